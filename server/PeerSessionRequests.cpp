@@ -29,16 +29,19 @@ std::optional<Parties> partiesOf(ServerRequest &request)
     return Parties{*sender, peer};
 }
 
-// Hands the request to the peer as its push, with the sender's id and names.
-void pushToPeer(ServerRequest &request, const Session &sender, qint32 peer)
+// Hands the document (the request, by default) to the peer as its push, with the sender's id
+// and names.
+void pushToPeer(ServerRequest &request, const Session &sender, qint32 peer,
+                const TBitDocument *document = nullptr)
 {
     const std::optional<Session> target = Sessions::Instance().OfUser(peer);
     if (!target)
         return;
     const std::optional<UserRecord> user = ServerState::Store().FindUser(sender.userId);
+    const TBitDocument &what = document ? *document : request.document;
     TBitDocument push;
-    push.Assign(request.document);
-    push.SetName(QStringLiteral("Server:") + QString(request.document.Name()).remove(u'.'));
+    push.Assign(what);
+    push.SetName(QStringLiteral("Server:") + QString(what.Name()).remove(u'.'));
     Int32(push.Root(), QStringLiteral("sender_userid"), sender.userId);
     String(push.Root(), QStringLiteral("sender_nickname"), user ? user->Text("nickname") : "");
     String(push.Root(), QStringLiteral("sender_actualname"), user ? user->Text("actualname") : "");
@@ -114,15 +117,18 @@ void PeerSessionRequests::OnCancel(ServerRequest &request)
     const qint32 me = parties->sender.userId;
     {
         std::lock_guard guard(FLock);
-        const bool live = PeerPairs::Instance().IsOpen(FKind, me, parties->peer);
-        const bool pending = Invited(me, parties->peer) || Invited(parties->peer, me);
-        if (!live && !pending)
-            return;
         FInvitations.erase({me, parties->peer});
         FInvitations.erase({parties->peer, me});
         PeerPairs::Instance().Close(FKind, me, parties->peer);
     }
-    pushToPeer(request, parties->sender, parties->peer);
+    // A session may run without this server knowing it (it was set up before the server
+    // restarted and runs on a direct path): its end still reaches the peer at once, as an
+    // invitation would, whenever the peer is signed in. The push names nothing but who ends
+    // it, and a peer without a session with the sender ignores it.
+    TBitDocument cancel;
+    cancel.SetName(QString(request.document.Name()));
+    Int32(cancel.Root(), QStringLiteral("userid"), parties->peer);
+    pushToPeer(request, parties->sender, parties->peer, &cancel);
 }
 
 void PeerSessionRequests::OnStep(ServerRequest &request, Side side)

@@ -191,10 +191,12 @@ var tolva = (function () {
             target.appendChild(document.createTextNode(text.slice(last)));
     }
 
+    // "@" and the name, "-", the user id: the id follows the last dash, as a name may hold
+    // dashes of its own.
     function mentionNode(inner, live) {
-        var pieces = inner.split('-').filter(function (p) { return p !== ''; });
-        var mention = el('span', 'mention', pieces[0] || '');
-        if (live && me && pieces[1] === me) {
+        var dash = inner.lastIndexOf('-');
+        var mention = el('span', 'mention', dash > 0 ? inner.slice(0, dash) : inner);
+        if (live && me && dash > 0 && inner.slice(dash + 1) === me) {
             mention.classList.add('me');
             showMentionBar();
         }
@@ -216,7 +218,8 @@ var tolva = (function () {
             img.style.height = Number(part.height) + 'px';
         }
         img.addEventListener('dblclick', function () {
-            imageDbclick(img.getAttribute('data-msg'), img.getAttribute('data-code'));
+            if (!img.classList.contains('failed'))
+                imageDbclick(img.getAttribute('data-msg'), img.getAttribute('data-code'));
         });
         return img;
     }
@@ -833,7 +836,16 @@ var tolva = (function () {
                 img.style.height = Number(p.image.height) + 'px';
             }
             img.title = String(p.image.title || '');
-            img.setAttribute('data-menu', '1');
+            // A picture that failed offers nothing to open or save.
+            if (p.image.failed) {
+                img.style.width = '';
+                img.style.height = '';
+                img.classList.add('failed');
+                img.removeAttribute('data-menu');
+            } else {
+                img.classList.remove('failed');
+                img.setAttribute('data-menu', '1');
+            }
         }
         var audio = byId('audio_', id);
         if (audio && p.audio)

@@ -32,6 +32,17 @@ namespace {
 // The image format's own properties: the picture's id and its file.
 constexpr int ImageIdProperty = QTextFormat::UserProperty + 1;
 constexpr int ImageFileProperty = QTextFormat::UserProperty + 2;
+// A run of object text: the object's id, the run's number and the text as it was put in.
+constexpr int ObjectIdProperty = QTextFormat::UserProperty + 3;
+constexpr int ObjectRunProperty = QTextFormat::UserProperty + 4;
+constexpr int ObjectTextProperty = QTextFormat::UserProperty + 5;
+
+QTextCharFormat WithoutObject(QTextCharFormat AFormat)
+{
+    for (int property : {ObjectIdProperty, ObjectRunProperty, ObjectTextProperty})
+        AFormat.clearProperty(property);
+    return AFormat;
+}
 
 // The document resource that shows a file (one per file, shared by its pictures).
 QString ResourceNameOf(const QString &AFileName)
@@ -184,6 +195,7 @@ TRyRichEdit::TRyRichEdit(QWidget *AParent) : QTextEdit(AParent)
     viewport()->setAutoFillBackground(false);
     setAccessibleName(tr("消息输入框"));
     FAllowedImageFolders = {GetUIAppRootDir(), QDir::tempPath()};
+    connect(this, &QTextEdit::cursorPositionChanged, this, &TRyRichEdit::KeepTypingPlain);
 }
 
 TRyRichEdit::~TRyRichEdit() = default;
@@ -280,28 +292,104 @@ QString TRyRichEdit::ImageFileOf(quint32 AImageId) const
     return file;
 }
 
-QString TRyRichEdit::GetCodeText() const
+void TRyRichEdit::InsertObjectText(const QString &AText, quint32 AObjectId)
 {
-    // The typed text between pictures is escaped as a whole, so that a tag look-alike typed
-    // across differently formatted fragments is still broken.
-    QString result, typed;
+    QTextCursor cursor = textCursor();
+    const QTextCharFormat plain = WithoutObject(cursor.charFormat());
+    QTextCharFormat object = plain;
+    object.setProperty(ObjectIdProperty, AObjectId);
+    object.setProperty(ObjectRunProperty, ++FObjectRuns);
+    object.setProperty(ObjectTextProperty, AText);
+    cursor.insertText(AText, object);
+    cursor.setCharFormat(plain);
+    setTextCursor(cursor);
+}
+
+void TRyRichEdit::KeepTypingPlain()
+{
+    // The caret right after a run would lend the run's format to the next key.
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection() && cursor.charFormat().hasProperty(ObjectRunProperty))
+        setCurrentCharFormat(WithoutObject(cursor.charFormat()));
+}
+
+QList<TRyRichEdit::TPiece> TRyRichEdit::Pieces() const
+{
+    QList<TPiece> pieces;
+    const auto typed = [&](const QString &AText) {
+        if (!pieces.isEmpty() && pieces.last().Kind == TPiece::Typed)
+            pieces.last().Text += AText;
+        else
+            pieces.append({TPiece::Typed, AText, 0});
+    };
+    // A run of object text: fragments of one run number, side by side in one line; it stands
+    // for its object only while it reads as it was put in.
+    QTextCharFormat run;
+    QString runText;
+    const auto endRun = [&] {
+        if (runText.isEmpty())
+            return;
+        if (runText == run.property(ObjectTextProperty).toString())
+            pieces.append({TPiece::Object, runText, run.property(ObjectIdProperty).toUInt()});
+        else
+            typed(runText);
+        runText.clear();
+    };
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        if (block != document()->begin())
-            typed += QStringLiteral("\r\n");
+        if (block != document()->begin()) {
+            endRun();
+            typed(QStringLiteral("\r\n"));
+        }
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (!fragment.charFormat().isImageFormat()) {
-                typed += fragment.text();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.hasProperty(ObjectRunProperty) && !format.isImageFormat()) {
+                if (format.property(ObjectRunProperty) != run.property(ObjectRunProperty))
+                    endRun();
+                run = format;
+                runText += fragment.text();
                 continue;
             }
-            result += EscapeTypedText(typed);
-            typed.clear();
-            const quint32 id = fragment.charFormat().property(ImageIdProperty).toUInt();
+            endRun();
+            if (!format.isImageFormat()) {
+                typed(fragment.text());
+                continue;
+            }
+            // Neighbouring pictures of the same format share one fragment.
+            const quint32 id = format.property(ImageIdProperty).toUInt();
             for (int i = 0; i < fragment.length(); ++i)
-                result += ImageCodeOf(id);
+                pieces.append({TPiece::Picture, QString(), id});
         }
     }
-    result += EscapeTypedText(typed);
+    endRun();
+    return pieces;
+}
+
+QList<quint32> TRyRichEdit::ObjectTextIds() const
+{
+    QList<quint32> ids;
+    for (const TPiece &piece : Pieces()) {
+        if (piece.Kind == TPiece::Object)
+            ids.append(piece.Id);
+    }
+    return ids;
+}
+
+QString TRyRichEdit::GetCodeText() const
+{
+    // The typed text between codes is escaped as a whole, so that a tag look-alike typed
+    // across differently formatted fragments is still broken.
+    QString result;
+    for (const TPiece &piece : Pieces()) {
+        if (piece.Kind == TPiece::Typed) {
+            result += EscapeTypedText(piece.Text);
+            continue;
+        }
+        const QString code = ImageCodeOf(piece.Id);
+        // An object the owner no longer knows leaves its text as typed.
+        result += code.isEmpty() && piece.Kind == TPiece::Object ? EscapeTypedText(piece.Text)
+                                                                 : code;
+    }
     return result.trimmed();
 }
 

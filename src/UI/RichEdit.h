@@ -1,10 +1,13 @@
 // The message input box of the chat windows: rich text that holds pictures (inserted files,
 // emotions, snapshots), each tagged with the 32-bit id its window gave it, and that turns its
-// content into message text in which every picture stands as its code. Copy and paste keep
-// the pictures: inside the program through a format of our own, from outside through HTML,
-// bitmaps and (refused) file lists.
+// content into message text in which every picture stands as its code. A run of text may stand
+// for an object of the window too (a mention "@" and a name): while the person leaves it as it
+// was put in, the message carries the object's code in its place. Copy and paste keep the
+// pictures: inside the program through a format of our own, from outside through HTML, bitmaps
+// and (refused) file lists.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTextEdit>
@@ -67,8 +70,15 @@ public:
                      const QString &AFile2x = QString());
     // Every picture in document order.
     std::vector<TRichEditImageEntry> GetImageList() const;
-    // The message text: typed text (backslashes and double quotes escaped) and the picture
-    // codes the owner gives, in order, trimmed; a picture without a code is dropped.
+    // Puts AText at the caret (in place of the selection) as a run that stands for the
+    // owner's object AObjectId; what is typed next is plain text again.
+    void InsertObjectText(const QString &AText, quint32 AObjectId);
+    // The objects whose runs are still in the box as they were put in, in document order.
+    QList<quint32> ObjectTextIds() const;
+    // The message text: typed text (backslashes and double quotes escaped), the picture codes
+    // the owner gives and, for each run of object text left as it was put in, its object's
+    // code, in order, trimmed; a picture without a code is dropped. A run the person changed
+    // is typed text.
     QString GetCodeText() const;
     // The last context-menu request covered a non-empty range.
     bool ContentSelected() const;
@@ -92,6 +102,15 @@ protected:
     void dropEvent(QDropEvent *AEvent) override;
 
 private:
+    // The box read in order: typed text, pictures and intact runs of object text.
+    struct TPiece {
+        enum TKind { Typed, Picture, Object } Kind = Typed;
+        QString Text;
+        quint32 Id = 0;
+    };
+    QList<TPiece> Pieces() const;
+    // Text typed next to a run of object text is never part of it.
+    void KeepTypingPlain();
     QString ImageCodeOf(quint32 AImageId) const;
     QString ImageFileOf(quint32 AImageId) const;
     // Offers the pasted picture to the owner, then inserts it when the file may be used.
@@ -107,6 +126,8 @@ private:
     bool FPopupIsSelOneObj = false;
     bool FPopupIsSelMultiObj = false;
     bool FDropping = false;
+    // Tells the runs of object text apart, also two of the same object side by side.
+    int FObjectRuns = 0;
     QStringList FAllowedImageFolders;
     // One movie per animated file; every picture of that file shows its current frame.
     std::vector<std::pair<QString, QMovie *>> FMovies;

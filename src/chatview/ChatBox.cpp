@@ -525,17 +525,19 @@ void TRyDcefChatBox::UpdateSuperObjectStatus(const QByteArray &, const QString &
         const QString file = UserFolderFile(ALocalFileName);
         const bool present = !file.isEmpty() && QFileInfo(file).isFile();
         if (ASuperObjectCode.contains(QLatin1String("[Msg_Image]"))) {
-            if (!present)
-                return;
-            QJsonObject image{{QStringLiteral("src"), TLocalScheme::Instance().FileToUrl(file)},
-                              {QStringLiteral("title"), Tr("双击查看原图")}};
+            // What came is no picture that can be shown: the picture failed.
             int w = 0, h = 0;
-            if (GetBestImgShowSize(file, w, h)) {
-                image.insert(QStringLiteral("width"), w);
-                image.insert(QStringLiteral("height"), h);
+            if (!present || !GetBestImgShowSize(file, w, h)) {
+                FailPicture(ASuperObjectCode);
+                return;
             }
             UpdateAttachment({{QStringLiteral("id"), id},
-                              {QStringLiteral("image"), image},
+                              {QStringLiteral("image"),
+                               QJsonObject{{QStringLiteral("src"),
+                                            TLocalScheme::Instance().FileToUrl(file)},
+                                           {QStringLiteral("title"), Tr("双击查看原图")},
+                                           {QStringLiteral("width"), w},
+                                           {QStringLiteral("height"), h}}},
                               {QStringLiteral("scroll"), true}});
         } else if (ASuperObjectCode.contains(QLatin1String("[Msg_Audio]"))) {
             QString clip = file;
@@ -559,10 +561,29 @@ void TRyDcefChatBox::UpdateSuperObjectStatus(const QByteArray &, const QString &
     });
 }
 
+void TRyDcefChatBox::FailPicture(const QString &ASuperObjectCode)
+{
+    // The waiting picture gives way to the warning sign: nothing more will come.
+    const QString warning =
+        ResourceManager ? TLocalScheme::Instance().FileToUrl(
+                              ResourceManager->WebBrowserImageFiles().State_Warning())
+                        : QString();
+    UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
+                      {QStringLiteral("image"),
+                       QJsonObject{{QStringLiteral("src"), warning},
+                                   {QStringLiteral("title"), Tr("图片加载失败")},
+                                   {QStringLiteral("failed"), true}}}});
+}
+
 void TRyDcefChatBox::UpdateSuperObjectDeletedStatus(const QByteArray &,
                                                     const QString &ASuperObjectCode,
                                                     const QString &)
 {
+    // A picture the server does not have (or that could not be taken) never comes.
+    if (ASuperObjectCode.contains(QLatin1String("[Msg_Image]"))) {
+        FailPicture(ASuperObjectCode);
+        return;
+    }
     if (!ASuperObjectCode.contains(QLatin1String("[Msg_File]")))
         return;
     UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},

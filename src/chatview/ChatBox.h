@@ -263,9 +263,11 @@ public:
     void CancelSuperObjectUploadStatus(const QString &ASuperObjectCode, bool CancelSending);
     // A file's transfer failed, in either direction: the reason, and nothing left to click.
     void FailSuperObjectStatus(const QString &ASuperObjectCode, const QString &AReason);
-    // A received picture, voice clip or file has arrived as ALocalFileName.
+    // A received picture, voice clip or file has arrived as ALocalFileName; a picture that
+    // is not there or cannot be shown failed.
     void UpdateSuperObjectStatus(const QByteArray &AMsgId, const QString &ASuperObjectCode,
                                  const QString &ALocalFileName);
+    // The server does not have the file (or the picture, which then failed).
     void UpdateSuperObjectDeletedStatus(const QByteArray &AMsgId, const QString &ASuperObjectCode,
                                         const QString &ALocalFileName = QString());
     void DeleteSuperObjectDownloadStatus(const QString &ASuperObjectCode);
@@ -285,6 +287,8 @@ Q_SIGNALS:
 
 private:
     void InitLayout(TLayout ALayout);
+    // The waiting picture of ASuperObjectCode shows that the picture failed.
+    void FailPicture(const QString &ASuperObjectCode);
     void Chromium1LoadEnd(bool AOk);
     void Chromium1BeforeBrowse(const TChatLink &ALink);
     QUrl LayoutPageUrl() const;

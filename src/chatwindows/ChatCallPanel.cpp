@@ -479,6 +479,12 @@ void TChatCallPanel::AcceptAVChatRequest()
     });
 }
 
+void TChatCallPanel::RingWaitingInvitation()
+{
+    if (FState == csIdle && GlobalClient && GlobalClient->AVChatManager()->WaitsForAnswer(FUserId))
+        OnClient_AVChatRequestExecute(FUserId);
+}
+
 void TChatCallPanel::btnAudioRefuseClick()
 {
     kLog.Guard("btnAudioRefuseClick", [&] {

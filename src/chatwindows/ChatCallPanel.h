@@ -106,6 +106,9 @@ public:
     // Accepts the pending incoming call, with all four media messages: the invitation popup
     // calls it after it opened the window.
     void AcceptAVChatRequest();
+    // The peer's call that waits for an answer while no call shows here (the window opened
+    // after it came) rings on its page as if it came now.
+    void RingWaitingInvitation();
     void StartMultimediaSoundPlay();
     void StopMultimediaSoundPlay();
 

@@ -149,7 +149,8 @@ void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
                     static_cast<TfrmChat *>(AForm)->ShowReceivedShake();
             };
             CombinedChat::Open(hosted);
-            DelayCloseAVChatRequestForm(AUserId);
+            if (TfrmChat *form = FindChatForm(AUserId))
+                form->TakeWaitingInvitations();
             return;
         }
         if (TfrmChat *form = open) {
@@ -171,8 +172,8 @@ void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
         Conversation::Raise(form, form->edtInputBox);
         // Placed at the size its first layout gave it.
         Conversation::PlaceNew(form, previous);
-        // The conversation is open now: a call invitation's popup is no longer needed.
-        DelayCloseAVChatRequestForm(AUserId);
+        // The conversation is open now: what rings in a popup rings here.
+        form->TakeWaitingInvitations();
     });
 }
 
@@ -661,6 +662,20 @@ void TfrmChat::AcceptAVChatRequest()
 void TfrmChat::AcceptRemoteDesktopRequest()
 {
     FRemoteDesktopPanel->AcceptRemoteDesktopRequest();
+}
+
+void TfrmChat::TakeWaitingInvitations()
+{
+    kLog.Guard("TakeWaitingInvitations", [&] {
+        const TfrmAVChatRequest *call = FindAVChatRequestForm(FUserId);
+        if (!call || !call->Accepting())
+            FCallPanel->RingWaitingInvitation();
+        const TfrmRemoteDesktopRequest *request = FindRemoteDesktopRequestForm(FUserId);
+        if (!request || !request->Accepting())
+            FRemoteDesktopPanel->RingWaitingInvitation();
+        DelayCloseAVChatRequestForm(FUserId);
+        DelayCloseRemoteDesktopRequestForm(FUserId);
+    });
 }
 
 void TfrmChat::BringForward()

@@ -169,6 +169,10 @@ public:
     // The invitation popup hands an accepted call or request over to the window.
     void AcceptAVChatRequest();
     void AcceptRemoteDesktopRequest();
+    // The peer's invitations that wait for an answer (a call, a request for assistance) ring
+    // here, however the window was opened, and their popups go without answering; one whose
+    // popup is opening this window to accept it is left to the popup.
+    void TakeWaitingInvitations();
     // A call or a request for assistance came in: the conversation comes forward, its row
     // at the top and its sheet in front in the combined window, or its own window restored
     // when minimised.

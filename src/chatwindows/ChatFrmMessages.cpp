@@ -6,6 +6,7 @@
 
 #include "chatwindows/ChatTransfersPanel.h"
 
+#include "chatwindows/ChatLogPage.h"
 #include "chatwindows/ChatPageScripts.h"
 #include "chatwindows/ChatWindowNotices.h"
 #include "chatwindows/ConversationCommon.h"
@@ -386,20 +387,14 @@ void TfrmChat::ChatBoxResendMessage(const QString &AMsgId)
     });
 }
 
-// An attachment of a one-to-one message arrived, or the server no longer has it: the page
-// shows it where it holds that message.
+// An attachment of a one-to-one message arrived, or the server no longer has it: the
+// conversation and the open message record show it where they hold that message.
 int TfrmChat::OnClient_SuperObjectExecute(TSuperObjectItem *AItem, bool ADeleted)
 {
     if (!AItem || AItem->Category != socChat)
         return 0;
     kLog.Guard("OnClient_SuperObjectDownloadExecute", [&] {
-        const QString file = ADeleted ? QString() : AItem->FilePath;
-        if (ADeleted)
-            ChatBox->UpdateSuperObjectDeletedStatus(AItem->MsgId.toLatin1(),
-                                                    AItem->SuperObjectCode, file);
-        else
-            ChatBox->UpdateSuperObjectStatus(AItem->MsgId.toLatin1(), AItem->SuperObjectCode,
-                                             file);
+        Conversation::ShowSuperObject({ChatBox, FChatLogPage->OpenView()}, *AItem, ADeleted);
     });
     return 1;
 }

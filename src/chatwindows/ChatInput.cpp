@@ -229,10 +229,9 @@ QString TChatInput::SuperObjects(QString &AText) const
 {
     QString lines;
     for (const TRyRichEditImageItem &item : FImageList) {
-        // A picture taken out of the box again is not part of the message.
-        if (item.ImageCode.isEmpty()
-            || (!item.LocalFileName.isEmpty()
-                && !AText.contains(item.ImageCode, Qt::CaseInsensitive)))
+        // A picture taken out of the box again, or a mention whose name the person changed
+        // or deleted, is not part of the message.
+        if (item.ImageCode.isEmpty() || !AText.contains(item.ImageCode, Qt::CaseInsensitive))
             continue;
         if (!item.LocalFileName.isEmpty() && !IsPicture(item.LocalFileName)
             && IsFileInUse(item.LocalFileName)) {

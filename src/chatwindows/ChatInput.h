@@ -67,17 +67,16 @@ public:
 
     // ---- pictures of the box ----
     const std::vector<TRyRichEditImageItem> &ImageList() const { return FImageList; }
-    // Keeps an item that has no place in the box's text (a mention) for the next message.
+    // Keeps an item that stands in the box as text (a mention) for the next message.
     void AddItem(TRyRichEditImageItem AItem) { FImageList.push_back(std::move(AItem)); }
     // Numbers the picture, keeps its code and puts it at the caret.
     void InsertImage(const QString &AFile);
     // A picture put in by the user: inline up to 6 MiB, larger ones as a file when the user
     // agrees.
     void TakePicture(const QString &AFile);
-    // The attachment lines of a message whose text is AText: mentions always travel (the
-    // chat manager codes only the names still in the text); only pictures whose code is still
-    // in the text travel (a picture taken out of the box is never uploaded); a file in use that
-    // is no picture is reported, and its code taken out of the text.
+    // The attachment lines of a message whose text is AText: only pictures and mentions whose
+    // code is in the text travel (a picture taken out of the box is never uploaded); a file in
+    // use that is no picture is reported, and its code taken out of the text.
     QString SuperObjects(QString &AText) const;
     // Whether AText may leave as a message: an empty one is refused with "不能发送空消息！"
     // and the box takes the focus; with the length limit, one the chat manager would not

@@ -186,6 +186,7 @@ void TChatLogPage::SetSearchMode(bool AValue)
 
 void TChatLogPage::Opened()
 {
+    FOpen = true;
     Guard("acViewChatLogsExecute", [&] {
         ChatBox_ChatLogs->InitWebBrowserChatLogs();
         GetChatLogs();
@@ -195,6 +196,7 @@ void TChatLogPage::Opened()
 
 void TChatLogPage::Closed()
 {
+    FOpen = false;
     Guard("acViewChatLogsExecute", [&] {
         pnl_ChatLogs_Search->hide();
         edt_chatlogs_search_content->clear();

@@ -73,6 +73,9 @@ public:
     // The page was opened (its button went down) or closed.
     void Opened();
     void Closed();
+    // The history view while the page is open, else null (a closed page reads the history
+    // afresh when it opens).
+    TRyDcefChatBox *OpenView() const { return FOpen ? ChatBox_ChatLogs : nullptr; }
 
     // Shows the plain history's page, or the page of hits, the paging state names.
     void GetChatLogs();
@@ -123,6 +126,7 @@ private:
     TChatLogSource FSource;
     TChatLogPager *FPager = nullptr;
     TChatViewMenu *FMenu = nullptr;
+    bool FOpen = false;
     bool FSearchFlag = false;
     QString FSearchContent;
     int FSearchTotalCount = 0;

@@ -311,6 +311,13 @@ void TChatRemoteDesktopPanel::AcceptRemoteDesktopRequest()
     });
 }
 
+void TChatRemoteDesktopPanel::RingWaitingInvitation()
+{
+    if (FState == rdsIdle && GlobalClient
+        && GlobalClient->RemoteDesktopManager()->WaitsForAnswer(FUserId))
+        OnClient_RemoteDesktopRequestExecute(FUserId);
+}
+
 void TChatRemoteDesktopPanel::btnRemoteDesktopRefuseClick()
 {
     kLog.Guard("btnRemoteDesktopRefuseClick", [&] {

@@ -58,6 +58,9 @@ public:
     void btnRemoteDesktopCancelClick();
     // Accepts the pending request: the invitation popup calls it after it opened the window.
     void AcceptRemoteDesktopRequest();
+    // The peer's request that waits for an answer while none shows here (the window opened
+    // after it came) is asked on its page as if it came now.
+    void RingWaitingInvitation();
 
     TRDState State() const { return FState; }
     TfrmRemoteDesktop *Viewer() const { return FRemoteDesktopFrom; }

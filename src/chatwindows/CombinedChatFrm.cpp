@@ -515,6 +515,10 @@ void TfrmChatPageControl::CreateTabSheet(const THostedConversation &AConversatio
     TpageControllor *added = row.get();
     FRows.push_back(std::move(row));
     connect(form, &QObject::destroyed, this, &TfrmChatPageControl::OnHostedFormDestroyed);
+    // The hosted window names its conversation as it is now (a renamed group, a colleague's
+    // new name): the row, the sheet and, while in front, this window follow it.
+    connect(form, &QWidget::windowTitleChanged, this,
+            [this, form](const QString &ATitle) { OnHostedTitleChanged(form, ATitle); });
     FRowSource->Change([&](TZoneList &AZones) {
         TZone *zone = AZones.Add();
         zone->SetHeight(RowHeight);
@@ -530,13 +534,19 @@ void TfrmChatPageControl::CreateTabSheet(const THostedConversation &AConversatio
     zv_left->RedrawView();
 }
 
-void TfrmChatPageControl::ActivateRow(TpageControllor *ARow)
+void TfrmChatPageControl::ShowRow(TpageControllor *ARow)
 {
+    // What the person now sees is read: the count and the mention mark go.
     ARow->FUnReadMsgNum = 0;
     ARow->FRemindMe = false;
     if (ARow->Sheet)
         ShowSheet(ARow->Sheet);
     FocusInputBox(ARow);
+}
+
+void TfrmChatPageControl::ActivateRow(TpageControllor *ARow)
+{
+    ShowRow(ARow);
     ScrollToRow(int(Rows().indexOf(ARow)));
     zv_left->RedrawView();
 }
@@ -571,11 +581,7 @@ void TfrmChatPageControl::ScrollToRow(int AIndex)
 void TfrmChatPageControl::ClickRow(TpageControllor *ARow, bool AOnClose)
 {
     if (!AOnClose) {
-        ARow->FUnReadMsgNum = 0;
-        ARow->FRemindMe = false;
-        if (ARow->Sheet)
-            ShowSheet(ARow->Sheet);
-        FocusInputBox(ARow);
+        ShowRow(ARow);
         zv_left->RedrawView();
         return;
     }
@@ -597,6 +603,19 @@ void TfrmChatPageControl::OnHostedFormDestroyed(QObject *AForm)
             return;
         }
     }
+}
+
+void TfrmChatPageControl::OnHostedTitleChanged(const QWidget *AForm, const QString &ATitle)
+{
+    TpageControllor *row = RowOfForm(AForm);
+    if (!row || ATitle.isEmpty() || row->FActualNameOrGroupName == ATitle)
+        return;
+    row->FActualNameOrGroupName = ATitle;
+    if (row->Sheet)
+        row->Sheet->SetCaption(ATitle);
+    if (ActiveRow() == row)
+        setWindowTitle(ATitle);
+    zv_left->RedrawView();
 }
 
 void TfrmChatPageControl::RemoveRow(TpageControllor *ARow)
@@ -626,14 +645,11 @@ void TfrmChatPageControl::RemoveRow(TpageControllor *ARow)
         deleteLater();
         return;
     }
-    if (TpageControllor *first = Rows().value(0)) {
-        if (first->Sheet)
-            ShowSheet(first->Sheet);
-        // The keys go on to the conversation now in front, never to the search box.
-        FocusInputBox(first);
-        // The row in front is the first one: the list shows it, wherever it was scrolled.
-        ScrollToRow(0);
-    }
+    // The first row comes in front, as read as any row brought forward; the keys go on to
+    // its conversation, never to the search box, and the list shows it, wherever it was
+    // scrolled.
+    if (TpageControllor *first = Rows().value(0))
+        ActivateRow(first);
     zv_left->RedrawView();
 }
 

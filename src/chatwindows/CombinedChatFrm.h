@@ -146,6 +146,9 @@ private:
     void FitToActiveRow();
     // The width the sheets get, inside the page control's frame.
     int SheetWidth() const;
+    // Brings the row's sheet in front, read: its count and mention mark go, its input box
+    // takes the keys. ActivateRow also scrolls the list to it.
+    void ShowRow(TpageControllor *ARow);
     void ActivateRow(TpageControllor *ARow);
     // The next keys go to the conversation: its input box takes the focus (the hosted window
     // when it has none). Nothing while the window is hidden.
@@ -158,6 +161,7 @@ private:
     // The hosted window went (closed by its own button, a close-all or the row's button):
     // its row and sheet go; the last one takes the window with it.
     void OnHostedFormDestroyed(QObject *AForm);
+    void OnHostedTitleChanged(const QWidget *AForm, const QString &ATitle);
     void RemoveRow(TpageControllor *ARow);
     void pnlLookupBarCustomPaint(QPainter &APainter, const QRect &ARect);
     void edtLookupTextChange();

@@ -12,6 +12,7 @@
 #include "core/Common.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
+#include "messaging/Chat.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -215,6 +216,21 @@ void StartLoading(TRyDcefChatBox *AChatBox)
     const QString picture =
         QDir(AppPaths::Images_Loading()).filePath(QStringLiteral("loading.gif"));
     AChatBox->AddHtmlLine(ChatPageScripts::Loading(TLocalScheme::Instance().FileToUrl(picture)));
+}
+
+void ShowSuperObject(std::initializer_list<TRyDcefChatBox *> AViews,
+                     const TSuperObjectItem &AItem, bool ADeleted)
+{
+    for (TRyDcefChatBox *view : AViews) {
+        if (!view)
+            continue;
+        if (ADeleted)
+            view->UpdateSuperObjectDeletedStatus(AItem.MsgId.toLatin1(), AItem.SuperObjectCode,
+                                                 QString());
+        else
+            view->UpdateSuperObjectStatus(AItem.MsgId.toLatin1(), AItem.SuperObjectCode,
+                                          AItem.FilePath);
+    }
 }
 
 } // namespace Conversation

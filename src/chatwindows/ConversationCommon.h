@@ -7,11 +7,13 @@
 
 #include <QString>
 
+#include <initializer_list>
 #include <span>
 
 class QKeyEvent;
 class QWidget;
 class TRyDcefChatBox;
+struct TSuperObjectItem;
 
 namespace Conversation {
 
@@ -51,6 +53,12 @@ struct TButtonIcon {
     int Size;
 };
 void SetButtonIcons(std::span<const TButtonIcon> AIcons);
+
+// A picture or voice clip of a message arrived (ADeleted false: its file is there) or the
+// server does not have it: each of the views (the conversation, its open message record;
+// null ones are left out) shows it where it holds that message.
+void ShowSuperObject(std::initializer_list<TRyDcefChatBox *> AViews,
+                     const TSuperObjectItem &AItem, bool ADeleted);
 
 // The warning line, appended (scrolled to) or first in the page.
 void AddWarning(TRyDcefChatBox *AChatBox, bool AAtTop);

@@ -283,7 +283,9 @@ void TfrmInvitation::btnAcceptClick()
 {
     kLog.Guard("btnAcceptClick", [&] {
         FCanClose = false;
+        FAccepting = true;
         kLog.Guard("OpenChatForm", [&] { OpenChatForm(FUserId, false); });
+        FAccepting = false;
         FCanClose = true;
         TfrmChat *chat = FindChatForm(FUserId);
         if (!chat)

@@ -34,6 +34,8 @@ public:
     TKind Kind() const { return FKind; }
     bool DelayClose() const { return FDelayClose; }
     bool CanClose() const { return FCanClose; }
+    // While its 接受 opens the chat window, which then takes the answer from the popup.
+    bool Accepting() const { return FAccepting; }
     void LoadData(TOtherUser *AUser, TKind AKind);
     // Asks the popup to close at its timer's next tick once it may.
     void RequestDelayClose();
@@ -78,6 +80,7 @@ private:
     TKind FKind = ikVoice;
     bool FDelayClose = false;
     bool FCanClose = true;
+    bool FAccepting = false;
     bool FAnswered = false;
     QTimer tmAnswerTimeOut;
 };

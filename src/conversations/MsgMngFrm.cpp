@@ -28,6 +28,7 @@
 #include "directory/Recents.h"
 #include "directory/Rooms.h"
 #include "messaging/Database.h"
+#include "messaging/SuperObjectNotices.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -456,6 +457,19 @@ void TfrmMsgMng::InstallBindingEvents()
                                                                           qint32 AId) {
         kLog.Guard("OnClient_RemoveRecentItemExecute", [&] { OnRemoveRecentItem(AType, AId); });
     }));
+    // A picture or voice clip of a shown message arrived, or the server does not have it.
+    for (TSuperObjectClass kind : {socChat, socGroupChat, socRoomChat}) {
+        const Notices::TSuperObjectNoticePair notices = Notices::SuperObjectNotices(kind);
+        for (const bool gone : {false, true}) {
+            FBindingEvents.push_back((gone ? notices.Gone : notices.Stored)
+                                         .Subscribe([this, gone](TSuperObjectItem *AItem) {
+                                             if (AItem)
+                                                 Conversation::ShowSuperObject({ChatBox}, *AItem,
+                                                                               gone);
+                                             return 0;
+                                         }));
+        }
+    }
     FBindingEvents.push_back(
         Notices::OnGetMessageManagementAround.Subscribe([this](const TManagementAround *AAround) {
             if (AAround)

@@ -14,6 +14,7 @@
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatPageScripts.h"
+#include "chatwindows/ConversationCommon.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/DeviceNotices.h"
@@ -403,16 +404,8 @@ int TfrmMyDevice::OnClient_SuperObject(TSuperObjectItem *AItem, bool ADeleted)
     if (!AItem || AItem->Category != socChat || AItem->Id != Me())
         return 0;
     kLog.Guard("OnClient_SuperObjectDownloadExecute", [&] {
-        for (TRyDcefChatBox *view : {ChatBox, ChatBox_ChatLogs}) {
-            if (view == ChatBox_ChatLogs && !btnChatLogs->Down())
-                continue;
-            if (ADeleted)
-                view->UpdateSuperObjectDeletedStatus(AItem->MsgId.toLatin1(),
-                                                     AItem->SuperObjectCode, QString());
-            else
-                view->UpdateSuperObjectStatus(AItem->MsgId.toLatin1(), AItem->SuperObjectCode,
-                                              AItem->FilePath);
-        }
+        Conversation::ShowSuperObject(
+            {ChatBox, btnChatLogs->Down() ? ChatBox_ChatLogs : nullptr}, *AItem, ADeleted);
     });
     return 1;
 }

@@ -293,7 +293,7 @@ private:
     void CreateChatBoxLinks();
     void CreateChatLogs();
     const TTeamMemberRow *FindMemberRow(qint32 AUserId) const;
-    void InsertName(qint32 AUserId, const QString &AName);
+    quint32 InsertName(qint32 AUserId, const QString &AName);
     void FilterMentionLookup(const QString &AText);
     // The first row after AFrom (AStep 1) or before it (AStep -1) that the filter shows.
     static TZone *ShownMentionRow(TZoneList *AList, int AFrom, int AStep);

@@ -383,33 +383,40 @@ bool TfrmTeamChat::LookUpKeyDown(QKeyEvent *AEvent)
 void TfrmTeamChat::MentionMember(qint32 AUserId, const QString &AName, bool AWithAt)
 {
     FLog.Guard("MentionMember", [&] {
-        // The code names the member as the server knows them; the box shows the name as
-        // every other place does, and the sending finds it there in that form.
+        // The code names the member as the server knows them; the box shows "@" and the name
+        // as every other place does, as a run that stands for the member, so that the message
+        // carries the member chosen at the place chosen.
         const QString code = GlobalClient->ChatManager()->GetSuperObjectNameCode(AUserId, AName);
-        const QString shown = DisplayText(AName);
         const auto &items = FInput->ImageList();
-        const bool known = std::any_of(items.begin(), items.end(), [&](const auto &AItem) {
-            return AItem.ImageCode.contains(code);
+        const auto known = std::find_if(items.begin(), items.end(), [&](const auto &AItem) {
+            return AItem.ImageCode == code;
         });
-        if (known && edtInputBox->toPlainText().contains(QLatin1Char('@') + shown)) {
+        if (known != items.end() && edtInputBox->ObjectTextIds().contains(known->ImageId)) {
             RyMessageBox(tr("无法@多次相同人员！"), mbtOK, mbiWarning);
             return;
         }
-        if (!known)
-            InsertName(AUserId, AName);
+        const quint32 id = known != items.end() ? known->ImageId : InsertName(AUserId, AName);
+        // The "@" typed to open the lookup becomes the mention's own.
+        QTextCursor cursor = edtInputBox->textCursor();
+        if (!AWithAt && !cursor.hasSelection() && cursor.position() > 0
+            && edtInputBox->document()->characterAt(cursor.position() - 1) == u'@') {
+            cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+            edtInputBox->setTextCursor(cursor);
+        }
         // Straight into the box at the caret: the clipboard is the user's, never ours.
-        edtInputBox->textCursor().insertText((AWithAt ? QStringLiteral("@") : QString()) + shown
-                                             + QLatin1Char(' '));
+        edtInputBox->InsertObjectText(QLatin1Char('@') + DisplayText(AName), id);
+        edtInputBox->textCursor().insertText(QStringLiteral(" "));
         edtInputBox->setFocus();
         HideMentionLookup();
     });
 }
 
-void TfrmTeamChat::InsertName(qint32 AUserId, const QString &AName)
+quint32 TfrmTeamChat::InsertName(qint32 AUserId, const QString &AName)
 {
     TChatManager *chat = GlobalClient->ChatManager();
-    FInput->AddItem({quint32(chat->GetNewSuperObjectId()),
-                     chat->GetSuperObjectNameCode(AUserId, AName), QString()});
+    const quint32 id = quint32(chat->GetNewSuperObjectId());
+    FInput->AddItem({id, chat->GetSuperObjectNameCode(AUserId, AName), QString()});
+    return id;
 }
 
 bool TfrmTeamChat::InputEventFilter(QObject *AWatched, QEvent *AEvent)

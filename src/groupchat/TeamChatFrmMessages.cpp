@@ -3,6 +3,7 @@
 // history by key, attachments as they arrive, and the team's notice in its own small view.
 #include "groupchat/TeamChatFrm.h"
 
+#include "chatwindows/ChatLogPage.h"
 #include "chatwindows/ChatPageScripts.h"
 #include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ConversationCommon.h"
@@ -143,10 +144,9 @@ void TfrmTeamChat::LoadGroupChatMsgList()
 
 bool TfrmTeamChat::MentionsMe(const QString &AContent) const
 {
-    // Only the mention code names the user; "@" and the name typed as text do not.
-    const QString code = QStringLiteral("[Msg_UserId]@") + Me()->ActualName() + u'-'
-                         + QString::number(Me()->UserId()) + QStringLiteral("[/Msg_UserId]");
-    return AContent.contains(code);
+    // Only a mention code names the user, by the id it carries (the sender may know the
+    // user under an older name); "@" and the name typed as text do not.
+    return TChatManager::MentionedUserIds(AContent).contains(Me()->UserId());
 }
 
 void TfrmTeamChat::OnClient_DeliverGroupChatMsgExecute()
@@ -230,12 +230,7 @@ int TfrmTeamChat::OnClient_SuperObjectExecute(TSuperObjectItem *AItem, bool ADel
     if (!AItem || AItem->Category != FKind.Team.ChatCategory || AItem->Id != FTeamId)
         return 0;
     FLog.Guard("OnClient_GroupSuperObjectDownloadExecute", [&] {
-        if (ADeleted)
-            ChatBox->UpdateSuperObjectDeletedStatus(AItem->MsgId.toLatin1(),
-                                                    AItem->SuperObjectCode, QString());
-        else
-            ChatBox->UpdateSuperObjectStatus(AItem->MsgId.toLatin1(), AItem->SuperObjectCode,
-                                             AItem->FilePath);
+        Conversation::ShowSuperObject({ChatBox, FChatLogPage->OpenView()}, *AItem, ADeleted);
     });
     return 1;
 }

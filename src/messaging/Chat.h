@@ -102,6 +102,18 @@ public:
     qint32 GetNewSuperObjectId();
     QString GetSuperObjectCode(const QString &AFileName);
     QString GetSuperObjectNameCode(qint32 AUserId, const QString &AUserName);
+    // A mention code read back: the name and the user id (the id follows the last dash, as a
+    // name may hold dashes of its own). False for any other text.
+    static bool ReadMentionCode(const QString &ACode, QString &AName, qint32 &AUserId);
+    // The users a content mentions, by the ids of its mention codes, in order.
+    static QList<qint32> MentionedUserIds(const QString &AContent);
+    // AContent with the typed mentions of ACodes (mention codes) coded: where "@" and one of
+    // those names, as the input box shows it, stand in the typed text (never inside an
+    // element), the longest such name takes the place, one written in the same letter case
+    // before one that differs only in case. A member the content already mentions by the
+    // code (the input box writes each where the person chose the member) keeps only that:
+    // where the name stands as text it stays text.
+    static QString CodeTypedMentions(const QString &AContent, const QStringList &ACodes);
     QString GetFileNameFromSuperObjectCode(const QString &ASuperObjectCode);
     QString GetSuperObjectsFromContent(const QString &AContent, const QString &ASuperObjectsPath,
                                        qint32 ChatType, const QString &AMsgId);

@@ -3,6 +3,7 @@
 #include "messaging/Chat.h"
 
 #include "core/ContentText.h"
+#include "core/DisplayText.h"
 #include "core/FileKinds.h"
 #include "core/MD5.h"
 #include "core/SafePath.h"
@@ -131,6 +132,91 @@ QString TChatManager::GetSuperObjectNameCode(qint32 AUserId, const QString &AUse
 {
     return QStringLiteral("[Msg_UserId]@") + AUserName + QLatin1Char('-')
            + QString::number(AUserId) + QStringLiteral("[/Msg_UserId]");
+}
+
+bool TChatManager::ReadMentionCode(const QString &ACode, QString &AName, qint32 &AUserId)
+{
+    static const QString open = QStringLiteral("[Msg_UserId]@");
+    static const QString close = QStringLiteral("[/Msg_UserId]");
+    if (!ACode.startsWith(open) || !ACode.endsWith(close))
+        return false;
+    const QString inner = ACode.mid(open.size(), ACode.size() - open.size() - close.size());
+    const qsizetype dash = inner.lastIndexOf(u'-');
+    bool number = false;
+    const qint32 id = dash < 0 ? 0 : inner.mid(dash + 1).toInt(&number);
+    if (!number)
+        return false;
+    AName = inner.left(dash);
+    AUserId = id;
+    return true;
+}
+
+QList<qint32> TChatManager::MentionedUserIds(const QString &AContent)
+{
+    QList<qint32> ids;
+    for (const TContentPiece &piece : SplitContent(AContent)) {
+        QString name;
+        qint32 id = 0;
+        if (piece.Element && ReadMentionCode(piece.Text, name, id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+QString TChatManager::CodeTypedMentions(const QString &AContent, const QStringList &ACodes)
+{
+    struct TTyped {
+        QString Shown; // "@" and the name in the content's form of typed text
+        QString Code;
+        bool Placed = false; // the content holds the code already
+    };
+    std::vector<TTyped> typed;
+    bool anyTyped = false;
+    for (const QString &code : ACodes) {
+        QString name;
+        qint32 id = 0;
+        if (!ReadMentionCode(code, name, id))
+            continue;
+        const bool placed = AContent.contains(code);
+        typed.push_back({EscapeTypedText(u'@' + DisplayText(name)), code, placed});
+        anyTyped = anyTyped || !placed;
+    }
+    if (!anyTyped)
+        return AContent;
+    // The mention that stands at APlace: the longest name in the same case, else the longest
+    // that differs only in case.
+    const auto at = [&](QStringView APlace) -> const TTyped * {
+        for (Qt::CaseSensitivity sensitivity : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+            const TTyped *best = nullptr;
+            for (const TTyped &mention : typed) {
+                if (APlace.startsWith(mention.Shown, sensitivity)
+                    && (!best || mention.Shown.size() > best->Shown.size()))
+                    best = &mention;
+            }
+            if (best)
+                return best;
+        }
+        return nullptr;
+    };
+    QString result;
+    for (const TContentPiece &piece : SplitContent(AContent, false)) {
+        if (piece.Element) {
+            result += piece.Text;
+            continue;
+        }
+        const QString &text = piece.Text;
+        for (qsizetype i = 0; i < text.size();) {
+            const TTyped *mention = text.at(i) == u'@' ? at(QStringView(text).mid(i)) : nullptr;
+            if (!mention) {
+                result += text.at(i++);
+                continue;
+            }
+            // The name of a member mentioned by code elsewhere stays the text it is.
+            result += mention->Placed ? text.mid(i, mention->Shown.size()) : mention->Code;
+            i += mention->Shown.size();
+        }
+    }
+    return result;
 }
 
 QString TChatManager::GetFileNameFromSuperObjectCode(const QString &ASuperObjectCode)

@@ -4,7 +4,6 @@
 
 #include "core/Config.h"
 #include "core/ContentText.h"
-#include "core/DisplayText.h"
 #include "core/Exception.h"
 #include "core/LoginParams.h"
 #include "core/Nodes.h"
@@ -307,27 +306,25 @@ TSendResult TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId,
         GlobalClient->RecentItemManager()->AddTeam(AKind, AId);
         TCurrentUser *user = GlobalClient->CurrentUser();
         const std::vector<SuperObjectLine> lines = ParseSuperObjects(ASuperObjects);
-        QString rest = AContent;
-        // Mentions: the "@" and the name as the input box shows it become the member's code
-        // ("[Msg_UserId]@" + name + "-" + id; the id follows the last dash, since a name may
-        // hold dashes of its own).
-        const auto applyMention = [](QString &text, const QString &code) {
-            constexpr qsizetype nameAt = 13; // after "[Msg_UserId]@"
-            const qsizetype dash = code.lastIndexOf(u'-');
-            if (dash <= nameAt)
-                return;
-            const QString shown = u'@' + DisplayText(code.mid(nameAt, dash - nameAt));
-            text.replace(shown, code, Qt::CaseInsensitive);
+        // Mentions travel as their codes ("[Msg_UserId]@" + name + "-" + id); the input box
+        // writes each where the person chose the member, and one a caller left as typed text
+        // is coded here.
+        const auto isMention = [](const SuperObjectLine &ALine) {
+            return !ALine.code.isEmpty() && ALine.path.isEmpty()
+                   && ALine.code.contains(QStringLiteral("[Msg_UserId]"));
         };
+        QStringList mentions;
+        for (const SuperObjectLine &line : lines) {
+            if (isMention(line))
+                mentions << line.code;
+        }
+        QString rest = CodeTypedMentions(AContent, mentions);
         {
             std::lock_guard uploads(FSuperObjectUploadListLock);
             for (std::size_t index = 0; index < lines.size(); ++index) {
                 const SuperObjectLine &line = lines[index];
-                if (!line.code.isEmpty() && line.path.isEmpty()
-                    && line.code.contains(QStringLiteral("[Msg_UserId]"))) {
-                    applyMention(rest, line.code);
+                if (isMention(line))
                     continue;
-                }
                 if (line.code.isEmpty() || !AContent.contains(line.code) || line.path.isEmpty()
                     || !QFileInfo(line.path).isFile())
                     continue;
@@ -346,10 +343,6 @@ TSendResult TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId,
                 // The share waits in the upload queue with its text.
                 QString text = CutFileText(rest);
                 if (!rest.contains(QStringLiteral("[Msg_File]"))) {
-                    for (std::size_t later = index + 1; later < lines.size(); ++later) {
-                        if (lines[later].code.contains(QStringLiteral("[Msg_UserId]")))
-                            applyMention(rest, lines[later].code);
-                    }
                     text += rest;
                     rest.clear();
                 }

@@ -4,6 +4,7 @@
 
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/CurrentUser.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
@@ -73,6 +74,22 @@ bool IsRoomChat(const TMsgBoxItem &item, qint32 roomId)
 {
     return item.FItemType == mbitRoomChatMsg
            && static_cast<const TMsgBoxItem_RoomChatMsg &>(item).FRoomId == roomId;
+}
+
+// The requests and answers of joining, which the sign-in reply carries.
+bool IsJoinNote(TMsgBoxItemType AType)
+{
+    switch (AType) {
+    case mbitJoinRequest:
+    case mbitJoinResponse:
+    case mbitJoinGroupRequest:
+    case mbitJoinGroupResponse:
+    case mbitJoinRoomRequest:
+    case mbitJoinRoomResponse:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QImage BlinkIconOf(TMsgBoxItemType AType)
@@ -283,6 +300,24 @@ void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
     if (!ADoc)
         return;
     MsgBoxLog.Guard("InitWhenLoginSuccess", [&] {
+        // Another user's items never reach this one; the user's own requests and answers
+        // come again with the reply, as the server still holds them.
+        const qint32 me = GlobalClient ? GlobalClient->CurrentUser()->UserId() : 0;
+        const bool another = FOwnerId != me;
+        FOwnerId = me;
+        const auto dropped = [&](const auto &AItem) {
+            return another || IsJoinNote(AItem->FItemType);
+        };
+        const auto drop = [&](TMsgBoxItemList &AList) {
+            AList.erase(std::remove_if(AList.begin(), AList.end(), dropped), AList.end());
+        };
+        if (std::any_of(FItems.begin(), FItems.end(), dropped)
+            || std::any_of(FStoredItems.begin(), FStoredItems.end(), dropped)) {
+            DoBeforeChange();
+            drop(FItems);
+            drop(FStoredItems);
+            DoAfterChange();
+        }
         const auto each = [&](const char *section, auto make) {
             TBitNode *list = ADoc->FindNode(QString::fromLatin1(section));
             if (!list)
@@ -349,7 +384,10 @@ void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
     });
 }
 
-void TMsgBoxManager::UpdateDataWhenLogout() {}
+void TMsgBoxManager::UpdateDataWhenLogout()
+{
+    Notices::OnStopAllBlink.Fire();
+}
 
 void TMsgBoxManager::AddJoinNote(const TJoinNote &ANote)
 {

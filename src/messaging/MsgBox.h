@@ -189,9 +189,12 @@ public:
     void RemoveJoinGroupRequest(qint32 AGroupId, qint32 AUserId);
     void RemoveJoinGroupResponse(qint32 AGroupId, qint32 AUserId);
 
-    // Turns the pending requests and answers of the sign-in reply into items.
+    // Turns the pending requests and answers of the sign-in reply into items, in place of
+    // those kept from before. The items belong to the user they came to: another user's
+    // sign-in starts with empty lists.
     void InitWhenLoginSuccess(TBitDocument *ADoc);
-    // The lists keep their items across a sign-out.
+    // The lists keep their items, unread as they were, across a sign-out: they are the
+    // user's again at the next sign-in. Only their blinking stops.
     void UpdateDataWhenLogout();
     // Asks the server for the user's system messages.
     void GetUserSysMsgs();
@@ -205,4 +208,6 @@ private:
 
     TMsgBoxItemList FStoredItems;
     TMsgBoxItemList FItems;
+    // The user the items came to (0 before the first sign-in).
+    qint32 FOwnerId = 0;
 };

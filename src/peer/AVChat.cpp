@@ -151,6 +151,11 @@ TAVChatSession *TAVChatManager::FindSession(qint32 lUserID, bool)
     return FSessions.Find(lUserID);
 }
 
+bool TAVChatManager::WaitsForAnswer(qint32 lUserID)
+{
+    return FSessions.WaitsForAnswer(lUserID);
+}
+
 int TAVChatManager::SessionCount()
 {
     auto guard = Guard();
@@ -175,7 +180,8 @@ void TAVChatManager::Request(qint32 lUserID, bool bAudioChat, bool bVideoChat,
 {
     AVChatLog.Guard("Request", [&] {
         const bool added = FSessions.AddNew(lUserID, [&] {
-            auto session = std::make_unique<TAVChatSession>(this, lUserID, bAudioChat, bVideoChat);
+            auto session = std::make_unique<TAVChatSession>(this, lUserID, bAudioChat, bVideoChat,
+                                                            false);
             session->SetReplay(hReplayWnd, dwLocalAudioWM, dwLocalVideoWM, dwRemoteAudioWM,
                                dwRemoteVideoWM);
             return session;
@@ -304,7 +310,7 @@ void TAVChatManager::OnServer_AVChatRequestExecute(TBindingEvent *Sender)
     if (!InviterKnown(doc, senderId))
         return;
     if (FSessions.AddNew(senderId, [&] {
-            return std::make_unique<TAVChatSession>(this, senderId, audioChat, videoChat);
+            return std::make_unique<TAVChatSession>(this, senderId, audioChat, videoChat, true);
         }))
         Notices::OnAVChatRequest.Fire(senderId, videoChat ? 0 : 1);
 }

@@ -47,6 +47,8 @@ public:
     void Cancel(qint32 lUserID);
     // The call with the peer, or nullptr; callers hold the lock where it matters.
     TAVChatSession *FindSession(qint32 lUserID, bool ALockList = false);
+    // Whether the peer's invitation to a call waits for this side's answer.
+    bool WaitsForAnswer(qint32 lUserID);
     int SessionCount();
 
     // The media records posted to windows and not yet deleted: the calls add them (from

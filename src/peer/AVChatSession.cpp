@@ -65,9 +65,9 @@ void TAVChatSession::RunWorkStep(const QString &AMethod, const TBitDocument *ADo
 // ---- the session -------------------------------------------------------------------------
 
 TAVChatSession::TAVChatSession(TAVChatManager *AManager, qint32 AUserId, bool AAudioChat,
-                               bool AVideoChat)
-    : TAVChatMedia(AManager), FAVChatManager(AManager), FUserId(AUserId), FAudioChat(AAudioChat),
-      FVideoChat(AVideoChat)
+                               bool AVideoChat, bool AInvited)
+    : TAVChatMedia(AManager), TPeerHearing(AInvited), FAVChatManager(AManager), FUserId(AUserId),
+      FAudioChat(AAudioChat), FVideoChat(AVideoChat)
 {
     if (TDeviceLibrary *device = RyDevice()) {
         device->RegisterAudioDataCallProc(&TAVChatMedia::AudioDataCallProc,

@@ -22,8 +22,9 @@ class TP2PAVSClient;
 class TAVChatSession : public TAVChatMedia, public TPeerHearing {
 public:
     // Registers the capture handlers at once; the player and the preprocessor come with the
-    // media part.
-    TAVChatSession(TAVChatManager *AManager, qint32 AUserId, bool AAudioChat, bool AVideoChat);
+    // media part. AInvited: the peer's invitation made the call.
+    TAVChatSession(TAVChatManager *AManager, qint32 AUserId, bool AAudioChat, bool AVideoChat,
+                   bool AInvited);
     ~TAVChatSession() override;
 
     bool Active() const { return FActive.load(); }

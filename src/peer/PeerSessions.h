@@ -38,7 +38,9 @@ class TPeerHearing {
 public:
     using Clock = std::chrono::steady_clock;
 
-    TPeerHearing() { Heard(); }
+    // AInvited: the peer's invitation made the session, which waits for this side's answer
+    // until accepted.
+    explicit TPeerHearing(bool AInvited = false) : FInvited(AInvited) { Heard(); }
     virtual ~TPeerHearing() = default;
 
     // A sign of life: a push of the session, a media frame, a piece of a channel.
@@ -60,8 +62,11 @@ public:
         FAccepted = true;
         Heard();
     }
+    // The peer's invitation that this side has not answered yet.
+    bool WaitsForAnswer() const { return FInvited && !Accepted(); }
 
 private:
+    const bool FInvited;
     std::atomic<bool> FAccepted{false};
     std::atomic<Clock::rep> FLastHeard{0};
 };
@@ -154,6 +159,13 @@ public:
     {
         auto guard = FLock.Guard();
         return Find(AUserId) != nullptr;
+    }
+    // Under the lock, whether the peer's invitation waits for this side's answer.
+    bool WaitsForAnswer(qint32 AUserId) const
+    {
+        auto guard = FLock.Guard();
+        const Session *session = Find(AUserId);
+        return session && session->WaitsForAnswer();
     }
     // Under the lock, the peers of the accepted sessions that heard nothing for ATimeout.
     std::vector<qint32> Silent(std::chrono::milliseconds ATimeout) const

@@ -66,6 +66,11 @@ TRemoteDesktopSession *TRemoteDesktopManager::FindSession(qint32 lUserID, bool)
     return FSessions.Find(lUserID);
 }
 
+bool TRemoteDesktopManager::WaitsForAnswer(qint32 lUserId)
+{
+    return FSessions.WaitsForAnswer(lUserId);
+}
+
 int TRemoteDesktopManager::SessionCount()
 {
     auto guard = Guard();

@@ -40,6 +40,8 @@ public:
     void Cancel(qint32 lUserId);
     // The session with the peer, or nullptr; callers hold the lock where it matters.
     TRemoteDesktopSession *FindSession(qint32 lUserID, bool ALockList = false);
+    // Whether the peer's request for assistance waits for this side's answer.
+    bool WaitsForAnswer(qint32 lUserId);
     int SessionCount();
 
     // A session ends at once when its peer signs out, and an accepted session whose peer

@@ -57,7 +57,8 @@ void TRemoteDesktopSession::RunWorkStep(const QString &AMethod, const TBitDocume
 
 TRemoteDesktopSession::TRemoteDesktopSession(TRemoteDesktopManager *AManager, qint32 AUserId,
                                              bool ASharing)
-    : FRemoteDesktopManager(AManager), FUserId(AUserId), FSharing(ASharing),
+    : TPeerHearing(!ASharing), FRemoteDesktopManager(AManager), FUserId(AUserId),
+      FSharing(ASharing),
       FIdeSerialNumber(InstallationIdentity()), FP2PRDClient(AManager->NewP2PRDClient()),
       FRDRequester(std::make_unique<TP2PRDRequester>()),
       FRDControler(std::make_unique<TP2PRDControler>())

@@ -479,8 +479,8 @@ void TfrmMain::tmDelayShowSomethingWhenLoginSuccessTimer()
 void TfrmMain::ClearMainForm(bool AProgramEnding)
 {
     Guarded("ClearMainForm", [&] {
+        // The hint forgets its entries; what is unread stays unread for the next sign-in.
         TMessageBoxManager &pending = MessageBoxManager();
-        pending.IgnoreAllMessageBoxItem();
         pending.StopAddNewMessageTimer();
         pending.Clear();
     });

@@ -7,6 +7,8 @@
 // is shared). It reads, line by line: "open", "voice", "video", "hangup", "accept",
 // "refuse", "frames", "rd", "rdstop", "markstop", "notices" (one "notice" line for each
 // notice of a call or session its page shows, oldest first, then "notices end"), "quit".
+// "say TEXT" sends TEXT to the peer as a chat message, with or without its window; "signin"
+// signs in again as the main window does after a broken connection ("ready" once in).
 // File transfers: it writes "new SID", "offline SID" (an offline file waits for it),
 // "progress SID", "removed SID", "complete SID SHA256 PATH" and "picture SHA256" for a
 // downloaded picture; it reads "shown" (answers "shown N", the pictures on its page), "history"
@@ -33,6 +35,7 @@
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 #include "chatview/WebEngineSetup.h"
+#include "core/Common.h"
 #include "core/ContentText.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
@@ -237,6 +240,21 @@ int main(int argc, char **argv)
                     tellChanges();
                     PeerSay(QStringLiteral("opened"));
                 }
+                return;
+            }
+            if (verb == "signin") {
+                // Once this side has seen the connection break.
+                if (!QTest::qWaitFor([&] { return !client.Logined(); }, 30000))
+                    return;
+                client.LoginParams()->SetFetchUserData(false);
+                client.Login();
+                return;
+            }
+            if (verb.startsWith("say ")) {
+                TChatManager *chat = client.ChatManager();
+                chat->SendMessage(peer, chat->GetNewMsgId(), mtChatMsg, mlNormal,
+                                  EscapeTypedText(QString::fromUtf8(verb.mid(4))), QString(),
+                                  QString(), Now());
                 return;
             }
             if (!form)

@@ -38,6 +38,8 @@
 #include "core/BindingEvents.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "peer/AVChat.h"
 #include "peer/AVChatMedia.h"
 #include "peer/AVChatNotices.h"
@@ -707,6 +709,46 @@ TEST_F(ChatCalls, AnInvitationNobodyAnswersEndsOnBothSides)
         Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle), 10s));
     EXPECT_EQ(rd->State(), TChatRemoteDesktopPanel::rdsIdle);
     EXPECT_TRUE(form->btnRemoteDesktop->isEnabled());
+}
+
+// A call on a direct path goes on while the server restarts; once both sides are signed in
+// again, test01's 挂断 ends test02's call at once, as the peer's own end (not as a peer gone
+// silent), though the restarted server never saw the call.
+TEST_F(ChatCalls, AHangUpAfterAServerRestartReachesThePeerAtOnce)
+{
+    // Long enough that the call's own silence watch cannot end it first.
+    Client->AVChatManager()->SetPeerTimeout(60s);
+    StartPeer();
+    OpenChatForm(test01, false);
+    TfrmChat *form = WaitChatForm();
+    ASSERT_TRUE(form);
+    TChatCallPanel *call = form->CallPanel();
+    ASSERT_TRUE(
+        Peer->Command("voice", QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
+    ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csRinging; }));
+    Peer->Mark();
+    QTest::mouseClick(call->btnAudioAccept, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csTalking; }));
+    ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csTalking)));
+
+    ASSERT_TRUE(Server.Restart());
+    ASSERT_TRUE(Until([&] { return !Client->Logined(); }));
+    bool signedIn = false;
+    auto onSignIn = Notices::OnLoginSuccess.Subscribe([&] { signedIn = true; });
+    Client->LoginParams()->SetFetchUserData(false);
+    Client->Login();
+    ASSERT_TRUE(Until([&] { return signedIn && Client->Logined(); }));
+    ASSERT_TRUE(Peer->Command("signin", QStringLiteral("ready")));
+    // The call went on meanwhile.
+    const int heard = call->RemoteFrameCount();
+    ASSERT_TRUE(Until([&] { return call->RemoteFrameCount() > heard + 50; }));
+    EXPECT_EQ(call->State(), TChatCallPanel::csTalking);
+
+    ASSERT_TRUE(Peer->Command("hangup", QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
+    ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csIdle; }, 90s));
+    EXPECT_TRUE(HasEndNotice(form, QStringLiteral("对方已结束了语音会话")))
+        << qPrintable(Notices(form).join(u'|'));
+    EXPECT_EQ(Client->AVChatManager()->SessionCount(), 0);
 }
 
 // ---- remote assistance -----------------------------------------------------------------------

@@ -11,12 +11,17 @@
 #include "chatwindows/ChatViewMenu.h"
 
 #include "UI/Edit.h"
+#include "chatview/ChatBoxText.h"
 #include "chatview/ChatLinkActions.h"
+#include "chatview/LocalScheme.h"
+#include "core/DocumentPayload.h"
 #include "core/UserPrompt.h"
 #include "peer/FileTrans.h"
 #include "dialogwizard/DialogWizard.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace {
@@ -365,6 +370,87 @@ TEST_F(ChatLogs, ForgedLinksInTheWindowFireNothingAndFilesStayInReceivedFiles)
     }
     ExternalUrlOpener = nullptr;
     ChatDesktop() = saved;
+}
+
+// The pictures of a received message arrive after it. The conversation and the open message
+// record show each in its place once it is there; one that can never be shown (its name
+// would leave the chat folder, or its bytes are no picture) stops waiting in both and says it
+// failed, with nothing to open.
+TEST_F(ChatLogs, APictureThatArrivesOrFailsShowsSoInTheConversationAndTheRecord)
+{
+    // The views open the user's folders, as the program has them do from each sign-in.
+    const TCurrentUser *me = Client->CurrentUser();
+    TLocalScheme::Instance().SetUserFolders(
+        me->GetUserPath_ChatFiles(), me->GetUserPath_CustomEmotions(),
+        me->GetUserPath_ReceivedFiles(), me->GetUserPath_ShareFiles());
+    const auto closeFolders =
+        qScopeGuard([] { TLocalScheme::Instance().SetUserFolders({}, {}, {}, {}); });
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    const QString good =
+        QStringLiteral("[Msg_Image]{6F9619FF-8B86-D011-B42D-00C04FC96401}.png[/Msg_Image]");
+    const QString outside =
+        QStringLiteral("[Msg_Image]../{6F9619FF-8B86-D011-B42D-00C04FC96402}.png[/Msg_Image]");
+    const QString noPicture =
+        QStringLiteral("[Msg_Image]{6F9619FF-8B86-D011-B42D-00C04FC96403}.png[/Msg_Image]");
+    const QString msgId = Client->ChatManager()->GetNewMsgId();
+    Peer.Send(ChatMessage(test01, msgId, QStringLiteral("三张图") + good + outside + noPicture));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("三张图")) == 1; }));
+    TRyDcefChatBox *record = OpenLogs(form)->ChatBox_ChatLogs;
+    // A picture's hover text and whether it offers its menu ("-" while it is not there).
+    const auto picture = [&](TRyDcefChatBox *AView, const QString &ACode) {
+        return EvaluateIn(AView, QStringLiteral("(function (e) { return e ? e.title + '|' + "
+                                                "e.hasAttribute('data-menu') : '-'; })"
+                                                "(document.getElementById('img_%1'))")
+                                     .arg(GetSuperObjectMD5(ACode)))
+            .toString();
+    };
+    const QString waiting = QStringLiteral("正在加载图片...|true");
+    for (TRyDcefChatBox *view : {form->ChatBox, record}) {
+        for (const QString &code : {good, outside, noPicture})
+            ASSERT_TRUE(Until([&] { return picture(view, code) == waiting; }))
+                << picture(view, code).toStdString();
+    }
+
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    const std::pair<QString, QByteArray> uploads[] = {
+        {good, png}, {outside, png}, {noPicture, QByteArrayLiteral("<html>no picture</html>")}};
+    for (const auto &[code, bytes] : uploads) {
+        const auto reply = SubCmdExchange(
+            Server.ServicePort(QStringLiteral("subcmd")), QStringLiteral("Chat.UploadSuperObject"),
+            [&](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(test02);
+                TBitDocument::CreateNode<TBitNode_Int32>(root, "sendto")->SetValue(test01);
+                TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);
+                TBitDocument::CreateNode<TBitNode_String>(root, "superobjectcode")->SetValue(code);
+                TBitDocument::CreateNode<TBitNode_Binary>(root, "superobjectdata")
+                    ->SetMemory(DeflateStream(bytes));
+            });
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->GetInt32(u"errorcode", -100), 0);
+    }
+    const QString failed = QStringLiteral("图片加载失败|false");
+    for (TRyDcefChatBox *view : {form->ChatBox, record}) {
+        SCOPED_TRACE(view == record ? "message record" : "conversation");
+        EXPECT_TRUE(Until([&] { return picture(view, good) == QStringLiteral("双击查看原图|true"); }))
+            << picture(view, good).toStdString();
+        EXPECT_TRUE(Until([&] { return picture(view, outside) == failed; }))
+            << picture(view, outside).toStdString();
+        EXPECT_TRUE(Until([&] { return picture(view, noPicture) == failed; }))
+            << picture(view, noPicture).toStdString();
+        // The waiting picture is gone: the warning sign stands in its place.
+        for (const QString &code : {outside, noPicture}) {
+            EXPECT_TRUE(EvaluateIn(view, QStringLiteral("document.getElementById('img_%1')"
+                                                        ".classList.contains('failed')")
+                                             .arg(GetSuperObjectMD5(code)))
+                            .toBool());
+        }
+    }
+    Shot(form, QStringLiteral("pictures-arrived-and-failed"));
 }
 
 TEST_F(ChatLogs, ChatLogShots)

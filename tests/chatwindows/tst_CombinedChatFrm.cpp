@@ -409,8 +409,26 @@ TEST_F(CombinedWindow, ARowThatMovesToTheTopTakesTheListWithIt)
 
 // Closing the conversation in front while the list is scrolled to its end brings the first
 // row forward, and the list up to it: by the row's close button and by the window's own.
+// The row that comes forward is in sight and read, as a click would leave it: its count and
+// mention mark go from the row and from the list on the screen.
 TEST_F(CombinedWindow, TheRowThatComesForwardAfterACloseIsInSight)
 {
+    // Pixels of the danger colour (the badge, the mark) in the first row of the list.
+    const auto redInFirstRow = [](TfrmChatPageControl *AHost) {
+        AHost->zv_left->ScrollUp(10000);
+        const QImage list = AHost->zv_left->grab().toImage();
+        const qreal scale = list.devicePixelRatio();
+        const QColor red = CurrentPalette().Danger;
+        int count = 0;
+        for (int y = 0; y < TfrmChatPageControl::RowHeight; ++y) {
+            for (int x = 0; x < AHost->zv_left->width(); ++x) {
+                const QColor c = list.pixelColor(QPoint(x, y) * scale);
+                count += qAbs(c.red() - red.red()) < 40 && qAbs(c.green() - red.green()) < 40
+                         && qAbs(c.blue() - red.blue()) < 40;
+            }
+        }
+        return count;
+    };
     for (const bool byRow : {true, false}) {
         for (qint32 id = 1; id <= 14; ++id)
             CombinedChat::Open(Plain(id));
@@ -419,6 +437,12 @@ TEST_F(CombinedWindow, TheRowThatComesForwardAfterACloseIsInSight)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
         const TpageControllor *last = host->Rows().last();
         ASSERT_EQ(host->ActiveRow(), last);
+        // A mention arrives for the first conversation while the last is in front.
+        TpageControllor *first = host->Rows().first();
+        host->NoteReceived(first->Form, true);
+        ASSERT_EQ(first->FUnReadMsgNum, 1);
+        ASSERT_GT(redInFirstRow(host), 0);
+        host->zv_left->ScrollDown(10000);
         ASSERT_FALSE(InSight(host, host->Rows().first()));
         QPointer<QWidget> closing = last->Form;
         if (byRow) {
@@ -432,8 +456,11 @@ TEST_F(CombinedWindow, TheRowThatComesForwardAfterACloseIsInSight)
         }
         ASSERT_TRUE(Until([&] { return closing.isNull(); }, 5s));
         ASSERT_EQ(host->Rows().size(), 13);
-        EXPECT_EQ(host->ActiveRow(), host->Rows().first());
+        EXPECT_EQ(host->ActiveRow(), first);
         EXPECT_TRUE(InSight(host, host->ActiveRow())) << (byRow ? "row button" : "own close");
+        EXPECT_EQ(first->FUnReadMsgNum, 0);
+        EXPECT_FALSE(first->FRemindMe);
+        EXPECT_EQ(redInFirstRow(host), 0) << (byRow ? "row button" : "own close");
         ClosePageControlForms();
     }
 }

@@ -1125,6 +1125,37 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     EXPECT_EQ(uploads[1].MsgId, groupId);
     EXPECT_EQ(uploads[2].MsgId, groupId);
     EXPECT_EQ(uploads[2].Category, socGroupChat);
+
+    // Typed mentions of names that share a start or hold one another: each place takes the
+    // longest name standing there, in its own letter case first, and never a place inside a
+    // code written before it; a member already mentioned by the code keeps only that.
+    const auto m = [&](qint32 AId, const QString &AName) {
+        return chat->GetSuperObjectNameCode(AId, AName);
+    };
+    const QString chen = m(10004, "陈"), chenJing = m(10005, "陈静"), li = m(10006, "Li"),
+                  lin = m(10007, "Lin"), lower = m(10008, "lin");
+    const struct {
+        QString Typed;
+        QStringList Mentions;
+        QString Sent;
+    } mentions[] = {
+        {"@陈静 @陈", {chenJing, chen}, chenJing + " " + chen},
+        {"@陈 @陈静", {chenJing, chen}, chen + " " + chenJing},
+        {"@Li @Lin @lin!", {li, lin, lower}, li + " " + lin + " " + lower + "!"},
+        {"@lin @Lin", {lin, lower}, lower + " " + lin},
+        {chenJing + " @陈静 @陈", {chenJing, chen}, chenJing + " @陈静 " + chen},
+    };
+    for (const auto &c : mentions) {
+        SCOPED_TRACE(c.Typed.toStdString());
+        QString lines;
+        for (const QString &code : c.Mentions)
+            lines += code + "|\r\n";
+        const QString msgId = chat->GetNewMsgId();
+        chat->SendGroupMessage(102, msgId, mlNormal, c.Typed, QString(), lines, Now());
+        ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", msgId));
+        EXPECT_EQ(b.All("Server:ReceivedGroupMessage").back()->GetString(u"content").toStdString(),
+                  c.Sent.toStdString());
+    }
 }
 
 TEST(Chat, ReceivingEdgeCases)

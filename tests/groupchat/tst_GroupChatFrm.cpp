@@ -56,6 +56,7 @@
 #include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "core/OtherUser.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "directory/ShareFiles.h"
@@ -73,6 +74,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -797,6 +799,75 @@ TEST_F(GroupWindow, GroupsAndRoomsJoinTheCombinedWindowAndCountThere)
     EXPECT_EQ(host->Rows().size(), 1);
 }
 
+// A team's row in the combined window names the team as it is now: renamed, its row, its
+// sheet and, while it is in front, the window's title follow. A row that comes forward
+// because the conversation in front went (a room the user was removed from) is read, as a
+// click would leave it: no count, no mention mark.
+TEST_F(GroupWindow, ACombinedRowFollowsItsTeamAndIsReadWhenItComesForward)
+{
+    Client->Config()->ChatOptions()->SetShowCombineChatFrm(true);
+    const auto closeHost = qScopeGuard([] { ClosePageControlForms(); });
+    // The rooms list closes the window of a room the user is removed from.
+    TRyZoneView rooms;
+    InitZVS_Rooms(rooms.ActivePage());
+    gZVS_Rooms->InitWhenLoginSuccess();
+    ASSERT_TRUE(Open(group102));
+    ASSERT_TRUE(Open(room201, true));
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    TpageControllor *groupRow = host->Row(ctGroupFrm, group102);
+    ASSERT_TRUE(groupRow);
+    const auto rename = [&](const QString &AName) {
+        EXPECT_EQ(Owner.Code(MakeDocument("Groups.ModifyGroup",
+                                          [&](TBitNode *root) {
+                                              TBitDocument::CreateNode<TBitNode_Int32>(
+                                                  root, "groupid")
+                                                  ->SetValue(group102);
+                                              TBitDocument::CreateNode<TBitNode_String>(
+                                                  root, "groupname")
+                                                  ->SetValue(AName);
+                                              TBitDocument::CreateNode<TBitNode_String>(
+                                                  root, "introduction")
+                                                  ->SetValue(QString());
+                                              TBitDocument::CreateNode<TBitNode_String>(
+                                                  root, "notice")
+                                                  ->SetValue(QString());
+                                              TBitDocument::CreateNode<TBitNode_Int16>(
+                                                  root, "joinsetting")
+                                                  ->SetValue(1);
+                                          })),
+                  0);
+    };
+    // Renamed behind the room's sheet: the row and the sheet.
+    rename(QStringLiteral("研发交流二群"));
+    EXPECT_TRUE(Until([&] {
+        return groupRow->FActualNameOrGroupName == QStringLiteral("研发交流二群");
+    }));
+    EXPECT_EQ(groupRow->Sheet->Caption(), QStringLiteral("研发交流二群"));
+    EXPECT_EQ(host->windowTitle(), QStringLiteral("周会讨论组"));
+    // Renamed in front: the title too.
+    OpenGroupChatForm(group102);
+    ASSERT_EQ(host->ActiveRow(), groupRow);
+    rename(QStringLiteral("研发交流三群"));
+    EXPECT_TRUE(Until([&] { return host->windowTitle() == QStringLiteral("研发交流三群"); }));
+    EXPECT_EQ(groupRow->FActualNameOrGroupName, QStringLiteral("研发交流三群"));
+
+    // A mention comes for the group behind the room; the room goes by a removal.
+    OpenRoomChatForm(room201);
+    ASSERT_EQ(host->ActiveRow(), host->Row(ctRoomFrm, room201));
+    OwnerSays(QStringLiteral("看 [Msg_UserId]@") + Client->CurrentUser()->ActualName()
+              + QStringLiteral("-10002[/Msg_UserId]"));
+    ASSERT_TRUE(Until([&] { return groupRow->FUnReadMsgNum == 1 && groupRow->FRemindMe; }));
+    EXPECT_EQ(Owner.Code(Request(QStringLiteral("Rooms.RemoveRoomMember"),
+                                 {{QStringLiteral("roomid"), room201},
+                                  {QStringLiteral("memberid"), test02}})),
+              0);
+    ASSERT_TRUE(Until([&] { return !host->Row(ctRoomFrm, room201); }));
+    EXPECT_EQ(host->ActiveRow(), groupRow);
+    EXPECT_EQ(groupRow->FUnReadMsgNum, 0);
+    EXPECT_FALSE(groupRow->FRemindMe);
+}
+
 // A group and a room window open across a server restart and the sign-in that follows: the
 // team changes the server reports afterwards (a notice, an accepted join, a member added)
 // leave both with the whole member list, its counts and the mention list.
@@ -1383,6 +1454,73 @@ TEST_F(GroupWindow, AClickInTheMentionListTakesTheMemberClicked)
     EXPECT_TRUE(content.startsWith(QStringLiteral("[Msg_UserId]@李娜-10003[/Msg_UserId]")))
         << qPrintable(content);
     EXPECT_FALSE(content.contains(QStringLiteral("-%1[/Msg_UserId]").arg(ids.first())));
+}
+
+// Members whose names share a start or hold one another (陈 and 陈静; Li, Lin and lin), each
+// chosen in the lookup: every member arrives as the mention of that member, at the place it
+// was chosen, on every other member's side. "@" and a name typed without choosing stays text.
+TEST_F(GroupWindow, MentionsOfNamesThatShareAStartArriveEachAsItsOwn)
+{
+    const struct {
+        const char *Login;
+        qint32 Id;
+        const char *Name;
+    } renamed[] = {{"test04", 10004, "陈"},
+                   {"test06", 10006, "Li"},
+                   {"test07", 10007, "Lin"},
+                   {"test08", 10008, "lin"}};
+    for (const auto &member : renamed) {
+        RawClient client(Server.Port(), QString::fromLatin1(member.Login));
+        ASSERT_TRUE(client.SignedIn());
+        ASSERT_EQ(client.Code(Request(QStringLiteral("Users.ChangeUserInfo"),
+                                      {{QStringLiteral("actualname"), member.Name}})),
+                  0);
+        ASSERT_TRUE(Until([&] {
+            const TOtherUser *user = Client->FindOtherUser(QString::number(member.Id));
+            return user && user->ActualName() == QString::fromUtf8(member.Name);
+        }));
+    }
+    TfrmTeamChat *form = OpenToType(group102);
+    ASSERT_TRUE(form);
+    TRyRichEdit *box = form->edtInputBox;
+    // "@" opens the lookup; the member's id keeps that member alone, Enter takes it.
+    const auto mention = [&](qint32 AUserId) {
+        QTest::keyClick(box, '@');
+        ASSERT_TRUE(form->MentionLookupShown());
+        QTest::keyClicks(form->edt_LookUpGroupMember, QString::number(AUserId));
+        ASSERT_EQ(MentionShown(form), QList<qint32>{AUserId});
+        QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Return);
+        ASSERT_FALSE(form->MentionLookupShown());
+    };
+    // Chinese comes as an input method's commit.
+    const auto commit = [&](const QString &AText) {
+        QInputMethodEvent event;
+        event.setCommitString(AText);
+        QApplication::sendEvent(box, &event);
+    };
+    for (qint32 id : {10005, 10004, 10006, 10007, 10008})
+        mention(id);
+    commit(QStringLiteral("看"));
+    QTest::keyClick(box, '@');
+    QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Escape);
+    commit(QStringLiteral("陈"));
+    ASSERT_EQ(box->toPlainText(), QStringLiteral("@陈静 @陈 @Li @Lin @lin 看@陈"));
+
+    const int ownerMark = Owner.Mark(), thirdMark = Third.Mark();
+    form->SendTeamMessage();
+    const QString code = QStringLiteral("[Msg_UserId]@%1-%2[/Msg_UserId]");
+    const QString expected = code.arg(QStringLiteral("陈静")).arg(10005) + u' '
+                             + code.arg(QStringLiteral("陈")).arg(10004) + u' '
+                             + code.arg(QStringLiteral("Li")).arg(10006) + u' '
+                             + code.arg(QStringLiteral("Lin")).arg(10007) + u' '
+                             + code.arg(QStringLiteral("lin")).arg(10008)
+                             + QStringLiteral(" 看@陈");
+    for (auto [receiver, mark] : {std::pair{&Owner, ownerMark}, std::pair{&Third, thirdMark}}) {
+        std::unique_ptr<TBitDocument> got = receiver->WaitFor("Server:ReceivedGroupMessage", mark);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->FindNode(QStringLiteral("content"))->ReadString().toStdString(),
+                  expected.toStdString());
+    }
 }
 
 // A file put into the box is shown at once, goes up as a shared file of the group and is

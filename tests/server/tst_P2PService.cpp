@@ -144,6 +144,42 @@ TEST(P2PService, RelaysCallMediaOnlyWithinALiveCall)
     EXPECT_FALSE(nextRelayed(b, 0ms));
 }
 
+// A peer session may run without the server knowing it (it was set up before a restart and
+// runs on a direct path): its end still reaches the signed-in peer at once, naming nothing but
+// who ends it. Nothing else of a session passes without the session, and a cancel passes only
+// from a signed-in user to another.
+TEST(P2PService, ACancelReachesTheSignedInPeerCarryingOnlyWhoEndsIt)
+{
+    TestServer server({QStringLiteral("--demo"), QStringLiteral("--test-hooks")});
+    ASSERT_TRUE(server.Started());
+    RawClient caller(server.Port(), QStringLiteral("test01"));
+    RawClient peer(server.Port(), QStringLiteral("test02"));
+    RawClient nobody(server.Port());
+    ASSERT_TRUE(caller.SignedIn() && peer.SignedIn() && nobody.Connected());
+    const auto request = [](const char *AName, qint32 APeer) {
+        return Request(QString::fromLatin1(AName), {{QStringLiteral("userid"), APeer},
+                                                   {QStringLiteral("smuggled"), "不该转发"}});
+    };
+    for (const char *kind : {"AVChat", "RemoteDesktop"}) {
+        SCOPED_TRACE(kind);
+        const int mark = peer.Mark();
+        const QString push = QStringLiteral("Server:%1Cancel").arg(QLatin1String(kind));
+        nobody.Send(request(QByteArray(kind).append(".Cancel").constData(), 10002));
+        ASSERT_TRUE(nobody.Sync());
+        caller.Send(request(QByteArray(kind).append(".Start").constData(), 10002));
+        caller.Send(request(QByteArray(kind).append(".Cancel").constData(), 10001));
+        caller.Send(request(QByteArray(kind).append(".Cancel").constData(), 10002));
+        std::unique_ptr<TBitDocument> cancel = peer.WaitFor(push, mark);
+        ASSERT_TRUE(cancel);
+        EXPECT_EQ(cancel->GetInt32(u"sender_userid"), 10001);
+        EXPECT_EQ(cancel->GetInt32(u"userid"), 10002);
+        EXPECT_FALSE(cancel->FindNode(QStringLiteral("smuggled")));
+        ASSERT_TRUE(peer.Sync());
+        EXPECT_EQ(peer.Pushes(QLatin1String(kind), mark), QStringList{push});
+        EXPECT_TRUE(caller.Pushes(QLatin1String(kind)).isEmpty());
+    }
+}
+
 // An endpoint is tied to the users signed in from its address: one from an address where
 // nobody signed in (a stranger, or a login whose source was forged to name a bystander) is
 // not answered, relays nothing and is relayed nothing; and when the last user of an address

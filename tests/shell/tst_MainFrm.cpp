@@ -28,6 +28,10 @@
 #include "directory/Contacts.h"
 #include "listviews/ZVS_Contacts.h"
 #include "messaging/Chat.h"
+#include "UI/PopupForms.h"
+#include "shell/PopupForm_MsgBoxFrm.h"
+#include "messaging/Database.h"
+#include "messaging/MsgBox.h"
 #include "messaging/MessagingNotices.h"
 #include "shell/AutoConnect.h"
 #include "dialogwizard/DialogWizard.h"
@@ -43,6 +47,7 @@
 #include <QTest>
 
 #include <QMap>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -476,6 +481,57 @@ TEST_F(MainFrm, DelayedChatsOpenKnownUsersAndAskOnceForUnknownOnes)
     // The answer about a user opens the conversation.
     Notices::OnDelayStartChat.Fire(10006);
     EXPECT_EQ(Chats, (QList<int>{10002, 10006}));
+}
+
+// What is unread at a sign-out waits for the same user's next sign-in (an @-message among
+// it, which the history holds as well): the message-box popup lists it again. Another user
+// who signs in on the same program never sees it.
+TEST_F(MainFrm, WhatIsUnreadAtASignOutWaitsForThatUserAlone)
+{
+    MainFormRoutines.CreateMsgBoxPopupForm = [](QWidget *AOwner) -> QWidget * {
+        return new TfrmPopupForm_MsgBox(AOwner);
+    };
+    const auto noPopup = qScopeGuard([] { MainFormRoutines.CreateMsgBoxPopupForm = nullptr; });
+    SignIn();
+    const auto unread = [] {
+        qint32 sources = 0;
+        return GlobalClient->MsgBoxManager()->GetUnReadMsgBoxItemCount(false, sources);
+    };
+    const auto listed = [&] {
+        Form->OpenMsgBoxPopupForm();
+        auto *popup = qobject_cast<TfrmPopupForm_MsgBox *>(Form->MsgBoxPopupForm());
+        std::vector<TMsgBoxItemClass> entries = popup ? popup->VisibleEntries()
+                                                      : std::vector<TMsgBoxItemClass>();
+        PopupFormManager()->ClosePopupForms();
+        return entries;
+    };
+    RawClient member(Server->Port(), QStringLiteral("test02"));
+    ASSERT_TRUE(member.SignedIn());
+    const QString msgId = GlobalClient->ChatManager()->GetNewMsgId();
+    member.Send(Request(QStringLiteral("GroupChat.SendGroupMessage"),
+                        {{QStringLiteral("groupid"), 102},
+                         {QStringLiteral("msgid"), msgId},
+                         {QStringLiteral("msglevel"), 0},
+                         {QStringLiteral("content"),
+                          QStringLiteral("[Msg_UserId]@张伟-10001[/Msg_UserId] 请看评审意见")},
+                         {QStringLiteral("fontstring"), QString()}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unread() == 1; }, kWait));
+
+    DataModule->acLogout->trigger();
+    ASSERT_TRUE(frmLogin);
+    SignIn();
+    EXPECT_FALSE(GlobalClient->DatabaseManager()->VerificationGroupMessage(msgId))
+        << "in the history";
+    EXPECT_EQ(unread(), 1);
+    const std::vector<TMsgBoxItemClass> entries = listed();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].FMsgBoxItemType, mbitGroupChatMsg);
+    EXPECT_EQ(entries[0].FTeamId, 102);
+
+    DataModule->acLogout->trigger();
+    SignIn(QStringLiteral("test19"));
+    EXPECT_EQ(unread(), 0);
+    EXPECT_TRUE(listed().empty());
 }
 
 // The signed-in window with its contacts, under each theme (build/shots/main).

@@ -5,6 +5,7 @@
 #include "core/P2PBase.h"
 
 #include "common/RawClient.h"
+#include "common/RawUdp.h"
 #include "common/TestServer.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "Server.h"
 #include "ServerState.h"
 
+#include "core/PasswordRule.h"
 #include "platform/HttpEndpoint.h"
 
 #include <QHash>
@@ -56,7 +57,6 @@ constexpr const char *ForgetPath = "/usercenter/forgetpwd_embed.php";
 // Accounts a single address may create an hour.
 constexpr int RegistrationsPerHour = 10;
 constexpr int MaxAccountLength = 20;
-constexpr int MaxPasswordLength = 32;
 constexpr int MaxNickNameLength = 20;
 
 std::string escapeHtml(const QString &text)
@@ -82,10 +82,12 @@ std::string registerForm(const QString &error, const QString &account, const QSt
               "<label>昵称 <input name=\"nickname\" id=\"nickname\" maxlength=\"20\" value=\""
             + escapeHtml(nickname)
             + "\"></label>"
-              "<label>密码 <input name=\"password\" id=\"password\" type=\"password\" "
-              "maxlength=\"32\"></label>"
-              "<label>确认密码 <input name=\"confirm\" id=\"confirm\" type=\"password\" "
-              "maxlength=\"32\"></label>"
+              // No maximum length on the passwords: the browser would cut a pasted one
+              // counting its blanks; the rule below tells what is wrong with it instead.
+              "<label>密码 <input name=\"password\" id=\"password\" type=\"password\">"
+              "</label>"
+              "<label>确认密码 <input name=\"confirm\" id=\"confirm\" type=\"password\">"
+              "</label>"
               "<button type=\"submit\" id=\"submit\">注册</button></form>\n</body></html>\n";
     return html;
 }
@@ -133,9 +135,9 @@ void onRegister(Server &server, const THttpRequest &request, THttpResponse &resp
 {
     const QString account = formValue(request, "account").trimmed();
     const QString nickname = formValue(request, "nickname").trimmed().left(MaxNickNameLength);
-    // The client's login window sends its password trimmed: blanks at the ends are no part
-    // of a password here either.
-    const QString password = formValue(request, "password").trimmed();
+    // The client's rule for a new password: what its login window can send, and what the
+    // stored digest can tell apart.
+    const QString password = NormalPassword(formValue(request, "password"));
     const QString address = request.RemoteAddress;
     const auto refuse = [&](const QString &error) {
         response.SetContent(QByteArray::fromStdString(registerForm(error, account, nickname)),
@@ -144,9 +146,11 @@ void onRegister(Server &server, const THttpRequest &request, THttpResponse &resp
     if (!validAccount(account))
         return refuse(
             QStringLiteral("帐号须以字母开头，由字母、数字或下划线组成，最多20个字符。"));
-    if (password.isEmpty() || password.size() > MaxPasswordLength)
-        return refuse(QStringLiteral("密码须为1到32个字符。"));
-    if (password != formValue(request, "confirm").trimmed())
+    if (password.isEmpty())
+        return refuse(QStringLiteral("请输入密码。"));
+    if (const TPasswordFault fault = NewPasswordFault(password); fault != TPasswordFault::pfNone)
+        return refuse(PasswordFaultText(fault));
+    if (password != NormalPassword(formValue(request, "confirm")))
         return refuse(QStringLiteral("两次输入的密码不一样。"));
     if (!mayRegister(address))
         return refuse(QStringLiteral("注册过于频繁，请稍后再试。"));

@@ -16,6 +16,7 @@
 #include "core/IMHTTPServer.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
+#include "core/PasswordRule.h"
 #include "platform/Device.h"
 #include "platform/UsageOnHelp.h"
 #include "shell/AutoConnect.h"
@@ -197,6 +198,12 @@ int main(int argc, char **argv)
             reconnect.Start();
     }));
 
+    // The login window takes no longer password, and the server was never given one.
+    if (const TPasswordFault fault = SignInPasswordFault(NormalPassword(password));
+        fault == TPasswordFault::pfTooLong) {
+        refused(PasswordFaultText(fault));
+        return 1;
+    }
     client.LoginParams()->SetLoginName(user);
     client.LoginParams()->SetPassword(password);
     client.LoginParams()->SetFetchUserData(true);

@@ -1,11 +1,15 @@
 #include "UI/PasswordEdit.h"
 
 #include "UI/ControlsCommon.h"
+#include "core/PasswordRule.h"
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QProxyStyle>
+#include <QValidator>
+
+#include <algorithm>
 
 // The masking character is a style hint of the platform: a style of the field's own gives it.
 class TPasswordStyle : public QProxyStyle {
@@ -19,6 +23,26 @@ public:
             return Character.unicode();
         return QProxyStyle::styleHint(AHint, AOption, AWidget, AReturn);
     }
+};
+
+// A password pasted with blanks at its ends is no longer than without them: an edit's own
+// maximum length would count the blanks and cut the password's last characters instead.
+class TPasswordLimit : public QValidator {
+public:
+    TPasswordLimit(int AMaxLength, QObject *AParent) : QValidator(AParent), FMax(AMaxLength) {}
+
+    State validate(QString &AInput, int &APos) const override
+    {
+        const QString password = NormalPassword(AInput);
+        if (password.size() > FMax) {
+            AInput = password.left(FMax);
+            APos = std::min(APos, int(AInput.size()));
+        }
+        return Acceptable;
+    }
+
+private:
+    int FMax;
 };
 
 TRyPasswordEdit::TRyPasswordEdit(QWidget *AParent) : TRyEdit(AParent)
@@ -51,6 +75,12 @@ void TRyPasswordEdit::SetPasswordChar(QChar AValue)
     QEvent styleChange(QEvent::StyleChange);
     QCoreApplication::sendEvent(this, &styleChange);
     update();
+}
+
+void TRyPasswordEdit::SetPasswordLimit(int AMaxLength)
+{
+    delete validator();
+    setValidator(AMaxLength > 0 ? new TPasswordLimit(AMaxLength, this) : nullptr);
 }
 
 void TRyPasswordEdit::keyPressEvent(QKeyEvent *AEvent)

@@ -17,6 +17,10 @@ public:
     void SetText(const QString &AValue) { setText(AValue); }
     QChar PasswordChar() const { return FPasswordChar; }
     void SetPasswordChar(QChar AValue);
+    // The most characters the password may have, counted as the password rule counts them
+    // (blanks at the ends left out); what goes beyond is cut off, as an edit's maximum
+    // length does. 0: no limit.
+    void SetPasswordLimit(int AMaxLength);
     // What anyone outside the owner reads as the field's text (empty by default).
     const QString &FalsePassword() const { return FFalsePassword; }
     void SetFalsePassword(const QString &AValue) { FFalsePassword = AValue; }

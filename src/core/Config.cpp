@@ -4,16 +4,18 @@
 #include "core/CurrentUser.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
+#include "core/FolderRule.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
-#include "core/P2PBase.h"
 #include "core/XmlFile.h"
+#include "platform/TcpSocket.h"
 #include "platform/TickCount.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <optional>
@@ -148,6 +150,17 @@ TOptionSetting PathSetting(const char *name, QString &field)
             {}};
 }
 
+// A folder: stored as a path is, read as the absolute folder it stands for (a folder written
+// by hand may be relative or begin with "~").
+TOptionSetting FolderSetting(const char *name, QString &field)
+{
+    TOptionSetting setting = PathSetting(name, field);
+    setting.Read = [&field](const TXmlElement &e) {
+        field = AbsoluteFolder(AppPaths::Absolute(Trimmed(e)));
+    };
+    return setting;
+}
+
 // One child element "Text" per line; reading takes every child whatever its name.
 TOptionSetting ListSetting(const char *name, QStringList &field)
 {
@@ -165,12 +178,13 @@ TOptionSetting ListSetting(const char *name, QStringList &field)
             {}};
 }
 
-QString WithTrailingSeparator(const QString &text)
+// A folder as its setter keeps it: absolute, ending in a separator; empty stays empty.
+QString FolderWithSeparator(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    if (!trimmed.isEmpty() && !trimmed.endsWith(u'/'))
-        return trimmed + u'/';
-    return trimmed;
+    const QString folder = AbsoluteFolder(text);
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        return folder + u'/';
+    return folder;
 }
 
 QString SoundFile(const char *name)
@@ -405,7 +419,7 @@ TOptionSettings TUserRootOptions::Settings()
 {
     return {
         OrdinalSetting("UserRootType", FUserRootType, 3, IntRule::Trimmed),
-        PathSetting("CustomUserRoot", FCustomUserRoot),
+        FolderSetting("CustomUserRoot", FCustomUserRoot),
     };
 }
 
@@ -532,7 +546,7 @@ void TFileTransOptions::SetDefaults()
 
 void TFileTransOptions::SetSavePath(const QString &AValue)
 {
-    FSavePath = WithTrailingSeparator(AValue);
+    FSavePath = FolderWithSeparator(AValue);
 }
 
 TOptionSettings TFileTransOptions::Settings()
@@ -558,19 +572,31 @@ void TNetworkItem::AssignFrom(const TNetworkItem &ASource)
     FNetworkDelay = delay;
 }
 
-void TNetworkItem::TestConnection()
+QString NetworkAddressFault(const QString &AAddress)
 {
-    // The latency is the time a peer-to-peer sign-in to the entry's server takes, name
-    // resolution included; a failed measurement leaves the delay as it was.
+    // A name or address, then a colon and digits; an address in brackets may hold colons.
+    static const QRegularExpression withPort(QStringLiteral("^(\\[[^\\]]*\\]|[^:]*):[0-9]*$"));
+    if (withPort.match(AAddress.trimmed()).hasMatch())
+        return QCoreApplication::translate("TNetworkItem",
+                                           "服务器地址不能带端口，请把端口填在“端口”中！");
+    return QString();
+}
+
+bool TNetworkItem::TestConnection(std::chrono::milliseconds ATimeOut)
+{
+    // The latency is the time a connection to the entry's own address and port takes, name
+    // resolution included: entries on one host differ by their ports. A failed measurement
+    // leaves the delay as it was.
     const quint32 started = GetTickCount();
-    TP2PClient client;
-    if (GlobalClient && GlobalClient->CurrentUser())
-        client.SetNickName(GlobalClient->CurrentUser()->NickName());
-    client.SetServerHost(FAddress);
-    const TServerInfo *info = GlobalClient ? GlobalClient->ServerInfo() : nullptr;
-    client.SetServerPort(info ? info->Port_P2PService() : 6683);
-    if (client.Login(2000))
-        FNetworkDelay = qint32(GetTickCount() - started);
+    const std::optional<std::uint32_t> address = ResolveIPv4(FAddress);
+    const auto left = ATimeOut - std::chrono::milliseconds(GetTickCount() - started);
+    if (!address || FPort < 1 || FPort > 65535 || left <= std::chrono::milliseconds(0))
+        return false;
+    TcpSocket socket = TcpSocket::Create();
+    if (!socket.IsValid() || socket.Connect(*address, std::uint16_t(FPort), left) != 0)
+        return false;
+    FNetworkDelay = qint32(GetTickCount() - started);
+    return true;
 }
 
 TNetworkOptions::TNetworkOptions(TConfigManager *AConfig)
@@ -684,7 +710,7 @@ TMultimediaOptions::TMultimediaOptions(TConfigManager *AConfig) : FConfig(AConfi
 
 void TMultimediaOptions::SetPictureSavePath(const QString &AValue)
 {
-    FPictureSavePath = WithTrailingSeparator(AValue);
+    FPictureSavePath = FolderWithSeparator(AValue);
 }
 
 QString TMultimediaOptions::FileName()
@@ -721,7 +747,7 @@ void TMultimediaOptions::LoadData()
             FVideoQuality = quality == 0 ? vqLow : quality == 2 ? vqHigh : vqMedium;
         }
         if (const auto v = text(u"PictureSavePath"))
-            FPictureSavePath = AppPaths::Absolute(*v);
+            FPictureSavePath = AbsoluteFolder(AppPaths::Absolute(*v));
         if (const auto v = text(u"DeviceBackEnd"))
             FDeviceBackEnd = *v;
     });

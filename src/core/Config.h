@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,6 +48,10 @@ struct TDefaultNetwork {
     qint32 LocalPort = 0;
 };
 TDefaultNetwork &DefaultNetwork();
+
+// Why a text cannot be a network entry's server name or address, empty when it can: the port
+// has a field of its own, and an address that carries one ("127.0.0.1:7501") is never found.
+QString NetworkAddressFault(const QString &AAddress);
 
 // ---- Per-user option objects (Config.xml) --------------------------------------------------
 
@@ -352,7 +357,7 @@ public:
     TOptionSettings Settings();
 
     const QString &SavePath() const { return FSavePath; }
-    // Trims the text and ends a non-empty one with a separator.
+    // Keeps the absolute folder the text stands for (AbsoluteFolder), ending in a separator.
     void SetSavePath(const QString &AValue);
     // Takes the folder as it is (the sign-in default has no trailing separator).
     void AssignSavePath(const QString &AValue) { FSavePath = AValue; }
@@ -401,8 +406,9 @@ public:
 
     // Copies every stored field (not the measured delay).
     void AssignFrom(const TNetworkItem &ASource);
-    // Measures the latency by a peer-to-peer sign-in to the entry's server.
-    void TestConnection();
+    // Measures the latency: how long a connection to the entry's own address and port takes
+    // within ATimeOut. True when the entry answered; a failed measurement leaves the delay.
+    bool TestConnection(std::chrono::milliseconds ATimeOut = std::chrono::milliseconds(2000));
 
 private:
     QString FNetworkName;
@@ -460,7 +466,7 @@ public:
     TVideoQuality VideoQuality() const { return FVideoQuality; }
     void SetVideoQuality(TVideoQuality v) { FVideoQuality = v; }
     const QString &PictureSavePath() const { return FPictureSavePath; }
-    // Trims the text and ends a non-empty one with a separator.
+    // Keeps the absolute folder the text stands for (AbsoluteFolder), ending in a separator.
     void SetPictureSavePath(const QString &AValue);
     // The device layer's back end: "synthetic", "multimedia", or empty for the automatic
     // choice (the machine's devices when it has any).

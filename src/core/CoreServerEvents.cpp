@@ -277,6 +277,8 @@ void TGlobalClient::OnChangePasswordAckExecute(TBindingEvent *Sender)
     const qint32 code = DocOf(Sender).GetInt32(u"errorcode");
     try {
         if (code == 0) {
+            // A sign-in after a lost connection sends the password that now holds.
+            FLoginParams->SetPassword(FCurrentUser->TempNewPassword());
             if (TLocalUser *account = FLocalUserManager->FindLocalUser(FCurrentUser->UserId())) {
                 account->SetPassword(FCurrentUser->TempNewPassword());
                 FLocalUserManager->SaveLocalUsers();

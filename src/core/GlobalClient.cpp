@@ -44,6 +44,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -61,6 +62,11 @@ const QString ServerPrimeText = QStringLiteral("C4E2B86D");
 const QString RandomParamterText = QStringLiteral("3B9D27E4A1F6");
 
 } // namespace
+
+struct TGlobalClient::TNetworkCandidate {
+    TNetworkItem Item;
+    bool Answered = false; // to this sign-in's measurement
+};
 
 // ---- Life cycle -------------------------------------------------------------------------------
 
@@ -451,28 +457,42 @@ void TGlobalClient::SelectBestNetwork(TLoginThread *AThread)
             item->SetPort(defaults.Port);
             item->SetLocalPort(defaults.LocalPort);
         }
-        TNetworkItem *best = networks->Items(0);
-        if (networks->Count() > 1) {
-            for (int i = 0; i < networks->Count(); ++i) {
-                if (AThread && AThread->Terminated())
-                    return;
-                networks->Items(i)->TestConnection();
-            }
-            qint32 bestDelay = -1;
-            for (int i = 0; i < networks->Count(); ++i) {
-                const qint32 delay = networks->Items(i)->NetworkDelay();
-                // An entry never measured (-1) or measured as unreachable does not qualify;
-                // on equal delays the first in list order stays.
-                if (delay == -1 || delay >= 999999)
-                    continue;
-                if (bestDelay == -1 || delay < bestDelay) {
-                    bestDelay = delay;
-                    best = networks->Items(i);
-                }
-            }
+        FNetworkCandidates.clear();
+        for (int i = 0; i < networks->Count(); ++i) {
+            TNetworkItem *item = networks->Items(i);
+            // A single entry is not measured: it is the one to connect to anyway.
+            const bool measure = networks->Count() > 1 && !(AThread && AThread->Terminated());
+            const bool answered = measure && item->TestConnection(FTimings.NetworkProbeTimeOut);
+            FNetworkCandidates.push_back({*item, answered});
         }
-        networks->CurrentItem()->AssignFrom(*best);
+        // Those that answered, fastest first (on equal delays the first in list order), then
+        // the others in list order: they may come up while the sign-in goes on.
+        std::stable_sort(FNetworkCandidates.begin(), FNetworkCandidates.end(),
+                         [](const TNetworkCandidate &a, const TNetworkCandidate &b) {
+                             if (a.Answered != b.Answered)
+                                 return a.Answered;
+                             return a.Answered && a.Item.NetworkDelay() < b.Item.NetworkDelay();
+                         });
+        networks->CurrentItem()->AssignFrom(FNetworkCandidates.front().Item);
     });
+}
+
+bool TGlobalClient::ConnectToNetwork(size_t AIndex)
+{
+    if (FNetworkCandidates.empty())
+        FNetworkCandidates.push_back({*FConfig->NetworkOptions()->CurrentItem(), false});
+    const TNetworkCandidate &candidate = FNetworkCandidates.at(AIndex);
+    TNetworkItem *current = FConfig->NetworkOptions()->CurrentItem();
+    current->AssignFrom(candidate.Item);
+    FMainCmdSocket->SetServerAddress(current->Address());
+    FMainCmdSocket->SetServerPort(current->Port());
+    FMainCmdSocket->SetLocalPort(current->LocalPort());
+    // An entry that did not answer its measurement gets no longer again, so that one that
+    // stays silent gives way to the next within seconds.
+    std::chrono::milliseconds timeOut = FTimings.ConnectTimeOut;
+    if (!candidate.Answered && FNetworkCandidates.size() > 1)
+        timeOut = std::min(timeOut, FTimings.NetworkProbeTimeOut);
+    return FMainCmdSocket->Connect(int(timeOut.count()));
 }
 
 void TGlobalClient::LoginByThread(TLoginThread *AThread)
@@ -495,26 +515,28 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
 
         if (FMainCmdSocket->Connected())
             FMainCmdSocket->Disconnect();
-        const TNetworkItem *current = FConfig->NetworkOptions()->CurrentItem();
         FMainCmdSocket->SetUseComInThread(true);
-        FMainCmdSocket->SetServerAddress(current->Address());
-        FMainCmdSocket->SetServerPort(current->Port());
-        FMainCmdSocket->SetLocalPort(current->LocalPort());
 
+        // The entries are tried in turn, the best first; the current entry is the one tried.
         const auto connectStart = Clock::now();
-        bool connected = FMainCmdSocket->Connect(int(FTimings.ConnectTimeOut.count()));
+        size_t next = 0;
+        bool connected = ConnectToNetwork(next);
         while (!connected) {
             if (AThread->Terminated())
                 return stopped();
             FMainCmdSocket->Disconnect();
-            // The pause ends early when the thread is asked to stop.
-            AThread->WakeEvent().WaitFor(
-                std::chrono::ceil<std::chrono::milliseconds>(FTimings.ConnectRetryPause));
-            if (AThread->Terminated())
-                return stopped();
+            next = (next + 1) % FNetworkCandidates.size();
+            // A pause once every entry has had its turn; it ends early when the thread is
+            // asked to stop.
+            if (next == 0) {
+                AThread->WakeEvent().WaitFor(
+                    std::chrono::ceil<std::chrono::milliseconds>(FTimings.ConnectRetryPause));
+                if (AThread->Terminated())
+                    return stopped();
+            }
             if (Clock::now() - connectStart >= FTimings.ConnectPeriod)
                 break;
-            connected = FMainCmdSocket->Connect(int(FTimings.ConnectTimeOut.count()));
+            connected = ConnectToNetwork(next);
         }
         if (!connected) {
             stopped();

@@ -72,6 +72,8 @@ struct TSessionTimings {
     std::chrono::milliseconds ConnectTimeOut{15000};      // one connection attempt
     std::chrono::milliseconds ConnectRetryPause{1000};    // between two attempts
     std::chrono::milliseconds ConnectPeriod{180000};      // all attempts together
+    // One measurement of a network entry, and one attempt at an entry that did not answer it.
+    std::chrono::milliseconds NetworkProbeTimeOut{2000};
     std::chrono::milliseconds LoginReplyWait{180000};     // for "Users.Login[ACK]"
     std::chrono::milliseconds LogoutAckWait{2000};        // for "Users.Logout[ACK]"
     std::chrono::milliseconds StatusTimerPeriod{1000};    // status auto-change ticks
@@ -217,7 +219,9 @@ public:
     void Logout();
     // The body of the login thread.
     void LoginByThread(TLoginThread *AThread);
-    // Makes the fastest configured network entry the current one (login thread).
+    // Measures the configured network entries and lines them up for the sign-in: those that
+    // answered, fastest first, then the others in list order; the first becomes the current
+    // entry (login thread).
     void SelectBestNetwork(TLoginThread *AThread = nullptr);
     // Initialises the session from the login reply; false when a step failed.
     bool InitWhenLoginSuccess(TBitDocument *ADoc);
@@ -342,6 +346,11 @@ private:
     // sign-out inside the first.
     bool FLoggingOut = false;
     std::unique_ptr<TLoginThread> FLoginThread;
+    // The network entries in the order the sign-in tries them (login thread).
+    struct TNetworkCandidate;
+    std::vector<TNetworkCandidate> FNetworkCandidates;
+    // Makes the candidate the current entry and connects the main socket to it.
+    bool ConnectToNetwork(size_t AIndex);
     std::atomic<bool> FLoginThreadOver = false;
     TWakeEvent FLoginReplyEvent;
     std::future<void> FCachedReplyWrite;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Common.h"
+#include "core/PasswordRule.h"
 
 #include <QString>
 
@@ -18,9 +19,10 @@ public:
     TGlobalClient *Client() const { return FClient; }
     const QString &LoginName() const { return FLoginName; }
     void SetLoginName(const QString &AValue) { FLoginName = AValue; }
-    // Held only in memory, never written or logged.
+    // Held only in memory, never written or logged; kept as the password rule reads it, so
+    // every road to a sign-in sends the same text for one password.
     const QString &Password() const { return FPassword; }
-    void SetPassword(const QString &AValue) { FPassword = AValue; }
+    void SetPassword(const QString &AValue) { FPassword = NormalPassword(AValue); }
     TLoginStatus LoginStatus() const { return FLoginStatus; }
     void SetLoginStatus(TLoginStatus AValue) { FLoginStatus = AValue; }
     bool RememberPWD() const { return FRememberPWD; }

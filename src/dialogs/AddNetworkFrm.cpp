@@ -100,6 +100,11 @@ void TfrmAddNetwork::btnOKClick()
             edtAddress->setFocus();
             return;
         }
+        if (const QString fault = NetworkAddressFault(GetAddress()); !fault.isEmpty()) {
+            RyMessageBox(fault, mbtOK, mbiWarning);
+            edtAddress->setFocus();
+            return;
+        }
         // A port that no connection can use is refused rather than saved: out of range, or
         // digits too many for a number (read as no number, they would become the default).
         if (!PortTextIsPort()) {

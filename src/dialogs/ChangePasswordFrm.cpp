@@ -18,6 +18,7 @@
 #include "core/GlobalClient.h"
 #include "core/MD5.h"
 #include "core/Notices.h"
+#include "core/PasswordRule.h"
 #include "dialogwizard/DialogWizard.h"
 
 #include <QKeyEvent>
@@ -280,11 +281,11 @@ void TfrmChangePassword::btnNextClick()
         return;
     }
     case pgPassword: {
-        // The login window sends its password trimmed: blanks at either end (a pasted text
-        // keeps them) are no part of a password, so what is set here is what it can send.
-        const QString oldPassword = edtPassword_Old->Text().trimmed();
-        const QString newPassword = edtPassword_New->Text().trimmed();
-        const QString confirm = edtPassword_Confirm->Text().trimmed();
+        // Read by the rule every sign-in reads its password by, so that what is set here is
+        // what the login window, the command line and a remembered account send.
+        const QString oldPassword = NormalPassword(edtPassword_Old->Text());
+        const QString newPassword = NormalPassword(edtPassword_New->Text());
+        const QString confirm = NormalPassword(edtPassword_Confirm->Text());
         const auto refuse = [](const QString &AText, QWidget *ABox) {
             RyMessageBox(AText, mbtOK, mbiWarning);
             ABox->setFocus();
@@ -293,6 +294,10 @@ void TfrmChangePassword::btnNextClick()
             return refuse(tr("请输入旧的密码！"), edtPassword_Old);
         if (newPassword.isEmpty())
             return refuse(tr("请输入新的密码！"), edtPassword_New);
+        // A password no sign-in can send would lock its owner out.
+        if (const TPasswordFault fault = NewPasswordFault(newPassword);
+            fault != TPasswordFault::pfNone)
+            return refuse(PasswordFaultText(fault), edtPassword_New);
         if (confirm.isEmpty())
             return refuse(tr("请输入密码确认！"), edtPassword_Confirm);
         if (newPassword != confirm)

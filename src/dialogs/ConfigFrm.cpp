@@ -23,6 +23,7 @@
 #include "UI/ZoneView.h"
 #include "core/Config.h"
 #include "core/ConfigNotices.h"
+#include "core/FolderRule.h"
 #include "core/GlobalClient.h"
 #include "dialogs/NetworkList.h"
 #include "platform/Sound.h"
@@ -1018,7 +1019,7 @@ void TfrmConfig::BuildFileTransPage()
             edtSavePath->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
     });
     connect(btnOpenSavePath, &TRyBaseButton::clicked, this, [this] {
-        const QString folder = edtSavePath->text().trimmed();
+        const QString folder = AbsoluteFolder(edtSavePath->text());
         if (!folder.isEmpty() && QFileInfo(folder).isDir())
             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     });
@@ -1214,14 +1215,26 @@ void TfrmConfig::SaveData()
 
 bool TfrmConfig::CheckData()
 {
-    // The folder is made when it is missing; a folder that cannot be made, or none at all,
-    // stops the save with nothing written.
-    const QString folder = edtSavePath->text().trimmed();
-    if (!folder.isEmpty() && !QFileInfo(folder).isDir())
-        QDir().mkpath(folder);
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+    // The folder is made when it is missing, where the folder rule puts it (never where the
+    // program happened to start), and the box shows where that is; a folder that cannot be
+    // made, or none at all, stops the save with nothing written.
+    const QString folder = AbsoluteFolder(edtSavePath->text());
+    QString reason;
+    switch (MakeFolder(folder)) {
+    case TFolderFault::ffNone:
+        edtSavePath->setText(folder);
         return true;
-    RyMessageBox(tr("文件保存目录不存在！"), CurrentPalette().Text, mbtOK, mbiNone);
+    case TFolderFault::ffEmpty:
+        reason = tr("文件保存目录不存在！");
+        break;
+    case TFolderFault::ffNotAFolder:
+        reason = tr("“%1”不是文件夹，不能用作文件保存目录！").arg(folder);
+        break;
+    case TFolderFault::ffCannotMake:
+        reason = tr("无法创建文件保存目录“%1”！").arg(folder);
+        break;
+    }
+    RyMessageBox(reason, CurrentPalette().Text, mbtOK, mbiNone);
     edtSavePath->setFocus();
     return false;
 }

@@ -24,6 +24,7 @@
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
+#include "core/PasswordRule.h"
 #include "core/SafePath.h"
 #include "dialogwizard/DialogWizard.h"
 #include "shell/MainFrm.h"
@@ -269,7 +270,8 @@ void TfrmLogin::ConnectControls(const TUIFont &ABoxFont)
     cbLoginName->SetOnDropDown([this](TRyComboBox *) { cbLoginNameDropDown(); });
 
     edtPassword->SetPasswordChar(u'●');
-    edtPassword->setMaxLength(50);
+    // The box takes what a password may be: blanks at the ends are not counted.
+    edtPassword->SetPasswordLimit(MaxPasswordLength);
     edtPassword->installEventFilter(this);
     connect(edtPassword, &QLineEdit::textChanged, this, [this] { edtPasswordChange(); });
 
@@ -578,7 +580,7 @@ void TfrmLogin::btnLoginClick()
         GlobalClient->Logout();
     } else {
         const QString account = NormalizeLoginName(cbLoginName->Text().trimmed());
-        QString password = edtPassword->Text().trimmed();
+        QString password = NormalPassword(edtPassword->Text());
         if (account.isEmpty()) {
             RyMessageBox(tr("请输入帐号！"), LightPalette().Notice, mbtOK, mbiWarning);
             return;
@@ -588,7 +590,13 @@ void TfrmLogin::btnLoginClick()
             return;
         }
         if (password.compare(FalsePassword, Qt::CaseInsensitive) == 0)
-            password = FStoredPassword;
+            password = NormalPassword(FStoredPassword);
+        // A password from the command line or a remembered one has not been through the box.
+        if (SignInPasswordFault(password) == TPasswordFault::pfTooLong) {
+            RyMessageBox(PasswordFaultText(TPasswordFault::pfTooLong), LightPalette().Notice,
+                         mbtOK, mbiWarning);
+            return;
+        }
 
         TLoginParams *params = GlobalClient->LoginParams();
         params->SetFetchUserData(true);

@@ -11,7 +11,8 @@
 #include <signal.h>
 
 ClientProgram::ClientProgram(quint16 AServerPort, const QString &AUser,
-                             const QByteArray &APortRange, const QStringList &AExtra)
+                             const QByteArray &APortRange, const QStringList &AExtra,
+                             const QString &APassword)
 {
     {
         const QByteArray saved = qgetenv("TOLVA_HOME");
@@ -30,9 +31,8 @@ ClientProgram::ClientProgram(quint16 AServerPort, const QString &AUser,
     environment.insert(QStringLiteral("TOLVA_LOCAL_HTTP_PORTS"), QString::fromLatin1(APortRange));
     FProcess.setProcessEnvironment(environment);
     FProcess.setProgram(QStringLiteral(TOLVA_BIN_DIR) + QStringLiteral("/tolva-headless"));
-    FProcess.setArguments(QStringList{QStringLiteral("-user"), AUser, QStringLiteral("-pwd"),
-                                      QStringLiteral("tolva-demo")}
-                          + AExtra);
+    FProcess.setArguments(
+        QStringList{QStringLiteral("-user"), AUser, QStringLiteral("-pwd"), APassword} + AExtra);
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.start();
     FStarted = FProcess.waitForStarted(10000);

@@ -12,10 +12,11 @@
 
 class ClientProgram {
 public:
-    // Signs in as AUser (password "tolva-demo"); the local endpoint takes its port from
-    // APortRange ("FIRST-LAST"); AExtra are further switches of the program.
+    // Signs in as AUser with APassword; the local endpoint takes its port from APortRange
+    // ("FIRST-LAST"); AExtra are further switches of the program.
     ClientProgram(quint16 AServerPort, const QString &AUser, const QByteArray &APortRange,
-                  const QStringList &AExtra = {});
+                  const QStringList &AExtra = {},
+                  const QString &APassword = QStringLiteral("tolva-demo"));
     // Ends the program the way the desktop session would (SIGTERM) when it still runs.
     ~ClientProgram();
     ClientProgram(const ClientProgram &) = delete;

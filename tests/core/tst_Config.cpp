@@ -10,8 +10,9 @@
 #include "core/XmlFile.h"
 
 #include "common/FreshHome.h"
+#include "common/HomeFolder.h"
 #include "common/LoginReply.h"
-#include "common/RawUdp.h"
+#include "common/RefusedPort.h"
 #include "common/XmlLint.h"
 
 #include <QCoreApplication>
@@ -501,6 +502,51 @@ TEST(Config, TheDownloadFolderGetsItsSeparatorAndItsSignInDefault)
     EXPECT_EQ(m.PictureSavePath(), "/pics/");
 }
 
+// Folders written into the files by hand are read as the absolute folders they stand for, as
+// the options dialog stores a typed one: never against the program's working directory.
+TEST(Config, FoldersWrittenByHandAreReadAsAbsoluteFolders)
+{
+    FreshHome home;
+    HomeFolder person;
+    const QString root = TGlobalClient::GetAppPath();
+    const struct {
+        QString Written, Folder;
+    } rows[] = {
+        {"recv_rel/", person.FilePath("recv_rel")},
+        {"recv", person.FilePath("recv")},
+        {" ~/Downloads ", person.FilePath("Downloads")},
+        {"~", person.Path()},
+        {"in/../elsewhere", person.FilePath("elsewhere")},
+        {"/data/in", "/data/in"},
+        {"%AppRoot%in", root + "in"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(qPrintable(row.Written));
+        WriteUserConfig("<UserRootOptions><CustomUserRoot>" + row.Written
+                        + "</CustomUserRoot></UserRootOptions><FileTransOptions><SavePath>"
+                        + row.Written + "</SavePath></FileTransOptions>");
+        WriteText(TMultimediaOptions::FileName(),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Multimedia><PictureSavePath>"
+                      + row.Written + "</PictureSavePath></Multimedia>");
+        TGlobalClient client;
+        SignIn(client);
+        const TConfigManager &c = *client.Config();
+        EXPECT_EQ(c.FileTransOptions()->SavePath(), row.Folder + u'/');
+        // These two are read without a separator added: they keep the one the file had.
+        const QString kept = row.Written.endsWith(u'/') ? row.Folder + u'/' : row.Folder;
+        EXPECT_EQ(c.UserRootOptions()->CustomUserRoot(), kept);
+        EXPECT_EQ(c.MultimediaOptions()->PictureSavePath(), kept);
+        // The setters that the program's own code calls read a folder the same way.
+        if (!row.Written.startsWith(u'%')) {
+            client.Config()->FileTransOptions()->SetSavePath(row.Written);
+            EXPECT_EQ(c.FileTransOptions()->SavePath(), row.Folder + u'/');
+            client.Config()->MultimediaOptions()->SetPictureSavePath(row.Written);
+            EXPECT_EQ(c.MultimediaOptions()->PictureSavePath(), row.Folder + u'/');
+        }
+    }
+    EXPECT_TRUE(QDir(person.Current()).isEmpty());
+}
+
 TEST(Config, SavingMirrorsTheAutoLoginChoiceIntoTheRememberedAccount)
 {
     FreshHome home;
@@ -568,12 +614,12 @@ TEST(NetworkOptions, TheCurrentEntryIsACopyAndAFailedMeasurementKeepsTheDelay)
 {
     FreshHome home;
     TGlobalClient client;
-    // The measurement goes to the peer-to-peer port of the entry's address: here one that the
-    // test holds and never answers on (a running server may hold the default one).
-    RawUdp silent;
-    client.ServerInfo()->SetPort_P2PService(silent.Address().Port);
+    // The measurement goes to the entry's own port: here one that the test holds and that
+    // refuses (a running server may hold the default one).
+    RefusedPort refused;
     TNetworkOptions &n = *client.Config()->NetworkOptions();
-    n.Items(0)->TestConnection();
+    n.Items(0)->SetPort(refused.Port());
+    EXPECT_FALSE(n.Items(0)->TestConnection());
     EXPECT_EQ(n.Items(0)->NetworkDelay(), -1);
     n.CurrentItem()->AssignFrom(*n.Items(0));
     EXPECT_EQ(n.CurrentItem()->Address(), "127.0.0.1");

@@ -5,6 +5,7 @@
 #include "DialogTestKit.h"
 
 #include "common/FreshHome.h"
+#include "common/HomeFolder.h"
 #include "common/PointAtServer.h"
 #include "common/RefusedPort.h"
 #include "common/SharpPicture.h"
@@ -27,6 +28,7 @@
 #include "core/ConfigNotices.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "core/XmlFile.h"
 #include "dialogs/ConfigFrm.h"
 #include "dialogs/GroupTitlePanel.h"
 #include "platform/DesktopActivity.h"
@@ -495,6 +497,55 @@ TEST_F(ConfigFrm, TheFolderQuickRepliesMinutesAndSwitchedOffKeysAreChecked)
     EXPECT_TRUE(Config().LoginStatusOptions()->AutoLoginStatus());
     EXPECT_FALSE(Config().HotkeyOptions()->ReadMsg());
     EXPECT_EQ(Config().HotkeyOptions()->ReadMsg_KeyValue(), 0x4000 | 'Q');
+}
+
+// The received-files folder as a person types it: stored as the absolute folder it stands
+// for (below the home folder, "~" read as the home folder), never where the program happened
+// to start; what cannot be a folder is refused with the reason and nothing is saved.
+TEST_F(ConfigFrm, ATypedFolderIsStoredAbsoluteOrRefusedWithItsReason)
+{
+    HomeFolder home;
+    QTemporaryDir outside;
+    const QString file = outside.filePath(QStringLiteral("便条.txt"));
+    {
+        QFile note(file);
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    }
+    const QString absolute = outside.filePath(QStringLiteral("收到的文件"));
+    const struct {
+        QString Typed, Folder, Message;
+    } rows[] = {
+        {QStringLiteral("recv"), home.FilePath(QStringLiteral("recv")), {}},
+        {QStringLiteral("~/Downloads"), home.FilePath(QStringLiteral("Downloads")), {}},
+        {QStringLiteral("~"), home.Path(), {}},
+        {absolute, absolute, {}},
+        {QString(), {}, QStringLiteral("文件保存目录不存在！")},
+        {file, {}, QStringLiteral("“%1”不是文件夹，不能用作文件保存目录！").arg(file)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(qPrintable(row.Typed));
+        const QString before = Config().FileTransOptions()->SavePath();
+        TfrmConfig *form = Open(QStringLiteral("filetrans"));
+        Type(form->edtSavePath, row.Typed);
+        if (!row.Message.isEmpty()) {
+            EXPECT_EQ(MessageOf([&] { Click(form->btnOK); }), row.Message);
+            EXPECT_TRUE(frmConfig);
+            EXPECT_EQ(Config().FileTransOptions()->SavePath(), before);
+            CloseConfigForm();
+            continue;
+        }
+        Click(form->btnOK);
+        ASSERT_TRUE(Until([] { return !frmConfig; }));
+        EXPECT_TRUE(QFileInfo(row.Folder).isDir());
+        EXPECT_EQ(Config().FileTransOptions()->SavePath(), row.Folder + u'/');
+        const auto config = LoadXmlFile(Config().UserConfigFileName());
+        EXPECT_EQ(config->FindChild(u"FileTransOptions")->FindChild(u"SavePath")->Text(),
+                  row.Folder + u'/');
+        // The box shows where the folder is when the dialog opens again.
+        EXPECT_EQ(Open(QStringLiteral("filetrans"))->edtSavePath->text(), row.Folder + u'/');
+        CloseConfigForm();
+    }
+    EXPECT_TRUE(QDir(home.Current()).isEmpty()) << "nothing lands where the program started";
 }
 
 // Two switched-on actions given one key are warned of on the page once the key is recorded;

@@ -143,6 +143,13 @@ TEST_F(NetworkFormsTest, TheEntryDialogChecksNameAddressAndPortInThatOrder)
          {},
          QStringLiteral("服务器不能为空！"),
          dialog.edtAddress},
+        // A port typed after the address would never be found: it has a field of its own.
+        {QStringLiteral("公司"), QStringLiteral("127.0.0.1:7501"), QStringLiteral("7501"),
+         QStringLiteral("服务器地址不能带端口，请把端口填在“端口”中！"), dialog.edtAddress},
+        {QStringLiteral("公司"), QStringLiteral("im.example.com:"), {},
+         QStringLiteral("服务器地址不能带端口，请把端口填在“端口”中！"), dialog.edtAddress},
+        {QStringLiteral("公司"), QStringLiteral("[::1]:7501"), {},
+         QStringLiteral("服务器地址不能带端口，请把端口填在“端口”中！"), dialog.edtAddress},
         {QStringLiteral("公司"), QStringLiteral("10.0.0.1"), QStringLiteral("70000"),
          QStringLiteral("端口必须在1到65535之间！"), dialog.edtPort},
         {QStringLiteral("公司"), QStringLiteral("10.0.0.1"), QStringLiteral("0"),

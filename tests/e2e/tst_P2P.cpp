@@ -2,9 +2,6 @@
 // peer-to-peer service, punch through to each other and stream straight between them; when
 // punching fails the same stream goes through the relay; and long streams arrive whole and in
 // order through a relay that loses, duplicates and reorders datagrams.
-#include "core/Config.h"
-#include "core/GlobalClient.h"
-#include "core/LoginParams.h"
 #include "core/P2PBase.h"
 
 #include "common/RawClient.h"
@@ -229,57 +226,6 @@ TEST(P2P, WhenPunchingFailsTheStreamGoesThroughTheRelay)
     const TP2PSockAddr relay = a.ServerSockAddr();
     EXPECT_EQ(a.PieceSources(), std::vector<TP2PSockAddr>{relay});
     EXPECT_EQ(b.PieceSources(), std::vector<TP2PSockAddr>{relay});
-}
-
-TEST(P2P, ANetworkEntrysLatencyIsTheTimeOfAPeerToPeerSignIn)
-{
-    TestServer server({"--demo"});
-    // The relay serves only addresses where a user is signed in on the main port.
-    RawClient user(server.Port(), QStringLiteral("test01"));
-    ASSERT_TRUE(startedServer(server));
-    TGlobalClient session;
-    session.ServerInfo()->SetPort_P2PService(server.ServicePort(QStringLiteral("p2p")));
-    TNetworkItem entry;
-    entry.SetAddress(QStringLiteral(" 127.0.0.1 "));
-    entry.TestConnection();
-    const qint32 delay = entry.NetworkDelay();
-    EXPECT_GE(delay, 0);
-    EXPECT_LT(delay, 2000);
-
-    // Where nothing answers, the measurement fails and the entry keeps what it had.
-    RawUdp silent;
-    session.ServerInfo()->SetPort_P2PService(silent.Address().Port);
-    entry.TestConnection();
-    EXPECT_EQ(entry.NetworkDelay(), delay);
-    TNetworkItem unreachable;
-    unreachable.SetAddress(QStringLiteral("127.0.0.1"));
-    unreachable.TestConnection();
-    EXPECT_EQ(unreachable.NetworkDelay(), -1);
-}
-
-TEST(P2P, TheSignInPicksTheNetworkEntryThatAnswers)
-{
-    TestServer server({"--demo"});
-    // The relay serves only addresses where a user is signed in on the main port.
-    RawClient user(server.Port(), QStringLiteral("test01"));
-    ASSERT_TRUE(startedServer(server));
-    TGlobalClient session;
-    session.ServerInfo()->SetPort_P2PService(server.ServicePort(QStringLiteral("p2p")));
-    TNetworkOptions &networks = *session.Config()->NetworkOptions();
-    networks.Clear();
-    const struct {
-        const char *name;
-        const char *address;
-    } entries[] = {{"silent", "127.0.0.2"}, {"answers", "127.0.0.1"}};
-    for (const auto &entry : entries) {
-        TNetworkItem *item = networks.Add();
-        item->SetNetworkName(QString::fromLatin1(entry.name));
-        item->SetAddress(QString::fromLatin1(entry.address));
-    }
-    session.SelectBestNetwork();
-    EXPECT_EQ(networks.Items(0)->NetworkDelay(), -1);
-    EXPECT_GE(networks.Items(1)->NetworkDelay(), 0);
-    EXPECT_EQ(networks.CurrentItem()->NetworkName(), QStringLiteral("answers"));
 }
 
 // 64 MiB through a relay that also duplicates 2 % and holds back 2 % of what it forwards.

@@ -224,6 +224,73 @@ TEST(SignIn, NoServerGivesConnectErrorAndASilentOneATimeOut)
     EXPECT_FALSE(client.IsLoging());
 }
 
+// An entry is measured by a connection to its own address and port, so entries on one host
+// differ; one that does not answer fails its measurement and keeps the delay it had.
+TEST(SignIn, ANetworkEntryIsMeasuredAtItsOwnPort)
+{
+    TestServer server({"--demo"});
+    ASSERT_TRUE(server.Started());
+    RefusedPort refused;
+    ASSERT_NE(refused.Port(), 0);
+    const struct {
+        const char *Address;
+        quint16 Port;
+        bool Answers;
+    } entries[] = {
+        {" 127.0.0.1 ", server.Port(), true},
+        {"localhost", server.Port(), true},
+        {"127.0.0.1", refused.Port(), false},
+        {"127.0.0.1", 0, false},
+        {"no-such-host.invalid", server.Port(), false},
+    };
+    for (const auto &entry : entries) {
+        TNetworkItem item;
+        item.SetAddress(QString::fromLatin1(entry.Address));
+        item.SetPort(entry.Port);
+        EXPECT_EQ(item.TestConnection(), entry.Answers) << entry.Address << ":" << entry.Port;
+        if (entry.Answers) {
+            EXPECT_GE(item.NetworkDelay(), 0);
+            EXPECT_LT(item.NetworkDelay(), 2000);
+            // Measured again where nothing answers now: the delay stays.
+            const qint32 delay = item.NetworkDelay();
+            item.SetPort(refused.Port());
+            EXPECT_FALSE(item.TestConnection());
+            EXPECT_EQ(item.NetworkDelay(), delay);
+        } else {
+            EXPECT_EQ(item.NetworkDelay(), -1);
+        }
+    }
+}
+
+// Network.xml with a dead entry before the live one, both on one host: the sign-in goes
+// through the entry that answers, with the production waits (three minutes of connection
+// attempts), instead of trying the dead entry all that time.
+TEST(SignIn, ADeadNetworkEntryGivesWayToTheOneThatAnswers)
+{
+    TestServer server({"--demo"});
+    ASSERT_TRUE(server.Started());
+    FreshHome home;
+    RefusedPort dead;
+    ASSERT_NE(dead.Port(), 0);
+    {
+        TNetworkOptions networks(nullptr);
+        networks.Clear();
+        for (const auto &[name, port] : {std::pair{"dead", dead.Port()},
+                                         std::pair{"live", quint16(server.Port())}}) {
+            TNetworkItem *item = networks.Add();
+            item->SetNetworkName(QString::fromLatin1(name));
+            item->SetAddress(QStringLiteral("127.0.0.1"));
+            item->SetPort(port);
+        }
+        networks.SaveData();
+    }
+    TGlobalClient client;
+    NoticeLog log;
+    ASSERT_TRUE(SignIn(client, log, QStringLiteral("test01")));
+    EXPECT_EQ(client.Config()->NetworkOptions()->CurrentItem()->NetworkName(), "live");
+    EXPECT_EQ(client.MainCmdSocket()->ServerPort(), server.Port());
+}
+
 TEST(SignIn, LogoutDuringTheWaitEndsTheSignInQuietly)
 {
     FreshHome home;
@@ -338,22 +405,33 @@ TEST(SignIn, TheClientWithoutWindowsEndsWithTheReasonWhenItsSignInFails)
     ASSERT_TRUE(server.Started());
     QTemporaryDir programHome;
     PointHomeAtServer(programHome.path(), server.Port());
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TOLVA_HOME", programHome.path());
-    environment.insert("TOLVA_LOCAL_HTTP_PORTS",
-                       QString::fromLatin1(PortRangeText(FreeLocalPortBlock())));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(TOLVA_BIN_DIR) + "/tolva-headless",
-                  {"-user", "test01", "-pwd", "wrong-password"});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(WaitUntil([&] { return program.waitForFinished(10); }, 60s));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
-    const QString errors = QString::fromUtf8(program.readAllStandardError());
-    EXPECT_TRUE(errors.contains(QStringLiteral("sign-in failed: 帐号或密码错误！")))
-        << errors.toStdString();
-    EXPECT_FALSE(QString::fromUtf8(program.readAllStandardOutput()).contains("OnLoginSuccess"));
+    // A password longer than any the login window takes is refused before anything is sent.
+    const struct {
+        QString Password, Reason;
+        bool Sent;
+    } cases[] = {
+        {"wrong-password", "帐号或密码错误！", true},
+        {QString(51, u'p'), "密码不能超过50个字符！", false},
+    };
+    for (const auto &c : cases) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TOLVA_HOME", programHome.path());
+        environment.insert("TOLVA_LOCAL_HTTP_PORTS",
+                           QString::fromLatin1(PortRangeText(FreeLocalPortBlock())));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(TOLVA_BIN_DIR) + "/tolva-headless",
+                      {"-user", "test01", "-pwd", c.Password});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(WaitUntil([&] { return program.waitForFinished(10); }, 60s));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_TRUE(errors.contains("sign-in failed: " + c.Reason)) << errors.toStdString();
+        const QString output = QString::fromUtf8(program.readAllStandardOutput());
+        EXPECT_FALSE(output.contains("OnLoginSuccess"));
+        EXPECT_EQ(output.contains("Client:OnLoging"), c.Sent) << c.Reason.toStdString();
+    }
 }
 
 TEST(SignIn, TheSameAccountElsewhereForcesTheFirstOffline)

@@ -1,7 +1,8 @@
 // The stand-in server's accounts as clients meet them: the sign-in reply's layout, every
 // sign-in error, sign-out, one session per account, identity taken from the connection,
-// the pushes about other users, the request record for tests, and a state file that keeps
-// what it must across a restart without holding any password.
+// the pushes about other users, the request record for tests, a state file that keeps
+// what it must across a restart without holding any password, and the registration page's
+// password rule.
 #include "core/BitDocument.h"
 #include "core/Common.h"
 #include "core/DocumentPayload.h"
@@ -12,8 +13,13 @@
 #include "common/TestServer.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -840,4 +846,50 @@ TEST(ServerLogin, LargeReplyFollowsPresenceInEveryRowAndCount)
     ASSERT_TRUE(reply);
     present[userId(*reply)] = lsOnline;
     expectPresence(*reply, present);
+}
+
+// The registration page takes a password by the client's own rule for a new one (what its
+// login window can send, what the stored digest can tell apart) and shows the reason on the
+// page again; blanks around are no part of the password.
+TEST(ServerLogin, TheRegistrationPageTakesAPasswordByTheClientsRule)
+{
+    TestServer server(demoServer());
+    ASSERT_TRUE(server.Started());
+    const QString fifty(50, u'k');
+    const struct {
+        QString Account, Password, Shown;
+    } cases[] = {
+        {"long", QString(51, u'k'), "密码不能超过50个字符！"},
+        {"wide", "ｔｏｌｖａ１２３", "密码只能由半角字母、数字和符号组成！"},
+        {"blanks", "  " + fifty + "  ", "注册成功"},
+    };
+    QNetworkAccessManager http;
+    const QUrl page(QStringLiteral("http://127.0.0.1:%1/usercenter/register_embed.php")
+                        .arg(server.ServicePort(QStringLiteral("http"))));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(qPrintable(c.Account));
+        QUrlQuery form;
+        for (const auto &[name, value] :
+             {std::pair{"account", c.Account}, std::pair{"password", c.Password},
+              std::pair{"confirm", c.Password}})
+            form.addQueryItem(QString::fromLatin1(name), value);
+        QNetworkRequest request(page);
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QStringLiteral("application/x-www-form-urlencoded"));
+        std::unique_ptr<QNetworkReply> reply(
+            http.post(request, form.query(QUrl::FullyEncoded).toUtf8()));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_TRUE(reply->isFinished());
+        EXPECT_TRUE(QString::fromUtf8(reply->readAll()).contains(c.Shown));
+    }
+    Client newcomer(server.Port());
+    LoginFields fields;
+    fields.account = QStringLiteral("blanks");
+    fields.password = fifty;
+    const auto reply = newcomer.Login(fields);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->GetInt32(u"errorcode"), 0);
 }

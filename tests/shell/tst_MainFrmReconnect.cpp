@@ -470,14 +470,16 @@ TEST_P(ManagerEdits, AnEditIsNeverLostWithoutAWord)
     row.Take(*this);
     if (HasFatalFailure())
         return;
-    // The person presses 确定 on what the window now offers.
     ASSERT_TRUE(mng);
-    QTest::mouseClick(mng->btnOK, Qt::LeftButton);
-    ASSERT_TRUE(Until([&] { return told.Texts.contains(QString::fromUtf8(row.Told)); }))
-        << told.Texts.join(u'|').toStdString();
-    Shot(*mng, QStringLiteral("groupmng-%1").arg(QLatin1String(row.Name)));
+    const auto toldRow = [&] { return told.Texts.contains(QString::fromUtf8(row.Told)); };
     if (!row.Kept) {
-        // Read only now, with what the group holds; nothing of the edit reached it.
+        // The window turns read-only with what the group holds, and says the edit went,
+        // before the person acts on it; 确定 then closes it.
+        ASSERT_TRUE(Until([&] { return mng->mmNotice->isReadOnly() && toldRow(); }))
+            << told.Texts.join(u'|').toStdString();
+        EXPECT_EQ(mng->mmNotice->toPlainText(), notice);
+        Shot(*mng, QStringLiteral("groupmng-%1").arg(QLatin1String(row.Name)));
+        QTest::mouseClick(mng->btnOK, Qt::LeftButton);
         ASSERT_TRUE(Until([&] { return !mng; })) << "确定 closes the read-only window";
         EXPECT_EQ(GroupNotice(), notice);
         Wizard->OpenGroupMngForm(kGroup, QString());
@@ -487,7 +489,11 @@ TEST_P(ManagerEdits, AnEditIsNeverLostWithoutAWord)
         EXPECT_EQ(mng->mmNotice->toPlainText(), notice);
         return;
     }
-    // The window stays with the edit; signed in again, 确定 saves it.
+    // The person presses 确定: the window says why nothing was sent and stays with the edit;
+    // signed in again, 确定 saves it.
+    Shot(*mng, QStringLiteral("groupmng-%1").arg(QLatin1String(row.Name)));
+    QTest::mouseClick(mng->btnOK, Qt::LeftButton);
+    ASSERT_TRUE(Until(toldRow)) << told.Texts.join(u'|').toStdString();
     ASSERT_TRUE(mng);
     EXPECT_TRUE(mng->isVisible());
     EXPECT_EQ(mng->mmNotice->toPlainText(), typed);

@@ -194,12 +194,14 @@ TEST_F(AddrLstForms, AnEntryTypedWhileSignedOutIsKeptAndToldThenSaved)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.What);
         TToldTexts told;
+        ASSERT_TRUE(view);
         row.Form->btnOK->Click();
         EXPECT_EQ(told.Texts, QStringList{QStringLiteral("未登录，通讯录无法保存！")});
         EXPECT_TRUE(row.Form->isVisible());
         EXPECT_NE(row.Form->ModalResult(), mrOK);
     }
     EXPECT_EQ(add.Text(TAddrLstItemForm::afActualName), QStringLiteral("离线客户"));
+    ASSERT_TRUE(view) << "the view window stays";
     EXPECT_EQ(view->Text(TAddrLstItemForm::afQQ), QStringLiteral("54321"));
 
     ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test02")));

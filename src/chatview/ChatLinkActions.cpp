@@ -2,14 +2,17 @@
 #include "chatview/ChatLinkActions.h"
 
 #include "UI/ImageViewer.h"
+#include "UI/MessageBox.h"
 #include "chatview/ChatBoxContent.h"
 #include "chatview/ChatBoxText.h"
 #include "chatview/LocalScheme.h"
 #include "core/Common.h"
 #include "core/ContentText.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/SafePath.h"
+#include "core/SaveCopy.h"
 #include "core/UserPrompt.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
@@ -56,15 +59,40 @@ QString Inner(const QString &ACode, const QString &ATag)
 void Open(const QString &AFile)
 {
     // A received program or script is never started from a conversation: it is only shown.
-    if (IsExecutableFile(AFile)) {
-        if (ChatDesktop().ShowInFolder)
-            ChatDesktop().ShowInFolder(AFile);
-    } else if (ChatDesktop().OpenFile) {
-        ChatDesktop().OpenFile(AFile);
-    }
+    if (IsExecutableFile(AFile))
+        ShowOnDesktop(AFile);
+    else
+        OpenOnDesktop(AFile);
+}
+
+QString Tr(const char *AText)
+{
+    return QCoreApplication::translate("TChatDesktop", AText);
+}
+
+QString ShownName(const QString &APath)
+{
+    const QFileInfo info(APath);
+    return DisplayText(info.fileName().isEmpty() ? info.absoluteFilePath() : info.fileName());
 }
 
 } // namespace
+
+bool OpenOnDesktop(const QString &AFile)
+{
+    if (ChatDesktop().OpenFile && ChatDesktop().OpenFile(AFile))
+        return true;
+    RyMessageBox(Tr("没有找到可以打开“%1”的程序！").arg(ShownName(AFile)), mbtOK, mbiWarning);
+    return false;
+}
+
+bool ShowOnDesktop(const QString &APath)
+{
+    if (ChatDesktop().ShowInFolder && ChatDesktop().ShowInFolder(APath))
+        return true;
+    RyMessageBox(Tr("无法打开“%1”所在的文件夹！").arg(ShownName(APath)), mbtOK, mbiWarning);
+    return false;
+}
 
 TChatDesktop &ChatDesktop()
 {
@@ -137,23 +165,23 @@ void CancelUpload(const TChatLinkArguments &AArguments)
 }
 
 // A copy of ASource under a name the user chooses; the copy's path, empty when none was made.
-// An existing file is never replaced: the name is numbered until it is free, and a name
-// without an extension takes the proposed file's.
+// The save dialog asked before it offered an existing file, so the person's answer holds and
+// that file is replaced; a name without an extension takes the proposed file's and is
+// numbered until free, since the dialog never asked about it. A copy that fails is told.
 static QString SaveCopy(QWidget *AParent, const QString &ASource)
 {
     if (ASource.isEmpty() || !QFileInfo(ASource).isFile() || !ChatDesktop().ChooseSaveFile)
         return QString();
     const QString proposed = getExportShortFileName(QFileInfo(ASource).fileName());
-    const QString extension = QFileInfo(proposed).suffix();
     const QString chosen = ChatDesktop().ChooseSaveFile(AParent, proposed);
     if (chosen.isEmpty())
         return QString();
-    const bool hasExtension = !QFileInfo(chosen).suffix().isEmpty();
-    const QString base = hasExtension || extension.isEmpty() ? chosen : chosen + u'.' + extension;
-    QString target = base;
-    for (int i = 1; QFileInfo::exists(target); ++i)
-        target = getsamefilename(base, i);
-    return QFile::copy(ASource, target) ? target : QString();
+    const QString target = ChosenSaveTarget(chosen, QFileInfo(proposed).suffix());
+    if (CopyFileReplacing(ASource, target))
+        return target;
+    RyMessageBox(QCoreApplication::translate("TRyDcefChatBox", "文件保存失败！"), mbtOK,
+                 mbiWarning);
+    return QString();
 }
 
 void SaveFileCopy(QWidget *AParent, const TChatLinkArguments &AArguments)
@@ -177,8 +205,8 @@ void SaveFileCopy(QWidget *AParent, const TChatLinkArguments &AArguments)
 void OpenFileDir(const TChatLinkArguments &AArguments)
 {
     const QString file = ChatAttachmentFile(AArguments.MsgId, AArguments.Code);
-    if (!file.isEmpty() && ChatDesktop().ShowInFolder)
-        ChatDesktop().ShowInFolder(file);
+    if (!file.isEmpty())
+        ShowOnDesktop(file);
 }
 
 void OpenFile(const TChatLinkArguments &AArguments)
@@ -296,12 +324,8 @@ void WithTransferSession(const TChatLinkArguments &AArguments,
     TFileTransManager *files = GlobalClient ? GlobalClient->FileTransManager() : nullptr;
     if (!files || AArguments.Id.isEmpty())
         return;
-    // A way the conversations' desktop leaves out is not taken at all.
-    const auto way = [](const std::function<bool(const QString &)> &AWay) {
-        return AWay ? AWay : [](const QString &) { return false; };
-    };
-    const TFileTransSession::TDesktop desktop{way(ChatDesktop().OpenFile),
-                                              way(ChatDesktop().ShowInFolder)};
+    // The conversations' desktop, which tells the person when it cannot open or show.
+    const TFileTransSession::TDesktop desktop{OpenOnDesktop, ShowOnDesktop};
     auto lock = files->Guard();
     if (const TFileTransSession *session = files->FindSessionBySID(AArguments.Id, false))
         (session->*AOperation)(desktop);

@@ -29,6 +29,12 @@ struct TChatDesktop {
 };
 TChatDesktop &ChatDesktop();
 
+// The desktop's ways to a file through ChatDesktop(), for every window: true when the file
+// opened (was shown in its folder); otherwise the person is told that no program took it and
+// false is returned.
+bool OpenOnDesktop(const QString &AFile);
+bool ShowOnDesktop(const QString &APath);
+
 namespace ChatLinkActions {
 
 // The messages around one message of the history list, by the list's kind.

@@ -24,6 +24,7 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "directory/Rooms.h"
+#include "listviews/RequestNotes.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 
@@ -222,9 +223,10 @@ void TfrmChat::dragdropEvent(qint32 ADraggedUserId)
         const QString name = (QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
                               + me->ActualName() + tr("创建的讨论组"))
                                  .trimmed();
-        GlobalClient->RoomManager()->AddRoom(name, tr("快速创建讨论组"), QString(), rjsAllUsers,
-                                             QString::number(FUserId) + QLatin1Char(',')
-                                                 + QString::number(ADraggedUserId));
+        TellTeamRequest(TTeamKind::Room(), GlobalClient->RoomManager()->AddRoom(
+                                               name, tr("快速创建讨论组"), QString(), rjsAllUsers,
+                                               QString::number(FUserId) + QLatin1Char(',')
+                                                   + QString::number(ADraggedUserId)));
     });
 }
 

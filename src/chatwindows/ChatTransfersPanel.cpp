@@ -312,8 +312,8 @@ void TChatTransfersPanel::acTransmitFilesExecute()
 void TChatTransfersPanel::acOpenFileTransPathExecute()
 {
     const QString folder = GlobalClient->Config()->FileTransOptions()->SavePath();
-    if (!folder.isEmpty() && ChatDesktop().OpenFile)
-        ChatDesktop().OpenFile(folder);
+    if (!folder.isEmpty())
+        OpenOnDesktop(folder);
 }
 
 void TChatTransfersPanel::acFileTransSettingExecute()

@@ -2,12 +2,14 @@
 
 #include "chatwindows/CustomEmotions.h"
 
+#include "UI/MessageBox.h"
 #include "UI/PopupMenu.h"
 #include "chatview/ChatBox.h"
 #include "chatview/ChatLinkActions.h"
 #include "chatview/WebBrowser.h"
 #include "core/Common.h"
 #include "core/ExceptionLogger.h"
+#include "core/SaveCopy.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -139,15 +141,8 @@ QString TChatViewMenu::SaveCopyAs(const QString &AFile, const QString &AChosen)
 {
     if (AFile.isEmpty() || AChosen.isEmpty() || !QFileInfo(AFile).isFile())
         return QString();
-    QString target = AChosen;
-    if (QFileInfo(target).suffix().isEmpty())
-        target += Extension(AFile);
-    // The dialog asked about the name the user typed, not the one with the extension added,
-    // so no name that exists is replaced: each clash numbers the name found so far,
-    // report(1).png, then report(1)(2).png.
-    for (int n = 1; QFileInfo::exists(target); ++n)
-        target = GetNumberedFileName(target, n);
-    return QFile::copy(AFile, target) ? target : QString();
+    const QString target = ChosenSaveTarget(AChosen, Extension(AFile));
+    return CopyFileReplacing(AFile, target) ? target : QString();
 }
 
 void TChatViewMenu::acSaveAsExecute()
@@ -157,9 +152,11 @@ void TChatViewMenu::acSaveAsExecute()
             return;
         const QString chosen =
             ChatDesktop().ChooseSaveFile(FView->window(), QFileInfo(FCurrentFile).fileName());
-        if (!chosen.isEmpty() && SaveCopyAs(FCurrentFile, chosen).isEmpty())
+        if (!chosen.isEmpty() && SaveCopyAs(FCurrentFile, chosen).isEmpty()) {
             kLog.LogText(QStringLiteral("the file could not be saved as ") + chosen,
                          "acSaveAsExecute");
+            RyMessageBox(tr("文件保存失败！"), mbtOK, mbiWarning);
+        }
     });
 }
 

@@ -43,9 +43,10 @@ public:
     const QString &CurrentFile() const { return FCurrentFile; }
     TRyPopupMenu *Menu() const { return FMenu.get(); }
 
-    // The copy of AFile under a name the user chose (AChosen): a name without an extension
-    // takes AFile's, and a name that exists is numbered until free ("(1)", then "(1)(2)"), so
-    // that no file is ever replaced. Returns the target, empty when nothing was copied.
+    // The copy of AFile under a name the user chose (AChosen) in the save dialog, which asked
+    // before it offered an existing file: that file is replaced. A name without an extension
+    // takes AFile's, and is numbered until free, since the dialog never asked about it.
+    // Returns the target, empty when nothing was copied.
     static QString SaveCopyAs(const QString &AFile, const QString &AChosen);
 
     void acCopyExecute();

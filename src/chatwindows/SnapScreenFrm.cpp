@@ -11,6 +11,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/SafePath.h"
+#include "core/SaveCopy.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -738,12 +739,12 @@ void TfrmSnapScreen::btnSaveAsClick()
     if (!FHasGetSelectRect)
         return;
     CloseAllTextEdits();
-    QString chosen = ChooseSaveFile() ? ChooseSaveFile()(this, Tr("未命名")) : QString();
+    const QString chosen = ChooseSaveFile() ? ChooseSaveFile()(this, Tr("未命名")) : QString();
     if (chosen.isEmpty())
         return;
-    if (QFileInfo(chosen).suffix().isEmpty())
-        chosen += QStringLiteral(".jpg");
-    const QString path = CreateImageFile(chosen);
+    // The name the dialog asked about is replaced; one it never saw (the extension added
+    // here) leaves an existing file as it is.
+    const QString path = CreateImageFile(ChosenSaveTarget(chosen, QStringLiteral(".jpg")));
     if (path.isEmpty()) {
         RyMessageBox(Tr("截图保存失败！"), mbtOK, mbiWarning);
         return;

@@ -10,6 +10,7 @@
 #include "UI/SkinManager.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "listviews/RequestNotes.h"
 
 #include <memory>
 
@@ -214,8 +215,8 @@ bool TAddrLstItemForm::CheckInput(qint32 AItemId)
 
 // ---- the add dialog -----------------------------------------------------------------------
 
-TfrmAddAddrLstItem::TfrmAddAddrLstItem(QWidget *AParent)
-    : TAddrLstItemForm(QSize(499, 364), tr("确定"), tr("取消"), AParent)
+TfrmAddAddrLstItem::TfrmAddAddrLstItem(qint32 ACategoryId, QWidget *AParent)
+    : TAddrLstItemForm(QSize(499, 364), tr("确定"), tr("取消"), AParent), FCategoryId(ACategoryId)
 {
     // A modal dialog its caller frees.
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -226,7 +227,11 @@ TfrmAddAddrLstItem::TfrmAddAddrLstItem(QWidget *AParent)
 void TfrmAddAddrLstItem::btnOKClick()
 {
     kLog.Guard("btnOKClick", [&] {
-        if (CheckInput(0))
+        if (!CheckInput(0))
+            return;
+        // An entry that cannot leave (signed out) stays typed in the dialog.
+        TAddressListManager *book = GlobalClient ? GlobalClient->AddressListManager() : nullptr;
+        if (TellAddrLstRequest(book && book->AddAddrLstItem(FCategoryId, Particulars())))
             SetModalResult(mrOK);
     });
 }
@@ -234,12 +239,10 @@ void TfrmAddAddrLstItem::btnOKClick()
 void TfrmAddAddrLstItem::Run(qint32 ACategoryId, const TParticulars *AFrom)
 {
     kLog.Guard("Run", [&] {
-        auto form = std::make_unique<TfrmAddAddrLstItem>();
+        auto form = std::make_unique<TfrmAddAddrLstItem>(ACategoryId);
         if (AFrom)
             form->SetParticulars(*AFrom);
         CentreOnScreen(form.get());
-        if (form->ShowModal() != mrOK || !GlobalClient)
-            return;
-        GlobalClient->AddressListManager()->AddAddrLstItem(ACategoryId, form->Particulars());
+        form->ShowModal();
     });
 }

@@ -1,7 +1,7 @@
 // The form of one address-list entry (an outside contact with phone numbers), and the modal
-// dialog in which the user types a new one: it checks the input and closes with OK; the
-// caller reads the fields and sends the request. The view window of an existing entry
-// (ViewAddrLstItemFrm) is the same form with its own buttons.
+// dialog in which the user types a new one: it checks the input, sends it and closes with
+// OK, or stays open with it and says why it could not be sent. The view window of an
+// existing entry (ViewAddrLstItemFrm) is the same form with its own buttons.
 #pragma once
 
 #include "dialogs/DialogToolForm.h"
@@ -87,12 +87,16 @@ class TfrmAddAddrLstItem : public TAddrLstItemForm {
     Q_OBJECT
 
 public:
-    explicit TfrmAddAddrLstItem(QWidget *AParent = nullptr);
+    // The entry goes into the category.
+    explicit TfrmAddAddrLstItem(qint32 ACategoryId = 0, QWidget *AParent = nullptr);
 
-    // Shows the dialog; after OK adds the entry to the category. AFrom fills the form first
-    // (a department user's particulars), when given.
+    // Shows the dialog, which adds the entry to the category. AFrom fills the form first (a
+    // department user's particulars), when given.
     static void Run(qint32 ACategoryId, const TAddrLstNode_Item::TParticulars *AFrom = nullptr);
 
 protected:
     void btnOKClick() override;
+
+private:
+    qint32 FCategoryId = 0;
 };

@@ -11,6 +11,7 @@
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "dialogwizard/DialogWizard.h"
+#include "listviews/RequestNotes.h"
 
 #include <QDate>
 #include <QPointer>
@@ -135,11 +136,14 @@ QString TfrmAddTeam::RoomName(const QDate &ADay, const QString &AActualName)
 
 void TfrmAddTeam::btnOKClick()
 {
+    // A request that does not leave is told, and the window keeps what was typed.
     if (FKind.IsRoom) {
         const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
-        FKind.Add(RoomName(QDate::currentDate(), me ? me->ActualName() : QString()),
-                  mmGroupIntro->toPlainText().trimmed(), QString(), rjsAllUsers, Members());
-        close();
+        if (TellTeamRequest(FKind.Team, FKind.Add(RoomName(QDate::currentDate(),
+                                                           me ? me->ActualName() : QString()),
+                                                  mmGroupIntro->toPlainText().trimmed(), QString(),
+                                                  rjsAllUsers, Members())))
+            close();
         return;
     }
     const QString name = edtGroupName->text().trimmed();
@@ -148,9 +152,10 @@ void TfrmAddTeam::btnOKClick()
         edtGroupName->setFocus();
         return;
     }
-    FKind.Add(name, mmGroupIntro->toPlainText().trimmed(), QString(),
-              JoinSettingOfIndex(cbJoinSetting->ItemIndex()), Members());
-    close();
+    if (TellTeamRequest(FKind.Team,
+                        FKind.Add(name, mmGroupIntro->toPlainText().trimmed(), QString(),
+                                  JoinSettingOfIndex(cbJoinSetting->ItemIndex()), Members())))
+        close();
 }
 
 TfrmAddTeam *AddGroupForm()

@@ -10,12 +10,16 @@
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
 #include "core/DisplayText.h"
+#include "core/Notices.h"
 #include "core/OtherUser.h"
-#include "directory/DirectoryNotices.h"
-#include "listviews/ZVS_Base.h"
 #include "dialogwizard/DialogWizard.h"
+#include "directory/DirectoryNotices.h"
+#include "listviews/RequestNotes.h"
+#include "listviews/ZVS_Base.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QTimer>
 
 namespace {
 
@@ -247,14 +251,7 @@ void TfrmChangeTeamOwner::LoadData(const TTeamRecord &ATeam)
     const QString name = DisplayText(ATeam.Name);
     setWindowTitle(tr(FKind.OwnerCaption) + QStringLiteral(" - ") + name);
     lblText->SetCaption(tr(FKind.OwnerText) + u'"' + name + u'"' + tr("转让给:"));
-    FList->Change([&](TZoneList &AList) {
-        TOwnerCandidates::Clear(AList);
-        for (const TTeamRecord::TMember &member : ATeam.Members) {
-            if (Eligible(ATeam, *member.User))
-                TOwnerCandidates::AddRow(AList, {member.User, member.IsManager});
-        }
-        SortMemberList(AList);
-    });
+    LoadRows(ATeam);
     InstallBindingEvents();
     // Members the client does not hold yet arrive as add notices.
     FKind.GetMembers(FTeamId);
@@ -274,6 +271,44 @@ void TfrmChangeTeamOwner::InstallBindingEvents()
                   [this](qint32 AId, qint32) { OnClient_ModifyMemberExecute(AId); });
     FList->Follow(notices.OnSetManager, "OnClient_SetManagerExecute",
                   [this](qint32 AId, qint32) { OnClient_ModifyMemberExecute(AId); });
+    FList->Follow(notices.OnChangeOwner, "OnClient_ChangeOwnerExecute",
+                  [this](qint32 AId, qint32) {
+                      if (AId == FTeamId)
+                          FollowOwner();
+                  });
+    // A sign-in reads the team again: its owner may have changed while the user was away.
+    FList->Follow(Notices::OnLoginSuccess, "OnClient_LoginSuccessExecute",
+                  [this] { FollowOwner(); });
+}
+
+void TfrmChangeTeamOwner::FollowOwner()
+{
+    TTeamRecord team;
+    if (!FKind.Read(FTeamId, team))
+        return;
+    if (team.OwnerId == SignedInUserId()) {
+        // Still the user's to hand over: the rows follow the owner as it is now.
+        LoadRows(team);
+        return;
+    }
+    // Handed over meanwhile: the dialog can no longer do what it is for. It says why once
+    // the notice's handling is over, and goes.
+    const QString text = TeamRequestNote(FKind.Team, TTeamRequest::NotOwner);
+    QTimer::singleShot(0, qApp, [text] { RyMessageBox(text, mbtOK, mbiWarning); });
+    hide();
+    deleteLater();
+}
+
+void TfrmChangeTeamOwner::LoadRows(const TTeamRecord &ATeam)
+{
+    FList->Change([&](TZoneList &AList) {
+        TOwnerCandidates::Clear(AList);
+        for (const TTeamRecord::TMember &member : ATeam.Members) {
+            if (Eligible(ATeam, *member.User))
+                TOwnerCandidates::AddRow(AList, {member.User, member.IsManager});
+        }
+        SortMemberList(AList);
+    });
 }
 
 bool TfrmChangeTeamOwner::Listed(qint32 AUserId)
@@ -353,8 +388,11 @@ void TfrmChangeTeamOwner::btnOKClick()
         RyMessageBox(tr("请选择一个转让对象！"), mbtOK, mbiWarning);
         return;
     }
-    FKind.ChangeOwner(FTeamId, RowOf(selected)->User->UserId());
-    close();
+    // A hand-over that does not leave is told; the dialog stays for one that may still go
+    // (signed in again), and goes when the team is no longer the user's to hand over.
+    const TTeamRequest sent = FKind.ChangeOwner(FTeamId, RowOf(selected)->User->UserId());
+    if (TellTeamRequest(FKind.Team, sent) || sent != TTeamRequest::SignedOut)
+        close();
 }
 
 TfrmChangeTeamOwner *FindChangeGroupOwnerForm(qint32 AGroupId)

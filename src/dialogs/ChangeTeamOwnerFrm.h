@@ -1,6 +1,7 @@
 // The owner of a group or room hands it to another member: the dialog lists the members who
 // may take it (online first, the user himself on top), keeps the list current while it is
-// open and sends the transfer for the chosen row.
+// open and sends the transfer for the chosen row. It closes, saying why, once the team is no
+// longer the user's to hand over.
 #pragma once
 
 #include "dialogs/DialogShared.h"
@@ -51,6 +52,11 @@ private:
     void OnClient_AddMemberExecute(qint32 ATeamId, qint32 AMemberId);
     void OnClient_RemoveMemberExecute(qint32 ATeamId, qint32 AMemberId);
     void OnClient_ModifyMemberExecute(qint32 ATeamId);
+    // The team's owner as its manager holds it now: the rows follow it while the team is
+    // still the user's; otherwise the dialog says so and closes.
+    void FollowOwner();
+    // The eligible members of the team as rows, sorted.
+    void LoadRows(const TTeamRecord &ATeam);
     // Whether some row shows the user.
     bool Listed(qint32 AUserId);
     void btnOKClick();

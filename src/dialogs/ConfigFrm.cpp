@@ -1,17 +1,17 @@
 #include "dialogs/ConfigFrm.h"
 
-#include "UI/DesktopBrowser.h"
-#include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
-#include "UI/CustomControl.h"
 #include "UI/ControlsCommon.h"
+#include "UI/CustomControl.h"
+#include "UI/DesktopBrowser.h"
 #include "UI/Edit.h"
 #include "UI/InputBox.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
+#include "UI/PackImages.h"
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
@@ -21,15 +21,15 @@
 #include "UI/SystemTray.h"
 #include "UI/VirtualKeys.h"
 #include "UI/ZoneView.h"
+#include "chatview/ChatLinkActions.h"
 #include "core/Config.h"
 #include "core/ConfigNotices.h"
 #include "core/FolderRule.h"
 #include "core/GlobalClient.h"
 #include "dialogs/NetworkList.h"
-#include "platform/Sound.h"
 #include "dialogwizard/DialogWizard.h"
+#include "platform/Sound.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -771,11 +771,16 @@ void TfrmConfig::BuildSoundPage()
             UpdateSoundMissing();
         });
         connect(sound.Play, &TRyBaseButton::clicked, this, [this, row] {
-            // An empty or missing file plays nothing; the page says which are missing.
+            // An empty or missing file plays nothing; the page says which are missing. With
+            // no sound output nothing would be heard, and the person is told so.
             const QString file = Sounds[size_t(row)].Edit->text().trimmed();
-            if (!file.isEmpty() && QFileInfo(file).isFile())
-                PlayWaveFileAsync(file);
             UpdateSoundMissing();
+            if (file.isEmpty() || !QFileInfo(file).isFile())
+                return;
+            if (AudioOutputPresent()())
+                PlayWaveFileAsync(file);
+            else
+                RyMessageBox(tr("没有可用的声音输出设备，无法播放声音！"), mbtOK, mbiWarning);
         });
     }
     const TUIFont warning{UIFontName, 12, 0,
@@ -1021,7 +1026,7 @@ void TfrmConfig::BuildFileTransPage()
     connect(btnOpenSavePath, &TRyBaseButton::clicked, this, [this] {
         const QString folder = AbsoluteFolder(edtSavePath->text());
         if (!folder.isEmpty() && QFileInfo(folder).isDir())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            OpenOnDesktop(folder);
     });
 }
 

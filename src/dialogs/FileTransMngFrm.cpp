@@ -352,8 +352,8 @@ void TfrmFileTransMng::AcceptTo(TFileTransSession *ASession, bool AChoose)
 void TfrmFileTransMng::btnBrowsePathClick()
 {
     const QString folder = SavePath();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir() && ChatDesktop().OpenFile)
-        ChatDesktop().OpenFile(folder);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        OpenOnDesktop(folder);
 }
 
 void TfrmFileTransMng::closeEvent(QCloseEvent *AEvent)

@@ -149,17 +149,11 @@ TfrmFileTransCompleted::TfrmFileTransCompleted(QWidget *AParent) : TFileTransToa
     btnLeft->SetCaption(tr("打开文件"));
     btnRight->SetCaption(tr("打开文件夹"));
     connect(btnLeft, &TRyBaseButton::clicked, this, [this] {
-        kCompletedLog.Guard("btnOpenFileClick", [&] {
-            if (ChatDesktop().OpenFile)
-                ChatDesktop().OpenFile(FOpenFile);
-        });
+        kCompletedLog.Guard("btnOpenFileClick", [&] { OpenOnDesktop(FOpenFile); });
         close();
     });
     connect(btnRight, &TRyBaseButton::clicked, this, [this] {
-        kCompletedLog.Guard("btnOpenDirClick", [&] {
-            if (ChatDesktop().ShowInFolder)
-                ChatDesktop().ShowInFolder(FOpenDir);
-        });
+        kCompletedLog.Guard("btnOpenDirClick", [&] { ShowOnDesktop(FOpenDir); });
         close();
     });
     CompletedForms().append(this);

@@ -114,27 +114,32 @@ const TTeamDialogKind &TTeamDialogKind::Group()
         "GroupInfo",
         "GroupSetting",
         "请输入群名称!",
+        "群的管理权限已变更，您未保存的修改已撤销！",
         "转让群组",
         "将群",
         ReadGroup,
         [](const QString &AName, const QString &AIntroduction, const QString &ANotice,
            int AJoinSetting, const QString &AMembers) {
-            if (TGroupManager *manager = Groups())
-                manager->AddGroup(AName, AIntroduction, ANotice, qint16(AJoinSetting), AMembers);
+            TGroupManager *manager = Groups();
+            return manager ? manager->AddGroup(AName, AIntroduction, ANotice, qint16(AJoinSetting),
+                                               AMembers)
+                           : TTeamRequest::SignedOut;
         },
         [](qint32 AId, const QString &AName, const QString &AIntroduction, const QString &ANotice,
            int AJoinSetting) {
-            if (TGroupManager *manager = Groups())
-                manager->ModifyGroup(AId, AName, AIntroduction, ANotice, qint16(AJoinSetting));
+            TGroupManager *manager = Groups();
+            return manager ? manager->ModifyGroup(AId, AName, AIntroduction, ANotice,
+                                                  qint16(AJoinSetting))
+                           : TTeamRequest::SignedOut;
         },
         [](qint32 AId, int AHint) {
-            if (TGroupManager *manager = Groups())
-                manager->ModifyGroupMember(AId, SignedInUserId(), qint16(AHint), 0, QString(), 0,
-                                           QString(), QString(), QString());
+            TGroupManager *manager = Groups();
+            return manager ? manager->ModifyGroupMsgHint(AId, TGroupMsgHintSetting(AHint))
+                           : TTeamRequest::SignedOut;
         },
         [](qint32 AId, qint32 ANewOwnerId) {
-            if (TGroupManager *manager = Groups())
-                manager->ChangeGroupOwner(AId, ANewOwnerId);
+            TGroupManager *manager = Groups();
+            return manager ? manager->ChangeGroupOwner(AId, ANewOwnerId) : TTeamRequest::SignedOut;
         },
         [](qint32 AId) {
             if (TGroupManager *manager = Groups())
@@ -170,27 +175,32 @@ const TTeamDialogKind &TTeamDialogKind::Room()
         "RoomInfo",
         "RoomSetting",
         "请输入讨论组名称!",
+        "讨论组的管理权限已变更，您未保存的修改已撤销！",
         "转让讨论组",
         "将讨论组",
         ReadRoom,
         [](const QString &AName, const QString &AIntroduction, const QString &ANotice,
            int AJoinSetting, const QString &AMembers) {
-            if (TRoomManager *manager = Rooms())
-                manager->AddRoom(AName, AIntroduction, ANotice, qint16(AJoinSetting), AMembers);
+            TRoomManager *manager = Rooms();
+            return manager ? manager->AddRoom(AName, AIntroduction, ANotice, qint16(AJoinSetting),
+                                              AMembers)
+                           : TTeamRequest::SignedOut;
         },
         [](qint32 AId, const QString &AName, const QString &AIntroduction, const QString &ANotice,
            int AJoinSetting) {
-            if (TRoomManager *manager = Rooms())
-                manager->ModifyRoom(AId, AName, AIntroduction, ANotice, qint16(AJoinSetting));
+            TRoomManager *manager = Rooms();
+            return manager ? manager->ModifyRoom(AId, AName, AIntroduction, ANotice,
+                                                 qint16(AJoinSetting))
+                           : TTeamRequest::SignedOut;
         },
         [](qint32 AId, int AHint) {
-            if (TRoomManager *manager = Rooms())
-                manager->ModifyRoomMember(AId, SignedInUserId(), qint16(AHint), 0, QString(), 0,
-                                          QString(), QString(), QString());
+            TRoomManager *manager = Rooms();
+            return manager ? manager->ModifyRoomMsgHint(AId, TRoomMsgHintSetting(AHint))
+                           : TTeamRequest::SignedOut;
         },
         [](qint32 AId, qint32 ANewOwnerId) {
-            if (TRoomManager *manager = Rooms())
-                manager->ChangeRoomOwner(AId, ANewOwnerId);
+            TRoomManager *manager = Rooms();
+            return manager ? manager->ChangeRoomOwner(AId, ANewOwnerId) : TTeamRequest::SignedOut;
         },
         [](qint32 AId) {
             if (TRoomManager *manager = Rooms())

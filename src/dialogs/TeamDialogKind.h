@@ -5,6 +5,7 @@
 
 #include "core/Common.h"
 #include "core/ExceptionLogger.h"
+#include "directory/Teams.h"
 
 #include <QString>
 
@@ -12,7 +13,6 @@
 #include <vector>
 
 class TOtherUser;
-struct TTeamKind;
 struct TTeamNotices;
 
 // What a dialog reads of one team, copied under its manager's lock; the members are kept
@@ -66,20 +66,23 @@ struct TTeamDialogKind {
     const char *InfoPage;    // "GroupInfo"
     const char *SettingPage; // "GroupSetting"
     const char *EmptyName;   // "请输入群名称!"
+    // Typed changes that a change of the owner or of the user's manager flag took away.
+    const char *RightsChanged; // "群的管理权限已变更，您未保存的修改已撤销！"
     // The change-owner dialog.
     const char *OwnerCaption; // "转让群组"
     const char *OwnerText;    // "将群"
 
     // The team's record and members; false when the user has no such team.
     bool (*Read)(qint32 AId, TTeamRecord &ARecord);
-    // The requests, sent by the kind's manager (which checks the session and the role).
-    void (*Add)(const QString &AName, const QString &AIntroduction, const QString &ANotice,
-                int AJoinSetting, const QString &AMembers);
-    void (*Modify)(qint32 AId, const QString &AName, const QString &AIntroduction,
-                   const QString &ANotice, int AJoinSetting);
-    // The user's own message hint, with empty card values.
-    void (*ModifyOwnHint)(qint32 AId, int AHint);
-    void (*ChangeOwner)(qint32 AId, qint32 ANewOwnerId);
+    // The requests, sent by the kind's manager (which checks the session and the role and
+    // says whether the request left).
+    TTeamRequest (*Add)(const QString &AName, const QString &AIntroduction, const QString &ANotice,
+                        int AJoinSetting, const QString &AMembers);
+    TTeamRequest (*Modify)(qint32 AId, const QString &AName, const QString &AIntroduction,
+                           const QString &ANotice, int AJoinSetting);
+    // The user's own message hint; the card goes along as it is.
+    TTeamRequest (*ModifyOwnHint)(qint32 AId, int AHint);
+    TTeamRequest (*ChangeOwner)(qint32 AId, qint32 ANewOwnerId);
     void (*GetMembers)(qint32 AId);
 
     const TTeamNotices &Notices() const;

@@ -11,11 +11,14 @@
 #include "UI/SkinManager.h"
 #include "core/BindingEvents.h"
 #include "core/DisplayText.h"
+#include "core/Notices.h"
 #include "dialogs/GroupTitlePanel.h"
-#include "directory/DirectoryNotices.h"
 #include "dialogwizard/DialogWizard.h"
+#include "directory/DirectoryNotices.h"
+#include "listviews/RequestNotes.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 namespace {
 
@@ -209,21 +212,70 @@ void TfrmTeamMng::InstallBindingEvents()
                                 : "OnClient_ChangeGroupOwnerExecute",
                    [&] { OnClient_ChangeOwnerExecute(AId); });
     });
+    // A manager flag given or taken, and a sign-in that read the team again (its owner may
+    // have changed while the user was away): the window follows at once, so that it never
+    // offers an edit the user may no longer make.
+    const auto follow = [this] { FLog.Guard("FollowRights", [&] { FollowRights(false); }); };
+    FOnRights.push_back(FKind.Notices().OnSetManager.Subscribe([this, follow](qint32 AId, qint32) {
+        if (AId == FTeamId)
+            follow();
+    }));
+    FOnRights.push_back(FKind.Notices().OnModify.Subscribe([this, follow](qint32 AId) {
+        if (AId == FTeamId)
+            follow();
+    }));
+    FOnRights.push_back(Notices::OnLoginSuccess.Subscribe(follow));
 }
 
 void TfrmTeamMng::UnInstallBindingEvents()
 {
     FOnClient_ChangeOwner.reset();
+    FOnRights.clear();
 }
 
 void TfrmTeamMng::OnClient_ChangeOwnerExecute(qint32 ATeamId)
 {
-    if (ATeamId != FTeamId)
-        return;
     // The new owner's rights apply at once: typed changes go, and an ex-manager reads only.
+    if (ATeamId == FTeamId)
+        FollowRights(true);
+}
+
+bool TfrmTeamMng::TeamFieldsTyped() const
+{
+    if (FIsManager != 1)
+        return false;
+    return edtGroupName->text().trimmed() != FStored_Name
+           || mmIntroduction->toPlainText().trimmed() != FStored_Introduction
+           || mmNotice->toPlainText().trimmed() != FStored_Notice
+           || (!FKind.IsRoom && GetJoinSetting() != FStored_JoinSetting);
+}
+
+void TfrmTeamMng::FollowRights(bool AReload)
+{
+    if (!ReloadRights(AReload))
+        return;
+    // Told once the notice's handling is over: its sender never waits for the user.
+    const QString text = tr(FKind.RightsChanged);
+    QTimer::singleShot(0, this, [text] { RyMessageBox(text, mbtOK, mbiWarning); });
+}
+
+bool TfrmTeamMng::ReloadRights(bool AReload)
+{
     TTeamRecord team;
-    if (FKind.Read(FTeamId, team))
-        LoadData(team);
+    if (!FKind.Read(FTeamId, team))
+        return false;
+    if (!AReload && team.OwnerId == FOwnerId && team.Me_IsManager == FIsManager)
+        return false;
+    const bool typed = TeamFieldsTyped();
+    // The hint is every member's own choice: no change of rights takes it.
+    const int hint = GetMsgHintSetting();
+    const bool hintTyped = hint != FStored_MsgHintSetting;
+    LoadData(team);
+    if (hintTyped) {
+        TRyRadioButton *const hints[] = {btnAutoOpen, btnPointOut, btnNoHint};
+        hints[hint]->SetChecked(true);
+    }
+    return typed;
 }
 
 int TfrmTeamMng::GetJoinSetting() const
@@ -258,12 +310,28 @@ void TfrmTeamMng::btnOKClick()
         const QString notice = mmNotice->toPlainText().trimmed();
         // A room has no join choice here: it keeps the one it has.
         const int join = FKind.IsRoom ? FStored_JoinSetting : GetJoinSetting();
+        // A change that does not leave is told and kept in the window; one the user's rights
+        // no longer allow turns the window to what they allow.
         if (name != FStored_Name || introduction != FStored_Introduction
-            || notice != FStored_Notice || join != FStored_JoinSetting)
-            FKind.Modify(FTeamId, name, introduction, notice, join);
+            || notice != FStored_Notice || join != FStored_JoinSetting) {
+            const TTeamRequest sent = FKind.Modify(FTeamId, name, introduction, notice, join);
+            if (!TellTeamRequest(FKind.Team, sent)) {
+                // Refused for the user's rights: the window turns to what they allow (the
+                // reason was just told).
+                if (sent != TTeamRequest::SignedOut)
+                    ReloadRights(false);
+                return;
+            }
+            // Sent: what the server takes is what the window holds from now on.
+            FStored_Name = name;
+            FStored_Introduction = introduction;
+            FStored_Notice = notice;
+            FStored_JoinSetting = join;
+        }
     }
-    if (GetMsgHintSetting() != FStored_MsgHintSetting)
-        FKind.ModifyOwnHint(FTeamId, GetMsgHintSetting());
+    if (GetMsgHintSetting() != FStored_MsgHintSetting
+        && !TellTeamRequest(FKind.Team, FKind.ModifyOwnHint(FTeamId, GetMsgHintSetting())))
+        return;
     close();
 }
 

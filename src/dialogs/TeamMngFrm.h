@@ -1,12 +1,15 @@
 // A group's or room's information and settings: its managers change the name, introduction,
 // notice and join setting; every member chooses how the team's new messages are announced.
-// One window per team; it sends its changes through the team manager and closes.
+// One window per team; it sends its changes through the team manager and closes, or stays
+// open with them and says why they could not be sent. It follows the user's rights over the
+// team while it is open.
 #pragma once
 
 #include "dialogs/DialogShared.h"
 #include "dialogs/TeamDialogKind.h"
 
 #include <memory>
+#include <vector>
 
 class TBindingEvent;
 class TDialogWizard;
@@ -72,6 +75,15 @@ private:
     void CreateControls();
     void btnOKClick();
     void OnClient_ChangeOwnerExecute(qint32 ATeamId);
+    // The team's owner and the user's manager flag as its manager holds them now (after a
+    // push, a sign-in or a refused request): when they differ from the window's, or always
+    // with AReload, the window loads the team again, keeping the hint chosen. True when
+    // typed changes of the team's fields went with the reload.
+    bool ReloadRights(bool AReload);
+    // The same after a notice, telling the person when typed changes went.
+    void FollowRights(bool AReload);
+    // Whether a manager's fields differ from what the window loaded.
+    bool TeamFieldsTyped() const;
 
     const TTeamDialogKind &FKind;
     TLogScope FLog;
@@ -84,6 +96,8 @@ private:
     int FStored_JoinSetting = 0;
     int FStored_MsgHintSetting = 0;
     std::unique_ptr<TBindingEvent> FOnClient_ChangeOwner;
+    // The other changes of the user's rights: a manager flag set, a sign-in.
+    std::vector<std::unique_ptr<TBindingEvent>> FOnRights;
 };
 
 TfrmTeamMng *FindGroupMngForm(qint32 AGroupId);

@@ -7,8 +7,9 @@
 #include "UI/SkinManager.h"
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
-#include "listviews/ListCommands.h"
 #include "dialogwizard/DialogWizard.h"
+#include "listviews/ListCommands.h"
+#include "listviews/RequestNotes.h"
 
 #include <mutex>
 
@@ -88,9 +89,10 @@ void TfrmViewAddrLstItem::btnOKClick()
         // The entry itself is no other entry: an unchanged entry passes.
         if (!CheckInput(FItemId))
             return;
-        if (TAddressListManager *book = AddressList())
-            book->ModifyAddrLstItem(FItemId, Particulars());
-        CloseLater();
+        // A change that cannot leave (signed out) stays typed in the window.
+        TAddressListManager *book = AddressList();
+        if (TellAddrLstRequest(book && book->ModifyAddrLstItem(FItemId, Particulars())))
+            CloseLater();
     });
 }
 

@@ -1,5 +1,6 @@
 // The window that shows one address-list entry for editing: "修改" checks the input, sends
-// the change and closes; "关闭" closes. One window per entry.
+// the change and closes, or stays open with it and says why it could not be sent; "关闭"
+// closes. One window per entry.
 #pragma once
 
 #include "dialogs/AddAddrLstItemFrm.h"

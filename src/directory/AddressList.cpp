@@ -85,6 +85,15 @@ TParticulars ReadParticulars(const TRowReader &ARow, bool AMapSex)
     return item;
 }
 
+// True when the answer carries an error code: the refusal is told, nothing changes.
+bool Refused(const TRowReader &AReply)
+{
+    const qint32 code = AReply.Int32(u"errorcode");
+    if (code != 0)
+        OnAddrLstRequestRefused.Fire(code);
+    return code != 0;
+}
+
 const TBitNode *RootOf(TBindingEvent *Sender)
 {
     const TBitDocument *doc = Sender->Param1As<TBitDocument>();
@@ -337,80 +346,75 @@ TAddrLstNodeList *TAddressListManager::ListOf(qint32 ACategoryId)
 
 // ---- Requests --------------------------------------------------------------------------------
 
-void TAddressListManager::AddAddrLstCategory(const QString &categoryname, qint32 parentcategoryid)
-{
-    AddressListLog.Guard("AddAddrLstCategory", [&] {
-        if (SignedIn())
-            TRequestDocument("AddressList.AddAddrLstCategory")
-                .String(u"categoryname", Cut(categoryname, CategoryNameLength))
-                .Int32(u"parentcategoryid", parentcategoryid)
-                .Send();
-    });
-}
+namespace {
 
-void TAddressListManager::AddAddrLstItem(qint32 categoryid, const TParticulars &AItem)
+// Sends the request that AFill completes, only while signed in; whether it was sent.
+template <typename Fill> bool SendSignedIn(const char *AName, Fill AFill)
 {
-    AddressListLog.Guard("AddAddrLstItem", [&] {
+    return AddressListLog.Guard(AName, false, [&] {
         if (!SignedIn())
-            return;
-        TRequestDocument request("AddressList.AddAddrLstItem");
-        request.Int32(u"categoryid", categoryid);
-        AddParticulars(request, AItem);
+            return false;
+        TRequestDocument request((QByteArrayLiteral("AddressList.") + AName).constData());
+        AFill(request);
         request.Send();
+        return true;
     });
 }
 
-void TAddressListManager::ModifyAddrLstCategory(qint32 categoryid, const QString &categoryname)
+} // namespace
+
+bool TAddressListManager::AddAddrLstCategory(const QString &categoryname, qint32 parentcategoryid)
 {
-    AddressListLog.Guard("ModifyAddrLstCategory", [&] {
-        if (SignedIn())
-            TRequestDocument("AddressList.ModifyAddrLstCategory")
-                .Int32(u"categoryid", categoryid)
-                .String(u"categoryname", Cut(categoryname, CategoryNameLength))
-                .Send();
+    return SendSignedIn("AddAddrLstCategory", [&](TRequestDocument &ARequest) {
+        ARequest.String(u"categoryname", Cut(categoryname, CategoryNameLength))
+            .Int32(u"parentcategoryid", parentcategoryid);
     });
 }
 
-void TAddressListManager::ModifyAddrLstItem(qint32 itemid, const TParticulars &AItem)
+bool TAddressListManager::AddAddrLstItem(qint32 categoryid, const TParticulars &AItem)
 {
-    AddressListLog.Guard("ModifyAddrLstItem", [&] {
-        if (!SignedIn())
-            return;
-        TRequestDocument request("AddressList.ModifyAddrLstItem");
-        request.Int32(u"itemid", itemid);
-        AddParticulars(request, AItem);
-        request.Send();
+    return SendSignedIn("AddAddrLstItem", [&](TRequestDocument &ARequest) {
+        ARequest.Int32(u"categoryid", categoryid);
+        AddParticulars(ARequest, AItem);
     });
 }
 
-void TAddressListManager::RemoveAddrLstCategory(qint32 categoryid)
+bool TAddressListManager::ModifyAddrLstCategory(qint32 categoryid, const QString &categoryname)
 {
-    AddressListLog.Guard("RemoveAddrLstCategory", [&] {
-        if (SignedIn())
-            TRequestDocument("AddressList.RemoveAddrLstCategory")
-                .Int32(u"categoryid", categoryid)
-                .Send();
+    return SendSignedIn("ModifyAddrLstCategory", [&](TRequestDocument &ARequest) {
+        ARequest.Int32(u"categoryid", categoryid)
+            .String(u"categoryname", Cut(categoryname, CategoryNameLength));
     });
 }
 
-void TAddressListManager::RemoveAddrLstItem(qint32 itemid)
+bool TAddressListManager::ModifyAddrLstItem(qint32 itemid, const TParticulars &AItem)
 {
-    AddressListLog.Guard("RemoveAddrLstItem", [&] {
-        if (SignedIn())
-            TRequestDocument("AddressList.RemoveAddrLstItem").Int32(u"itemid", itemid).Send();
+    return SendSignedIn("ModifyAddrLstItem", [&](TRequestDocument &ARequest) {
+        ARequest.Int32(u"itemid", itemid);
+        AddParticulars(ARequest, AItem);
     });
 }
 
-void TAddressListManager::ChangeAddrLstItemCategory(qint32 itemid, qint32 old_categoryid,
+bool TAddressListManager::RemoveAddrLstCategory(qint32 categoryid)
+{
+    return SendSignedIn("RemoveAddrLstCategory", [&](TRequestDocument &ARequest) {
+        ARequest.Int32(u"categoryid", categoryid);
+    });
+}
+
+bool TAddressListManager::RemoveAddrLstItem(qint32 itemid)
+{
+    return SendSignedIn("RemoveAddrLstItem",
+                        [&](TRequestDocument &ARequest) { ARequest.Int32(u"itemid", itemid); });
+}
+
+bool TAddressListManager::ChangeAddrLstItemCategory(qint32 itemid, qint32 old_categoryid,
                                                     qint32 new_categoryid)
 {
-    AddressListLog.Guard("ChangeAddrLstItemCategory", [&] {
-        if (SignedIn())
-            TRequestDocument("AddressList.ChangeAddrLstItemCategory")
-                .Int32(u"itemid", itemid)
-                .Int32(u"old_categoryid", old_categoryid)
-                .Int32(u"new_categoryid", new_categoryid)
-                .Send();
+    return SendSignedIn("ChangeAddrLstItemCategory", [&](TRequestDocument &ARequest) {
+        ARequest.Int32(u"itemid", itemid)
+            .Int32(u"old_categoryid", old_categoryid)
+            .Int32(u"new_categoryid", new_categoryid);
     });
 }
 
@@ -420,7 +424,7 @@ void TAddressListManager::OnAddAddrLstCategoryAckExecute(TBindingEvent *Sender)
 {
     AddressListLog.Guard("OnAddAddrLstCategoryAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
-        if (reply.Int32(u"errorcode") != 0)
+        if (Refused(reply))
             return;
         auto category = std::make_shared<TAddrLstNode_Category>();
         category->SetCategoryId(reply.Int32(u"categoryid"));
@@ -441,7 +445,7 @@ void TAddressListManager::OnAddAddrLstItemAckExecute(TBindingEvent *Sender)
 {
     AddressListLog.Guard("OnAddAddrLstItemAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
-        if (reply.Int32(u"errorcode") != 0)
+        if (Refused(reply))
             return;
         auto item = std::make_shared<TAddrLstNode_Item>();
         item->SetItemId(reply.Int32(u"itemid"));
@@ -461,7 +465,7 @@ void TAddressListManager::OnModifyAddrLstCategoryAckExecute(TBindingEvent *Sende
 {
     AddressListLog.Guard("OnModifyAddrLstCategoryAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
-        if (reply.Int32(u"errorcode") != 0)
+        if (Refused(reply))
             return;
         const qint32 id = reply.Int32(u"categoryid");
         const QString name = reply.Text(u"categoryname");
@@ -480,7 +484,7 @@ void TAddressListManager::OnModifyAddrLstItemAckExecute(TBindingEvent *Sender)
 {
     AddressListLog.Guard("OnModifyAddrLstItemAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
-        if (reply.Int32(u"errorcode") != 0)
+        if (Refused(reply))
             return;
         const qint32 id = reply.Int32(u"itemid");
         const TParticulars particulars = ReadParticulars(reply, false);
@@ -499,7 +503,7 @@ void TAddressListManager::OnRemoveAddrLstCategoryAckExecute(TBindingEvent *Sende
 {
     AddressListLog.Guard("OnRemoveAddrLstCategoryAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
-        if (reply.Int32(u"errorcode") != 0)
+        if (Refused(reply))
             return;
         const qint32 id = reply.Int32(u"categoryid");
         const TAddrLstNode_Category *category = FindCategory(id);
@@ -538,7 +542,7 @@ void TAddressListManager::OnRemoveAddrLstItemAckExecute(TBindingEvent *Sender)
 {
     AddressListLog.Guard("OnRemoveAddrLstItemAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
-        if (reply.Int32(u"errorcode") != 0)
+        if (Refused(reply))
             return;
         const qint32 id = reply.Int32(u"itemid");
         OnRemoveAddrLstItem.Fire(id);
@@ -557,7 +561,7 @@ void TAddressListManager::OnChangeAddrLstItemCategoryAckExecute(TBindingEvent *S
 {
     AddressListLog.Guard("OnChangeAddrLstItemCategoryAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
-        if (reply.Int32(u"errorcode") != 0)
+        if (Refused(reply))
             return;
         const qint32 id = reply.Int32(u"itemid");
         const qint32 oldId = reply.Int32(u"old_categoryid");

@@ -44,47 +44,50 @@ public:
     // caller holds it.
     TGroup *FindGroup(qint32 AGroupId, bool ALock) { return FindTeam(AGroupId, ALock); }
 
-    void AddGroup(const QString &groupname, const QString &introduction, const QString &notice,
-                  qint16 joinsetting, const QString &members)
+    TTeamRequest AddGroup(const QString &groupname, const QString &introduction,
+                          const QString &notice, qint16 joinsetting, const QString &members)
     {
-        AddTeam(groupname, introduction, notice, joinsetting, members);
+        return AddTeam(groupname, introduction, notice, joinsetting, members);
     }
-    void ModifyGroup(qint32 groupid, const QString &groupname, const QString &introduction,
-                     const QString &notice, qint16 joinsetting)
+    TTeamRequest ModifyGroup(qint32 groupid, const QString &groupname, const QString &introduction,
+                             const QString &notice, qint16 joinsetting)
     {
-        ModifyTeam(groupid, groupname, introduction, notice, joinsetting);
+        return ModifyTeam(groupid, groupname, introduction, notice, joinsetting);
     }
     // Dismisses the group (its owner only).
-    void RemoveGroup(qint32 groupid) { RemoveTeam(groupid); }
+    TTeamRequest RemoveGroup(qint32 groupid) { return RemoveTeam(groupid); }
     // Leaves the group.
-    void ExitGroup(qint32 groupid) { ExitTeam(groupid); }
-    void ChangeGroupOwner(qint32 groupid, qint32 newownerid)
+    TTeamRequest ExitGroup(qint32 groupid) { return ExitTeam(groupid); }
+    TTeamRequest ChangeGroupOwner(qint32 groupid, qint32 newownerid)
     {
-        ChangeTeamOwner(groupid, newownerid);
+        return ChangeTeamOwner(groupid, newownerid);
     }
     void GetGroupMembers(qint32 groupid) { GetTeamMembers(groupid); }
-    void AddGroupMember(qint32 groupid, qint32 userid) { AddTeamMember(groupid, userid); }
-    void ModifyGroupMember(qint32 groupid, qint32 memberid, qint16 msghintsetting,
-                           qint16 modifycardbymng, const QString &card_name, qint16 card_sex,
-                           const QString &card_number, const QString &card_email,
-                           const QString &card_remark)
+    TTeamRequest AddGroupMember(qint32 groupid, qint32 userid)
     {
-        ModifyTeamMember(groupid, memberid, msghintsetting, modifycardbymng, card_name, card_sex,
-                         card_number, card_email, card_remark);
+        return AddTeamMember(groupid, userid);
+    }
+    TTeamRequest ModifyGroupMember(qint32 groupid, qint32 memberid, qint16 msghintsetting,
+                                   qint16 modifycardbymng, const QString &card_name,
+                                   qint16 card_sex, const QString &card_number,
+                                   const QString &card_email, const QString &card_remark)
+    {
+        return ModifyTeamMember(groupid, memberid, msghintsetting, modifycardbymng, card_name,
+                                card_sex, card_number, card_email, card_remark);
     }
     // Changes only the user's message hint of the group; the card goes along unchanged.
-    void ModifyGroupMsgHint(qint32 groupid, TGroupMsgHintSetting msghintsetting)
+    TTeamRequest ModifyGroupMsgHint(qint32 groupid, TGroupMsgHintSetting msghintsetting)
     {
-        ModifyTeamMsgHint(groupid, msghintsetting);
+        return ModifyTeamMsgHint(groupid, msghintsetting);
     }
-    void RemoveGroupMember(qint32 groupid, qint32 memberid)
+    TTeamRequest RemoveGroupMember(qint32 groupid, qint32 memberid)
     {
-        RemoveTeamMember(groupid, memberid);
+        return RemoveTeamMember(groupid, memberid);
     }
     // 1 makes the member a manager, 0 revokes it.
-    void SetGroupManager(qint32 groupid, qint32 memberid, qint16 ismanager)
+    TTeamRequest SetGroupManager(qint32 groupid, qint32 memberid, qint16 ismanager)
     {
-        SetTeamManager(groupid, memberid, ismanager);
+        return SetTeamManager(groupid, memberid, ismanager);
     }
     // Tells the conversation view (and the message-management window) which page of
     // GetChatLogs_PageSize stored messages holds the message.

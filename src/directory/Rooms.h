@@ -44,41 +44,50 @@ public:
     // caller holds it.
     TRoom *FindRoom(qint32 ARoomId, bool ALock) { return FindTeam(ARoomId, ALock); }
 
-    void AddRoom(const QString &roomname, const QString &introduction, const QString &notice,
-                 qint16 joinsetting, const QString &members)
+    TTeamRequest AddRoom(const QString &roomname, const QString &introduction,
+                         const QString &notice, qint16 joinsetting, const QString &members)
     {
-        AddTeam(roomname, introduction, notice, joinsetting, members);
+        return AddTeam(roomname, introduction, notice, joinsetting, members);
     }
-    void ModifyRoom(qint32 roomid, const QString &roomname, const QString &introduction,
-                    const QString &notice, qint16 joinsetting)
+    TTeamRequest ModifyRoom(qint32 roomid, const QString &roomname, const QString &introduction,
+                            const QString &notice, qint16 joinsetting)
     {
-        ModifyTeam(roomid, roomname, introduction, notice, joinsetting);
+        return ModifyTeam(roomid, roomname, introduction, notice, joinsetting);
     }
     // Dismisses the room (its owner only).
-    void RemoveRoom(qint32 roomid) { RemoveTeam(roomid); }
+    TTeamRequest RemoveRoom(qint32 roomid) { return RemoveTeam(roomid); }
     // Leaves the room.
-    void ExitRoom(qint32 roomid) { ExitTeam(roomid); }
-    void ChangeRoomOwner(qint32 roomid, qint32 newownerid) { ChangeTeamOwner(roomid, newownerid); }
-    void GetRoomMembers(qint32 roomid) { GetTeamMembers(roomid); }
-    void AddRoomMember(qint32 roomid, qint32 userid) { AddTeamMember(roomid, userid); }
-    void ModifyRoomMember(qint32 roomid, qint32 memberid, qint16 msghintsetting,
-                          qint16 modifycardbymng, const QString &card_name, qint16 card_sex,
-                          const QString &card_number, const QString &card_email,
-                          const QString &card_remark)
+    TTeamRequest ExitRoom(qint32 roomid) { return ExitTeam(roomid); }
+    TTeamRequest ChangeRoomOwner(qint32 roomid, qint32 newownerid)
     {
-        ModifyTeamMember(roomid, memberid, msghintsetting, modifycardbymng, card_name, card_sex,
-                         card_number, card_email, card_remark);
+        return ChangeTeamOwner(roomid, newownerid);
+    }
+    void GetRoomMembers(qint32 roomid) { GetTeamMembers(roomid); }
+    TTeamRequest AddRoomMember(qint32 roomid, qint32 userid)
+    {
+        return AddTeamMember(roomid, userid);
+    }
+    TTeamRequest ModifyRoomMember(qint32 roomid, qint32 memberid, qint16 msghintsetting,
+                                  qint16 modifycardbymng, const QString &card_name,
+                                  qint16 card_sex, const QString &card_number,
+                                  const QString &card_email, const QString &card_remark)
+    {
+        return ModifyTeamMember(roomid, memberid, msghintsetting, modifycardbymng, card_name,
+                                card_sex, card_number, card_email, card_remark);
     }
     // Changes only the user's message hint of the room; the card goes along unchanged.
-    void ModifyRoomMsgHint(qint32 roomid, TRoomMsgHintSetting msghintsetting)
+    TTeamRequest ModifyRoomMsgHint(qint32 roomid, TRoomMsgHintSetting msghintsetting)
     {
-        ModifyTeamMsgHint(roomid, msghintsetting);
+        return ModifyTeamMsgHint(roomid, msghintsetting);
     }
-    void RemoveRoomMember(qint32 roomid, qint32 memberid) { RemoveTeamMember(roomid, memberid); }
-    // 1 makes the member a manager, 0 revokes it.
-    void SetRoomManager(qint32 roomid, qint32 memberid, qint16 ismanager)
+    TTeamRequest RemoveRoomMember(qint32 roomid, qint32 memberid)
     {
-        SetTeamManager(roomid, memberid, ismanager);
+        return RemoveTeamMember(roomid, memberid);
+    }
+    // 1 makes the member a manager, 0 revokes it.
+    TTeamRequest SetRoomManager(qint32 roomid, qint32 memberid, qint16 ismanager)
+    {
+        return SetTeamManager(roomid, memberid, ismanager);
     }
     // Tells the conversation view (and the message-management window) which page of
     // GetChatLogs_PageSize stored messages holds the message.

@@ -14,7 +14,6 @@
 #include "directory/Groups.h"
 #include "directory/RequestDocument.h"
 #include "directory/Teams.h"
-#include "platform/ShowInFolder.h"
 #include "platform/TickCount.h"
 
 #include <QCoreApplication>
@@ -97,9 +96,9 @@ void TShareTransferItem::UpdateRate(qint64 ABytes)
     FLastTickCount = now;
 }
 
-void TShareDownloadItem::OpenTargetDirectory() const
+QString TShareDownloadItem::TargetShownPath() const
 {
-    ShowInFolder(IsDir ? QDir(TargetPath).filePath(FileNameOrDir) : TargetPath);
+    return IsDir ? QDir(TargetPath).filePath(FileNameOrDir) : TargetPath;
 }
 
 // ---------------------------------------------------------------- life cycle

@@ -98,8 +98,8 @@ public:
     QString TargetPath;
     bool IsHintInChatBox = false;
 
-    // Shows the downloaded file or folder in the desktop's file manager.
-    void OpenTargetDirectory() const;
+    // The downloaded file or folder, for the desktop's file manager to show.
+    QString TargetShownPath() const;
 };
 
 // A list of items with its own lock: the catalogue, in the server's order (newest first),

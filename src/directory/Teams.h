@@ -30,6 +30,18 @@ class TTeamShareFiles;
 
 template <class Tr> class TTeamManagerT;
 
+// Whether a team request left for the server, or why it did not. Nothing is sent unless the
+// session is signed in and the user holds the team with the role the request needs; the
+// window that asked tells the person which, instead of closing as if it were done.
+enum class [[nodiscard]] TTeamRequest{
+    Sent,       // on its way; the server's answer follows as the kind's notices
+    SignedOut,  // no session to send it on
+    NotMember,  // the user holds no such team (left it, or was taken out meanwhile)
+    NotManager, // only a manager of the team may ask it
+    NotOwner,   // only the team's owner may ask it
+    Failed,     // it could not be sent (logged)
+};
+
 // What differs between groups and rooms: their names in requests, pushes and notices, their
 // nodes, their history tables and paging, and their logging. One description per kind
 // (TTeamKind::Group(), TTeamKind::Room()); everything else about teams is shared.
@@ -317,23 +329,26 @@ protected:
     TTeam *FindTeam(qint32 AId, bool ALock);
 
     // The requests; each sends only while signed in and only for a team it holds, with the
-    // role the request needs.
-    void AddTeam(const QString &name, const QString &introduction, const QString &notice,
-                 qint16 joinsetting, const QString &members);
-    void ModifyTeam(qint32 id, const QString &name, const QString &introduction,
-                    const QString &notice, qint16 joinsetting);
-    void RemoveTeam(qint32 id);
-    void ExitTeam(qint32 id);
-    void ChangeTeamOwner(qint32 id, qint32 newownerid);
+    // role the request needs, and says whether it was sent.
+    TTeamRequest AddTeam(const QString &name, const QString &introduction, const QString &notice,
+                         qint16 joinsetting, const QString &members);
+    TTeamRequest ModifyTeam(qint32 id, const QString &name, const QString &introduction,
+                            const QString &notice, qint16 joinsetting);
+    TTeamRequest RemoveTeam(qint32 id);
+    TTeamRequest ExitTeam(qint32 id);
+    TTeamRequest ChangeTeamOwner(qint32 id, qint32 newownerid);
+    // A fetch: what it brings arrives as notices, and a fetch that does not leave loses
+    // nothing of the user's (the next sign-in reads the lists again).
     void GetTeamMembers(qint32 id);
-    void AddTeamMember(qint32 id, qint32 userid);
-    void ModifyTeamMember(qint32 id, qint32 memberid, qint16 msghintsetting,
-                          qint16 modifycardbymng, const QString &card_name, qint16 card_sex,
-                          const QString &card_number, const QString &card_email,
-                          const QString &card_remark);
-    void ModifyTeamMsgHint(qint32 id, qint16 msghintsetting);
-    void RemoveTeamMember(qint32 id, qint32 memberid);
-    void SetTeamManager(qint32 id, qint32 memberid, qint16 ismanager);
+    TTeamRequest AddTeamMember(qint32 id, qint32 userid);
+    // The user's own card and hint show at once; a refusal puts back what the server holds.
+    TTeamRequest ModifyTeamMember(qint32 id, qint32 memberid, qint16 msghintsetting,
+                                  qint16 modifycardbymng, const QString &card_name,
+                                  qint16 card_sex, const QString &card_number,
+                                  const QString &card_email, const QString &card_remark);
+    TTeamRequest ModifyTeamMsgHint(qint32 id, qint16 msghintsetting);
+    TTeamRequest RemoveTeamMember(qint32 id, qint32 memberid);
+    TTeamRequest SetTeamManager(qint32 id, qint32 memberid, qint16 ismanager);
     void GetTeamMessageAroundByMsgId(const QString &msgid);
 
 private:
@@ -379,8 +394,15 @@ private:
     void ReadCardNodes(const TBitNode *root, TTeam *team, TMember *member) const;
     void Send(const TBitDocument &doc) const;
     // Runs a request operation's body, logging its failure under the operation's name (a
-    // pattern of TTeamKind::Of: "Add%1").
-    template <typename Body> void Guarded(const char *operation, Body body);
+    // pattern of TTeamKind::Of: "Add%1"); a failure is TTeamRequest::Failed.
+    template <typename Body> TTeamRequest Guarded(const char *operation, Body body);
+    // The role a request needs of the user in its team.
+    enum class TRole { Member, Manager, Owner };
+    // Sent when the session is signed in and the user holds the team in that role; otherwise
+    // why the request may not leave.
+    TTeamRequest MayAsk(qint32 id, TRole role);
+    // A refusal of the user's own card change: the card the server holds comes back.
+    void RestoreOwnCard(qint32 id);
     static qint32 CurrentUserId();
     static bool Logined();
 
@@ -394,6 +416,19 @@ private:
         std::chrono::steady_clock::time_point Next;
     };
     QHash<qint32, TMemberListAsk> FWholeMemberLists;
+    // The user's own card and hint of a team as the server last confirmed them, kept while a
+    // change of them is on its way (ModifyTeamMember shows it before the server answers).
+    struct TOwnCard {
+        typename Tr::MsgHintSetting Hint{};
+        qint16 ByManagers = 0;
+        QString Name, Number, Email, Remark;
+        TUserSex Sex = usNone;
+    };
+    QHash<qint32, TOwnCard> FOwnCards;
+    // The teams of the changes sent and not answered yet, oldest first: the server answers a
+    // session's requests in order, so each answer is the first one's.
+    QList<qint32> FOwnCardAsks;
+    static TOwnCard OwnCardOf(const TTeam &team);
     QTimer FMemberListRetry;
     std::vector<std::unique_ptr<TBindingEvent>> FSubscriptions;
 };

@@ -119,9 +119,24 @@ template <class Tr> void TTeamManagerT<Tr>::UnInstallBindingEvents()
 
 template <class Tr>
 template <typename Body>
-void TTeamManagerT<Tr>::Guarded(const char *operation, Body body)
+TTeamRequest TTeamManagerT<Tr>::Guarded(const char *operation, Body body)
 {
-    FKind.ManagerLog.Guard(FKind.Of(operation), body);
+    return FKind.ManagerLog.Guard(FKind.Of(operation), TTeamRequest::Failed, body);
+}
+
+template <class Tr> TTeamRequest TTeamManagerT<Tr>::MayAsk(qint32 id, TRole role)
+{
+    if (!Logined())
+        return TTeamRequest::SignedOut;
+    auto guard = Guard();
+    const TTeam *team = FindTeam(id, false);
+    if (!team)
+        return TTeamRequest::NotMember;
+    if (role == TRole::Manager && team->FMe_IsManager != 1)
+        return TTeamRequest::NotManager;
+    if (role == TRole::Owner && team->FOwnerId != CurrentUserId())
+        return TTeamRequest::NotOwner;
+    return TTeamRequest::Sent;
 }
 
 template <class Tr> qint32 TTeamManagerT<Tr>::CurrentUserId()
@@ -378,6 +393,9 @@ template <class Tr> void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *A
         }
         FWholeMemberLists.clear();
         FMemberListRetry.stop();
+        // Changes of the own card still unanswered went with the last connection.
+        FOwnCards.clear();
+        FOwnCardAsks.clear();
         // The teams of the last sign-in leave the list; whoever still holds one keeps it.
         FTeams.Clear();
         FTeamsOf = CurrentUserId();
@@ -413,13 +431,14 @@ inline void AddInt32(TBitDocument &doc, const QString &name, qint32 value)
 } // namespace TeamNodes
 
 template <class Tr>
-void TTeamManagerT<Tr>::AddTeam(const QString &name, const QString &introduction,
-                                const QString &notice, qint16 joinsetting, const QString &members)
+TTeamRequest TTeamManagerT<Tr>::AddTeam(const QString &name, const QString &introduction,
+                                        const QString &notice, qint16 joinsetting,
+                                        const QString &members)
 {
     using namespace TeamNodes;
-    Guarded("Add%1", [&] {
+    return Guarded("Add%1", [&] {
         if (!Logined())
-            return;
+            return TTeamRequest::SignedOut;
         const TTeamKind &n = Tr::Kind();
         TBitDocument doc;
         doc.SetName(n.Of("%2.Add%1"));
@@ -429,23 +448,19 @@ void TTeamManagerT<Tr>::AddTeam(const QString &name, const QString &introduction
         AddInt16(doc, QStringLiteral("joinsetting"), joinsetting);
         AddString(doc, QStringLiteral("members"), members);
         Send(doc);
+        return TTeamRequest::Sent;
     });
 }
 
 template <class Tr>
-void TTeamManagerT<Tr>::ModifyTeam(qint32 id, const QString &name, const QString &introduction,
-                                   const QString &notice, qint16 joinsetting)
+TTeamRequest TTeamManagerT<Tr>::ModifyTeam(qint32 id, const QString &name,
+                                           const QString &introduction, const QString &notice,
+                                           qint16 joinsetting)
 {
     using namespace TeamNodes;
-    Guarded("Modify%1", [&] {
-        if (!Logined())
-            return;
-        {
-            auto guard = Guard();
-            const TTeam *team = FindTeam(id, false);
-            if (!team || team->FMe_IsManager != 1)
-                return;
-        }
+    return Guarded("Modify%1", [&] {
+        if (const TTeamRequest may = MayAsk(id, TRole::Manager); may != TTeamRequest::Sent)
+            return may;
         const TTeamKind &n = Tr::Kind();
         TBitDocument doc;
         doc.SetName(n.Of("%2.Modify%1"));
@@ -455,65 +470,57 @@ void TTeamManagerT<Tr>::ModifyTeam(qint32 id, const QString &name, const QString
         AddString(doc, QStringLiteral("notice"), notice);
         AddInt16(doc, QStringLiteral("joinsetting"), joinsetting);
         Send(doc);
+        return TTeamRequest::Sent;
     });
 }
 
-template <class Tr> void TTeamManagerT<Tr>::RemoveTeam(qint32 id)
+template <class Tr> TTeamRequest TTeamManagerT<Tr>::RemoveTeam(qint32 id)
 {
     using namespace TeamNodes;
-    Guarded("Remove%1", [&] {
-        if (!Logined())
-            return;
-        {
-            auto guard = Guard();
-            const TTeam *team = FindTeam(id, false);
-            if (!team || team->FOwnerId != CurrentUserId())
-                return;
-        }
+    return Guarded("Remove%1", [&] {
+        if (const TTeamRequest may = MayAsk(id, TRole::Owner); may != TTeamRequest::Sent)
+            return may;
         TBitDocument doc;
         doc.SetName(Tr::Kind().Of("%2.Remove%1"));
         AddInt32(doc, Tr::Kind().IdNode, id);
         Send(doc);
+        return TTeamRequest::Sent;
     });
 }
 
-template <class Tr> void TTeamManagerT<Tr>::ExitTeam(qint32 id)
+template <class Tr> TTeamRequest TTeamManagerT<Tr>::ExitTeam(qint32 id)
 {
     using namespace TeamNodes;
-    Guarded("Exit%1", [&] {
-        if (!Logined() || !FindTeam(id, true))
-            return;
+    return Guarded("Exit%1", [&] {
+        if (const TTeamRequest may = MayAsk(id, TRole::Member); may != TTeamRequest::Sent)
+            return may;
         TBitDocument doc;
         doc.SetName(Tr::Kind().Of("%2.Exit%1"));
         AddInt32(doc, Tr::Kind().IdNode, id);
         Send(doc);
+        return TTeamRequest::Sent;
     });
 }
 
-template <class Tr> void TTeamManagerT<Tr>::ChangeTeamOwner(qint32 id, qint32 newownerid)
+template <class Tr> TTeamRequest TTeamManagerT<Tr>::ChangeTeamOwner(qint32 id, qint32 newownerid)
 {
     using namespace TeamNodes;
-    Guarded("Change%1Owner", [&] {
-        if (!Logined())
-            return;
-        {
-            auto guard = Guard();
-            const TTeam *team = FindTeam(id, false);
-            if (!team || team->FOwnerId != CurrentUserId())
-                return;
-        }
+    return Guarded("Change%1Owner", [&] {
+        if (const TTeamRequest may = MayAsk(id, TRole::Owner); may != TTeamRequest::Sent)
+            return may;
         TBitDocument doc;
         doc.SetName(Tr::Kind().Of("%2.Change%1Owner"));
         AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("newownerid"), newownerid);
         Send(doc);
+        return TTeamRequest::Sent;
     });
 }
 
 template <class Tr> void TTeamManagerT<Tr>::GetTeamMembers(qint32 id)
 {
     using namespace TeamNodes;
-    Guarded("Get%1Members", [&] {
+    FKind.ManagerLog.Guard(FKind.Of("Get%1Members"), [&] {
         if (!Logined())
             return;
         QStringList listed;
@@ -536,7 +543,7 @@ template <class Tr> void TTeamManagerT<Tr>::GetTeamMembers(qint32 id)
 
 template <class Tr> void TTeamManagerT<Tr>::AfterLoginSuccess()
 {
-    Guarded("AfterLoginSuccess", [&] {
+    FKind.ManagerLog.Guard("AfterLoginSuccess", [&] {
         if (!Logined())
             return;
         QList<qint32> ids;
@@ -609,42 +616,42 @@ template <class Tr> void TTeamManagerT<Tr>::RetryWholeMemberLists()
         AskWholeMemberList(id);
 }
 
-template <class Tr> void TTeamManagerT<Tr>::AddTeamMember(qint32 id, qint32 userid)
+template <class Tr> TTeamRequest TTeamManagerT<Tr>::AddTeamMember(qint32 id, qint32 userid)
 {
     using namespace TeamNodes;
-    Guarded("Add%1Member", [&] {
-        if (!Logined())
-            return;
-        {
-            auto guard = Guard();
-            const TTeam *team = FindTeam(id, false);
-            if (!team || team->FMe_IsManager != 1)
-                return;
-        }
+    return Guarded("Add%1Member", [&] {
+        if (const TTeamRequest may = MayAsk(id, TRole::Manager); may != TTeamRequest::Sent)
+            return may;
         TBitDocument doc;
         doc.SetName(Tr::Kind().Of("%2.Add%1Member"));
         AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("userid"), userid);
         Send(doc);
+        return TTeamRequest::Sent;
     });
 }
 
 template <class Tr>
-void TTeamManagerT<Tr>::ModifyTeamMember(qint32 id, qint32 memberid, qint16 msghintsetting,
-                                         qint16 modifycardbymng, const QString &card_name,
-                                         qint16 card_sex, const QString &card_number,
-                                         const QString &card_email, const QString &card_remark)
+TTeamRequest TTeamManagerT<Tr>::ModifyTeamMember(qint32 id, qint32 memberid, qint16 msghintsetting,
+                                                 qint16 modifycardbymng, const QString &card_name,
+                                                 qint16 card_sex, const QString &card_number,
+                                                 const QString &card_email,
+                                                 const QString &card_remark)
 {
     using namespace TeamNodes;
-    Guarded("Modify%1Member", [&] {
+    return Guarded("Modify%1Member", [&] {
         if (!Logined())
-            return;
+            return TTeamRequest::SignedOut;
         {
-            // The user's own settings show at once; the reply confirms them.
+            // The user's own settings show at once; the reply confirms them, and a refusal
+            // puts back the ones the server holds, kept here until the answer.
             auto guard = Guard();
             TTeam *team = FindTeam(id, false);
             if (!team)
-                return;
+                return TTeamRequest::NotMember;
+            if (!FOwnCards.contains(id))
+                FOwnCards.insert(id, OwnCardOf(*team));
+            FOwnCardAsks.append(id);
             team->FMe_MsgHintSetting = typename Tr::MsgHintSetting(msghintsetting);
             team->FMe_ModifyCardByMng = modifycardbymng;
             team->FMe_Card_Name = card_name;
@@ -666,16 +673,18 @@ void TTeamManagerT<Tr>::ModifyTeamMember(qint32 id, qint32 memberid, qint16 msgh
         AddString(doc, QStringLiteral("card_email"), card_email);
         AddString(doc, QStringLiteral("card_remark"), card_remark);
         Send(doc);
+        return TTeamRequest::Sent;
     });
 }
 
 // A change of the message hint alone: the request carries the user's card as it stands, so
 // that choosing a hint never wipes the card.
-template <class Tr> void TTeamManagerT<Tr>::ModifyTeamMsgHint(qint32 id, qint16 msghintsetting)
+template <class Tr>
+TTeamRequest TTeamManagerT<Tr>::ModifyTeamMsgHint(qint32 id, qint16 msghintsetting)
 {
-    Guarded("Modify%1MsgHint", [&] {
+    return Guarded("Modify%1MsgHint", [&] {
         if (!Logined())
-            return;
+            return TTeamRequest::SignedOut;
         qint16 byManagers = 0;
         QString name, number, email, remark;
         TUserSex sex = usNone;
@@ -683,7 +692,7 @@ template <class Tr> void TTeamManagerT<Tr>::ModifyTeamMsgHint(qint32 id, qint16 
             auto guard = Guard();
             const TTeam *team = FindTeam(id, false);
             if (!team)
-                return;
+                return TTeamRequest::NotMember;
             byManagers = team->FMe_ModifyCardByMng;
             name = team->FMe_Card_Name;
             sex = team->FMe_Card_Sex;
@@ -691,50 +700,46 @@ template <class Tr> void TTeamManagerT<Tr>::ModifyTeamMsgHint(qint32 id, qint16 
             email = team->FMe_Card_Email;
             remark = team->FMe_Card_Remark;
         }
-        ModifyTeamMember(id, CurrentUserId(), msghintsetting, byManagers, name, qint16(sex),
-                         number, email, remark);
+        return ModifyTeamMember(id, CurrentUserId(), msghintsetting, byManagers, name, qint16(sex),
+                                number, email, remark);
     });
 }
 
-template <class Tr> void TTeamManagerT<Tr>::RemoveTeamMember(qint32 id, qint32 memberid)
+template <class Tr> TTeamRequest TTeamManagerT<Tr>::RemoveTeamMember(qint32 id, qint32 memberid)
 {
     using namespace TeamNodes;
-    Guarded("Remove%1Member", [&] {
-        if (!Logined())
-            return;
-        {
-            auto guard = Guard();
-            const TTeam *team = FindTeam(id, false);
-            if (!team || team->FMe_IsManager != 1)
-                return;
-        }
+    return Guarded("Remove%1Member", [&] {
+        if (const TTeamRequest may = MayAsk(id, TRole::Manager); may != TTeamRequest::Sent)
+            return may;
         TBitDocument doc;
         doc.SetName(Tr::Kind().Of("%2.Remove%1Member"));
         AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("memberid"), memberid);
         Send(doc);
+        return TTeamRequest::Sent;
     });
 }
 
 template <class Tr>
-void TTeamManagerT<Tr>::SetTeamManager(qint32 id, qint32 memberid, qint16 ismanager)
+TTeamRequest TTeamManagerT<Tr>::SetTeamManager(qint32 id, qint32 memberid, qint16 ismanager)
 {
     using namespace TeamNodes;
-    Guarded("Set%1Manager", [&] {
-        if (!Logined() || !FindTeam(id, true))
-            return;
+    return Guarded("Set%1Manager", [&] {
+        if (const TTeamRequest may = MayAsk(id, TRole::Member); may != TTeamRequest::Sent)
+            return may;
         TBitDocument doc;
         doc.SetName(Tr::Kind().Of("%2.Set%1Manager"));
         AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("memberid"), memberid);
         AddInt16(doc, QStringLiteral("ismanager"), ismanager);
         Send(doc);
+        return TTeamRequest::Sent;
     });
 }
 
 template <class Tr> void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QString &msgid)
 {
-    Guarded("Get%1MessageAroundByMsgId", [&] {
+    FKind.ManagerLog.Guard(FKind.Of("Get%1MessageAroundByMsgId"), [&] {
         const TTeamKind &n = Tr::Kind();
         const int page =
             (GlobalClient->DirectoryStore()->*n.MessagePage)(msgid, FGetChatLogs_PageSize);
@@ -744,6 +749,20 @@ template <class Tr> void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QS
 }
 
 // ---- Replies and pushes -------------------------------------------------------------------
+
+// True when the answer carries an error code; the refusal is told to the team's windows.
+template <class Tr> bool TeamRequestRefused(const TBitDocument &doc)
+{
+    const qint32 code = TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32();
+    if (code == 0)
+        return false;
+    const TBitNode *id = doc.FindNode(Tr::Kind().IdNode);
+    const TNotice<qint32, int> &refused = &Tr::Kind() == &TTeamKind::Room()
+                                              ? Notices::RoomRequestRefused
+                                              : Notices::GroupRequestRefused;
+    refused.Fire(id ? id->ReadInt32() : 0, code);
+    return true;
+}
 
 template <class Tr> void TTeamManagerT<Tr>::OnAddAck(const TBitDocument &doc)
 {
@@ -785,7 +804,7 @@ template <class Tr> void TTeamManagerT<Tr>::ApplyModify(const TBitNode *root)
 
 template <class Tr> void TTeamManagerT<Tr>::OnModifyAck(const TBitDocument &doc)
 {
-    if (TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() == 0)
+    if (!TeamRequestRefused<Tr>(doc))
         ApplyModify(doc.Root());
 }
 
@@ -806,20 +825,6 @@ void TTeamManagerT<Tr>::DropTeam(qint32 id, std::initializer_list<const TNotice<
     FWholeMemberLists.remove(id);
     if (TTeam *team = FindTeam(id, false))
         FTeams.Remove(team);
-}
-
-// True when the answer carries an error code; the refusal is told to the team's windows.
-template <class Tr> bool TeamRequestRefused(const TBitDocument &doc)
-{
-    const qint32 code = TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32();
-    if (code == 0)
-        return false;
-    const TBitNode *id = doc.FindNode(Tr::Kind().IdNode);
-    const TNotice<qint32, int> &refused = &Tr::Kind() == &TTeamKind::Room()
-                                              ? Notices::RoomRequestRefused
-                                              : Notices::GroupRequestRefused;
-    refused.Fire(id ? id->ReadInt32() : 0, code);
-    return true;
 }
 
 template <class Tr> void TTeamManagerT<Tr>::OnRemoveAck(const TBitDocument &doc)
@@ -877,7 +882,7 @@ template <class Tr> void TTeamManagerT<Tr>::ApplyChangeOwner(const TBitNode *roo
 
 template <class Tr> void TTeamManagerT<Tr>::OnChangeOwnerAck(const TBitDocument &doc)
 {
-    if (TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() == 0)
+    if (!TeamRequestRefused<Tr>(doc))
         ApplyChangeOwner(doc.Root());
 }
 
@@ -1036,8 +1041,54 @@ template <class Tr> void TTeamManagerT<Tr>::ApplyModifyMember(const TBitNode *ro
 
 template <class Tr> void TTeamManagerT<Tr>::OnModifyMemberAck(const TBitDocument &doc)
 {
-    if (TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() == 0)
-        ApplyModifyMember(doc.Root());
+    qint32 asked = 0;
+    {
+        auto guard = Guard();
+        if (!FOwnCardAsks.isEmpty())
+            asked = FOwnCardAsks.takeFirst();
+    }
+    if (TeamRequestRefused<Tr>(doc)) {
+        RestoreOwnCard(asked);
+        return;
+    }
+    ApplyModifyMember(doc.Root());
+    // What the server confirmed is what a later refusal puts back.
+    auto guard = Guard();
+    const TTeam *team = FindTeam(asked, false);
+    if (!FOwnCardAsks.contains(asked))
+        FOwnCards.remove(asked);
+    else if (team)
+        FOwnCards.insert(asked, OwnCardOf(*team));
+}
+
+template <class Tr>
+typename TTeamManagerT<Tr>::TOwnCard TTeamManagerT<Tr>::OwnCardOf(const TTeam &team)
+{
+    return {team.FMe_MsgHintSetting, team.FMe_ModifyCardByMng, team.FMe_Card_Name,
+            team.FMe_Card_Number,    team.FMe_Card_Email,      team.FMe_Card_Remark,
+            team.FMe_Card_Sex};
+}
+
+template <class Tr> void TTeamManagerT<Tr>::RestoreOwnCard(qint32 id)
+{
+    {
+        auto guard = Guard();
+        const auto own = FOwnCards.constFind(id);
+        TTeam *team = FindTeam(id, false);
+        if (own == FOwnCards.cend() || !team)
+            return;
+        team->FMe_MsgHintSetting = own->Hint;
+        team->FMe_ModifyCardByMng = own->ByManagers;
+        team->FMe_Card_Name = own->Name;
+        team->FMe_Card_Sex = own->Sex;
+        team->FMe_Card_Number = own->Number;
+        team->FMe_Card_Email = own->Email;
+        team->FMe_Card_Remark = own->Remark;
+        if (!FOwnCardAsks.contains(id))
+            FOwnCards.remove(id);
+    }
+    // Told as the change itself was: the views show the card the server holds again.
+    Tr::Kind().Notices.OnModifyMember.Fire(id, 0);
 }
 
 template <class Tr> void TTeamManagerT<Tr>::OnServerModifyMember(const TBitDocument &doc)

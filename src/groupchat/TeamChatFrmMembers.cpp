@@ -28,6 +28,7 @@
 #include "core/OtherUser.h"
 #include "directory/Contacts.h"
 #include "directory/SpellCode.h"
+#include "listviews/RequestNotes.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -460,8 +461,10 @@ void TfrmTeamChat::acAddMemberExecute()
         for (const QString &id : picked) {
             bool ok = false;
             const qint32 userId = id.toInt(&ok);
-            if (ok && !listed.contains(id))
-                FKind.AddMember(FTeamId, userId);
+            // Told once: the rest would not leave either.
+            if (ok && !listed.contains(id)
+                && !TellTeamRequest(FKind.Team, FKind.AddMember(FTeamId, userId)))
+                return;
         }
     });
 }
@@ -481,7 +484,7 @@ void TfrmTeamChat::acRemoveMemberExecute()
         return;
     }
     if (Ask(tr(FKind.RemoveQuestion).arg(DisplayText(row->User->GetShowTrueName(false)))))
-        FKind.RemoveMember(FTeamId, userId);
+        TellTeamRequest(FKind.Team, FKind.RemoveMember(FTeamId, userId));
 }
 
 void TfrmTeamChat::acSetManagerExecute()
@@ -506,7 +509,7 @@ void TfrmTeamChat::acSetManagerExecute()
         Refuse(tr(FKind.OutsideManager));
         return;
     }
-    FKind.SetManager(FTeamId, userId, row->IsManager == 0 ? 1 : 0);
+    TellTeamRequest(FKind.Team, FKind.SetManager(FTeamId, userId, row->IsManager == 0 ? 1 : 0));
 }
 
 void TfrmTeamChat::acExitExecute()
@@ -520,9 +523,9 @@ void TfrmTeamChat::acExitExecute()
     // The window stays until the server's answer takes the team from the lists.
     if (team.OwnerId == MyId()) {
         if (Ask(tr(FKind.DissolveQuestion).arg(team.Name)))
-            FKind.Dissolve(FTeamId);
+            TellTeamRequest(FKind.Team, FKind.Dissolve(FTeamId));
     } else if (Ask(tr(FKind.ExitQuestion).arg(team.Name))) {
-        FKind.Exit(FTeamId);
+        TellTeamRequest(FKind.Team, FKind.Exit(FTeamId));
     }
 }
 

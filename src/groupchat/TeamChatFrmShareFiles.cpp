@@ -18,6 +18,7 @@
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
+#include "chatview/ChatLinkActions.h"
 #include "core/Common.h"
 #include "core/ContentText.h"
 #include "core/CurrentUser.h"
@@ -30,14 +31,12 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include <span>
 
@@ -130,7 +129,7 @@ void TfrmTeamChat::CreateShareFilesPage()
             return;
         const QString folder = GlobalClient->CurrentUser()->GetUserPath_ShareFiles();
         QDir().mkpath(folder);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        OpenOnDesktop(folder);
     });
     pgctrlShareFiles = new TRyPageControl(page);
     pgctrlShareFiles->SetTabHeight(24);
@@ -462,7 +461,7 @@ void TfrmTeamChat::ShareRowClick(int AList, TZone *AZone, int AIndex)
     }
     auto *item = static_cast<TShareDownloadItem *>(AZone->Data);
     if (AIndex == 1) {
-        item->OpenTargetDirectory();
+        ShowOnDesktop(item->TargetShownPath());
         return;
     }
     const QString sid = item->SID;

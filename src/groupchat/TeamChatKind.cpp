@@ -185,16 +185,16 @@ const TTeamChatKind &TTeamChatKind::Group()
         []() -> TTeamManager * { return GlobalClient ? GlobalClient->GroupManager() : nullptr; },
         [](qint32 AId) { GlobalClient->GroupManager()->GetGroupMembers(AId); },
         [](qint32 AId, qint32 AUserId) {
-            GlobalClient->GroupManager()->AddGroupMember(AId, AUserId);
+            return GlobalClient->GroupManager()->AddGroupMember(AId, AUserId);
         },
         [](qint32 AId, qint32 AUserId) {
-            GlobalClient->GroupManager()->RemoveGroupMember(AId, AUserId);
+            return GlobalClient->GroupManager()->RemoveGroupMember(AId, AUserId);
         },
         [](qint32 AId, qint32 AUserId, qint16 AIsManager) {
-            GlobalClient->GroupManager()->SetGroupManager(AId, AUserId, AIsManager);
+            return GlobalClient->GroupManager()->SetGroupManager(AId, AUserId, AIsManager);
         },
-        [](qint32 AId) { GlobalClient->GroupManager()->RemoveGroup(AId); },
-        [](qint32 AId) { GlobalClient->GroupManager()->ExitGroup(AId); },
+        [](qint32 AId) { return GlobalClient->GroupManager()->RemoveGroup(AId); },
+        [](qint32 AId) { return GlobalClient->GroupManager()->ExitGroup(AId); },
         GroupFirstPage,
         GroupOlderPage,
         [](qint32 AId) { GlobalClient->MsgBoxManager()->RemoveGroupChatMsg(AId); },
@@ -260,16 +260,16 @@ const TTeamChatKind &TTeamChatKind::Room()
         []() -> TTeamManager * { return GlobalClient ? GlobalClient->RoomManager() : nullptr; },
         [](qint32 AId) { GlobalClient->RoomManager()->GetRoomMembers(AId); },
         [](qint32 AId, qint32 AUserId) {
-            GlobalClient->RoomManager()->AddRoomMember(AId, AUserId);
+            return GlobalClient->RoomManager()->AddRoomMember(AId, AUserId);
         },
         [](qint32 AId, qint32 AUserId) {
-            GlobalClient->RoomManager()->RemoveRoomMember(AId, AUserId);
+            return GlobalClient->RoomManager()->RemoveRoomMember(AId, AUserId);
         },
         [](qint32 AId, qint32 AUserId, qint16 AIsManager) {
-            GlobalClient->RoomManager()->SetRoomManager(AId, AUserId, AIsManager);
+            return GlobalClient->RoomManager()->SetRoomManager(AId, AUserId, AIsManager);
         },
-        [](qint32 AId) { GlobalClient->RoomManager()->RemoveRoom(AId); },
-        [](qint32 AId) { GlobalClient->RoomManager()->ExitRoom(AId); },
+        [](qint32 AId) { return GlobalClient->RoomManager()->RemoveRoom(AId); },
+        [](qint32 AId) { return GlobalClient->RoomManager()->ExitRoom(AId); },
         RoomFirstPage,
         RoomOlderPage,
         [](qint32 AId) { GlobalClient->MsgBoxManager()->RemoveRoomChatMsg(AId); },

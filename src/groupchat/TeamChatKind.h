@@ -91,13 +91,14 @@ struct TTeamChatKind {
     bool (*ReadTeam)(qint32 AId, TTeamSnapshot &ASnapshot);
     // The team's manager (its lock and requests).
     TTeamManager *(*Manager)();
-    // The requests of the member actions; the manager sends each only with the role it needs.
+    // The requests of the member actions; the manager sends each only with the role it needs
+    // and says whether it left.
     void (*GetMembers)(qint32 AId); // the members the team's list lacks
-    void (*AddMember)(qint32 AId, qint32 AUserId);
-    void (*RemoveMember)(qint32 AId, qint32 AUserId);
-    void (*SetManager)(qint32 AId, qint32 AUserId, qint16 AIsManager);
-    void (*Dissolve)(qint32 AId);
-    void (*Exit)(qint32 AId);
+    TTeamRequest (*AddMember)(qint32 AId, qint32 AUserId);
+    TTeamRequest (*RemoveMember)(qint32 AId, qint32 AUserId);
+    TTeamRequest (*SetManager)(qint32 AId, qint32 AUserId, qint16 AIsManager);
+    TTeamRequest (*Dissolve)(qint32 AId);
+    TTeamRequest (*Exit)(qint32 AId);
     // The newest stored rows (page 0 of APageSize), and the APageSize rows older than a
     // message; rows of messages still pending in the message box left out; newest first.
     void (*FirstPage)(qint32 AId, QList<TDB_GroupMessage> &ARows, const QStringList &APending,

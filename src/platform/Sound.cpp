@@ -3,7 +3,9 @@
 #include "platform/DebugOutput.h"
 #include "platform/UIDispatcher.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QSoundEffect>
 #include <QUrl>
@@ -37,4 +39,12 @@ void PlayWaveFileAsync(const QString &path)
         return;
     }
     UIDispatcher::Post([path] { playOnUIThread(path); });
+}
+
+TAudioOutputCheck &AudioOutputPresent()
+{
+    static TAudioOutputCheck present = [] {
+        return QCoreApplication::instance() && !QMediaDevices::audioOutputs().isEmpty();
+    };
+    return present;
 }

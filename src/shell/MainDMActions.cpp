@@ -8,6 +8,7 @@
 #include "UI/ModalResult.h"
 #include "UI/PopupMenu.h"
 #include "UI/ZoneView.h"
+#include "chatview/ChatLinkActions.h"
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
@@ -16,6 +17,7 @@
 #include "core/IMHTTPServer.h"
 #include "core/LoginParams.h"
 #include "dialogs/ConfigFrm.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/AddressList.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
@@ -25,6 +27,7 @@
 #include "directory/WebApps.h"
 #include "directory/WebVisitors.h"
 #include "listviews/ListCommands.h"
+#include "listviews/RequestNotes.h"
 #include "listviews/ZVS_AddressList.h"
 #include "listviews/ZVS_Contacts.h"
 #include "listviews/ZVS_Groups.h"
@@ -32,7 +35,6 @@
 #include "listviews/ZVS_Rooms.h"
 #include "listviews/ZVS_WebApps.h"
 #include "peer/FileTrans.h"
-#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainFrm.h"
 #include "shell/ProgramStart.h"
@@ -40,7 +42,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -244,7 +245,7 @@ void TdmMain::OnActionExecute_ChangePassword()
 void TdmMain::OnActionExecute_UserRoot()
 {
     if (Me())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(Me()->GetUserPath()));
+        OpenOnDesktop(Me()->GetUserPath());
 }
 
 void TdmMain::OnActionExecute_Logout()
@@ -622,9 +623,11 @@ void TdmMain::ChangeMsgHint(bool ARoom, int ASetting)
     // Only the hint changes: the member's card goes along as it is, not emptied.
     if (ARoom) {
         if (TRoom *room = TargetRoom(); room && Rooms())
-            Rooms()->ModifyRoomMsgHint(room->RoomId(), TRoomMsgHintSetting(ASetting));
+            TellTeamRequest(TTeamKind::Room(), Rooms()->ModifyRoomMsgHint(
+                                                   room->RoomId(), TRoomMsgHintSetting(ASetting)));
     } else if (TGroup *group = TargetGroup(); group && Groups()) {
-        Groups()->ModifyGroupMsgHint(group->GroupId(), TGroupMsgHintSetting(ASetting));
+        TellTeamRequest(TTeamKind::Group(), Groups()->ModifyGroupMsgHint(
+                                                group->GroupId(), TGroupMsgHintSetting(ASetting)));
     }
 }
 
@@ -654,7 +657,7 @@ void TdmMain::OnActionExecute_RemoveGroup()
         return;
     const qint32 id = group->GroupId();
     if (Confirm(Quoted(tr("您是否要解散群组\"%1\"？"), group->GroupName())) && Groups())
-        Groups()->RemoveGroup(id);
+        TellTeamRequest(TTeamKind::Group(), Groups()->RemoveGroup(id));
 }
 
 void TdmMain::OnActionExecute_ExitGroup()
@@ -664,7 +667,7 @@ void TdmMain::OnActionExecute_ExitGroup()
         return;
     const qint32 id = group->GroupId();
     if (Confirm(Quoted(tr("您是否要退出群组\"%1\"？"), group->GroupName())) && Groups())
-        Groups()->ExitGroup(id);
+        TellTeamRequest(TTeamKind::Group(), Groups()->ExitGroup(id));
 }
 
 // The group view's display and sort: the rooms list follows the groups list, whose options
@@ -759,7 +762,7 @@ void TdmMain::OnActionExecute_RemoveRoom()
         return;
     const qint32 id = room->RoomId();
     if (Confirm(Quoted(tr("您是否要解散讨论组\"%1\"？"), room->RoomName())) && Rooms())
-        Rooms()->RemoveRoom(id);
+        TellTeamRequest(TTeamKind::Room(), Rooms()->RemoveRoom(id));
 }
 
 void TdmMain::OnActionExecute_ExitRoom()
@@ -773,9 +776,9 @@ void TdmMain::OnActionExecute_ExitRoom()
         if (Confirm(
                 Quoted(tr("您当前是讨论组\"%1\"的拥有者，是否要解散该讨论组？"), room->RoomName()))
             && Rooms())
-            Rooms()->RemoveRoom(id);
+            TellTeamRequest(TTeamKind::Room(), Rooms()->RemoveRoom(id));
     } else if (Confirm(Quoted(tr("您是否要退出讨论组\"%1\"？"), room->RoomName())) && Rooms()) {
-        Rooms()->ExitRoom(id);
+        TellTeamRequest(TTeamKind::Room(), Rooms()->ExitRoom(id));
     }
 }
 
@@ -853,7 +856,8 @@ void TdmMain::OnActionExecute_CreateRoom()
     QStringList members = DepartmentUserIds(node->NodeId(), true);
     if (!members.contains(QString::number(MyId())))
         members << QString::number(MyId());
-    rooms->AddRoom(name, introduction, QString(), 0, members.join(u','));
+    TellTeamRequest(TTeamKind::Room(),
+                    rooms->AddRoom(name, introduction, QString(), 0, members.join(u',')));
 }
 
 void TdmMain::OnActionExecute_ChangeLinkDepart()
@@ -965,7 +969,7 @@ void TdmMain::OnActionExecute_AddToAddressList_DepartUser()
             return;
         fields.ZipCode = zip;
         fields.Description = description;
-        book->ModifyAddrLstItem(sameName, fields);
+        TellAddrLstRequest(book->ModifyAddrLstItem(sameName, fields));
         return;
     }
     if (sameMobile) {
@@ -992,7 +996,7 @@ void TdmMain::OnActionExecute_AddrLst_AddCategory()
         return;
     name = name.trimmed();
     if (!name.isEmpty() && AddressList())
-        AddressList()->AddAddrLstCategory(name, 0);
+        TellAddrLstRequest(AddressList()->AddAddrLstCategory(name, 0));
 }
 
 // The address list's own commands act on its right-clicked row.
@@ -1024,7 +1028,7 @@ void TdmMain::OnActionExecute_AddrLst_AddSubCategory()
         return;
     name = name.trimmed();
     if (!name.isEmpty() && AddressList())
-        AddressList()->AddAddrLstCategory(name, parentId);
+        TellAddrLstRequest(AddressList()->AddAddrLstCategory(name, parentId));
 }
 
 void TdmMain::OnActionExecute_AddrLst_ModifyCategory()
@@ -1035,7 +1039,7 @@ void TdmMain::OnActionExecute_AddrLst_ModifyCategory()
     const qint32 id = category->CategoryId();
     QString name;
     if (Ask(tr("重命名分组"), category->CategoryName(), 25, name) && AddressList())
-        AddressList()->ModifyAddrLstCategory(id, name);
+        TellAddrLstRequest(AddressList()->ModifyAddrLstCategory(id, name));
 }
 
 void TdmMain::OnActionExecute_AddrLst_RemoveCategory()
@@ -1046,7 +1050,7 @@ void TdmMain::OnActionExecute_AddrLst_RemoveCategory()
     const qint32 id = category->CategoryId();
     if (Confirm(Quoted(tr("您是否要删除通讯录分组\"%1\"？"), category->CategoryName()))
         && AddressList())
-        AddressList()->RemoveAddrLstCategory(id);
+        TellAddrLstRequest(AddressList()->RemoveAddrLstCategory(id));
 }
 
 void TdmMain::OnActionExecute_AddrLst_AddItem()
@@ -1069,7 +1073,7 @@ void TdmMain::OnActionExecute_AddrLst_RemoveItem()
         return;
     const qint32 id = item->ItemId();
     if (Confirm(Quoted(tr("您是否要删除联系人\"%1\"？"), item->ActualName())) && AddressList())
-        AddressList()->RemoveAddrLstItem(id);
+        TellAddrLstRequest(AddressList()->RemoveAddrLstItem(id));
 }
 
 void TdmMain::OnActionExecute_AddrLst_MoveToCategory()
@@ -1080,7 +1084,7 @@ void TdmMain::OnActionExecute_AddrLst_MoveToCategory()
     const qint32 id = item->ItemId(), from = item->CategoryId();
     qint32 to = from;
     if (ListCommands().SelectAddrLstCategory(to) && AddressList())
-        AddressList()->ChangeAddrLstItemCategory(id, from, to);
+        TellAddrLstRequest(AddressList()->ChangeAddrLstItemCategory(id, from, to));
 }
 
 // The SMS window holds the entry's SMS history too.

@@ -370,8 +370,17 @@ void TfrmMain::TellDesktopNote(const QString &AText)
 {
     kLog.LogText(AText, "TellDesktopNote");
     FDesktopNotes << AText;
-    if (TrayIcon->isVisible() && SystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
+    if (TrayIcon->isVisible() && SystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
         TrayIcon->showMessage(windowTitle(), AText, QSystemTrayIcon::Warning);
+        return;
+    }
+    // A desktop without a tray shows no tray message: a toast that waits for the person says
+    // it instead.
+    if (DialogWizard)
+        DialogWizard->OpenHintForm(
+            tr("热键"),
+            DialogWizard->MakeHintFormHtml_State_OK(tr("热键不能使用"), AText.toHtmlEscaped()),
+            false, 0);
 }
 
 void TfrmMain::RegisterHotKey(THotKeyId AId)

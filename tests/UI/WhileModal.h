@@ -1,10 +1,13 @@
 // Acting on a skinned box while its modal loop runs, as a user would.
 #pragma once
 
+#include "UI/Button.h"
 #include "UI/MessageBox.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -48,3 +51,32 @@ inline void WhenModalShows(const std::function<void(TRyBoxForm &)> &AAct)
     });
     poll->start();
 }
+
+// Every skinned message box that shows while it lives, answered with a click on its first
+// button as the person would, its sentence kept in order: for what a window tells at a moment
+// the test does not choose (after a notice, a reconnection).
+class TToldTexts {
+public:
+    TToldTexts() : FPoll(new QTimer(qApp))
+    {
+        FPoll->setInterval(5);
+        QObject::connect(FPoll, &QTimer::timeout, qApp, [this] {
+            auto *box = qobject_cast<TfrmMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->IsModalShowing() || box == FAnswered)
+                return;
+            FAnswered = box;
+            Texts << box->Text();
+            QTest::mouseClick(box->Button1(), Qt::LeftButton);
+        });
+        FPoll->start();
+    }
+    ~TToldTexts() { delete FPoll; }
+    TToldTexts(const TToldTexts &) = delete;
+    TToldTexts &operator=(const TToldTexts &) = delete;
+
+    QStringList Texts;
+
+private:
+    QTimer *FPoll;
+    QPointer<TfrmMessageBox> FAnswered;
+};

@@ -8,6 +8,7 @@
 #include "common/LoginReply.h"
 #include "common/PointAtServer.h"
 
+#include "UI/WhileModal.h"
 #include "chatview/ChatBox.h"
 #include "chatview/ChatBoxContent.h"
 #include "chatview/ChatLinkActions.h"
@@ -304,8 +305,8 @@ TEST(ChatLinks, AttachmentsActOnlyInsideTheUsersFolders)
         EXPECT_EQ(ChatAttachmentFile("x1", line.section(u'|', 0, -2)), QString())
             << line.toStdString();
 
-    // The user's own files: a document opens, a script is only shown; a copy never
-    // replaces a file.
+    // The user's own files: a document opens, a script is only shown; a copy replaces only
+    // the file the save dialog asked about.
     const QString pdf = QStringLiteral("[Msg_File]report.pdf[/Msg_File]");
     const QString script = QStringLiteral("[Msg_File]run.sh[/Msg_File]");
     box->FollowLink(TChatLinkAction::OpenFile, {"y1", pdf, {}, {}});
@@ -316,12 +317,47 @@ TEST(ChatLinks, AttachmentsActOnlyInsideTheUsersFolders)
     desktop.SaveAs = outside.filePath(QStringLiteral("copy"));
     box->FollowLink(TChatLinkAction::OpenFileSave, {"y1", pdf, {}, {}});
     box->FollowLink(TChatLinkAction::OpenFileSave, {"y1", pdf, {}, {}});
+    {
+        QFile before(secret);
+        ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+        before.write("what was there");
+    }
     desktop.SaveAs = outside.filePath(QStringLiteral("secret.png"));
     box->FollowLink(TChatLinkAction::OpenFileSave, {"y1", pdf, {}, {}});
+    // A name without an extension, which the dialog never asked about, is numbered; the name
+    // it asked about is the person's answer, and the file there is replaced.
     EXPECT_TRUE(QFileInfo(outside.filePath("copy.pdf")).isFile());
     EXPECT_TRUE(QFileInfo(outside.filePath("copy(1).pdf")).isFile());
-    EXPECT_TRUE(QFileInfo(outside.filePath("secret(1).png")).isFile());
-    EXPECT_EQ(QFileInfo(secret).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath("secret(1).png")));
+    EXPECT_EQ(QFileInfo(secret).size(), QFileInfo(report).size());
+    TLocalScheme::Instance().SetUserFolders(QString(), QString(), QString());
+}
+
+// A file that no program on the desktop takes, or whose folder cannot be shown: the person
+// is told, rather than a click that does nothing anyone can see.
+TEST(ChatLinks, AFileNoProgramTakesIsTold)
+{
+    QTemporaryDir chat, received;
+    TLocalScheme::Instance().SetUserFolders(chat.path(), QString(), received.path());
+    MakeFile(received.filePath(QStringLiteral("report.pdf")));
+    TDesktopRecorder desktop;
+    ChatDesktop().OpenFile = [](const QString &) { return false; };
+    ChatDesktop().ShowInFolder = [](const QString &) { return false; };
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    const QString pdf = QStringLiteral("[Msg_File]report.pdf[/Msg_File]");
+    const struct {
+        TChatLinkAction Action;
+        const char *Told;
+    } rows[] = {
+        {TChatLinkAction::OpenFile, "没有找到可以打开“report.pdf”的程序！"},
+        {TChatLinkAction::OpenFileDir, "无法打开“report.pdf”所在的文件夹！"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Told);
+        TToldTexts told;
+        box->FollowLink(row.Action, {"y1", pdf, {}, {}});
+        EXPECT_EQ(told.Texts, QStringList{QString::fromUtf8(row.Told)});
+    }
     TLocalScheme::Instance().SetUserFolders(QString(), QString(), QString());
 }
 

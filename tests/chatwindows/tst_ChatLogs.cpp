@@ -19,10 +19,17 @@
 #include "peer/FileTrans.h"
 #include "dialogwizard/DialogWizard.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QMessageBox>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -279,37 +286,100 @@ TEST_F(ChatLogs, TheViewMenuShowsItsItemsByWhatIsUnderThePointer)
         Evaluate(form, QStringLiteral("document.querySelectorAll('#warning').length")).toInt(), 1);
 }
 
-TEST(ChatViewMenu, SaveAsNumbersAFreeNameAndNeverReplaces)
+// 另存为 writes where the person's answer says: a name the save dialog asked about (it asks
+// before it offers an existing file) is replaced; a name typed without an extension takes the
+// file's, and since the dialog never asked about that name, an existing file under it stays
+// and the copy takes a free numbered name.
+TEST(ChatViewMenu, SaveAsFollowsThePersonsAnswer)
 {
     QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("source.png"));
-    QFile file(source);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("new");
-    file.close();
-    const auto put = [&](const QString &AName) {
+    const auto put = [&](const QString &AName, const QByteArray &AContent) {
         QFile f(dir.filePath(AName));
         f.open(QIODevice::WriteOnly);
-        f.write("old");
+        f.write(AContent);
+        return dir.filePath(AName);
     };
     const auto read = [&](const QString &AName) {
         QFile f(dir.filePath(AName));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     };
-    const QString report = dir.filePath(QStringLiteral("report.png"));
+    const QString source = put(QStringLiteral("source.png"), "new");
+    put(QStringLiteral("pic.png"), "old");
+    put(QStringLiteral("typed.png"), "old");
     using M = TChatViewMenu;
-    put(QStringLiteral("report.png"));
-    EXPECT_EQ(M::SaveCopyAs(source, report), dir.filePath("report(1).png"));
-    EXPECT_EQ(M::SaveCopyAs(source, report), dir.filePath("report(1)(2).png"));
-    EXPECT_EQ(read(QStringLiteral("report.png")), QByteArray("old"));
-    // A name without an extension takes the picture's; an existing one is never replaced
-    // (the save dialog asked about "plain", never about "plain.png").
-    EXPECT_EQ(M::SaveCopyAs(source, dir.filePath("plain")), dir.filePath("plain.png"));
-    put(QStringLiteral("typed.png"));
-    EXPECT_EQ(M::SaveCopyAs(source, dir.filePath("typed")), dir.filePath("typed(1).png"));
-    EXPECT_EQ(read(QStringLiteral("typed.png")), QByteArray("old"));
-    EXPECT_TRUE(M::SaveCopyAs(dir.filePath("missing.png"), report).isEmpty());
+    const struct {
+        const char *Chosen;
+        const char *Written; // empty: nothing
+        const char *Kept;    // a file that keeps its old content, if any
+    } rows[] = {
+        {"pic.png", "pic.png", nullptr},
+        {"plain", "plain.png", nullptr},
+        {"typed", "typed(1).png", "typed.png"},
+        {"no-such-folder/pic.png", "", nullptr},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Chosen);
+        const QString written = M::SaveCopyAs(source, dir.filePath(QString::fromUtf8(row.Chosen)));
+        if (!*row.Written) {
+            EXPECT_TRUE(written.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(written, dir.filePath(QString::fromUtf8(row.Written)));
+        EXPECT_EQ(read(QString::fromUtf8(row.Written)), QByteArray("new"));
+        if (row.Kept) {
+            EXPECT_EQ(read(QString::fromUtf8(row.Kept)), QByteArray("old"));
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("pic(1).png"))));
+    EXPECT_TRUE(M::SaveCopyAs(dir.filePath(QStringLiteral("missing.png")), source).isEmpty());
+}
+
+// The picture under the pointer saved through the real save dialog over a file of that name:
+// the dialog asks, the person answers 是, and the file holds the picture.
+TEST_F(ChatLogs, SaveAsWithYesReplacesTheFile)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("p.png"));
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(picture));
+    const QString target = dir.filePath(QStringLiteral("pic.png"));
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    form->ChatBox->SetChoosePictureFilePath(picture);
+    TChatViewMenu *menu = form->ChatBoxMenu();
+    menu->Prepare();
+    ASSERT_TRUE(menu->acSaveAs->isVisible());
+
+    // The person types the name into the dialog, saves, and answers the question with Yes.
+    QString asked;
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, qApp, [&, poll] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *question = qobject_cast<QMessageBox *>(modal)) {
+            asked = question->text();
+            poll->stop();
+            poll->deleteLater();
+            QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal); dialog && asked.isEmpty()) {
+            asked = QStringLiteral("-");
+            dialog->selectFile(target);
+            // The Save button, pressed once the dialog's loop runs.
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        }
+    });
+    poll->start();
+    menu->acSaveAs->trigger();
+    EXPECT_TRUE(asked.contains(QStringLiteral("pic.png"))) << asked.toStdString();
+    EXPECT_EQ(QImage(target).pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("pic(1).png"))));
 }
 
 // Forged links in a real chat window: a peer's text full of action addresses fires nothing

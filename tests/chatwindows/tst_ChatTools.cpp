@@ -231,6 +231,51 @@ TEST_F(ChatTools, SnapshotSelectsDrawsAndWritesThePattern)
     S::ScreenGrabber() = nullptr;
 }
 
+// 另存为 of a snapshot writes where the person's answer says: over the file the save dialog
+// asked about, and beside one under the name it never saw (the ".jpg" added here).
+TEST_F(ChatTools, TheSnapshotSavedAsFollowsThePersonsAnswer)
+{
+    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+    S::ScreenGrabber() = [&] { return Pattern(size); };
+    const S::TChooseSaveFile chooser = S::ChooseSaveFile();
+    const auto put = [&](const QString &AName) {
+        QFile old(Files.filePath(AName));
+        old.open(QIODevice::WriteOnly);
+        old.write("old");
+    };
+    put(QStringLiteral("shot.jpg"));
+    put(QStringLiteral("typed.jpg"));
+    const struct {
+        const char *Chosen;
+        const char *Written;
+        const char *Kept;
+    } rows[] = {
+        {"shot.jpg", "shot.jpg", nullptr},
+        {"typed", "typed(1).jpg", "typed.jpg"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Chosen);
+        S::ChooseSaveFile() = [&](QWidget *, const QString &) {
+            return Files.filePath(QString::fromUtf8(row.Chosen));
+        };
+        S form;
+        form.show();
+        Drag(&form, QPoint(64, 48), QPoint(224, 168));
+        ASSERT_TRUE(form.HasSelectRect());
+        QTest::mouseClick(form.btnSaveAs, Qt::LeftButton);
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        EXPECT_EQ(form.ImageFile(), Files.filePath(QString::fromUtf8(row.Written)));
+        EXPECT_FALSE(QImage(Files.filePath(QString::fromUtf8(row.Written))).isNull());
+        if (row.Kept) {
+            QFile kept(Files.filePath(QString::fromUtf8(row.Kept)));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), QByteArray("old"));
+        }
+    }
+    S::ChooseSaveFile() = chooser;
+    S::ScreenGrabber() = nullptr;
+}
+
 TEST_F(ChatTools, SnapshotZoomAndOneCaptureAtATime)
 {
     const QSize size = QGuiApplication::primaryScreen()->geometry().size();

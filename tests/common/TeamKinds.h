@@ -23,6 +23,12 @@ inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';
 }
+inline void PrintTo(TTeamRequest result, std::ostream *os)
+{
+    static const char *const names[] = {"Sent",       "SignedOut", "NotMember",
+                                        "NotManager", "NotOwner",  "Failed"};
+    *os << names[int(result)];
+}
 
 namespace TeamKinds {
 
@@ -40,28 +46,41 @@ struct GroupKind {
     static int Count(Manager *m) { return m->Groups()->Count(); }
     static std::shared_ptr<Team> Shared(Manager *m, int i) { return m->Groups()->Shared(i); }
     static QString NameOf(const Team *t) { return t->GroupName(); }
-    static void Add(Manager *m, const QString &name, const QString &members = "10002,10003")
+    static TTeamRequest Add(Manager *m, const QString &name,
+                            const QString &members = "10002,10003")
     {
-        m->AddGroup(name, " i ", " n ", 1, members);
+        return m->AddGroup(name, " i ", " n ", 1, members);
     }
-    static void Modify(Manager *m, qint32 id, const QString &name = " n ")
+    static TTeamRequest Modify(Manager *m, qint32 id, const QString &name = " n ")
     {
-        m->ModifyGroup(id, name, "i", "", 2);
+        return m->ModifyGroup(id, name, "i", "", 2);
     }
-    static void Remove(Manager *m, qint32 id) { m->RemoveGroup(id); }
-    static void Exit(Manager *m, qint32 id) { m->ExitGroup(id); }
-    static void ChangeOwner(Manager *m, qint32 id, qint32 to) { m->ChangeGroupOwner(id, to); }
+    static TTeamRequest Remove(Manager *m, qint32 id) { return m->RemoveGroup(id); }
+    static TTeamRequest Exit(Manager *m, qint32 id) { return m->ExitGroup(id); }
+    static TTeamRequest ChangeOwner(Manager *m, qint32 id, qint32 to)
+    {
+        return m->ChangeGroupOwner(id, to);
+    }
     static void GetMembers(Manager *m, qint32 id) { m->GetGroupMembers(id); }
-    static void AddMember(Manager *m, qint32 id, qint32 u) { m->AddGroupMember(id, u); }
-    static void ModifyMember(Manager *m, qint32 id, qint32 u)
+    static TTeamRequest AddMember(Manager *m, qint32 id, qint32 u)
     {
-        m->ModifyGroupMember(id, u, 2, 0, "卡", 3, "n", "e", "r");
+        return m->AddGroupMember(id, u);
     }
-    static void ModifyHint(Manager *m, qint32 id) { m->ModifyGroupMsgHint(id, gmhsAutoOpen); }
-    static void RemoveMember(Manager *m, qint32 id, qint32 u) { m->RemoveGroupMember(id, u); }
-    static void SetManager(Manager *m, qint32 id, qint32 u, qint16 v)
+    static TTeamRequest ModifyMember(Manager *m, qint32 id, qint32 u)
     {
-        m->SetGroupManager(id, u, v);
+        return m->ModifyGroupMember(id, u, 2, 0, "卡", 3, "n", "e", "r");
+    }
+    static TTeamRequest ModifyHint(Manager *m, qint32 id)
+    {
+        return m->ModifyGroupMsgHint(id, gmhsAutoOpen);
+    }
+    static TTeamRequest RemoveMember(Manager *m, qint32 id, qint32 u)
+    {
+        return m->RemoveGroupMember(id, u);
+    }
+    static TTeamRequest SetManager(Manager *m, qint32 id, qint32 u, qint16 v)
+    {
+        return m->SetGroupManager(id, u, v);
     }
     static void Around(Manager *m, const QString &msgid)
     {
@@ -85,28 +104,41 @@ struct RoomKind {
     static int Count(Manager *m) { return m->Rooms()->Count(); }
     static std::shared_ptr<Team> Shared(Manager *m, int i) { return m->Rooms()->Shared(i); }
     static QString NameOf(const Team *t) { return t->RoomName(); }
-    static void Add(Manager *m, const QString &name, const QString &members = "10002,10003")
+    static TTeamRequest Add(Manager *m, const QString &name,
+                            const QString &members = "10002,10003")
     {
-        m->AddRoom(name, " i ", " n ", 1, members);
+        return m->AddRoom(name, " i ", " n ", 1, members);
     }
-    static void Modify(Manager *m, qint32 id, const QString &name = " n ")
+    static TTeamRequest Modify(Manager *m, qint32 id, const QString &name = " n ")
     {
-        m->ModifyRoom(id, name, "i", "", 2);
+        return m->ModifyRoom(id, name, "i", "", 2);
     }
-    static void Remove(Manager *m, qint32 id) { m->RemoveRoom(id); }
-    static void Exit(Manager *m, qint32 id) { m->ExitRoom(id); }
-    static void ChangeOwner(Manager *m, qint32 id, qint32 to) { m->ChangeRoomOwner(id, to); }
+    static TTeamRequest Remove(Manager *m, qint32 id) { return m->RemoveRoom(id); }
+    static TTeamRequest Exit(Manager *m, qint32 id) { return m->ExitRoom(id); }
+    static TTeamRequest ChangeOwner(Manager *m, qint32 id, qint32 to)
+    {
+        return m->ChangeRoomOwner(id, to);
+    }
     static void GetMembers(Manager *m, qint32 id) { m->GetRoomMembers(id); }
-    static void AddMember(Manager *m, qint32 id, qint32 u) { m->AddRoomMember(id, u); }
-    static void ModifyMember(Manager *m, qint32 id, qint32 u)
+    static TTeamRequest AddMember(Manager *m, qint32 id, qint32 u)
     {
-        m->ModifyRoomMember(id, u, 2, 0, "卡", 3, "n", "e", "r");
+        return m->AddRoomMember(id, u);
     }
-    static void ModifyHint(Manager *m, qint32 id) { m->ModifyRoomMsgHint(id, rmhsAutoOpen); }
-    static void RemoveMember(Manager *m, qint32 id, qint32 u) { m->RemoveRoomMember(id, u); }
-    static void SetManager(Manager *m, qint32 id, qint32 u, qint16 v)
+    static TTeamRequest ModifyMember(Manager *m, qint32 id, qint32 u)
     {
-        m->SetRoomManager(id, u, v);
+        return m->ModifyRoomMember(id, u, 2, 0, "卡", 3, "n", "e", "r");
+    }
+    static TTeamRequest ModifyHint(Manager *m, qint32 id)
+    {
+        return m->ModifyRoomMsgHint(id, rmhsAutoOpen);
+    }
+    static TTeamRequest RemoveMember(Manager *m, qint32 id, qint32 u)
+    {
+        return m->RemoveRoomMember(id, u);
+    }
+    static TTeamRequest SetManager(Manager *m, qint32 id, qint32 u, qint16 v)
+    {
+        return m->SetRoomManager(id, u, v);
     }
     static void Around(Manager *m, const QString &msgid) { m->GetRoomMessageAroundByMsgId(msgid); }
     static void Store(TDatabaseManager *db, const QString &msgid, int id, TDateTime time)

@@ -413,7 +413,7 @@ TEST_F(VisitorSmsWindows, AnSMSGoesToTheFirstMobileNumberElseTheSecond)
     TAddrLstNode_Item::TParticulars twoNumbers;
     twoNumbers.ActualName = QStringLiteral("双号码");
     twoNumbers.Mobile2 = QStringLiteral("13900000099");
-    book->AddAddrLstItem(0, twoNumbers);
+    ASSERT_TRUE(book->AddAddrLstItem(0, twoNumbers));
     ASSERT_TRUE(Until([&] { return Entry(QStringLiteral("双号码")) != nullptr; }));
 
     const struct {

@@ -12,6 +12,7 @@
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/Palette.h"
+#include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
 #include "core/GlobalClient.h"
 #include "dialogs/AddAddrLstItemFrm.h"
@@ -160,6 +161,55 @@ TEST_F(AddrLstForms, TheViewWindowSavesTheEntryItShows)
     // An unknown entry opens nothing.
     OpenViewAddrLstItemForm(999999);
     EXPECT_EQ(FindViewAddrLstItemForm(999999), nullptr);
+}
+
+// An entry typed, or changed, while signed out does not leave: the form says why and keeps
+// what was typed, and the same click saves it once signed in again.
+TEST_F(AddrLstForms, AnEntryTypedWhileSignedOutIsKeptAndToldThenSaved)
+{
+    const qint32 id = Entry(QStringLiteral("陈经理"))->ItemId();
+    OpenViewAddrLstItemForm(id);
+    QPointer<TfrmViewAddrLstItem> view = FindViewAddrLstItemForm(id);
+    ASSERT_TRUE(view);
+    view->SetText(TAddrLstItemForm::afQQ, QStringLiteral("54321"));
+    TfrmAddAddrLstItem add;
+    add.SetText(TAddrLstItemForm::afActualName, QStringLiteral("离线客户"));
+    add.SetText(TAddrLstItemForm::afMobile, QStringLiteral("13900000077"));
+    add.show();
+    const struct {
+        const char *What;
+        TAddrLstItemForm *Form;
+        std::function<bool()> Saved;
+    } rows[] = {
+        {"add", &add,
+         [&] {
+             return add.ModalResult() == mrOK && Entry(QStringLiteral("离线客户"))
+                    && Entry(QStringLiteral("离线客户"))->Mobile() == "13900000077";
+         }},
+        {"view", view.data(),
+         [&] { return !view && Entry(QStringLiteral("陈经理"))->Particulars().QQ == "54321"; }},
+    };
+
+    Client->Logout();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.What);
+        TToldTexts told;
+        ASSERT_TRUE(view);
+        row.Form->btnOK->Click();
+        EXPECT_EQ(told.Texts, QStringList{QStringLiteral("未登录，通讯录无法保存！")});
+        EXPECT_TRUE(row.Form->isVisible());
+        EXPECT_NE(row.Form->ModalResult(), mrOK);
+    }
+    EXPECT_EQ(add.Text(TAddrLstItemForm::afActualName), QStringLiteral("离线客户"));
+    ASSERT_TRUE(view) << "the view window stays";
+    EXPECT_EQ(view->Text(TAddrLstItemForm::afQQ), QStringLiteral("54321"));
+
+    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test02")));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.What);
+        row.Form->btnOK->Click();
+        EXPECT_TRUE(Until(row.Saved));
+    }
 }
 
 TEST_F(AddrLstForms, ThePickerListsCategoriesAndRefusesTheCurrentOne)

@@ -23,6 +23,7 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/SystemTray.h"
+#include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
 #include "core/Config.h"
 #include "core/ConfigNotices.h"
@@ -32,11 +33,13 @@
 #include "dialogs/ConfigFrm.h"
 #include "dialogs/GroupTitlePanel.h"
 #include "platform/DesktopActivity.h"
+#include "platform/Sound.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QInputMethodEvent>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSoundEffect>
 #include <QTemporaryDir>
@@ -707,6 +710,10 @@ TEST_F(ConfigFrm, SoundFilesShowTheirNamesAndTheWholePathOnHover)
 // a row whose file is not there is named below the rows, and its ▶ plays nothing.
 TEST_F(ConfigFrm, TheShippedSoundsPlayAndAMissingOneIsNamed)
 {
+    // A desktop with a sound output.
+    const TAudioOutputCheck present = AudioOutputPresent();
+    const auto restore = qScopeGuard([&] { AudioOutputPresent() = present; });
+    AudioOutputPresent() = [] { return true; };
     TfrmConfig *form = Open(QStringLiteral("sound"));
     const QString message =
         QDir(TGlobalClient::GetAppPath_Sound()).filePath(QStringLiteral("Message.wav"));
@@ -731,6 +738,25 @@ TEST_F(ConfigFrm, TheShippedSoundsPlayAndAMissingOneIsNamed)
     form->Sounds[5].Edit->setText(message);
     Click(form->Sounds[5].Play);
     EXPECT_FALSE(form->lblSoundMissing->isVisible());
+}
+
+// On a desktop without any sound output ▶ would play what no one hears: the page says so
+// instead, and plays nothing.
+TEST_F(ConfigFrm, PlayWithoutASoundOutputIsTold)
+{
+    const TAudioOutputCheck present = AudioOutputPresent();
+    const auto restore = qScopeGuard([&] { AudioOutputPresent() = present; });
+    AudioOutputPresent() = [] { return false; };
+    TfrmConfig *form = Open(QStringLiteral("sound"));
+    const auto played = [] {
+        const auto *player = QCoreApplication::instance()->findChild<QSoundEffect *>();
+        return player ? player->source() : QUrl();
+    };
+    const QUrl before = played();
+    TToldTexts told;
+    Click(form->Sounds[1].Play);
+    EXPECT_EQ(told.Texts, QStringList{QStringLiteral("没有可用的声音输出设备，无法播放声音！")});
+    EXPECT_EQ(played(), before) << "nothing played";
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
+#include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
 #include "core/CurrentUser.h"
@@ -30,11 +31,11 @@
 #include "dialogs/JoinGroupResponseFrm.h"
 #include "dialogs/TeamMngFrm.h"
 #include "dialogs/ViewGroupFrm.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
 #include "messaging/MsgBox.h"
-#include "dialogwizard/DialogWizard.h"
 
 #include <QDate>
 
@@ -47,6 +48,8 @@ constexpr qint32 test02 = 10002;
 // In the demo organisation test01 owns group 102, test06 manages it and test02 is an
 // ordinary member.
 constexpr qint32 demoGroup = 102;
+// test01's room in the demo organisation.
+constexpr qint32 demoRoom = 201;
 
 void Click(TRyButton *AButton)
 {
@@ -126,8 +129,19 @@ protected:
     void Settle()
     {
         const int before = HintChanges;
-        Client->GroupManager()->ModifyGroupMsgHint(demoGroup, gmhsPointOut);
+        ASSERT_EQ(Client->GroupManager()->ModifyGroupMsgHint(demoGroup, gmhsPointOut),
+                  TTeamRequest::Sent);
         ASSERT_TRUE(Until([&] { return HintChanges > before; }));
+    }
+
+    // A click on the dialog's first row, as the person picks the new owner.
+    static void PickFirstRow(TfrmChangeTeamOwner *AOwner)
+    {
+        TZone *first = AOwner->zvMembers->LockZoneList()->Items(0);
+        AOwner->zvMembers->UnLockZoneList();
+        const QPoint at = AOwner->zvMembers->ActivePage()->ClientRect(first).center();
+        QTest::mouseMove(AOwner->zvMembers, at);
+        QTest::mouseClick(AOwner->zvMembers, Qt::LeftButton, {}, at);
     }
 
     // Each case signs in to a fresh server: a home kept from an earlier case or run would
@@ -224,10 +238,16 @@ TEST_F(TeamDialogsTest, AGroupIsCreatedJoinedOnRequestAndHandedOver)
     QTest::mouseClick(owner->zvMembers, Qt::LeftButton, {}, at);
     ASSERT_TRUE(owner->zvMembers->GetSelected());
     Shot(owner, QStringLiteral("changegroupowner"));
+    TToldTexts told;
     Click(owner->btnOK);
 
-    // The server's push reloads the open window: typed changes go, the fields turn read-only.
+    // The server's push reloads the open window: typed changes go, and the person is told
+    // so; the fields turn read-only.
     ASSERT_TRUE(Until([&] { return mng->edtOwner->text() == QString::number(test02); }));
+    EXPECT_TRUE(Until([&] {
+        return told.Texts
+               == QStringList{QStringLiteral("群的管理权限已变更，您未保存的修改已撤销！")};
+    })) << told.Texts.join(u'|').toStdString();
     EXPECT_TRUE(mng->edtGroupName->isReadOnly());
     EXPECT_EQ(mng->edtGroupName->text(), QStringLiteral("研发小组"));
     EXPECT_TRUE(mng->mmNotice->isReadOnly());
@@ -433,6 +453,68 @@ TEST_F(TeamDialogsTest, TheAskWindowFollowsTheGroupsSettingAndTheServersAnswer)
     EXPECT_EQ(answer->lblGroupName->Caption(), QStringLiteral("开放的群"));
     EXPECT_EQ(answer->lblGroupId->Caption(), QStringLiteral("群ID: %1").arg(open));
     Shot(answer, QStringLiteral("joingroup-refused"));
+}
+
+// The hand-over dialog follows the group's owner: handed over from another window meanwhile,
+// the group is no longer the user's to give, and the dialog says so and goes instead of
+// offering her own name and the new owner's.
+TEST_F(TeamDialogsTest, TheHandOverDialogGoesOnceTheGroupIsNoLongerTheUsers)
+{
+    Wizard.OpenChangeGroupOwnerForm(demoGroup);
+    QPointer<TfrmChangeTeamOwner> owner = FindChangeGroupOwnerForm(demoGroup);
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(Until([&] { return owner->RowIds().contains(test02); }));
+    EXPECT_FALSE(owner->RowIds().contains(test01));
+    TToldTexts told;
+    ASSERT_EQ(Client->GroupManager()->ChangeGroupOwner(demoGroup, test02), TTeamRequest::Sent);
+    EXPECT_TRUE(Until([&] { return !owner; }));
+    EXPECT_TRUE(Until([&] { return told.Texts == QStringList{"您当前不是群的拥有者！"}; }))
+        << told.Texts.join(u'|').toStdString();
+}
+
+// What the group and room windows send while the connection is down does not leave: each
+// window says why and stays with what the person chose or typed.
+TEST_F(TeamDialogsTest, WhatCannotLeaveIsToldAndTheWindowStays)
+{
+    Wizard.OpenChangeRoomOwnerForm(demoRoom);
+    QPointer<TfrmChangeTeamOwner> owner = FindChangeRoomOwnerForm(demoRoom);
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(Until([&] { return !owner->RowIds().isEmpty(); }));
+    QPointer<TfrmTeamMng> mng = OpenMng(demoGroup);
+    ASSERT_TRUE(mng);
+    mng->edtGroupName->setText(QStringLiteral("离线时改的名字"));
+    Wizard.OpenAddGroupForm(QString());
+    QPointer<TfrmAddTeam> add = AddGroupForm();
+    ASSERT_TRUE(add);
+    add->edtGroupName->setText(QStringLiteral("离线时建的群"));
+
+    Server.Kill();
+    ASSERT_TRUE(Until([&] { return !Client->Logined(); }));
+    const struct {
+        const char *What;
+        QPointer<QWidget> Window;
+        std::function<void()> Confirm;
+    } rows[] = {
+        {"hand over", owner.data(),
+         [&] {
+             PickFirstRow(owner);
+             Click(owner->btnOK);
+         }},
+        {"management", mng.data(), [&] { Click(mng->btnOK); }},
+        {"create", add.data(), [&] { Click(add->btnOK); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.What);
+        TToldTexts told;
+        row.Confirm();
+        EXPECT_TRUE(Until([&] { return told.Texts == QStringList{"未登录，操作无法完成！"}; }))
+            << told.Texts.join(u'|').toStdString();
+        ASSERT_TRUE(row.Window);
+        EXPECT_TRUE(row.Window->isVisible());
+    }
+    EXPECT_EQ(mng->edtGroupName->text(), QStringLiteral("离线时改的名字"));
+    EXPECT_EQ(add->edtGroupName->text(), QStringLiteral("离线时建的群"));
+    EXPECT_TRUE(owner->zvMembers->GetSelected());
 }
 
 } // namespace

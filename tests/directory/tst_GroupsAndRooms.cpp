@@ -498,7 +498,7 @@ TYPED_TEST(Teams, CardChangesReachTheUsersOwnCardOnlyWhenTheyAreTheUsers)
     EXPECT_EQ(nine->FindMember("10001")->Card_Remark(), "!");
 
     // The model's own change comes first, before the request leaves.
-    K::ModifyMember(this->manager, 9, Me);
+    EXPECT_EQ(K::ModifyMember(this->manager, 9, Me), TTeamRequest::Sent);
     EXPECT_EQ(nine->Me_Card_Name(), "卡");
     EXPECT_EQ(nine->Me_Card_Sex(), usSecret);
     EXPECT_EQ(this->notices.Take(),
@@ -636,26 +636,29 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
     // In the demo organisation test01 owns group 102 and room 201.
     const qint32 owned = std::is_same_v<K, GroupKind> ? 102 : 201;
     auto *m = this->manager;
-    K::Add(m, QString(3, ' ') + QString(25, u'名') + "  ");
-    K::Modify(m, owned);
-    K::Modify(m, 4242); // not held: nothing
-    K::Remove(m, owned);
-    K::Exit(m, owned);
-    K::ChangeOwner(m, owned, 10002);
+    using R = TTeamRequest;
+    const QString card = this->Team(owned)->Me_Card_Name();
+    const int hint = int(this->Team(owned)->Me_MsgHintSetting());
+    EXPECT_EQ(K::Add(m, QString(3, ' ') + QString(25, u'名') + "  "), R::Sent);
+    EXPECT_EQ(K::Modify(m, owned), R::Sent);
+    EXPECT_EQ(K::Modify(m, 4242), R::NotMember); // not held: nothing
+    EXPECT_EQ(K::Remove(m, owned), R::Sent);
+    EXPECT_EQ(K::Exit(m, owned), R::Sent);
+    EXPECT_EQ(K::ChangeOwner(m, owned, 10002), R::Sent);
     K::GetMembers(m, owned);
-    K::AddMember(m, owned, 10005);
-    K::ModifyMember(m, owned, Me);
-    K::RemoveMember(m, owned, 10002);
-    K::SetManager(m, owned, 10002, 1);
-    K::ModifyHint(m, owned); // the card set just above goes along
-    // Without the role the request needs, nothing goes.
+    EXPECT_EQ(K::AddMember(m, owned, 10005), R::Sent);
+    EXPECT_EQ(K::ModifyMember(m, owned, Me), R::Sent);
+    EXPECT_EQ(K::RemoveMember(m, owned, 10002), R::Sent);
+    EXPECT_EQ(K::SetManager(m, owned, 10002, 1), R::Sent);
+    EXPECT_EQ(K::ModifyHint(m, owned), R::Sent); // the card set just above goes along
+    // Without the role the request needs, nothing goes, and the caller learns which.
     this->Team(owned)->SetOwnerId(10002);
     this->Team(owned)->SetMe_IsManager(0);
-    K::Remove(m, owned);
-    K::ChangeOwner(m, owned, 10003);
-    K::Modify(m, owned);
-    K::AddMember(m, owned, 10006);
-    K::RemoveMember(m, owned, 10003);
+    EXPECT_EQ(K::Remove(m, owned), R::NotOwner);
+    EXPECT_EQ(K::ChangeOwner(m, owned, 10003), R::NotOwner);
+    EXPECT_EQ(K::Modify(m, owned), R::NotManager);
+    EXPECT_EQ(K::AddMember(m, owned, 10006), R::NotManager);
+    EXPECT_EQ(K::RemoveMember(m, owned, 10003), R::NotManager);
 
     std::vector<std::unique_ptr<TBitDocument>> docs;
     bool arrived = false;
@@ -710,13 +713,16 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
                 + " memberid:3=10001 msghintsetting:2=0 modifycardbymng:2=0 card_name:14=卡 "
                   "card_sex:2=3 card_number:14=n card_email:14=e card_remark:14=r",
         }));
-    // The refusals changed nothing: the team is still held.
+    // The refusals changed nothing: the team is still held, and the user's own card and hint,
+    // shown at once when they were sent, are the ones the server holds again.
     EXPECT_TRUE(this->Team(owned));
+    EXPECT_EQ(this->Team(owned)->Me_Card_Name(), card);
+    EXPECT_EQ(int(this->Team(owned)->Me_MsgHintSetting()), hint);
 
     // Signed out, nothing goes (and the model is not touched).
     this->client.Logout();
     const QString before = this->Team(owned)->Me_Card_Name();
-    K::ModifyMember(m, owned, Me);
-    K::Add(m, "x");
+    EXPECT_EQ(K::ModifyMember(m, owned, Me), R::SignedOut);
+    EXPECT_EQ(K::Add(m, "x"), R::SignedOut);
     EXPECT_EQ(this->Team(owned)->Me_Card_Name(), before);
 }

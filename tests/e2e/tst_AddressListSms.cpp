@@ -80,13 +80,15 @@ protected:
     qint32 AddEntry(qint32 category, const TParticulars &item)
     {
         const std::size_t before = ItemIds.size();
-        Book()->AddAddrLstItem(category, item);
+        if (!Book()->AddAddrLstItem(category, item))
+            return 0;
         return WaitUntil([&] { return ItemIds.size() > before; }) ? ItemIds.back() : 0;
     }
     qint32 AddCategory(const QString &name, qint32 parent)
     {
         const std::size_t before = Categories.size();
-        Book()->AddAddrLstCategory(name, parent);
+        if (!Book()->AddAddrLstCategory(name, parent))
+            return -1;
         return WaitUntil([&] { return Categories.size() > before; }) ? Categories.back() : -1;
     }
     // Waits for the refresh that closes an acknowledgement.
@@ -127,25 +129,25 @@ TEST_F(AddressListSmsTest, TheBookIsChangedEntryByEntryAndKeptAcrossSignIns)
     EXPECT_EQ(Shape(), QStringLiteral("未分组[韩梅梅] 客户[重要客户[李雷]] 供应商[魏华]"));
 
     int refreshes = Refreshes;
-    Book()->ModifyAddrLstCategory(customers, QStringLiteral("老客户"));
+    ASSERT_TRUE(Book()->ModifyAddrLstCategory(customers, QStringLiteral("老客户")));
     TParticulars changed = Entry(QStringLiteral("韩梅"), "13900000009");
     changed.Description = QStringLiteral("改过");
-    Book()->ModifyAddrLstItem(han, changed);
-    Book()->ChangeAddrLstItemCategory(han, 0, customers);
+    ASSERT_TRUE(Book()->ModifyAddrLstItem(han, changed));
+    ASSERT_TRUE(Book()->ChangeAddrLstItemCategory(han, 0, customers));
     ASSERT_TRUE(Refreshed(refreshes));
     EXPECT_EQ(Shape(), QStringLiteral("未分组[] 老客户[重要客户[李雷] 韩梅] 供应商[魏华]"));
     EXPECT_EQ(Book()->FindItem(han)->Description(), QStringLiteral("改过"));
 
     // Removing a category keeps every entry below it, in the default category.
     refreshes = Refreshes;
-    Book()->RemoveAddrLstCategory(customers);
+    ASSERT_TRUE(Book()->RemoveAddrLstCategory(customers));
     ASSERT_TRUE(Refreshed(refreshes));
     EXPECT_EQ(Shape(), QStringLiteral("未分组[李雷 韩梅] 供应商[魏华]"));
     refreshes = Refreshes;
-    Book()->RemoveAddrLstItem(wei);
+    ASSERT_TRUE(Book()->RemoveAddrLstItem(wei));
     ASSERT_TRUE(Refreshed(refreshes));
     // The default category stays whatever is asked.
-    Book()->RemoveAddrLstCategory(0);
+    ASSERT_TRUE(Book()->RemoveAddrLstCategory(0));
 
     ASSERT_TRUE(SignInAgain());
     EXPECT_EQ(Shape(), QStringLiteral("未分组[李雷 韩梅] 供应商[]"));

@@ -144,7 +144,7 @@ TYPED_TEST(Teams, TheOwnersModelFollowsAndTheOthersSeeThePushes)
     notices.Take();
 
     // Create with the member and an absent user; the member learns of it by a push.
-    K::Add(manager, "  端到端  ", "10002,10004,999999");
+    ASSERT_EQ(K::Add(manager, "  端到端  ", "10002,10004,999999"), TTeamRequest::Sent);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Entries.isEmpty(); }));
     const QStringList created = notices.Take();
     ASSERT_EQ(created.size(), 1);
@@ -180,10 +180,10 @@ TYPED_TEST(Teams, TheOwnersModelFollowsAndTheOthersSeeThePushes)
 
     // Add, appoint and revoke, modify: the owner by replies, the member by pushes.
     memberMark = member.Mark();
-    K::AddMember(manager, id, Test05);
-    K::SetManager(manager, id, Test02, 1);
-    K::SetManager(manager, id, Test02, 0);
-    K::Modify(manager, id, "改名");
+    ASSERT_EQ(K::AddMember(manager, id, Test05), TTeamRequest::Sent);
+    ASSERT_EQ(K::SetManager(manager, id, Test02, 1), TTeamRequest::Sent);
+    ASSERT_EQ(K::SetManager(manager, id, Test02, 0), TTeamRequest::Sent);
+    ASSERT_EQ(K::Modify(manager, id, "改名"), TTeamRequest::Sent);
     ASSERT_TRUE(WaitUntil([&] { return notices.Entries.size() >= 4; }));
     EXPECT_EQ(notices.Take(),
               (QStringList{N<K>("OnAdd%1Member %3 10005"), N<K>("OnSet%1Manager %3 10002"),
@@ -216,8 +216,8 @@ TYPED_TEST(Teams, TheOwnersModelFollowsAndTheOthersSeeThePushes)
     EXPECT_EQ(team->Me_Card_Name(), "");
 
     // Remove a member, hand the team over.
-    K::RemoveMember(manager, id, Test05);
-    K::ChangeOwner(manager, id, Test02);
+    ASSERT_EQ(K::RemoveMember(manager, id, Test05), TTeamRequest::Sent);
+    ASSERT_EQ(K::ChangeOwner(manager, id, Test02), TTeamRequest::Sent);
     ASSERT_TRUE(WaitUntil([&] { return notices.Entries.size() >= 2; }));
     EXPECT_EQ(notices.Take(),
               (QStringList{N<K>("OnRemove%1Member %3 10005"), N<K>("OnChange%1Owner %3 10001")})
@@ -323,11 +323,13 @@ TYPED_TEST(Teams, TheMembersModelFollowsThePushesAndItsLeaveReachesTheOwner)
     // The member's card, then a change of the message hint alone: the card stays.
     ownerMark = owner.Mark();
     if constexpr (std::is_same_v<K, GroupKind>) {
-        manager->ModifyGroupMember(id, Test02, 1, 1, "卡片", 2, "No.2", "m@x", "备注");
-        manager->ModifyGroupMsgHint(id, gmhsNoHint);
+        ASSERT_EQ(manager->ModifyGroupMember(id, Test02, 1, 1, "卡片", 2, "No.2", "m@x", "备注"),
+                  TTeamRequest::Sent);
+        ASSERT_EQ(manager->ModifyGroupMsgHint(id, gmhsNoHint), TTeamRequest::Sent);
     } else {
-        manager->ModifyRoomMember(id, Test02, 1, 1, "卡片", 2, "No.2", "m@x", "备注");
-        manager->ModifyRoomMsgHint(id, rmhsNoHint);
+        ASSERT_EQ(manager->ModifyRoomMember(id, Test02, 1, 1, "卡片", 2, "No.2", "m@x", "备注"),
+                  TTeamRequest::Sent);
+        ASSERT_EQ(manager->ModifyRoomMsgHint(id, rmhsNoHint), TTeamRequest::Sent);
     }
     ASSERT_TRUE(ExpectPushes<K>(
         owner, {N<K>("Server:Modify%1Member 10002"), N<K>("Server:Modify%1Member 10002")},
@@ -359,7 +361,7 @@ TYPED_TEST(Teams, TheMembersModelFollowsThePushesAndItsLeaveReachesTheOwner)
 
     // The member leaves: his model drops the team, the old owner learns by push.
     ownerMark = owner.Mark();
-    K::Exit(manager, id);
+    ASSERT_EQ(K::Exit(manager, id), TTeamRequest::Sent);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Entries.isEmpty(); }));
     EXPECT_EQ(notices.Take(), QStringList{N<K>("OnRemove%1 %3 0").replace("%3", idText)});
     EXPECT_FALSE(K::Find(manager, id));

@@ -186,18 +186,18 @@ TEST_F(AddressListPage, SortsItsTreeAndFollowsTheServer)
     TAddrLstNode_Item::TParticulars fields;
     fields.ActualName = QStringLiteral("Carl");
     fields.Mobile = QStringLiteral("13900000099");
-    Book()->AddAddrLstItem(suppliers, fields);
+    ASSERT_TRUE(Book()->AddAddrLstItem(suppliers, fields));
     ASSERT_TRUE(WaitUntil([&] { return Entry(QStringLiteral("Carl")); }, std::chrono::seconds(1)));
     EXPECT_TRUE(Tree(Rows()).contains(QStringLiteral("供应商[3]{Carl,bob smith,孙工}")));
     const qint32 carl =
         static_cast<TAddrLstNode_Item *>(Entry(QStringLiteral("Carl"))->Data)->ItemId();
-    Book()->RemoveAddrLstItem(carl);
+    ASSERT_TRUE(Book()->RemoveAddrLstItem(carl));
     ASSERT_TRUE(
         WaitUntil([&] { return !Entry(QStringLiteral("Carl")); }, std::chrono::seconds(1)));
 
     // A removed category's entries, its subcategories' too, join the default category at once,
     // sorted; the subcategory rows go with it.
-    Book()->RemoveAddrLstCategory(CategoryId(QStringLiteral("客户")));
+    ASSERT_TRUE(Book()->RemoveAddrLstCategory(CategoryId(QStringLiteral("客户"))));
     ASSERT_TRUE(WaitUntil([&] { return CategoryId(QStringLiteral("客户")) < 0; },
                           std::chrono::seconds(1)));
     EXPECT_EQ(Tree(Rows()).section(QStringLiteral(",Media"), 0, 0),
@@ -205,7 +205,7 @@ TEST_F(AddressListPage, SortsItsTreeAndFollowsTheServer)
     EXPECT_LT(CategoryId(QStringLiteral("华东区")), 0);
 
     // A new top-level category takes its sorted place after the default one.
-    Book()->AddAddrLstCategory(QStringLiteral("Agents"), 0);
+    ASSERT_TRUE(Book()->AddAddrLstCategory(QStringLiteral("Agents"), 0));
     ASSERT_TRUE(WaitUntil([&] { return CategoryId(QStringLiteral("Agents")) > 0; },
                           std::chrono::seconds(1)));
     EXPECT_TRUE(Tree(Rows()).contains(QStringLiteral("},Agents[0],Media[1]")));
@@ -254,19 +254,21 @@ TEST_F(RosterLists, GroupsFollowRenamesAdditionsAndDissolution)
     // Renamed by its owner: the row shows the new name; dissolved: the row and the group's
     // windows go.
     TGroupManager *groups = Client->GroupManager();
-    groups->ModifyGroup(102, QStringLiteral("研发交流"), QString(), QString(), 1);
+    ASSERT_EQ(groups->ModifyGroup(102, QStringLiteral("研发交流"), QString(), QString(), 1),
+              TTeamRequest::Sent);
     ASSERT_TRUE(WaitUntil(
         [&] { return groups->FindGroup(102, true)->GroupName() == QStringLiteral("研发交流"); },
         std::chrono::seconds(1)));
     EXPECT_EQ(TeamIds(), (QList<qint32>{101, 102}));
-    groups->RemoveGroup(102);
+    ASSERT_EQ(groups->RemoveGroup(102), TTeamRequest::Sent);
     ASSERT_TRUE(
         WaitUntil([&] { return TeamIds() == QList<qint32>{101}; }, std::chrono::seconds(1)));
     EXPECT_TRUE(Opened.contains(QStringLiteral("close group 102")));
 
     // A group the user creates is appended, unsorted, and its window opens.
     Opened.clear();
-    groups->AddGroup(QStringLiteral("A新群"), QString(), QString(), 1, QString());
+    ASSERT_EQ(groups->AddGroup(QStringLiteral("A新群"), QString(), QString(), 1, QString()),
+              TTeamRequest::Sent);
     ASSERT_TRUE(WaitUntil([&] { return TeamIds().size() == 2; }, std::chrono::seconds(1)));
     const qint32 added = TeamIds().last();
     EXPECT_NE(added, 101);

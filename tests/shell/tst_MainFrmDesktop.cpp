@@ -100,6 +100,13 @@ protected:
         };
         Wizard->Routines.OpenAboutForm = [this] { Opened << QStringLiteral("about"); };
         Wizard->Routines.OpenSysMsgMngForm = [this] { Opened << QStringLiteral("sysmsg"); };
+        // The toasts, by their sentences.
+        Wizard->Routines.MakeHintFormHtml_State_OK = [](const QString &, const QString &AText) {
+            return AText;
+        };
+        Wizard->Routines.OpenHintForm = [this](const QString &, const QString &AHtml, bool, int) {
+            Toasts << AHtml;
+        };
         MainFormRoutines.ShowSnapScreen = [this] { Opened << QStringLiteral("snapshot"); };
         MainFormRoutines.CreateMsgBoxPopupForm = [this](QWidget *AOwner) -> QWidget * {
             Opened << QStringLiteral("msgbox popup");
@@ -213,6 +220,7 @@ protected:
     std::unique_ptr<TfrmMain> Form;
     std::unique_ptr<TInputInjector> Input;
     QStringList Opened;
+    QStringList Toasts;
 };
 
 TestServer *MainFrmDesktop::Server = nullptr;
@@ -291,6 +299,9 @@ TEST_F(MainFrmDesktop, AHotKeyAnotherProgramHoldsIsToldOnce)
     ASSERT_EQ(Form->DesktopNotes().size(), 1);
     EXPECT_EQ(Form->DesktopNotes().front(),
               QStringLiteral("热键 Ctrl+Alt+Y 已被其他程序占用，请在系统设置中更换。"));
+    // This desktop has no tray to say it in: a toast says it.
+    ASSERT_FALSE(SystemTrayAvailable());
+    EXPECT_EQ(Toasts, Form->DesktopNotes());
     // Applying the options again does not tell it again; once the other program lets go,
     // the next change takes the key.
     ConfigChanged();
@@ -304,6 +315,7 @@ TEST_F(MainFrmDesktop, AHotKeyAnotherProgramHoldsIsToldOnce)
         },
         kWait));
     EXPECT_EQ(Form->DesktopNotes().size(), 1);
+    EXPECT_EQ(Toasts.size(), 1);
 }
 
 // One key set for two actions: the first keeps it, the second is told as what it is, not as
@@ -325,6 +337,7 @@ TEST_F(MainFrmDesktop, AHotKeySetForTwoActionsIsToldAsSuch)
     EXPECT_EQ(Form->DesktopNotes().front(),
               QStringLiteral("热键 Ctrl+Alt+D 已用于“提取消息”，“打开消息盒子”不能再用它，"
                              "请在系统设置中更换。"));
+    EXPECT_EQ(Toasts, Form->DesktopNotes());
     ConfigChanged();
     EXPECT_EQ(Form->DesktopNotes().size(), 1);
 

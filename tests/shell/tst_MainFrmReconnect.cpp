@@ -3,7 +3,8 @@
 // connection was down shows once the window has signed in again by itself, the tree keeps
 // the departments the person opened, and the session runs on the server's time of now; a
 // room gone meanwhile closes its windows with the notice of a live removal; the combined
-// window's rows show who is there through it all.
+// window's rows show who is there through it all; a manager's edit in 群组管理 is never lost
+// without a word when her rights go or the connection does.
 #include "MainWindowTest.h"
 
 #include "common/LocalPorts.h"
@@ -13,6 +14,7 @@
 
 #include "UI/Edit.h"
 #include "UI/PageControl.h"
+#include "UI/WhileModal.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "chatview/WebBrowser.h"
@@ -24,7 +26,10 @@
 #include "core/LoginParams.h"
 #include "core/Notices.h"
 #include "core/OtherUser.h"
+#include "dialogs/ChangeTeamOwnerFrm.h"
 #include "dialogs/TeamMngFrm.h"
+#include "dialogs/ViewAddrLstItemFrm.h"
+#include "directory/AddressList.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
 #include "groupchat/GroupChatFrm.h"
@@ -112,6 +117,29 @@ protected:
         return SqlConnection(Folder.filePath(QStringLiteral("state.db")), {}, plain);
     }
     void ServerUp() { ASSERT_TRUE(Server.Restart()); }
+    // An administrator hands test01's group to test02 while the server is down; the window
+    // signs in again by itself.
+    void OwnershipMovesWhileDown()
+    {
+        ASSERT_NO_FATAL_FAILURE(ServerDown());
+        {
+            SqlConnection state = State();
+            SqlQuery(state, QStringLiteral("UPDATE orggroups SET ownerid = 10002 WHERE id = 102"))
+                .Run();
+            SqlQuery(state, QStringLiteral("UPDATE orggroupmembers SET ismanager = "
+                                           "(userid = 10002) WHERE teamid = 102 AND userid IN "
+                                           "(10001, 10002)"))
+                .Run();
+        }
+        ASSERT_NO_FATAL_FAILURE(ServerUp());
+        ASSERT_NO_FATAL_FAILURE(SignedInAgain());
+    }
+    QString GroupNotice()
+    {
+        auto guard = Session->Client->GroupManager()->Guard();
+        const TGroup *group = Session->Client->GroupManager()->FindGroup(kGroup, false);
+        return group ? group->Notice() : QString();
+    }
     // Fifteen ticks: the window signs in again from the cached reply.
     void SignedInAgain()
     {
@@ -409,6 +437,177 @@ TEST_F(MainFrmReconnect, TheCombinedWindowsRowFacesFollowPresenceAcrossAReconnec
         EXPECT_TRUE(Until([&] { return lit() == step.Lit; }, std::chrono::seconds(10)));
     }
     Shot(*host, QStringLiteral("reconnected-combined-rows"));
+}
+
+// What becomes of a manager's typed edit in 群组管理 when her rights over the group go while
+// the window is open, or the connection does: the window follows the rights it finds (read
+// only, the edit taken back) and says so, or keeps the edit and says why it was not sent; it
+// never closes as if the edit were saved.
+class ManagerEdits;
+
+struct TManagerEditRow {
+    const char *Name;
+    const char *Account;
+    // Takes the rights or the connection away, the window open with the edit typed.
+    void (*Take)(ManagerEdits &);
+    // What the person reads.
+    const char *Told;
+    // The window keeps the edit, and sends it once signed in again; else it turns read-only.
+    bool Kept;
+};
+
+void PrintTo(const TManagerEditRow &ARow, std::ostream *AOut)
+{
+    *AOut << ARow.Name;
+}
+
+class ManagerEdits : public MainFrmReconnect,
+                     public ::testing::WithParamInterface<TManagerEditRow> {
+public:
+    // As test01, the owner of the group, on another connection.
+    void OwnerTakesTheFlag()
+    {
+        RawClient owner(Server.Port(), QStringLiteral("test01"));
+        ASSERT_TRUE(owner.SignedIn());
+        ASSERT_EQ(
+            owner.Code(Request(QStringLiteral("Groups.SetGroupManager"),
+                               {{"groupid", kGroup}, {"memberid", 10006}, {"ismanager", 0}})),
+            0);
+        // The person acts once her program has heard of it.
+        ASSERT_TRUE(Until([&] {
+            auto guard = Session->Client->GroupManager()->Guard();
+            const TGroup *group = Session->Client->GroupManager()->FindGroup(kGroup, false);
+            return group && group->Me_IsManager() == 0;
+        }));
+    }
+    void GoesOffline() { ASSERT_NO_FATAL_FAILURE(ServerDown()); }
+    using MainFrmReconnect::OwnershipMovesWhileDown;
+};
+
+TEST_P(ManagerEdits, AnEditIsNeverLostWithoutAWord)
+{
+    const TManagerEditRow &row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(SignIn(QString::fromLatin1(row.Account)));
+    const QString notice = GroupNotice();
+    const QString typed = QStringLiteral("周五下午三点开会，请准时参加");
+    Wizard->OpenGroupMngForm(kGroup, QStringLiteral("GroupInfo"));
+    QPointer<TfrmTeamMng> mng = FindGroupMngForm(kGroup);
+    ASSERT_TRUE(mng);
+    ASSERT_FALSE(mng->mmNotice->isReadOnly());
+    mng->mmNotice->setFocus();
+    QTest::keyClick(mng->mmNotice, Qt::Key_A, Qt::ControlModifier);
+    mng->mmNotice->insertPlainText(typed);
+
+    TToldTexts told;
+    row.Take(*this);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(mng);
+    const auto toldRow = [&] { return told.Texts.contains(QString::fromUtf8(row.Told)); };
+    if (!row.Kept) {
+        // The window turns read-only with what the group holds, and says the edit went,
+        // before the person acts on it; 确定 then closes it.
+        ASSERT_TRUE(Until([&] { return mng->mmNotice->isReadOnly() && toldRow(); }))
+            << told.Texts.join(u'|').toStdString();
+        EXPECT_EQ(mng->mmNotice->toPlainText(), notice);
+        Shot(*mng, QStringLiteral("groupmng-%1").arg(QLatin1String(row.Name)));
+        QTest::mouseClick(mng->btnOK, Qt::LeftButton);
+        ASSERT_TRUE(Until([&] { return !mng; })) << "确定 closes the read-only window";
+        EXPECT_EQ(GroupNotice(), notice);
+        Wizard->OpenGroupMngForm(kGroup, QString());
+        mng = FindGroupMngForm(kGroup);
+        ASSERT_TRUE(mng);
+        EXPECT_TRUE(mng->mmNotice->isReadOnly());
+        EXPECT_EQ(mng->mmNotice->toPlainText(), notice);
+        return;
+    }
+    // The person presses 确定: the window says why nothing was sent and stays with the edit;
+    // signed in again, 确定 saves it.
+    Shot(*mng, QStringLiteral("groupmng-%1").arg(QLatin1String(row.Name)));
+    QTest::mouseClick(mng->btnOK, Qt::LeftButton);
+    ASSERT_TRUE(Until(toldRow)) << told.Texts.join(u'|').toStdString();
+    ASSERT_TRUE(mng);
+    EXPECT_TRUE(mng->isVisible());
+    EXPECT_EQ(mng->mmNotice->toPlainText(), typed);
+    ASSERT_NO_FATAL_FAILURE(ServerUp());
+    ASSERT_NO_FATAL_FAILURE(SignedInAgain());
+    QTest::mouseClick(mng->btnOK, Qt::LeftButton);
+    EXPECT_TRUE(Until([&] { return !mng; }));
+    EXPECT_TRUE(Until([&] { return GroupNotice() == typed; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ManagerEdits,
+    ::testing::Values(TManagerEditRow{"flag-taken", "test06",
+                                      [](ManagerEdits &T) { T.OwnerTakesTheFlag(); },
+                                      "群的管理权限已变更，您未保存的修改已撤销！", false},
+                      TManagerEditRow{"offline", "test06",
+                                      [](ManagerEdits &T) { T.GoesOffline(); },
+                                      "未登录，操作无法完成！", true},
+                      TManagerEditRow{"owner-moved", "test01",
+                                      [](ManagerEdits &T) { T.OwnershipMovesWhileDown(); },
+                                      "群的管理权限已变更，您未保存的修改已撤销！", false}),
+    [](const ::testing::TestParamInfo<TManagerEditRow> &AInfo) {
+        return QString::fromLatin1(AInfo.param.Name).replace(u'-', u'_').toStdString();
+    });
+
+// The hand-over dialog of an owner whose group an administrator handed to another member
+// while the server was down: signed in again, the dialog says so and goes, never offering her
+// own name or the new owner's.
+TEST_F(MainFrmReconnect, TheHandOverDialogGoesWhenTheGroupWasHandedOverMeanwhile)
+{
+    ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test01")));
+    Wizard->OpenChangeGroupOwnerForm(kGroup);
+    QPointer<TfrmChangeTeamOwner> owner = FindChangeGroupOwnerForm(kGroup);
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(Until([&] { return owner->RowIds().contains(10002); }));
+    EXPECT_FALSE(owner->RowIds().contains(10001));
+
+    TToldTexts told;
+    ASSERT_NO_FATAL_FAILURE(OwnershipMovesWhileDown());
+    EXPECT_TRUE(Until([&] { return !owner; }));
+    EXPECT_TRUE(Until([&] {
+        return told.Texts.contains(QStringLiteral("您当前不是群的拥有者！"));
+    })) << told.Texts.join(u'|').toStdString();
+    // No longer hers to hand over: the dialog does not open again.
+    Wizard->OpenChangeGroupOwnerForm(kGroup);
+    EXPECT_FALSE(FindChangeGroupOwnerForm(kGroup));
+}
+
+// An address-list entry that an administrator took away while the server was down, still
+// open in its window: the change typed there and sent is refused by the server, and the
+// person is told so instead of reading nothing.
+TEST_F(MainFrmReconnect, AnAddressListChangeTheServerRefusesIsTold)
+{
+    ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test02")));
+    TAddressListManager *book = Session->Client->AddressListManager();
+    qint32 id = 0;
+    {
+        auto guard = book->Guard();
+        const TAddrLstNode_Item *item = book->FindItemByActualName(QStringLiteral("陈经理"), 0);
+        ASSERT_TRUE(item);
+        id = item->ItemId();
+    }
+    Wizard->OpenViewAddrLstItemForm(id);
+    QPointer<TfrmViewAddrLstItem> view = FindViewAddrLstItemForm(id);
+    ASSERT_TRUE(view);
+
+    ASSERT_NO_FATAL_FAILURE(ServerDown());
+    {
+        SqlConnection state = State();
+        SqlQuery gone(state, QStringLiteral("DELETE FROM addritems WHERE itemid = ?1"));
+        gone.Bind(1, id);
+        gone.Run();
+    }
+    ASSERT_NO_FATAL_FAILURE(ServerUp());
+    ASSERT_NO_FATAL_FAILURE(SignedInAgain());
+
+    TToldTexts told;
+    view->SetText(TAddrLstItemForm::afQQ, QStringLiteral("12345"));
+    QTest::mouseClick(view->btnOK, Qt::LeftButton);
+    EXPECT_TRUE(Until([&] {
+        return told.Texts.contains(QStringLiteral("通讯录未能保存：该人员已不存在！"));
+    })) << told.Texts.join(u'|').toStdString();
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // Acting on a skinned box while its modal loop runs, as a user would.
 #pragma once
 
+#include "UI/Button.h"
 #include "UI/MessageBox.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -48,3 +50,25 @@ inline void WhenModalShows(const std::function<void(TRyBoxForm &)> &AAct)
     });
     poll->start();
 }
+
+// Answers every skinned message box that shows while it lives with the box's first button,
+// keeping their sentences in order.
+class MessageBoxWatch {
+public:
+    MessageBoxWatch()
+    {
+        FTimer.setInterval(5);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<TfrmMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->IsModalShowing())
+                return;
+            Told << box->Text();
+            box->Button1()->Click();
+        });
+        FTimer.start();
+    }
+    QStringList Told;
+
+private:
+    QTimer FTimer;
+};

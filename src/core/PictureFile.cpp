@@ -1,0 +1,48 @@
+#include "core/PictureFile.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace {
+
+// Enough for any animated face or emotion; a file beyond it is judged by what it showed so far.
+constexpr int MaxCheckedFrames = 1000;
+constexpr qint64 MaxCheckedPixels = 256LL * 1024 * 1024;
+
+} // namespace
+
+std::optional<TPictureFile> DecodePictureFile(const QString &AFile)
+{
+    if (AFile.trimmed().isEmpty() || !QFileInfo(AFile).isFile())
+        return std::nullopt;
+    // Judged by the content: the name's extension plays no part.
+    QImageReader reader(AFile);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    TPictureFile picture;
+    picture.Format = reader.format().toLower();
+    qint64 pixels = 0;
+    do {
+        const QImage frame = reader.read();
+        if (frame.isNull())
+            return std::nullopt;
+        if (picture.Frames == 0)
+            picture.First = frame;
+        ++picture.Frames;
+        pixels += qint64(frame.width()) * frame.height();
+        // A still picture has no next frame; an animation says when it has none left.
+    } while (reader.supportsAnimation() && reader.canRead() && reader.currentImageNumber() >= 0
+             && picture.Frames < MaxCheckedFrames && pixels < MaxCheckedPixels
+             && (reader.imageCount() <= 0 || picture.Frames < reader.imageCount()));
+    return picture;
+}
+
+QString NotAPictureText(const QStringList &AFiles)
+{
+    QStringList names;
+    for (const QString &file : AFiles)
+        names << QStringLiteral("“%1”").arg(QFileInfo(file).fileName());
+    return QCoreApplication::translate("PictureFile", "%1不是可以显示的图片！")
+        .arg(names.join(QStringLiteral("、")));
+}

@@ -68,9 +68,10 @@ protected:
     {
         const TPalette &palette = CurrentPalette();
         QPainter painter(this);
-        painter.fillRect(rect(), palette.Paper);
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(palette.Danger);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        painter.setBrush(palette.Paper);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         painter.setPen(palette.Text);
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, FText);
     }
@@ -90,8 +91,9 @@ TNumberField::TNumberField(QLineEdit *AEdit, const QString &ACaption, const TNum
     FNoteTimer.setSingleShot(true);
     FNoteTimer.setInterval(NoteMilliseconds);
     connect(&FNoteTimer, &QTimer::timeout, this, &TNumberField::HideRefusal);
+    // The note stays a while after the refused key, even while typing goes on, so that it
+    // is seen; leaving the field takes it away.
     connect(FEdit, &QLineEdit::inputRejected, this, &TNumberField::ShowRefusal);
-    connect(FEdit, &QLineEdit::textEdited, this, &TNumberField::HideRefusal);
     FEdit->installEventFilter(this);
 }
 

@@ -1,9 +1,10 @@
 // A field that takes a whole number within a range: the rule every number field of the
 // program follows. Only decimal digits go in, and no more of them than the range's largest
 // number has; a key, a paste or an input method's text that would put anything else in is
-// refused, and a note under the field says so and names the range. Every other key (Escape,
-// Ctrl+A, the arrows, undo) works as in any field. The tool tip names the range, and Check
-// reads the field by the same rule, telling the person the range when the text is outside it.
+// refused, and for a few seconds a note under the field says so and names the range. Every
+// other key (Escape, Ctrl+A, the arrows, undo) works as in any field. The tool tip names the
+// range, and Check reads the field by the same rule, telling the person the range when the
+// text is outside it.
 #pragma once
 
 #include "core/NumberText.h"

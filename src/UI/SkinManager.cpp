@@ -7,8 +7,8 @@
 #include "core/BitDocument.h"
 #include "core/Common.h"
 #include "core/Exception.h"
-#include "core/PictureFile.h"
 #include "core/ExceptionLogger.h"
+#include "core/PictureFile.h"
 #include "core/SafePath.h"
 #include "core/XmlFile.h"
 

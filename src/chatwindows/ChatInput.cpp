@@ -8,8 +8,8 @@
 
 #include "UI/DropDownButton.h"
 #include "UI/MessageBox.h"
-#include "UI/PictureChoice.h"
 #include "UI/Palette.h"
+#include "UI/PictureChoice.h"
 #include "UI/PopupMenu.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"

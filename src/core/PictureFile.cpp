@@ -22,6 +22,8 @@ std::optional<TPictureFile> DecodePictureFile(const QString &AFile)
     reader.setAutoTransform(true);
     TPictureFile picture;
     picture.Format = reader.format().toLower();
+    // How many frames the file says it has; 0 when its format cannot tell.
+    const int count = reader.imageCount();
     qint64 pixels = 0;
     do {
         const QImage frame = reader.read();
@@ -31,10 +33,9 @@ std::optional<TPictureFile> DecodePictureFile(const QString &AFile)
             picture.First = frame;
         ++picture.Frames;
         pixels += qint64(frame.width()) * frame.height();
-        // A still picture has no next frame; an animation says when it has none left.
-    } while (reader.supportsAnimation() && reader.canRead() && reader.currentImageNumber() >= 0
-             && picture.Frames < MaxCheckedFrames && pixels < MaxCheckedPixels
-             && (reader.imageCount() <= 0 || picture.Frames < reader.imageCount()));
+    } while (picture.Frames < MaxCheckedFrames && pixels < MaxCheckedPixels
+             && (count > 0 ? picture.Frames < count
+                           : reader.supportsAnimation() && reader.canRead()));
     return picture;
 }
 

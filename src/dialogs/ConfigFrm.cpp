@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
 

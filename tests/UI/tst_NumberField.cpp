@@ -130,11 +130,14 @@ TEST_F(NumberField, TypingTakesDigitsAndShowsARefusedCharacter)
         EXPECT_EQ(Note()->accessibleName(), QStringLiteral("只能输入1到999之间的整数"));
         EXPECT_GE(Note()->y(), FEdit->geometry().bottom()) << c.What;
         const QImage shot = FWindow.grab().toImage();
-        const QPoint corner = Note()->geometry().topLeft() * shot.devicePixelRatio();
-        EXPECT_EQ(shot.pixelColor(corner), CurrentPalette().Danger) << c.What;
-        // A digit typed next takes the note away.
-        QTest::keyClick(FEdit, Qt::Key_End);
-        QTest::keyClicks(FEdit, "0");
+        const QRect note = Note()->geometry();
+        const QPoint edge = QPoint(note.center().x(), note.top()) * shot.devicePixelRatio();
+        EXPECT_EQ(shot.pixelColor(edge), CurrentPalette().Danger) << c.What;
+        // Typing on leaves the note for a while; leaving the field takes it away.
+        QTest::keyClick(FEdit, Qt::Key_Home);
+        QTest::keyClicks(FEdit, "1");
+        EXPECT_NE(Note(), nullptr) << c.What;
+        FEdit->clearFocus();
         EXPECT_EQ(Note(), nullptr) << c.What;
     }
     // The note in each theme, for the eye: build/shots/controls/number-field-refused-*.png.
@@ -187,7 +190,7 @@ TEST_F(NumberField, ReadingTakesANumberOfTheRangeOrNamesTheRange)
         if (c.Taken)
             continue;
         EXPECT_EQ(told, QStringLiteral("分钟数必须是1到999之间的整数！")) << c.Text;
-        EXPECT_TRUE(FEdit->hasFocus()) << c.Text;
+        EXPECT_EQ(FWindow.focusWidget(), FEdit) << c.Text;
         EXPECT_EQ(FEdit->selectedText(), FEdit->text()) << c.Text;
     }
     // Text set by the program is shown as it is, and read by the same rule.

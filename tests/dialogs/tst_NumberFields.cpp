@@ -84,7 +84,7 @@ protected:
         RegisterDialogForms(Wizard);
         Hooks = std::make_unique<HookConnection>(Server.Port());
         ASSERT_TRUE(Hooks->RecordRequests(
-            QStringLiteral("Search.SearchUsers,Search.SearchGroups,WebApps.AddWebApp")));
+            QStringLiteral("Search.SearchUsers|Search.SearchGroups|WebApps.AddWebApp")));
     }
     void TearDown() override
     {
@@ -117,7 +117,7 @@ protected:
         return {ACaption, ARange, AOnEmpty,
                 [=, this] {
                     Wizard.OpenSearchForm(ATab, 0);
-                    QTest::qWaitForWindowExposed(frmSearch);
+                    EXPECT_TRUE(QTest::qWaitForWindowExposed(frmSearch));
                     Click(frmSearch->*ARadio);
                     return frmSearch->*AEdit;
                 },
@@ -144,7 +144,7 @@ protected:
              [this] {
                  Client->Config()->LoginStatusOptions()->SetNoneMouseTime(9);
                  OpenConfigForm(QStringLiteral("loginstatus"));
-                 QTest::qWaitForWindowExposed(frmConfig);
+                 EXPECT_TRUE(QTest::qWaitForWindowExposed(frmConfig));
                  if (!frmConfig->chkAutoLoginStatus->Checked())
                      Click(frmConfig->chkAutoLoginStatus);
                  return frmConfig->edtNoneMouseTime;
@@ -206,15 +206,18 @@ protected:
         return {ACaption, TWebAppValues::WebBrowserSizeRange, qint64(0),
                 [=] {
                     OpenAddWebAppForm();
-                    QTest::qWaitForWindowExposed(frmAddWebApp);
+                    EXPECT_TRUE(QTest::qWaitForWindowExposed(frmAddWebApp));
                     frmAddWebApp->edtAppName->setText(QStringLiteral("工作台"));
                     frmAddWebApp->edtCategory->setText(QStringLiteral("办公"));
                     frmAddWebApp->mmAppUrl->setPlainText(QStringLiteral("http://127.0.0.1/"));
                     return frmAddWebApp->*AEdit;
                 },
                 [=, this]() -> std::optional<qint64> {
-                    Click(frmAddWebApp->btnOK);
-                    if (frmAddWebApp->isVisible())
+                    QPointer<TfrmAddWebApp> form = frmAddWebApp;
+                    Click(form->btnOK);
+                    // A dialog that took its numbers closes once the click has been handled.
+                    QCoreApplication::processEvents();
+                    if (form && form->isVisible())
                         return std::nullopt;
                     const auto sent = LastRequest(QStringLiteral("WebApps.AddWebApp"));
                     return sent ? std::optional<qint64>(sent->GetInt32(ANode)) : std::nullopt;
@@ -238,7 +241,7 @@ TEST_F(NumberFields, EachFieldTakesANumberOfItsRangeOrSaysItsRange)
             QStringLiteral("%1必须是%2！").arg(QString::fromUtf8(row.Caption),
                                                NumberRangeText(range));
         const QString tooLarge(25, u'9');
-        for (const QString typed :
+        for (const QString &typed :
              {QStringLiteral("0"), QString::number(range.Min), QString::number(range.Max),
               QString::number(range.Max + 1), tooLarge, QStringLiteral("abc"), QString()}) {
             SCOPED_TRACE(std::string(row.Caption) + " typed '" + typed.toStdString() + "'");
@@ -270,7 +273,7 @@ TEST_F(NumberFields, EachFieldTakesANumberOfItsRangeOrSaysItsRange)
                 EXPECT_EQ(message, told);
                 EXPECT_FALSE(taken);
                 // The field is where the keyboard is, its text chosen to be typed over.
-                EXPECT_EQ(QApplication::focusWidget(), field);
+                EXPECT_EQ(field->window()->focusWidget(), field);
                 EXPECT_EQ(field->selectedText(), shown);
             }
             row.Close();

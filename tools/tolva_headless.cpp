@@ -73,7 +73,7 @@ int main(int argc, char **argv)
         "usage: tolva-headless -user NAME -pwd PASSWORD [-once] [-reconnect-ms N]";
     const std::string usage = HelpText({
         usageLine,
-        "Signs in without a window and logs what the session receives; -once signs\n"
+        "\nSigns in without a window and logs what the session receives; -once signs\n"
         "out right after the sign-in, -reconnect-ms sets the tick of the wait before\n"
         "signing in again after a lost connection (1000 by default).\n",
         ClientHelpServer,

@@ -21,14 +21,15 @@ inline bool PrintUsageOnHelp(int argc, char **argv, const char *usage)
 }
 
 // What the help of the programs that sign in says of where they find their server and of the
-// environment they read, in one place so that they say the same.
+// environment they read, in one place so that they say the same. Each paragraph begins with
+// the blank line that sets it apart.
 inline const char ClientHelpServer[] =
-    "The server: the connections of the login window's network settings, kept in\n"
-    "Config/Network.xml in the program's home (with several, the one that answers\n"
+    "\nThe server: the connections kept in Config/Network.xml in the program's home\n"
+    "(the login window's network settings; with several, the one that answers\n"
     "fastest); without that file, 127.0.0.1 port 6681. The version check asks port\n"
     "6680 of the first connection's address.\n";
 inline const char ClientHelpEnvironment[] =
-    "Environment:\n"
+    "\nEnvironment:\n"
     "  TOLVA_HOME              the program's home: settings, accounts, history\n"
     "                          (default $XDG_DATA_HOME/tolva, usually ~/.local/share/tolva)\n"
     "  TOLVA_SHARE_DIR         the folder of the shipped files: Resource.dat, Skins/,\n"
@@ -38,15 +39,12 @@ inline const char ClientHelpEnvironment[] =
     "  TOLVA_LOCAL_HTTP_PORTS  FIRST-LAST: the ports the local endpoint may take\n"
     "                          (default 15200-15210)\n";
 
-// A usage line followed by its paragraphs, joined by blank lines.
+// The parts of a usage text one after the other, without the last line's end.
 inline std::string HelpText(std::initializer_list<const char *> AParts)
 {
     std::string text;
-    for (const char *part : AParts) {
-        if (!text.empty())
-            text += "\n";
+    for (const char *part : AParts)
         text += part;
-    }
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;

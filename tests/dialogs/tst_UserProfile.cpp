@@ -346,11 +346,14 @@ TEST_F(UserProfileTest, GifSizeLimitsHoldAtTheirBoundaries)
 // photo editor alike: the editor names the file, leaves its zoom off and sends nothing.
 TEST_F(UserProfileTest, AFileThatIsNoPictureIsRefusedAsFaceAndPhoto)
 {
+    // Fresh editors: those of the tests before are gone.
+    ASSERT_TRUE(Until([] { return !frmChangeFace && !frmChangePhoto; }));
     for (const bool face : {true, false}) {
         SCOPED_TRACE(face ? "face" : "photo");
         face ? OpenChangeFaceForm() : OpenChangePhotoForm();
-        TfrmUserPicture *form = face ? frmChangeFace : frmChangePhoto;
-        ASSERT_TRUE(form && QTest::qWaitForWindowExposed(form));
+        TfrmUserPicture *form = face ? static_cast<TfrmUserPicture *>(frmChangeFace)
+                                     : static_cast<TfrmUserPicture *>(frmChangePhoto);
+        ASSERT_TRUE(form);
         MessageBoxWatch boxes;
         for (const TNotAPicture &bad : NotPictures()) {
             form->ChoosePicture(WriteFile(QString::fromUtf8(bad.Name), bad.Bytes));
@@ -379,13 +382,16 @@ TEST_F(UserProfileTest, AFileThatIsNoPictureIsRefusedAsFaceAndPhoto)
 // refusal reaches the person after the editor has closed, and the face stays.
 TEST_F(UserProfileTest, TheServersRefusalOfAnUploadIsTold)
 {
+    // Fresh editors: those of the tests before are gone.
+    ASSERT_TRUE(Until([] { return !frmChangeFace && !frmChangePhoto; }));
     for (const bool face : {true, false}) {
         SCOPED_TRACE(face ? "face" : "photo");
         const QString before =
             face ? Client->CurrentUser()->FaceFile() : Client->CurrentUser()->PhotoFile();
         face ? OpenChangeFaceForm() : OpenChangePhotoForm();
-        TfrmUserPicture *form = face ? frmChangeFace : frmChangePhoto;
-        ASSERT_TRUE(form && QTest::qWaitForWindowExposed(form));
+        TfrmUserPicture *form = face ? static_cast<TfrmUserPicture *>(frmChangeFace)
+                                     : static_cast<TfrmUserPicture *>(frmChangePhoto);
+        ASSERT_TRUE(form);
         MessageBoxWatch boxes;
         form->ChoosePicture(WriteFile(QStringLiteral("wide.gif"), VeryWideGif()));
         ASSERT_TRUE(form->IsGif());

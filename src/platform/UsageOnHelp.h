@@ -26,8 +26,7 @@ inline bool PrintUsageOnHelp(int argc, char **argv, const char *usage)
 inline const char ClientHelpServer[] =
     "\nThe server: the connections kept in Config/Network.xml in the program's home\n"
     "(the login window's network settings; with several, the one that answers\n"
-    "fastest); without that file, 127.0.0.1 port 6681. The version check asks port\n"
-    "6680 of the first connection's address.\n";
+    "fastest); without that file, 127.0.0.1 port 6681.\n";
 inline const char ClientHelpEnvironment[] =
     "\nEnvironment:\n"
     "  TOLVA_HOME              the program's home: settings, accounts, history\n"

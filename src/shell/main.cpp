@@ -9,6 +9,7 @@ int main(int argc, char **argv)
         "-user and -pwd sign in at once; -chat opens a conversation with the\n"
         "user (an id or a login name) after the sign-in.\n",
         ClientHelpServer,
+        "At start the version check asks port 6680 of the first connection's address.\n",
         ClientHelpEnvironment,
         "  TOLVA_IP_LOOKUP_URL     a page that looks up a web visitor's address, %1\n"
         "                          standing for the address (none by default)\n",

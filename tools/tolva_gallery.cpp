@@ -336,7 +336,10 @@ int main(int argc, char **argv)
     if (PrintUsageOnHelp(argc, argv,
                          "usage: tolva-gallery [--skins DIR] [--shots DIR]\n"
                          "Shows every control of the toolkit in each state and theme; with\n"
-                         "--shots, writes them as PNG files into DIR and exits."))
+                         "--shots, writes them as PNG files into DIR and exits. The themes\n"
+                         "come from --skins DIR, else from the shipped Skins/ folder:\n"
+                         "in $TOLVA_SHARE_DIR when it is set, else beside the program\n"
+                         "or in ../share/tolva."))
         return 0;
     QApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);

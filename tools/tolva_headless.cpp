@@ -70,9 +70,17 @@ const char *const LoggedPushes[] = {
 
 int main(int argc, char **argv)
 {
-    const char usage[] =
+    const char usageLine[] =
         "usage: tolva-headless -user NAME -pwd PASSWORD [-once] [-reconnect-ms N]";
-    if (PrintUsageOnHelp(argc, argv, usage))
+    const std::string usage = HelpText({
+        usageLine,
+        "\nSigns in without a window and logs what the session receives; -once signs\n"
+        "out right after the sign-in, -reconnect-ms sets the tick of the wait before\n"
+        "signing in again after a lost connection (1000 by default).\n",
+        ClientHelpServer,
+        ClientHelpEnvironment,
+    });
+    if (PrintUsageOnHelp(argc, argv, usage.c_str()))
         return 0;
     const QString password = TakeCommandLinePassword(argc, argv);
     // Fonts and skin pictures need the GUI layer; the program opens no window yet, so it
@@ -86,7 +94,7 @@ int main(int argc, char **argv)
 
     QString user;
     if (!FindCmdLineSwitchValue(QStringLiteral("user"), user) || user.isEmpty()) {
-        std::fprintf(stderr, "%s\n", usage);
+        std::fprintf(stderr, "%s\n", usageLine);
         return 2;
     }
 

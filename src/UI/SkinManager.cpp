@@ -8,6 +8,7 @@
 #include "core/Common.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
+#include "core/PictureFile.h"
 #include "core/SafePath.h"
 #include "core/XmlFile.h"
 
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QPainter>
 #include <QScreen>
 #include <QXmlStreamReader>
@@ -342,11 +342,14 @@ bool TSkinManager::LoadCurrentTheme()
                     root->FindChild(QString::fromLatin1(TThemeItem::FieldNames[i]));
                 FCurrentTheme->SetFieldText(i, element ? element->Text() : QString());
             }
-            // A background picture that is gone takes the default theme back.
+            // A background picture that is gone, or no longer decodes, takes the default
+            // theme back, which is stored so that the broken file is not read at every start.
             if (!FCurrentTheme->Background_Image().isEmpty()
-                && !QFileInfo::exists(FCurrentTheme->GetBackgroundFileName())
-                && FindDefaultTheme())
+                && !DecodePictureFile(FCurrentTheme->GetBackgroundFileName())
+                && FindDefaultTheme()) {
                 FCurrentTheme->Assign(*FindDefaultTheme());
+                SaveCurrentTheme();
+            }
         } else if (TThemeItem *theme = FindDefaultTheme()) {
             FCurrentTheme->Assign(*theme);
         } else {
@@ -411,8 +414,9 @@ void TSkinManager::ChangeSkinColor(TColor AColor)
 bool TSkinManager::ChangeSkinBackground(const QString &AImageFile, bool ARepeat)
 {
     const QString file = AImageFile.trimmed();
-    // Judged by its content, not its name: a file that is no picture never becomes one.
-    if (!QFileInfo(file).isFile() || !QImageReader(file).canRead())
+    // Decoded whole, not judged by its name or header: a file that is no picture (or a broken
+    // one) is never copied, stored or drawn.
+    if (!DecodePictureFile(file))
         return false;
     const QString repeat = ARepeat ? QStringLiteral("Repeat") : QString();
     const bool samePicture = QFileInfo(FCurrentTheme->GetBackgroundFileName())

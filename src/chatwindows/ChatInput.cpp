@@ -9,6 +9,7 @@
 #include "UI/DropDownButton.h"
 #include "UI/MessageBox.h"
 #include "UI/Palette.h"
+#include "UI/PictureChoice.h"
 #include "UI/PopupMenu.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
@@ -222,7 +223,9 @@ void TChatInput::TakePicture(const QString &AFile)
             FActions.SendFile(AFile);
         return;
     }
-    InsertImage(AFile);
+    // A file named as a picture that does not decode is refused with its name, not dropped.
+    if (TakeChosenPicture(AFile))
+        InsertImage(AFile);
 }
 
 QString TChatInput::SuperObjects(QString &AText) const

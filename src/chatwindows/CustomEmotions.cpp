@@ -6,6 +6,7 @@
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/PictureFile.h"
 #include "core/SafePath.h"
 
 #include <QCoreApplication>
@@ -205,6 +206,8 @@ TAddResult AddEmotion(const QString &AFileName)
     const QString folder = Folder();
     if (folder.isEmpty() || !QFileInfo(AFileName).isFile())
         return arFailed;
+    if (!DecodePictureFile(AFileName))
+        return arNotPicture;
     if (!ForcePrivateDirectories(folder))
         return arFailed;
     if (SameContentInFolder(AFileName))
@@ -247,6 +250,9 @@ void ShowAddEmotion(const QString &AFileName)
         break;
     case arFailed:
         RyMessageBox(Tr("添加表情失败！"), mbtOK, mbiWarning);
+        break;
+    case arNotPicture:
+        RyMessageBox(NotAPictureText({AFileName}), mbtOK, mbiWarning);
         break;
     }
 }

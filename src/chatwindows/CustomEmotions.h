@@ -57,9 +57,10 @@ QString TargetFor(const QString &AChosen, const QStringList &ATaken = {});
 bool SameContentIn(const QString &AChosen, const TEmotionGroup &AGroup);
 bool SameContentInFolder(const QString &AChosen);
 
-enum TAddResult { arAdded, arExists, arFailed };
-// Adds a picture from a conversation to "我的收藏1": a picture of the same content is there
-// already (arExists); else it is copied in (renamed when the name is taken by another picture)
+enum TAddResult { arAdded, arExists, arFailed, arNotPicture };
+// Adds a picture from a conversation to "我的收藏1": a file that does not decode is refused
+// (arNotPicture); a picture of the same content is there already (arExists); else it is
+// copied in (renamed when the name is taken by another picture)
 // and the list saved; when saving fails the copy is removed again (arFailed).
 TAddResult AddEmotion(const QString &AFileName);
 // The same, telling the user the outcome.

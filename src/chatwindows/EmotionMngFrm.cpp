@@ -9,6 +9,7 @@
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
 #include "UI/Palette.h"
+#include "UI/PictureChoice.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -307,7 +308,8 @@ void TfrmEmotionMng::btnAddImageClick()
         RyMessageBox(tr("请选添加一个分组！"), mbtOK, mbiWarning);
         return;
     }
-    const QStringList files = ChoosePictures()(this);
+    // Only pictures are taken; the other files are named in one message.
+    const QStringList files = TakeChosenPictures(ChoosePictures()(this));
     if (files.isEmpty())
         return;
     // Names promised to pictures not yet copied, so two new pictures never share one.

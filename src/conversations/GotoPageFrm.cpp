@@ -3,6 +3,7 @@
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
 #include "UI/Label.h"
+#include "UI/NumberField.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "core/ExceptionLogger.h"
@@ -35,21 +36,17 @@ TfrmGotoPage::TfrmGotoPage(QWidget *AOwner) : TRyToolForm(AOwner)
         Row(btnCancel).At(L + 182, T + 73, 70, 24).Caption(tr("取消")),
     });
     cbPage->SetEditMode(true);
+    new TNumberField(cbPage->Edit(), tr("页码"), PageRange(FMaxPage));
     setTabOrder(cbPage, btnOK);
     setTabOrder(btnOK, btnCancel);
     connect(btnOK, &TRyBaseButton::clicked, this, &TfrmGotoPage::btnOKClick);
     connect(btnCancel, &TRyBaseButton::clicked, this, [this] { SetModalResult(mrCancel); });
 }
 
-int TfrmGotoPage::ChosenPage(const QString &AText, int ACurPage, int AMaxPage)
+TNumberRange TfrmGotoPage::PageRange(int AMaxPage)
 {
-    bool ok = false;
-    int page = AText.trimmed().toInt(&ok);
-    if (!ok)
-        page = ACurPage;
-    page = std::min(std::max(page, 1), AMaxPage);
     // A history without pages still shows its first, empty page.
-    return std::max(page, 1);
+    return {1, std::max(AMaxPage, 1)};
 }
 
 bool TfrmGotoPage::Choose(QWidget *AOwner, int &APage, int AMaxPage)
@@ -83,6 +80,7 @@ void TfrmGotoPage::FormShow()
         for (int i = 1; i <= FMaxPage; ++i)
             pages.append(QString::number(i));
         cbPage->SetItems(pages);
+        TNumberField::Of(cbPage->Edit())->SetRange(PageRange(FMaxPage));
         cbPage->SetText(QString::number(FCurPage));
         cbPage->setFocus();
     });
@@ -91,7 +89,13 @@ void TfrmGotoPage::FormShow()
 void TfrmGotoPage::btnOKClick()
 {
     kLog.Guard("btnOKClick", [&] {
-        FCurPage = ChosenPage(cbPage->Text(), FCurPage, FMaxPage);
+        // A page outside the history is refused with its range; an empty box keeps the page
+        // shown.
+        const std::optional<qint64> page = TNumberField::Of(cbPage->Edit())->Check(FCurPage);
+        if (!page)
+            return;
+        const TNumberRange range = PageRange(FMaxPage);
+        FCurPage = int(std::clamp<qint64>(*page, range.Min, range.Max));
         SetModalResult(mrOK);
     });
 }

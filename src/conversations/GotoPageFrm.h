@@ -4,6 +4,7 @@
 
 #include "UI/LayoutTable.h"
 #include "UI/SkinForms.h"
+#include "core/NumberText.h"
 
 class TRyButton;
 class TRyComboBox;
@@ -20,9 +21,8 @@ public:
     int MaxPage() const { return FMaxPage; }
     void SetMaxPage(int AValue) { FMaxPage = AValue; }
 
-    // The page a typed text picks: blanks trimmed, a text that is no number keeps ACurPage;
-    // the result always lies in 1..AMaxPage, and is 1 when there is no page at all.
-    static int ChosenPage(const QString &AText, int ACurPage, int AMaxPage);
+    // The pages the box takes: 1 to AMaxPage, and 1 when there is no page at all.
+    static TNumberRange PageRange(int AMaxPage);
 
     // Runs the dialog over AOwner; true with *APage set to the chosen page after OK.
     static bool Choose(QWidget *AOwner, int &APage, int AMaxPage);

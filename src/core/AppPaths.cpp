@@ -38,6 +38,11 @@ QString AppPaths::Bin()
 
 QString AppPaths::Shipped(const QString &AName, const QString &AProbe)
 {
+    // A folder named by the environment holds every shipped file: nothing is taken from
+    // beside the program then, so that what is used is what the folder holds.
+    const QString share = qEnvironmentVariable("TOLVA_SHARE_DIR");
+    if (!share.isEmpty())
+        return QDir::cleanPath(QDir(share).filePath(AName));
     const QDir bin(Bin());
     const QString beside = bin.filePath(AName);
     if (QFileInfo::exists(AProbe.isEmpty() ? beside : QDir(beside).filePath(AProbe)))

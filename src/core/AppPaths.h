@@ -26,9 +26,9 @@ QString Temp_Photos();
 QString Temp_WebApps();
 QString Update();
 QString Users();
-// What the program ships (the resource pack, the skins, the token scripts): beside the program
-// in a build, else in ../share/tolva where the install puts it. The entry counts as beside
-// the program when it, or the file AProbe inside it, exists there.
+// What the program ships (Resource.dat, Skins/, Sound/, JS/): in $TOLVA_SHARE_DIR when it is
+// set; else beside the program in a build, or in ../share/tolva where the install puts it. The
+// entry counts as beside the program when it, or the file AProbe inside it, exists there.
 QString Shipped(const QString &AName, const QString &AProbe = {});
 // Creates the folders below the root (owner-only) that are missing.
 void CreateSubDirectories();

@@ -82,6 +82,22 @@ enum class IntRule {
     ZeroOnInvalid, // trimmed text; no integer gives 0
 };
 
+// A number that must lie in ARange: a text that is no integer, or one outside the range,
+// keeps the current value.
+TOptionSetting RangedIntSetting(const char *name, qint32 &field, TNumberRange range)
+{
+    return {QLatin1String(name),
+            [&field, range](const TXmlElement &e) {
+                const auto value = ParseDecimal(Trimmed(e));
+                if (value && range.Contains(*value))
+                    field = *value;
+            },
+            [&field, name](TXmlElement &s) {
+                s.AddChild(QLatin1String(name), QString::number(field));
+            },
+            {}};
+}
+
 TOptionSetting IntSetting(const char *name, qint32 &field, IntRule rule)
 {
     return {QLatin1String(name),
@@ -462,11 +478,17 @@ void TLoginStatusOptions::SetDefaults()
     FTurnToBusyWhenFullScreen = true;
 }
 
+void TLoginStatusOptions::SetNoneMouseTime(qint32 v)
+{
+    if (NoneMouseTimeRange.Contains(v))
+        FNoneMouseTime = v;
+}
+
 TOptionSettings TLoginStatusOptions::Settings()
 {
     return {
         BoolSetting("AutoLoginStatus", FAutoLoginStatus),
-        IntSetting("NoneMouseTime", FNoneMouseTime, IntRule::Trimmed),
+        RangedIntSetting("NoneMouseTime", FNoneMouseTime, NoneMouseTimeRange),
         MappedSetting<TLoginStatus>("NoneMouseLoginStatus", FNoneMouseLoginStatus, 2,
                                     [](qint32 v) { return v == 3 ? lsBusy : lsLeave; }),
         BoolSetting("TurnToBusyWhenFullScreen", FTurnToBusyWhenFullScreen),

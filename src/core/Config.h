@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Common.h"
+#include "core/NumberText.h"
 
 #include <QString>
 #include <QStringList>
@@ -274,8 +275,11 @@ public:
 
     bool AutoLoginStatus() const { return FAutoLoginStatus; }
     void SetAutoLoginStatus(bool v) { FAutoLoginStatus = v; }
+    // Idle minutes before the change: at least one, or the status would change while the
+    // person works; a value outside the range is not taken, wherever it comes from.
+    static constexpr TNumberRange NoneMouseTimeRange{1, 999};
     qint32 NoneMouseTime() const { return FNoneMouseTime; }
-    void SetNoneMouseTime(qint32 v) { FNoneMouseTime = v; }
+    void SetNoneMouseTime(qint32 v);
     TLoginStatus NoneMouseLoginStatus() const { return FNoneMouseLoginStatus; }
     void SetNoneMouseLoginStatus(TLoginStatus v) { FNoneMouseLoginStatus = v; }
     bool TurnToBusyWhenFullScreen() const { return FTurnToBusyWhenFullScreen; }
@@ -378,6 +382,9 @@ private:
 // One server entry.
 class TNetworkItem {
 public:
+    // The ports an entry can name.
+    static constexpr TNumberRange PortRange{1, 65535};
+
     TNetworkItem() = default;
 
     const QString &NetworkName() const { return FNetworkName; }

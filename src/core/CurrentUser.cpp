@@ -482,11 +482,11 @@ void TCurrentUser::ChangeFaceFile(const QString &AFileName)
         FreeChangeFaceFileThread();
         const qint64 size = GetFileSizeByName(AFileName);
         if (!QFileInfo(AFileName).isFile() || size < 0 || size > MaxFaceFileSize)
-            return;
+            return TellUploadFailed(true, -1);
         auto thread = std::make_unique<TChangeFaceFileThread>(this);
         thread->SetNewFaceFileName(AFileName);
         if (thread->Stream().size() != size)
-            return;
+            return TellUploadFailed(true, -1);
         FChangeFaceFileThread = std::move(thread);
         FChangeFaceFileThread->Start();
     });
@@ -500,17 +500,23 @@ void TCurrentUser::ChangePhotoFile(const QString &AFileName)
         FreeChangePhotoFileThread();
         const qint64 size = GetFileSizeByName(AFileName);
         if (!QFileInfo(AFileName).isFile() || size < 0 || size > MaxPhotoFileSize)
-            return;
+            return TellUploadFailed(false, -1);
         auto thread = std::make_unique<TChangePhotoFileThread>(this);
         thread->SetNewPhotoFileName(AFileName);
         if (thread->Stream().size() != size)
-            return;
+            return TellUploadFailed(false, -1);
         FChangePhotoFileThread = std::move(thread);
         FChangePhotoFileThread->Start();
     });
 }
 
-bool TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
+void TCurrentUser::TellUploadFailed(bool AFace, int AErrorCode)
+{
+    Notices::OnChangeUserFileFailed.Fire(AFace ? TUserFileKind::Face : TUserFileKind::Photo,
+                                         AErrorCode);
+}
+
+int TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
 {
     TSubCmdObject subCmd;
     TBitDocument &request = subCmd.Request();
@@ -522,10 +528,11 @@ bool TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
     TBitDocument::CreateNode<TBitNode_Binary>(request.Root(), QStringLiteral("filedata"))
         ->SetMemory(AThread->Stream());
     if (!subCmd.Execute(true, UploadTimeOut))
-        return false;
+        return -1;
     const TBitDocument &reply = subCmd.Response();
-    if (reply.GetInt32(u"errorcode", -1) != 0)
-        return false;
+    const int code = reply.GetInt32(u"errorcode", -1);
+    if (code != 0)
+        return code;
     const QString name = reply.GetString(AFace ? u"facefile" : u"photofile");
     if (AFace)
         SetFaceFile(name);
@@ -541,14 +548,14 @@ bool TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
         } catch (const Exception &) {
         }
     }
-    return true;
+    return 0;
 }
 
 void TCurrentUser::ChangeFaceFileByThread(TChangeFaceFileThread *AThread)
 {
     CurrentUserLog.Guard("ChangeFaceFileByThread", [&] {
-        if (!UploadUserFile(AThread, true))
-            return;
+        if (const int code = UploadUserFile(AThread, true); code != 0)
+            return TellUploadFailed(true, code);
         RebuildFaceImageOfCopies();
         // The login window shows the remembered account with the new face from the next
         // start on, not with the one it had when it signed in.
@@ -566,8 +573,8 @@ void TCurrentUser::ChangeFaceFileByThread(TChangeFaceFileThread *AThread)
 void TCurrentUser::ChangePhotoFileByThread(TChangePhotoFileThread *AThread)
 {
     CurrentUserLog.Guard("ChangePhotoFileByThread", [&] {
-        if (!UploadUserFile(AThread, false))
-            return;
+        if (const int code = UploadUserFile(AThread, false); code != 0)
+            return TellUploadFailed(false, code);
         Notices::OnOtherUserPhotoChanged.Fire(FUserId);
     });
 }

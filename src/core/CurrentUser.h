@@ -217,8 +217,10 @@ private:
     bool SessionLogined() const;
     void SendRequest(const TBitDocument &ADoc);
     // The upload's steps after the chosen file has been loaded: send, and on success take
-    // the server's name and store the bytes locally.
-    bool UploadUserFile(TChangeUserFileThread *AThread, bool AFace);
+    // the server's name and store the bytes locally. The reply's error code, -1 without one.
+    int UploadUserFile(TChangeUserFileThread *AThread, bool AFace);
+    // Tells the windows that the face (or photo) did not change, and why.
+    static void TellUploadFailed(bool AFace, int AErrorCode);
     void RebuildFaceImageOfCopies();
 
     TGlobalClient *FClient;

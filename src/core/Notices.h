@@ -7,6 +7,9 @@
 
 class TOtherUser;
 
+// The two pictures a user shows others.
+enum class TUserFileKind { Face, Photo };
+
 namespace Notices {
 
 // Sign-in progress: 0 choosing the network, 1 connecting, 3 waiting for the reply.
@@ -36,6 +39,10 @@ inline constexpr TNotice<> OnSetPwdProtection{"Client:OnSetPwdProtection"};
 inline constexpr TNotice<int> OnValidatePwdProtection{"Client:OnValidatePwdProtection"};
 // The reply's error code.
 inline constexpr TNotice<int> OnChangePassword{"Client:OnChangePassword"};
+// A face or photo upload that did not change the picture: which one, and the server's error
+// code (-1 when the file could not be sent or the server did not answer).
+inline constexpr TNotice<TUserFileKind, int> OnChangeUserFileFailed{
+    "Client:OnChangeUserFileFailed"};
 
 // Other users, each by user id.
 inline constexpr TNotice<qint32> OnOtherUserLogin{"Client:OnOtherUserLogin"};

@@ -213,8 +213,9 @@ void TGlobalClient::OnLoginStatusAutoChangeTimer()
             return;
 
         const TLoginStatus idleStatus = options->NoneMouseLoginStatus();
-        const bool idle =
-            qint64(*idleTime) >= qint64(std::max(options->NoneMouseTime(), 0)) * 60000;
+        // The options hold only minutes of their range: never none, which would count every
+        // tick as idle while the person works.
+        const bool idle = qint64(*idleTime) >= qint64(options->NoneMouseTime()) * 60000;
         if (idle) {
             if (!idleChanged && (idleStatus == lsLeave || idleStatus == lsBusy)
                 && (idleStatus != current || fullScreenChanged)) {

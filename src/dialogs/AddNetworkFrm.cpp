@@ -4,11 +4,11 @@
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
+#include "UI/NumberField.h"
 #include "core/Config.h"
 #include "core/ExceptionLogger.h"
 
 #include <QKeyEvent>
-#include <QRegularExpressionValidator>
 
 namespace {
 
@@ -38,8 +38,7 @@ TfrmAddNetwork::TfrmAddNetwork(QWidget *AParent) : TDialogToolForm(QSize(300, 15
     });
     edtNetworkName->setMaxLength(50);
     edtAddress->setMaxLength(50);
-    // Digits only as they are typed; what is pasted is read as a number or refused on OK.
-    edtPort->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edtPort));
+    new TNumberField(edtPort, tr("端口"), TNetworkItem::PortRange);
     SetPort(TDefaultNetwork().Port);
     connect(btnOK, &TRyBaseButton::clicked, this, &TfrmAddNetwork::btnOKClick);
     connect(btnCancel, &TRyBaseButton::clicked, this, [this] { SetModalResult(mrCancel); });
@@ -57,9 +56,8 @@ QString TfrmAddNetwork::GetAddress() const
 
 qint32 TfrmAddNetwork::GetPort() const
 {
-    bool ok = false;
-    const qint32 port = edtPort->text().trimmed().toInt(&ok);
-    return ok ? port : TDefaultNetwork().Port;
+    const TNumberReading port = TNumberField::Of(edtPort)->Read();
+    return port.Kind == TNumberText::ntNumber ? qint32(port.Value) : TDefaultNetwork().Port;
 }
 
 void TfrmAddNetwork::SetNetworkName(const QString &AValue)
@@ -75,16 +73,6 @@ void TfrmAddNetwork::SetAddress(const QString &AValue)
 void TfrmAddNetwork::SetPort(qint32 AValue)
 {
     edtPort->setText(QString::number(AValue));
-}
-
-bool TfrmAddNetwork::PortTextIsPort() const
-{
-    const QString text = edtPort->text().trimmed();
-    if (text.isEmpty())
-        return true;
-    bool ok = false;
-    const qint64 port = text.toLongLong(&ok);
-    return ok && port >= 1 && port <= 65535;
 }
 
 void TfrmAddNetwork::btnOKClick()
@@ -105,13 +93,10 @@ void TfrmAddNetwork::btnOKClick()
             edtAddress->setFocus();
             return;
         }
-        // A port that no connection can use is refused rather than saved: out of range, or
-        // digits too many for a number (read as no number, they would become the default).
-        if (!PortTextIsPort()) {
-            RyMessageBox(tr("端口必须在1到65535之间！"), mbtOK, mbiWarning);
-            edtPort->setFocus();
+        // A port that no connection can use is refused rather than saved; an empty one is the
+        // default port.
+        if (!TNumberField::Of(edtPort)->Check(TDefaultNetwork().Port))
             return;
-        }
         SetModalResult(mrOK);
     });
 }

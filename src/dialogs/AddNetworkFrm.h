@@ -38,8 +38,6 @@ protected:
 
 private:
     void btnOKClick();
-    // The port's text is a port from 1 to 65535, or empty (the default port).
-    bool PortTextIsPort() const;
 
     TLayoutTable *FLayout = nullptr;
 };

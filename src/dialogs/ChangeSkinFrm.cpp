@@ -3,6 +3,7 @@
 #include "UI/CustomControl.h"
 #include "UI/ImageBox.h"
 #include "UI/MessageBox.h"
+#include "UI/PictureChoice.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/Resource.h"
@@ -169,8 +170,11 @@ void TfrmChangeSkin::SelectCustomBackground()
     dialog.setNameFilter(tr("所有支持的图片文件 (*.bmp *.jpeg *.jpg *.png)"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    if (!SkinManager->ChangeSkinBackground(dialog.selectedFiles().constFirst(), false)) {
-        RyMessageBox(tr("所选文件不是可用的图片，不能用作背景！"), mbtOK, mbiWarning);
+    const QString file = dialog.selectedFiles().constFirst();
+    if (!TakeChosenPicture(file))
+        return;
+    if (!SkinManager->ChangeSkinBackground(file, false)) {
+        RyMessageBox(tr("背景图片未能保存到皮肤文件夹！"), mbtOK, mbiWarning);
         return;
     }
     SaveConfig();

@@ -11,6 +11,7 @@
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
+#include "UI/NumberField.h"
 #include "UI/PackImages.h"
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
@@ -35,7 +36,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
-#include <QRegularExpressionValidator>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
 
@@ -176,7 +177,9 @@ TConfigField ComboText(int APage, TControl<TRyComboBox> ACombo, const TSetting<Q
             }};
 }
 
-// A whole number in an edit; text that is no number keeps the stored value.
+// A whole number in a number field (UI/NumberField.h); an empty field keeps the stored value.
+// OK and Apply check the field first, so that a number outside its range is told, never
+// dropped.
 TConfigField Number(int APage, TControl<TRyEdit> AEdit, const TSetting<qint32> &ASetting)
 {
     return {APage,
@@ -187,10 +190,9 @@ TConfigField Number(int APage, TControl<TRyEdit> AEdit, const TSetting<qint32> &
                 (AForm.*AEdit)->setText(QString::number(ASetting.Get(AConfig)));
             },
             [=](TfrmConfig &AForm, TConfigManager &AConfig) {
-                bool ok = false;
-                const qint32 value = (AForm.*AEdit)->text().trimmed().toInt(&ok);
-                if (ok)
-                    ASetting.Set(AConfig, value);
+                const TNumberReading reading = TNumberField::Of(AForm.*AEdit)->Read();
+                if (reading.Kind == TNumberText::ntNumber)
+                    ASetting.Set(AConfig, qint32(reading.Value));
             }};
 }
 
@@ -827,9 +829,8 @@ void TfrmConfig::BuildLoginStatusPage()
     edtNoneMouseTime = new TRyEdit(page);
     edtNoneMouseTime->setGeometry(118, 58, 40, 24);
     edtNoneMouseTime->setAccessibleName(tr("分钟"));
-    // Digits only as they are typed.
-    edtNoneMouseTime->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+    new TNumberField(edtNoneMouseTime, tr("自动切换前的无动作分钟数"),
+                     TLoginStatusOptions::NoneMouseTimeRange);
     auto *after = new TRyLabel(page);
     after->SetCaption(tr("分钟，自动切换到"));
     after->move(164, 62);
@@ -1252,9 +1253,26 @@ void TfrmConfig::SetDataChanged(bool AChanged)
     btnApply->setEnabled(FDataChanged);
 }
 
+bool TfrmConfig::CheckNumbers()
+{
+    // Each number field on its page, so that the person sees the field the message names; an
+    // empty field keeps its stored number.
+    for (const TConfigField &field : Fields()) {
+        for (QWidget *control : field.Controls(*this)) {
+            const TNumberField *number = TNumberField::Of(qobject_cast<QLineEdit *>(control));
+            const TNumberText kind = number ? number->Read().Kind : TNumberText::ntNumber;
+            if (kind == TNumberText::ntNumber || kind == TNumberText::ntEmpty)
+                continue;
+            SelectActivePage(TPage(field.Page));
+            return number->Check().has_value();
+        }
+    }
+    return true;
+}
+
 void TfrmConfig::btnOKClick()
 {
-    if (!CheckData())
+    if (!CheckNumbers() || !CheckData())
         return;
     SaveData();
     close();
@@ -1262,7 +1280,7 @@ void TfrmConfig::btnOKClick()
 
 void TfrmConfig::btnApplyClick()
 {
-    if (!CheckData())
+    if (!CheckNumbers() || !CheckData())
         return;
     SaveData();
     SetDataChanged(false);

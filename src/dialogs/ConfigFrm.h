@@ -72,6 +72,9 @@ public:
     void SaveData();
     // The received-files folder exists, or is made; false (with a message) otherwise.
     bool CheckData();
+    // Every number field holds a number of its range or nothing; false (with a message that
+    // names the range, on the field's page) otherwise.
+    bool CheckNumbers();
     void SetDataChanged(bool AChanged);
     bool DataChanged() const { return FDataChanged; }
 

@@ -26,6 +26,7 @@
 #include "dialogs/SearchFrm.h"
 #include "dialogs/SelContactsFrm.h"
 #include "dialogs/TeamMngFrm.h"
+#include "dialogs/UserPictureFrm.h"
 #include "dialogs/UserProfileFrm.h"
 #include "dialogs/ViewAddrLstItemFrm.h"
 #include "dialogs/ViewContactFrm.h"
@@ -56,6 +57,7 @@ void RegisterDialogForms(TDialogWizard &AWizard)
     RegisterUserProfileForm(AWizard);
     RegisterChangeFaceForm(AWizard);
     RegisterChangePhotoForm(AWizard);
+    FollowUserFileUploads(AWizard);
     RegisterChangePasswordForm(AWizard);
     RegisterRegisterForm(AWizard);
     RegisterForgetPWDForm(AWizard);

@@ -7,6 +7,7 @@
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
+#include "UI/NumberField.h"
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
@@ -24,7 +25,6 @@
 #include "listviews/ZVS_Base.h"
 #include "dialogwizard/DialogWizard.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 
 #include <limits>
@@ -38,14 +38,16 @@ const TLogScope kLog = DialogLog("SearchFrm", "TfrmSearch");
 
 constexpr int ResultHeight = 56;
 
-// A number typed in a box: the trimmed text in decimal, -1 when it is none.
-template <typename T> T NumberOrNone(const QString &AText)
+// The numbers the boxes take: ids are positive 32-bit numbers; a mobile number has at most
+// 18 digits.
+constexpr TNumberRange IdRange{1, std::numeric_limits<qint32>::max()};
+constexpr TNumberRange PhoneRange{1, 999'999'999'999'999'999};
+
+// The number in a box, -1 when it holds none.
+qint64 NumberOrNone(const TRyEdit *AEdit)
 {
-    bool ok = false;
-    const qint64 value = AText.trimmed().toLongLong(&ok);
-    if (!ok || value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max())
-        return -1;
-    return T(value);
+    const TNumberReading reading = TNumberField::Of(AEdit)->Read();
+    return reading.Kind == TNumberText::ntNumber ? reading.Value : -1;
 }
 
 } // namespace
@@ -209,8 +211,6 @@ TfrmSearch::TfrmSearch(QWidget *AParent) : TDialogForm(AParent)
     SetClientSize(506, 381);
     FUserList = new TSearchResultList(this, zvContacts, false);
     FGroupList = new TSearchResultList(this, zvGroups, true);
-    for (TRyEdit *edit : {edtUserId, edtGroupId, edtPhoneNumber})
-        edit->installEventFilter(this);
     for (TRyEdit *edit : {edtUserId, edtUserName, edtActualName, edtNickName, edtPhoneNumber})
         connect(edit, &QLineEdit::returnPressed, this,
                 [this] { kLog.Guard("btnSearchClick", [&] { btnSearchClick(); }); });
@@ -358,9 +358,9 @@ void TfrmSearch::CreateOptions()
         imgGroups->LoadFromGPImage(
             ResourceManager->GetImageByName(QStringLiteral("SearchForm\\SearchGroups.png")));
     }
-    edtUserId->setMaxLength(10);
-    edtPhoneNumber->setMaxLength(18);
-    edtGroupId->setMaxLength(10);
+    new TNumberField(edtUserId, tr("用户ID"), IdRange);
+    new TNumberField(edtPhoneNumber, tr("手机号码"), PhoneRange);
+    new TNumberField(edtGroupId, tr("群组ID"), IdRange);
     const TRyRadioButton *userRadios[] = {rbUserId, rbActualName, rbUserName, rbNickName,
                                           rbPhoneNumber};
     for (int i = 0; i < 5; ++i)
@@ -505,29 +505,6 @@ void TfrmSearch::showEvent(QShowEvent *AEvent)
     UpdateOnlyFindMeById();
 }
 
-bool TfrmSearch::AcceptsKey(const QKeyEvent &AEvent)
-{
-    const QString text = AEvent.text();
-    if (text.isEmpty())
-        return true; // not a typed character: arrows, Home, Delete
-    const QChar c = text.at(0);
-    // Backspace, Enter and the control characters of Ctrl+C, Ctrl+V and Ctrl+X.
-    if (c == u'\b' || c == u'\r' || c == u'\n' || c == QChar(3) || c == QChar(22)
-        || c == QChar(24))
-        return true;
-    if (AEvent.matches(QKeySequence::Copy) || AEvent.matches(QKeySequence::Paste)
-        || AEvent.matches(QKeySequence::Cut))
-        return true;
-    return text.size() == 1 && c >= u'0' && c <= u'9';
-}
-
-bool TfrmSearch::eventFilter(QObject *AWatched, QEvent *AEvent)
-{
-    if (AEvent->type() == QEvent::KeyPress && !AcceptsKey(*static_cast<QKeyEvent *>(AEvent)))
-        return true;
-    return TDialogForm::eventFilter(AWatched, AEvent);
-}
-
 bool TfrmSearch::Validate()
 {
     const auto require = [](TRyEdit *AEdit, const QString &AMessage) {
@@ -537,23 +514,28 @@ bool TfrmSearch::Validate()
         AEdit->setFocus();
         return false;
     };
+    // A number box holds a number of its range; an empty mobile number means none.
+    const auto number = [](TRyEdit *AEdit) {
+        return TNumberField::Of(AEdit)->Check(-1).has_value();
+    };
     if (ActiveTab() == tabUsers) {
         switch (UserOption()) {
         case uoUserId:
-            return require(edtUserId, tr("请输入您要查找的用户账号！"));
+            return require(edtUserId, tr("请输入您要查找的用户账号！")) && number(edtUserId);
         case uoActualName:
             return require(edtActualName, tr("请输入您要查找的真实姓名！"));
         case uoNickName:
             return require(edtNickName, tr("请输入您要查找的用户昵称！"));
         case uoUserName:
-        case uoPhoneNumber:
             return true;
+        case uoPhoneNumber:
+            return number(edtPhoneNumber);
         }
         return true;
     }
     switch (GroupOption()) {
     case goGroupId:
-        return require(edtGroupId, tr("请输入您要查找的群组ID！"));
+        return require(edtGroupId, tr("请输入您要查找的群组ID！")) && number(edtGroupId);
     case goGroupName:
         return require(edtGroupName, tr("请输入您要查找的群组名称！"));
     case goRandom:
@@ -595,7 +577,7 @@ void TfrmSearch::SendSearch(TTab ATab)
         QString userName, nickName, actualName;
         switch (UserOption()) {
         case uoUserId:
-            userId = NumberOrNone<qint32>(edtUserId->text());
+            userId = qint32(NumberOrNone(edtUserId));
             break;
         case uoActualName:
             actualName = edtActualName->text().trimmed();
@@ -607,7 +589,7 @@ void TfrmSearch::SendSearch(TTab ATab)
             nickName = edtNickName->text().trimmed();
             break;
         case uoPhoneNumber:
-            phone = NumberOrNone<qint64>(edtPhoneNumber->text());
+            phone = NumberOrNone(edtPhoneNumber);
             break;
         }
         search->SearchUsers(phone, userId, userName, nickName, actualName, QString(), -1, -1, -1,
@@ -616,7 +598,7 @@ void TfrmSearch::SendSearch(TTab ATab)
     }
     const TGroupOption option = GroupOption();
     const qint32 type = option == goGroupId ? 1 : option == goGroupName ? 2 : 0;
-    const qint32 groupId = option == goGroupId ? NumberOrNone<qint32>(edtGroupId->text()) : -1;
+    const qint32 groupId = option == goGroupId ? qint32(NumberOrNone(edtGroupId)) : -1;
     const QString name = option == goGroupName ? edtGroupName->text().trimmed() : QString();
     search->SearchGroups(type, groupId, name, PageSize, state.PageIndex);
 }

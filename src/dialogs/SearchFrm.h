@@ -41,8 +41,6 @@ public:
     void SetActiveTab(TTab ATab);
     bool ShowingResults(TTab ATab) const;
     int PageIndex(TTab ATab) const;
-    // The key filter of the numeric edits: digits, backspace, Enter and the clipboard keys.
-    static bool AcceptsKey(const QKeyEvent &AEvent);
 
     TRyPageControl *pgctrlClient = nullptr;
     TRyTabSheet *tsContacts = nullptr;
@@ -79,7 +77,6 @@ public:
     void btnSearchClick();
 
 protected:
-    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void showEvent(QShowEvent *AEvent) override;
 
 private:

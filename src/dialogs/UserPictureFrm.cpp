@@ -10,17 +10,20 @@
 #include "UI/MessageBox.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
+#include "UI/PictureChoice.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "core/Common.h"
+#include "dialogwizard/DialogWizard.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QUuid>
 #include <QWheelEvent>
 
@@ -81,6 +84,8 @@ void TfrmUserPicture::CreateControls()
     QStringList zooms;
     for (int zoom = MinZoom; zoom <= MaxZoom; zoom += 5)
         zooms << ZoomText(zoom);
+    // The zoom is chosen from the list (or by the buttons and the wheel), never typed.
+    cbZoomSize->SetEditMode(false);
     cbZoomSize->SetItems(zooms);
     cbZoomSize->SetText(ZoomText(FZoomSize));
     cbZoomSize->SetOnSelectedItem(
@@ -127,8 +132,12 @@ void TfrmUserPicture::ChoosePicture(const QString &AFileName)
 {
     const TLogScope log = DialogLog(FKind.Unit, FKind.ClassName);
     log.Guard("ChoosePicture", [&] {
-        if (QFileInfo(AFileName).suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive)
-            == 0) {
+        // A file that is not a picture is refused with its reason; the picture shown stays.
+        const std::optional<TPictureFile> picture = TakeChosenPicture(AFileName);
+        if (!picture)
+            return;
+        // An animation goes as it is; any other picture is cut out of the panel as a JPEG.
+        if (picture->Format == "gif") {
             FFileIsGif = true;
             FNewFile = AFileName;
             pnlFileClient->unsetCursor();
@@ -141,18 +150,14 @@ void TfrmUserPicture::ChoosePicture(const QString &AFileName)
             FNewFile.clear();
             EnableZoom(true);
             imgboxGIF->hide();
-            QImageReader reader(AFileName);
-            reader.setAutoTransform(true);
-            FBitmap = reader.read().convertToFormat(QImage::Format_ARGB32);
-            if (!FBitmap.isNull()) {
-                const QSize panel = pnlFileClient->size();
-                FZoomWidth = FBitmap.width() * FZoomSize / 100;
-                FZoomHeight = FBitmap.height() * FZoomSize / 100;
-                FBitmapX = (panel.width() - FZoomWidth) / 2;
-                FBitmapY = (panel.height() - FZoomHeight) / 2;
-                FFrameX = (panel.width() - FKind.Frame.width()) / 2;
-                FFrameY = (panel.height() - FKind.Frame.height()) / 2;
-            }
+            FBitmap = picture->First.convertToFormat(QImage::Format_ARGB32);
+            const QSize panel = pnlFileClient->size();
+            FZoomWidth = FBitmap.width() * FZoomSize / 100;
+            FZoomHeight = FBitmap.height() * FZoomSize / 100;
+            FBitmapX = (panel.width() - FZoomWidth) / 2;
+            FBitmapY = (panel.height() - FZoomHeight) / 2;
+            FFrameX = (panel.width() - FKind.Frame.width()) / 2;
+            FFrameY = (panel.height() - FKind.Frame.height()) / 2;
         }
         FCustomDataChanged = true;
         pnlFileClient->setFocus();
@@ -379,4 +384,27 @@ void TfrmUserPicture::RemoveOwnFiles()
     for (const QString &file : std::as_const(FOwnFiles))
         QFile::remove(file);
     FOwnFiles.clear();
+}
+
+QString UserFileFailedText(TUserFileKind AKind, int AErrorCode)
+{
+    const bool face = AKind == TUserFileKind::Face;
+    if (AErrorCode < 0)
+        return face ? TfrmUserPicture::tr("头像未能更换：图片没有上传成功，请稍后再试！")
+                    : TfrmUserPicture::tr("照片未能更换：图片没有上传成功，请稍后再试！");
+    return (face ? TfrmUserPicture::tr("头像未能更换：服务器不接受这张图片（错误码 %1）！")
+                 : TfrmUserPicture::tr("照片未能更换：服务器不接受这张图片（错误码 %1）！"))
+        .arg(AErrorCode);
+}
+
+void FollowUserFileUploads(TDialogWizard &AWizard)
+{
+    AWizard.UnitBindings.push_back(
+        Notices::OnChangeUserFileFailed.Subscribe([](TUserFileKind AKind, int AErrorCode) {
+            // Told once the upload's thread has gone on: the box waits for the person, never
+            // the thread.
+            QTimer::singleShot(0, qApp, [AKind, AErrorCode] {
+                RyMessageBox(UserFileFailedText(AKind, AErrorCode), mbtOK, mbiWarning);
+            });
+        }));
 }

@@ -3,6 +3,7 @@
 // GIF goes unchanged. The two differ only by the values of their kind.
 #pragma once
 
+#include "core/Notices.h"
 #include "dialogs/DialogShared.h"
 
 #include <QImage>
@@ -101,3 +102,10 @@ private:
     QImage FUploadBitmap;
     QStringList FOwnFiles;
 };
+
+// The sentence that tells the person a face or photo upload did not change the picture: the
+// server's refusal with its code, or a failed upload (AErrorCode -1).
+QString UserFileFailedText(TUserFileKind AKind, int AErrorCode);
+// From now on, as long as the wizard lives, an upload that did not change the face or the
+// photo is told to the person, whether or not its editor is still open.
+void FollowUserFileUploads(class TDialogWizard &AWizard);

@@ -272,6 +272,8 @@ void TfrmUserProfile::CreateGeneralPage(QWidget *APage)
     QStringList ages{tr("请选择")};
     for (int age = 0; age < 120; ++age)
         ages << QString::number(age);
+    // An age is chosen from the list, never typed: a typed one could be no age at all.
+    cbAge->SetEditMode(false);
     cbAge->SetItems(ages);
     cbAge->SetDropDownCount(12);
     cbBirth->SetOnDropDown(

@@ -8,6 +8,8 @@
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
+#include "UI/NumberField.h"
+#include "UI/PictureChoice.h"
 #include "UI/Resource.h"
 #include "dialogs/WebAppDialogs.h"
 
@@ -21,12 +23,11 @@ std::function<QString(QWidget *)> TfrmWebAppEdit::ChooseIconFile = [](QWidget *A
 
 namespace {
 
-// A number of the width and height edits: 0 when the text is not one.
+// A number of the width and height fields: 0 (a free size) when there is none.
 qint32 Decimal(const TRyEdit *AEdit)
 {
-    bool ok = false;
-    const qint32 value = AEdit->text().trimmed().toInt(&ok);
-    return ok ? value : 0;
+    const TNumberReading reading = TNumberField::Of(AEdit)->Read();
+    return reading.Kind == TNumberText::ntNumber ? qint32(reading.Value) : 0;
 }
 
 } // namespace
@@ -83,6 +84,8 @@ TfrmWebAppEdit::TfrmWebAppEdit(QWidget *AParent) : TDialogToolForm(QSize(480, 29
     cbShortCut->SetItems({tr("应用列表"), tr("用户信息栏"), tr("快速启动栏")});
     cbShortCut->SetItemIndex(0);
     rbGet->SetChecked(true);
+    new TNumberField(edtWebBrowserWidth, tr("浏览器宽度"), TWebAppValues::WebBrowserSizeRange);
+    new TNumberField(edtWebBrowserHeight, tr("浏览器高度"), TWebAppValues::WebBrowserSizeRange);
     for (TRyEdit *edit : {edtWebBrowserWidth, edtWebBrowserHeight})
         edit->setText(QStringLiteral("0"));
     if (ResourceManager)
@@ -141,13 +144,17 @@ bool TfrmWebAppEdit::Validate()
         required[i].first->setFocus();
         return false;
     }
+    for (const TRyEdit *edit : {edtWebBrowserWidth, edtWebBrowserHeight}) {
+        if (!TNumberField::Of(edit)->Check(0))
+            return false;
+    }
     return true;
 }
 
 bool TfrmWebAppEdit::ChooseIcon()
 {
     const QString file = ChooseIconFile ? ChooseIconFile(this) : QString();
-    if (file.isEmpty())
+    if (file.isEmpty() || !TakeChosenPicture(file))
         return false;
     FAppImageFileName = file;
     imgboxAppImage->LoadFromFile(file);

@@ -3,6 +3,7 @@
 // from a file.
 #pragma once
 
+#include "core/NumberText.h"
 #include "dialogs/WebAppDialogs.h"
 
 #include <functional>
@@ -18,8 +19,11 @@ class TRyMemo;
 class TRyRadioButton;
 
 // The values of the dialog's controls, as they are sent: texts trimmed, numbers decimal (0
-// when the text is not a number), indices of the combos.
+// for an empty field), indices of the combos.
 struct TWebAppValues {
+    // The browser window's size in pixels; 0 leaves the size free. The server keeps no more.
+    static constexpr TNumberRange WebBrowserSizeRange{0, 10000};
+
     QString AppName, Category, Introduction, AppUrl, PostData;
     qint16 Method = 0, Popup = 0, ClientWebBrowser = 0, ShortCut = 0;
     qint32 WebBrowserWidth = 0, WebBrowserHeight = 0;

@@ -4,6 +4,7 @@
 // start; an operation whose window unit registered nothing does nothing and logs that once.
 #pragma once
 
+#include "core/BindingEvents.h"
 #include "core/Types.h"
 
 #include <QSet>
@@ -11,6 +12,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class TFileTransSession;
 class TShareUploadItem;
@@ -400,6 +403,10 @@ public:
     // Closes every window in a fixed order: notices and dialogs first, conversations after,
     // image viewers and the address-list and one-to-many windows last.
     void CloseAllForms();
+
+    // The window units' subscriptions to results that no open window waits for (an upload
+    // the server refused after its dialog closed); they live as long as the wizard.
+    std::vector<std::unique_ptr<TBindingEvent>> UnitBindings;
 
 private:
     template <typename R, typename... P, typename... A>

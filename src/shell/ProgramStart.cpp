@@ -144,11 +144,6 @@ bool ConfirmWithMessageBox(const QString &AText, TPromptIcon AIcon)
     return RyMessageBox(AText, mbtYesNo, image) == mrYes;
 }
 
-QString ShareDir()
-{
-    return qEnvironmentVariable("TOLVA_SHARE_DIR");
-}
-
 } // namespace
 
 QString ProductWebRoot(const QString &AServerHost)
@@ -229,19 +224,6 @@ TUpdateCheck CheckForUpdate(int AHttpPort)
     check.OwnVersion = TGlobalClient::GetCurrentVersion();
     check.Newer = TGlobalClient::IsNewerVersion(check.ServerVersion, check.OwnVersion);
     return check;
-}
-
-QString ShippedPackFileName()
-{
-    const QString share = ShareDir();
-    return share.isEmpty() ? ResourcePackFileName()
-                           : QDir(share).filePath(QStringLiteral("Resource.dat"));
-}
-
-QString ShippedSkinsFolder()
-{
-    const QString share = ShareDir();
-    return share.isEmpty() ? ShippedSkinsDir() : QDir(share).filePath(QStringLiteral("Skins"));
 }
 
 void RegisterChatForms(TDialogWizard &AWizard)
@@ -378,7 +360,7 @@ int RunProgram(int &argc, char **argv)
     if (!InitLibrary_RyDevice(DeviceChoiceFromText(multimedia.DeviceBackEnd())))
         return StartFailure(Tr("Device.dll加载失败！"));
 
-    if (!ResourceManager->Init(ShippedPackFileName())) {
+    if (!ResourceManager->Init(ResourcePackFileName())) {
         UnInitLibrary_RyDevice();
         return StartFailure(Tr("资源文件初始化失败！"));
     }
@@ -389,7 +371,7 @@ int RunProgram(int &argc, char **argv)
     // own background pictures live too.
     const QString skins = TGlobalClient::GetAppPath_Skins();
     ForcePrivateDirectories(skins); // the program's home too, when it is new
-    InstallShippedSkins(ShippedSkinsFolder(), skins);
+    InstallShippedSkins(ShippedSkinsDir(), skins);
     SkinManager->SetInitialDir(skins);
     if (!SkinManager->Init()) {
         UnInitLibrary_RyDevice();

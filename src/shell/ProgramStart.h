@@ -55,11 +55,6 @@ struct TUpdateCheck {
 };
 TUpdateCheck CheckForUpdate(int AHttpPort = ProductWebPort);
 
-// The files that ship with the program: in $TOLVA_SHARE_DIR when it is set, else beside the
-// program or in ../share/tolva.
-QString ShippedPackFileName();
-QString ShippedSkinsFolder();
-
 // Hands the one-to-one chat window's routines to the wizard and the wizard's to the window.
 class TDialogWizard;
 void RegisterChatForms(TDialogWizard &AWizard);

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -203,15 +205,50 @@ TEST(SkinManager, UserThemeIsSavedAndReadBackAndFallsBackWhenBroken)
     EXPECT_EQ(reader.CurrentTheme()->ThemeName(), QStringLiteral("Blue"));
     EXPECT_EQ(reader.CurrentTheme()->Color(), TColor(0x0000FF));
 
-    // A chosen picture that is gone: back to the default theme.
-    reader.ChangeSkinBackground(skins.Path(QStringLiteral("light.png")), false);
-    EXPECT_EQ(reader.CurrentTheme()->Background_Image(), QStringLiteral("light.png"));
-    QFile::remove(skins.Path(QStringLiteral("Background/light.png")));
-    TSkinManager again;
-    again.SetInitialDir(skins.Path());
-    again.SetUserThemeFile(userFile);
-    ASSERT_TRUE(again.Init());
-    EXPECT_EQ(again.CurrentTheme()->ThemeName(), QStringLiteral("Plain"));
+    // A chosen picture that is gone, or that no longer decodes: back to the default theme,
+    // which is kept, so that the broken file is not read again at the next start.
+    const QString copy = skins.Path(QStringLiteral("Background/light.png"));
+    const QByteArray light = ReadBytes(skins.Path(QStringLiteral("light.png")));
+    QByteArray broken = light;
+    broken.replace(broken.indexOf("IDAT") + 4, 8, QByteArray(8, '\x5a'));
+    const struct {
+        const char *What;
+        std::function<void()> Spoil;
+    } spoilt[] = {
+        {"gone", [&] { QFile::remove(copy); }},
+        {"a broken body", [&] { skins.Write(QStringLiteral("Background/light.png"), broken); }},
+        {"a text", [&] { skins.Write(QStringLiteral("Background/light.png"), "text"); }},
+    };
+    for (const auto &c : spoilt) {
+        SCOPED_TRACE(c.What);
+        QFile::remove(copy);
+        TSkinManager chooser;
+        chooser.SetInitialDir(skins.Path());
+        chooser.SetUserThemeFile(userFile);
+        ASSERT_TRUE(chooser.Init());
+        ASSERT_TRUE(chooser.ChangeSkinBackground(skins.Path(QStringLiteral("light.png")), false));
+        ASSERT_EQ(chooser.CurrentTheme()->Background_Image(), QStringLiteral("light.png"));
+        c.Spoil();
+        TSkinManager again;
+        again.SetInitialDir(skins.Path());
+        again.SetUserThemeFile(userFile);
+        ASSERT_TRUE(again.Init());
+        EXPECT_EQ(again.CurrentTheme()->ThemeName(), QStringLiteral("Plain"));
+        const QByteArray saved = ReadBytes(userFile);
+        EXPECT_FALSE(QString::fromUtf16(reinterpret_cast<const char16_t *>(saved.constData()),
+                                        saved.size() / 2)
+                         .contains(QStringLiteral("light.png")))
+            << "the broken choice stays in the user's theme";
+    }
+    // Choosing one is refused outright: nothing is copied or kept.
+    TSkinManager refusing;
+    refusing.SetInitialDir(skins.Path());
+    refusing.SetUserThemeFile(userFile);
+    ASSERT_TRUE(refusing.Init());
+    skins.Write(QStringLiteral("broken.png"), broken);
+    EXPECT_FALSE(refusing.ChangeSkinBackground(skins.Path(QStringLiteral("broken.png")), false));
+    EXPECT_FALSE(QFileInfo::exists(skins.Path(QStringLiteral("Background/broken.png"))));
+    EXPECT_EQ(refusing.CurrentTheme()->ThemeName(), QStringLiteral("Plain"));
 
     // Without a default theme and without a user file, the first theme.
     QByteArray noDefault = ThemesXml;

@@ -5,12 +5,15 @@
 
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/SelFontFrm.h"
+#include "common/BadPictures.h"
 #include "common/HookConnection.h"
+#include "common/TestFiles.h"
 
 #include "UI/ComboBox.h"
 #include "UI/Edit.h"
 #include "UI/MessageBox.h"
 #include "UI/PopupMenu.h"
+#include "UI/WhileModal.h"
 #include "chatview/LocalScheme.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
@@ -263,6 +266,48 @@ TEST_F(ChatInput, PicturesPastedDroppedAndChosenLeaveAndARemovedOneNever)
                    == 3;
         },
         20s));
+    EXPECT_TRUE(form->Input()->ImageList().empty());
+}
+
+// Files that only look like pictures, chosen with the insert-pictures button, dropped on the
+// box or pasted into it, are refused with their names: nothing goes in, nothing is dropped
+// without a word.
+TEST_F(ChatInput, FilesThatAreNoPicturesAreRefusedWithTheirNames)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    QTemporaryDir folder;
+    for (const TNotAPicture &bad : NotPictures()) {
+        const QString file = folder.filePath(QString::fromUtf8(bad.Name));
+        ASSERT_TRUE(WriteTestFile(file, bad.Bytes));
+        const QString told =
+            QStringLiteral("“%1”不是可以显示的图片！").arg(QString::fromUtf8(bad.Name));
+        const std::pair<const char *, std::function<void()>> ways[] = {
+            {"chosen",
+             [&] {
+                 TChatInput::ChooseFiles() = [&](QWidget *, const QString &, int) {
+                     return QStringList{file};
+                 };
+                 QTest::mouseClick(form->btnInsertImages, Qt::LeftButton);
+                 TChatInput::ChooseFiles() = nullptr;
+             }},
+            {"dropped", [&] { Drop(form->edtInputBox, {file}); }},
+            {"pasted",
+             [&] {
+                 auto *copied = new QMimeData;
+                 copied->setUrls({QUrl::fromLocalFile(file)});
+                 QGuiApplication::clipboard()->setMimeData(copied);
+                 form->edtInputBox->setFocus();
+                 QTest::keyClick(form->edtInputBox, Qt::Key_V, Qt::ControlModifier);
+             }},
+        };
+        for (const auto &[way, act] : ways) {
+            MessageBoxWatch boxes;
+            act();
+            EXPECT_EQ(boxes.Told, QStringList{told}) << bad.Name << " " << way;
+            EXPECT_EQ(PictureCount(form), 0) << bad.Name << " " << way;
+        }
+    }
     EXPECT_TRUE(form->Input()->ImageList().empty());
 }
 

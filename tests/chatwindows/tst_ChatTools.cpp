@@ -7,9 +7,11 @@
 #include "chatwindows/EmotionMngFrm.h"
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
+#include "common/BadPictures.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/TestFiles.h"
 #include "common/Until.h"
 
 #include "UI/BaseSkinForm.h"
@@ -22,7 +24,9 @@
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
+#include "core/PictureFile.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 
@@ -421,6 +425,49 @@ TEST_F(ChatTools, CustomEmotionListReadsBothSeparatorsAndAddsWithoutDuplicates)
     const QString yellow = Picture(QStringLiteral("yellow.png"), Qt::yellow);
     EXPECT_EQ(CustomEmotions::AddEmotion(yellow), CustomEmotions::arFailed);
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("yellow.png"))));
+}
+
+// Files that only look like pictures never become custom emotions: the manager names those
+// it refuses in one message and takes the others; a conversation's picture that does not
+// decode is refused by name as well. Nothing of them is copied.
+TEST_F(ChatTools, FilesThatAreNoPicturesAreRefusedAsEmotions)
+{
+    QStringList bad, names;
+    for (const TNotAPicture &file : NotPictures()) {
+        bad << Files.filePath(QString::fromUtf8(file.Name));
+        names << QStringLiteral("“%1”").arg(QString::fromUtf8(file.Name));
+        ASSERT_TRUE(WriteTestFile(bad.last(), file.Bytes));
+    }
+    const QString good = Picture(QStringLiteral("good.png"), Qt::darkGreen);
+    TfrmEmotionMng::ChoosePictures() = [&](QWidget *) { return QStringList(bad) << good; };
+    {
+        TfrmEmotionMng manager;
+        QTimer::singleShot(0, [] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (auto *edit = box ? box->findChild<QLineEdit *>() : nullptr) {
+                edit->setText(QStringLiteral("收藏"));
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+        });
+        manager.btnAddGroupClick();
+        ASSERT_EQ(manager.Groups().size(), 1u);
+        MessageBoxWatch boxes;
+        manager.btnAddImageClick();
+        EXPECT_EQ(boxes.Told, QStringList{names.join(QStringLiteral("、"))
+                                          + QStringLiteral("不是可以显示的图片！")});
+        ASSERT_EQ(manager.Groups()[0]->FImageList.size(), 1u);
+        EXPECT_EQ(manager.Groups()[0]->FImageList[0]->LastFileName, QStringLiteral("good.png"));
+        manager.btnOKClick();
+    }
+    TfrmEmotionMng::ChoosePictures() = nullptr;
+    for (const QString &file : bad) {
+        MessageBoxWatch boxes;
+        CustomEmotions::ShowAddEmotion(file);
+        EXPECT_EQ(boxes.Told, QStringList{NotAPictureText({file})});
+        EXPECT_EQ(CustomEmotions::AddEmotion(file), CustomEmotions::arNotPicture);
+    }
+    const QStringList kept = QDir(CustomEmotions::Folder()).entryList(QDir::Files);
+    EXPECT_EQ(kept, QStringList{QStringLiteral("good.png")});
 }
 
 TEST_F(ChatTools, ManagerAndPickerFollowTheUsersGroups)

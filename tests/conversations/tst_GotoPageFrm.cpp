@@ -3,32 +3,12 @@
 
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
+#include "UI/MessageBox.h"
 #include "conversations/GotoPageFrm.h"
 
 #include <QLineEdit>
 
 namespace {
-
-struct TPageCase {
-    const char *Text;
-    int CurPage;
-    int MaxPage;
-    int Expected;
-};
-
-TEST(GotoPageFrm, TypedTextPicksAPageWithinTheHistory)
-{
-    const TPageCase cases[] = {
-        {"5", 3, 12, 5},   {"0", 3, 12, 1},     {"-5", 3, 12, 1},  {"999", 3, 12, 12},
-        {"abc", 3, 12, 3}, {"", 4, 12, 4},      {"   ", 4, 12, 4}, {" 7 ", 3, 12, 7},
-        {"12", 1, 12, 12}, {"abc", 20, 12, 12}, {"1", 1, 0, 1},    {"5", 1, 0, 1},
-        {"", 0, 0, 1},     {"3x", 2, 12, 2},
-    };
-    for (const TPageCase &c : cases)
-        EXPECT_EQ(TfrmGotoPage::ChosenPage(QString::fromUtf8(c.Text), c.CurPage, c.MaxPage),
-                  c.Expected)
-            << "text '" << c.Text << "' on page " << c.CurPage << " of " << c.MaxPage;
-}
 
 // Types into the dialog's box and presses one of its buttons.
 void Answer(QWidget *AModal, const QString &AText, bool AOK)
@@ -38,6 +18,7 @@ void Answer(QWidget *AModal, const QString &AText, bool AOK)
     auto *edit = dialog->cbPage->findChild<QLineEdit *>();
     ASSERT_NE(edit, nullptr);
     edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, AText);
     QTest::mouseClick(AOK ? dialog->btnOK : dialog->btnCancel, Qt::LeftButton);
 }
@@ -58,7 +39,16 @@ TEST(GotoPageFrm, OkTakesTheTypedPageAndCancelKeepsTheShownOne)
         EXPECT_EQ(dialog->cbPage->Text(), QStringLiteral("3"));
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("页面跳转"));
         Shot(dialog, QStringLiteral("gotopage"));
-        Answer(AModal, QStringLiteral("999"), true);
+        // A page past the history is refused with the pages there are; the dialog stays.
+        QString told;
+        WhenModal([&](QWidget *ABox) {
+            told = qobject_cast<TfrmMessageBox *>(ABox)->Text();
+            qobject_cast<TfrmMessageBox *>(ABox)->SetModalResult(mrOK);
+        });
+        Answer(AModal, QStringLiteral("13"), true);
+        EXPECT_EQ(told, QStringLiteral("页码必须是1到12之间的整数！"));
+        EXPECT_TRUE(dialog->IsModalShowing());
+        Answer(AModal, QStringLiteral("12"), true);
     });
     EXPECT_TRUE(TfrmGotoPage::Choose(&owner, page, 12));
     EXPECT_EQ(page, 12);
@@ -66,6 +56,12 @@ TEST(GotoPageFrm, OkTakesTheTypedPageAndCancelKeepsTheShownOne)
     WhenModal([](QWidget *AModal) { Answer(AModal, QStringLiteral("2"), false); });
     EXPECT_FALSE(TfrmGotoPage::Choose(&owner, page, 12));
     EXPECT_EQ(page, 12);
+
+    // A history without pages still shows its first, empty page.
+    page = 0;
+    WhenModal([](QWidget *AModal) { Answer(AModal, QString(), true); });
+    EXPECT_TRUE(TfrmGotoPage::Choose(&owner, page, 0));
+    EXPECT_EQ(page, 1);
 }
 
 TEST(GotoPageFrm, ShowingTheDialogAgainListsThePagesOnce)

@@ -407,6 +407,28 @@ TEST(Config, AMalformedValueFallsBackForThatSettingAlone)
     EXPECT_EQ(c.FileTransOptions()->SafeLevel(), slMedium);
 }
 
+// The idle minutes keep to the range the options dialog states, whether they come from the
+// file or from a caller: no minutes at all would change the status while the person works.
+TEST(Config, IdleMinutesOutsideTheirRangeAreNotTaken)
+{
+    const struct {
+        const char *Stored;
+        qint32 Loaded;
+    } cases[] = {{"1", 1}, {"999", 999}, {" 30 ", 30}, {"0", 5}, {"-3", 5}, {"1000", 5}};
+    for (const auto &c : cases) {
+        FreshHome home;
+        WriteUserConfig(QStringLiteral("<LoginStatusOptions><NoneMouseTime>%1</NoneMouseTime>"
+                                       "</LoginStatusOptions>")
+                            .arg(QLatin1String(c.Stored)));
+        TGlobalClient client;
+        SignIn(client);
+        TLoginStatusOptions *options = client.Config()->LoginStatusOptions();
+        EXPECT_EQ(options->NoneMouseTime(), c.Loaded) << c.Stored;
+        options->SetNoneMouseTime(0);
+        EXPECT_EQ(options->NoneMouseTime(), c.Loaded) << c.Stored;
+    }
+}
+
 TEST(Config, EnumeratedValuesMapAsSpecified)
 {
     struct Case {

@@ -152,16 +152,21 @@ TEST(SessionTimers, IdlenessChangesTheStatusAndInputPutsItBack)
     s.desktop.idle.reset();
     EXPECT_EQ(s.Tick(), lsOnline);
 
-    // Quiet is no status idleness may take; with no time at all every tick is idle, and
-    // input never undoes it.
+    // Quiet is no status idleness may take. No minutes at all are never taken, or every tick
+    // would count as idle while the person works: the minutes stay, and input keeps the
+    // status until the minutes have passed.
     s.desktop.Windowed();
     s.desktop.IdleFor(100);
     s.Options()->SetNoneMouseLoginStatus(lsQuiet);
     EXPECT_EQ(s.Tick(), lsOnline);
     s.Options()->SetNoneMouseLoginStatus(lsBusy);
-    s.Options()->SetNoneMouseTime(0);
+    for (const qint32 minutes : {0, -1, 1000})
+        s.Options()->SetNoneMouseTime(minutes);
+    EXPECT_EQ(s.Options()->NoneMouseTime(), 5);
     s.desktop.Input();
-    EXPECT_EQ(s.Tick(), lsBusy);
+    EXPECT_EQ(s.Tick(), lsOnline);
+    EXPECT_EQ(s.Tick(), lsOnline);
+    s.desktop.IdleFor(5);
     EXPECT_EQ(s.Tick(), lsBusy);
     EXPECT_EQ(SentStatuses(s.hooks, 1), std::vector<qint32>{lsBusy});
 }

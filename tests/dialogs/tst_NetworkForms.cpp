@@ -151,15 +151,12 @@ TEST_F(NetworkFormsTest, TheEntryDialogChecksNameAddressAndPortInThatOrder)
         {QStringLiteral("公司"), QStringLiteral("[::1]:7501"), {},
          QStringLiteral("服务器地址不能带端口，请把端口填在“端口”中！"), dialog.edtAddress},
         {QStringLiteral("公司"), QStringLiteral("10.0.0.1"), QStringLiteral("70000"),
-         QStringLiteral("端口必须在1到65535之间！"), dialog.edtPort},
+         QStringLiteral("端口必须是1到65535之间的整数！"), dialog.edtPort},
         {QStringLiteral("公司"), QStringLiteral("10.0.0.1"), QStringLiteral("0"),
-         QStringLiteral("端口必须在1到65535之间！"), dialog.edtPort},
-        // Too many digits for a number: refused, never read as the default port.
+         QStringLiteral("端口必须是1到65535之间的整数！"), dialog.edtPort},
+        // Too many digits for a port: the field takes five, never reads it as the default.
         {QStringLiteral("公司"), QStringLiteral("10.0.0.1"), QStringLiteral("99999999999"),
-         QStringLiteral("端口必须在1到65535之间！"), dialog.edtPort},
-        {QStringLiteral("公司"), QStringLiteral("10.0.0.1"),
-         QStringLiteral("1234567890123456789012345"),
-         QStringLiteral("端口必须在1到65535之间！"), dialog.edtPort},
+         QStringLiteral("端口必须是1到65535之间的整数！"), dialog.edtPort},
     };
     WhenModal([&](QWidget *) {
         for (const auto &c : cases) {

@@ -13,6 +13,7 @@
 #include "UI/CheckBox.h"
 #include "UI/Edit.h"
 #include "UI/Label.h"
+#include "UI/NumberField.h"
 #include "UI/WhileModal.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
@@ -155,6 +156,85 @@ TEST_F(SearchTest, NumbersOnlyInTheIdBoxesAndNothingFound)
     EXPECT_FALSE(Form->lblContactsNext->isEnabled());
     Back();
     EXPECT_EQ(Form->btnSearch->Caption(), QStringLiteral("查找"));
+}
+
+// The id box takes the keys a person edits with: select all and type replaces, and a
+// letter typed by mistake is refused where it can be seen.
+TEST_F(SearchTest, TheIdBoxTakesTheEditingKeysAndShowsARefusedCharacter)
+{
+    HookConnection hooks(Server.Port());
+    ASSERT_TRUE(hooks.RecordRequests(QStringLiteral("Search.SearchUsers")));
+    TRyEdit *id = Form->edtUserId;
+    id->setFocus();
+    QTest::keyClicks(id, "02");
+    QTest::keyClick(id, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(id, "10002");
+    EXPECT_EQ(id->text(), QStringLiteral("10002"));
+    Search();
+    EXPECT_EQ(Rows(), 1);
+    Back();
+
+    id->clear();
+    QTest::keyClicks(id, "test02");
+    EXPECT_EQ(id->text(), QStringLiteral("02"));
+    const QWidget *note = TNumberField::Of(id)->RefusalNote();
+    ASSERT_NE(note, nullptr) << "the refused letters are not shown as refused";
+    EXPECT_EQ(note->accessibleName(), QStringLiteral("只能输入1到2147483647之间的整数"));
+    EXPECT_TRUE(Form->rect().contains(note->geometry())) << "the note stands inside the window";
+    Shot(Form, QStringLiteral("search-refused-key"));
+
+    // An id no 32-bit number holds is refused with the range, not sent as "any user".
+    id->clear();
+    QTest::keyClicks(id, "9999999999");
+    WhileModal([](TRyBoxForm &ABox) {
+        EXPECT_EQ(static_cast<TfrmMessageBox &>(ABox).Text(),
+                  QStringLiteral("用户ID必须是1到2147483647之间的整数！"));
+        ABox.Button1()->Click();
+    });
+    Form->btnSearch->Click();
+    EXPECT_EQ(Form->btnSearch->Caption(), QStringLiteral("查找"));
+    EXPECT_TRUE(hooks.Recorded().size() <= 1) << "only the first search went out";
+}
+
+// Escape closes the dialog wherever the keyboard is: on the tab it opens with, and in each
+// of its boxes.
+TEST_F(SearchTest, EscapeClosesTheDialogFromEachOfItsFields)
+{
+    CloseSearchForm();
+    using F = TfrmSearch;
+    const struct {
+        const char *Where;
+        int Tab;
+        TRyRadioButton *F::*Radio;
+        TRyEdit *F::*Edit;
+    } cases[] = {
+        {"the tab after opening", 0, nullptr, nullptr},
+        {"the group tab after opening", 1, nullptr, nullptr},
+        {"用户ID", 0, &F::rbUserId, &F::edtUserId},
+        {"真实姓名", 0, &F::rbActualName, &F::edtActualName},
+        {"用户名", 0, &F::rbUserName, &F::edtUserName},
+        {"用户昵称", 0, &F::rbNickName, &F::edtNickName},
+        {"手机号码", 0, &F::rbPhoneNumber, &F::edtPhoneNumber},
+        {"群组ID", 1, &F::rbGroupId, &F::edtGroupId},
+        {"群组名称", 1, &F::rbGroupName, &F::edtGroupName},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Where);
+        Wizard.OpenSearchForm(c.Tab, 0);
+        QPointer<TfrmSearch> form = frmSearch;
+        ASSERT_TRUE(form && QTest::qWaitForWindowExposed(form));
+        form->activateWindow();
+        QWidget *focus = form->focusWidget() ? form->focusWidget() : form.data();
+        if (c.Edit) {
+            QTest::mouseClick(form->*c.Radio, Qt::LeftButton);
+            focus = form->*c.Edit;
+            focus->setFocus();
+            QTest::keyClicks(focus, "1");
+        }
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_TRUE(Until([&] { return form.isNull() || !form->isVisible(); }));
+        CloseSearchForm();
+    }
 }
 
 TEST_F(SearchTest, PagesOfFifteen)

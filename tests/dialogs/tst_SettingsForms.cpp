@@ -3,7 +3,9 @@
 // user works them. Shots in build/shots/dialogs/.
 #include "DialogTestKit.h"
 
+#include "common/BadPictures.h"
 #include "common/FreshHome.h"
+#include "common/TestFiles.h"
 
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
@@ -262,45 +264,48 @@ TEST_F(SettingsForms, ATileClickAppliesItsThemeAndTheCurrentOneDoesNothing)
     SkinManager->ChangeToDefaultTheme();
 }
 
-// A file that only looks like a picture, chosen as the background: the dialog says so, and
-// neither the background nor the skin folder changes.
+// Files that only look like pictures, chosen as the background (a text named as a picture, a
+// PNG whose header is right and whose body is broken, one cut short): the dialog names the file,
+// and neither the background nor the skin folder changes.
 TEST_F(SettingsForms, AFileThatIsNoPictureIsRefusedAsTheBackground)
 {
     OpenChangeSkinForm();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frmChangeSkin));
     const QString theme = SkinManager->CurrentTheme()->ThemeName();
     const QString background = SkinManager->CurrentTheme()->Background_Image();
+    const QString userTheme = QString::fromLatin1(ReadTestFile(SkinManager->UserThemeFile()));
     QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("风景.png"));
-    {
-        QFile text(file);
-        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-        text.write("这不是图片");
-    }
-    const QString copied = SkinManager->InitialDir() + QStringLiteral("Background/风景.png");
-    QString told;
-    WhenModal([&](QWidget *AModal) {
-        auto *dialog = qobject_cast<QFileDialog *>(AModal);
-        ASSERT_TRUE(dialog);
-        WhenModal([&](QWidget *ABox) {
-            if (auto *box = qobject_cast<TfrmMessageBox *>(ABox)) {
-                told = box->Text();
-                box->SetModalResult(mrOK);
-            }
+    for (const TNotAPicture &bad : NotPictures()) {
+        SCOPED_TRACE(bad.Name);
+        const QString file = folder.filePath(QString::fromUtf8(bad.Name));
+        ASSERT_TRUE(WriteTestFile(file, bad.Bytes));
+        const QString copied =
+            SkinManager->InitialDir() + QStringLiteral("Background/") + QString::fromUtf8(bad.Name);
+        QString told;
+        WhenModal([&](QWidget *AModal) {
+            auto *dialog = qobject_cast<QFileDialog *>(AModal);
+            ASSERT_TRUE(dialog);
+            WhenModal([&](QWidget *ABox) {
+                if (auto *box = qobject_cast<TfrmMessageBox *>(ABox)) {
+                    told = box->Text();
+                    box->SetModalResult(mrOK);
+                }
+            });
+            dialog->selectFile(file);
+            static_cast<QDialog *>(dialog)->accept();
         });
-        dialog->selectFile(file);
-        static_cast<QDialog *>(dialog)->accept();
-    });
-    Click(frmChangeSkin->Tile(14));
-    EXPECT_EQ(told, QStringLiteral("所选文件不是可用的图片，不能用作背景！"));
-    EXPECT_EQ(SkinManager->CurrentTheme()->ThemeName(), theme);
-    EXPECT_EQ(SkinManager->CurrentTheme()->Background_Image(), background);
-    EXPECT_FALSE(QFile::exists(copied));
-    EXPECT_TRUE(frmChangeSkin->isVisible());
-    // Nothing of a failed check stays behind for the tests after this one.
-    if (QFile::exists(copied)) {
-        QFile::remove(copied);
-        SkinManager->ChangeToDefaultTheme();
+        Click(frmChangeSkin->Tile(14));
+        EXPECT_EQ(told, QStringLiteral("“%1”不是可以显示的图片！").arg(QString::fromUtf8(bad.Name)));
+        EXPECT_EQ(SkinManager->CurrentTheme()->ThemeName(), theme);
+        EXPECT_EQ(SkinManager->CurrentTheme()->Background_Image(), background);
+        EXPECT_EQ(QString::fromLatin1(ReadTestFile(SkinManager->UserThemeFile())), userTheme);
+        EXPECT_FALSE(QFile::exists(copied));
+        EXPECT_TRUE(frmChangeSkin->isVisible());
+        // Nothing of a failed check stays behind for the tests after this one.
+        if (QFile::exists(copied)) {
+            QFile::remove(copied);
+            SkinManager->ChangeToDefaultTheme();
+        }
     }
 }
 

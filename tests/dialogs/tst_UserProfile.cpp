@@ -6,6 +6,7 @@
 // build/shots/dialogs/.
 #include "DialogTestKit.h"
 
+#include "common/BadPictures.h"
 #include "common/PeerProcess.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
@@ -45,6 +46,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint32 test01 = 10001;
+// The code the stand-in server refuses a malformed request with.
+constexpr int ServerBadParameter = 3;
 
 // A grey pattern that changes from each pixel to the next, so that a crop one pixel off
 // differs everywhere; JPEG at quality 100 keeps its greys within a few levels.
@@ -342,6 +345,73 @@ TEST_F(UserProfileTest, GifSizeLimitsHoldAtTheirBoundaries)
     EXPECT_EQ(frmChangeFace->GifSizeText(), QStringLiteral("该GIF文件大小为1.50KB"));
 }
 
+// Files that only look like pictures are refused where they are chosen, in the face and the
+// photo editor alike: the editor names the file, leaves its zoom off and sends nothing.
+TEST_F(UserProfileTest, AFileThatIsNoPictureIsRefusedAsFaceAndPhoto)
+{
+    // Fresh editors: those of the tests before are gone.
+    ASSERT_TRUE(Until([] { return !frmChangeFace && !frmChangePhoto; }));
+    for (const bool face : {true, false}) {
+        SCOPED_TRACE(face ? "face" : "photo");
+        face ? OpenChangeFaceForm() : OpenChangePhotoForm();
+        TfrmUserPicture *form = face ? static_cast<TfrmUserPicture *>(frmChangeFace)
+                                     : static_cast<TfrmUserPicture *>(frmChangePhoto);
+        ASSERT_TRUE(form);
+        MessageBoxWatch boxes;
+        for (const TNotAPicture &bad : NotPictures()) {
+            form->ChoosePicture(WriteFile(QString::fromUtf8(bad.Name), bad.Bytes));
+            ASSERT_EQ(boxes.Told.size(), 1) << bad.Name;
+            EXPECT_EQ(boxes.Told.takeFirst(),
+                      QStringLiteral("“%1”不是可以显示的图片！").arg(QString::fromUtf8(bad.Name)));
+            EXPECT_FALSE(form->btnZoomIn->isEnabled()) << bad.Name;
+            EXPECT_FALSE(form->IsGif()) << bad.Name;
+        }
+        Shot(form, face ? QStringLiteral("face-refused") : QStringLiteral("photo-refused"));
+        // OK with nothing taken sends nothing: no change, no failure to tell.
+        const QString before =
+            face ? Client->CurrentUser()->FaceFile() : Client->CurrentUser()->PhotoFile();
+        form->btnOK->Click();
+        ASSERT_TRUE(Until([&] { return face ? !frmChangeFace : !frmChangePhoto; }));
+        face ? Client->CurrentUser()->FreeChangeFaceFileThread()
+             : Client->CurrentUser()->FreeChangePhotoFileThread();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes.Told, QStringList());
+        EXPECT_EQ(face ? Client->CurrentUser()->FaceFile() : Client->CurrentUser()->PhotoFile(),
+                  before);
+    }
+}
+
+// A picture that decodes but that the server does not keep (a GIF wider than it stores): its
+// refusal reaches the person after the editor has closed, and the face stays.
+TEST_F(UserProfileTest, TheServersRefusalOfAnUploadIsTold)
+{
+    // Fresh editors: those of the tests before are gone.
+    ASSERT_TRUE(Until([] { return !frmChangeFace && !frmChangePhoto; }));
+    for (const bool face : {true, false}) {
+        SCOPED_TRACE(face ? "face" : "photo");
+        const QString before =
+            face ? Client->CurrentUser()->FaceFile() : Client->CurrentUser()->PhotoFile();
+        face ? OpenChangeFaceForm() : OpenChangePhotoForm();
+        TfrmUserPicture *form = face ? static_cast<TfrmUserPicture *>(frmChangeFace)
+                                     : static_cast<TfrmUserPicture *>(frmChangePhoto);
+        ASSERT_TRUE(form);
+        MessageBoxWatch boxes;
+        form->ChoosePicture(WriteFile(QStringLiteral("wide.gif"), VeryWideGif()));
+        ASSERT_TRUE(form->IsGif());
+        ASSERT_EQ(boxes.Told, QStringList());
+        form->btnOK->Click();
+        ASSERT_TRUE(Until([&] { return !boxes.Told.isEmpty(); }))
+            << "the server's refusal never reached the person";
+        EXPECT_TRUE(Server.WaitForLog(QStringLiteral("refused: not a picture")));
+        EXPECT_EQ(boxes.Told.first(),
+                  (face ? QStringLiteral("头像未能更换：服务器不接受这张图片（错误码 %1）！")
+                        : QStringLiteral("照片未能更换：服务器不接受这张图片（错误码 %1）！"))
+                      .arg(ServerBadParameter));
+        EXPECT_EQ(face ? Client->CurrentUser()->FaceFile() : Client->CurrentUser()->PhotoFile(),
+                  before);
+    }
+}
+
 TEST_F(UserProfileTest, TheServerKeepsOnlyPicturesThatDecode)
 {
     // Sent past the dialogs: a text named as a picture, and a JPEG cut short.
@@ -352,12 +422,14 @@ TEST_F(UserProfileTest, TheServerKeepsOnlyPicturesThatDecode)
         Pattern(120, 120).save(&buffer, "JPEG", 100);
     }
     const QString before = Client->CurrentUser()->FaceFile();
+    MessageBoxWatch boxes;
     for (const QByteArray &bytes :
          {QByteArray("not a picture at all"), jpeg.left(jpeg.size() / 2)}) {
         Client->CurrentUser()->ChangeFaceFile(WriteFile(QStringLiteral("bad.jpg"), bytes));
         Client->CurrentUser()->FreeChangeFaceFileThread();
     }
     EXPECT_TRUE(Server.WaitForLog(QStringLiteral("refused: not a picture")));
+    EXPECT_TRUE(Until([&] { return boxes.Told.size() == 2; })) << "each refusal is told";
     EXPECT_EQ(Client->CurrentUser()->FaceFile(), before);
     // The whole JPEG is kept.
     bool changed = false;

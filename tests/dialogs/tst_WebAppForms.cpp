@@ -2,6 +2,7 @@
 // the demo organisation: the information and login-setting windows, the browser window at
 // the server's echo page, and the add and modify dialogs whose changes come back in the
 // user's list. Shots land in build/shots/dialogs/.
+#include "common/BadPictures.h"
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
@@ -24,6 +25,7 @@
 #include "chatview/WebEngineSetup.h"
 #include "core/AppPaths.h"
 #include "core/GlobalClient.h"
+#include "core/PictureFile.h"
 #include "dialogs/AddWebAppFrm.h"
 #include "dialogs/DialogForms.h"
 #include "dialogs/ModifyWebAppFrm.h"
@@ -500,6 +502,17 @@ TEST_F(WebAppFormsTest, AnApplicationAddedAndChangedInTheDialogsComesBackInTheLi
         EXPECT_EQ(add->focusWidget(), c.focus) << qPrintable(c.message);
     }
     EXPECT_TRUE(Received().isEmpty());
+
+    // A file that only looks like a picture is refused as the icon, by its name.
+    for (const TNotAPicture &bad : NotPictures()) {
+        const QString name = Home.FilePath(QString::fromUtf8(bad.Name));
+        ASSERT_TRUE(WriteTestFile(name, bad.Bytes));
+        TfrmWebAppEdit::ChooseIconFile = [&](QWidget *) { return name; };
+        MessageWatch message;
+        Click(add->imgboxAppImage);
+        EXPECT_EQ(message.Text, NotAPictureText({name})) << bad.Name;
+        EXPECT_EQ(add->AppImageFileName(), QString()) << bad.Name;
+    }
 
     // Filled in, with an icon from a file and a width that is no number.
     TfrmWebAppEdit::ChooseIconFile = [&](QWidget *) { return iconFile("blue.ico", Qt::blue); };

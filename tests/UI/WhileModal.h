@@ -81,24 +81,3 @@ private:
     QPointer<TfrmMessageBox> FAnswered;
 };
 
-// Answers every skinned message box that shows while it lives with the box's first button,
-// keeping their sentences in order.
-class MessageBoxWatch {
-public:
-    MessageBoxWatch()
-    {
-        FTimer.setInterval(5);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<TfrmMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->IsModalShowing())
-                return;
-            Told << box->Text();
-            box->Button1()->Click();
-        });
-        FTimer.start();
-    }
-    QStringList Told;
-
-private:
-    QTimer FTimer;
-};

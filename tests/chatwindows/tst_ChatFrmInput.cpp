@@ -302,9 +302,9 @@ TEST_F(ChatInput, FilesThatAreNoPicturesAreRefusedWithTheirNames)
              }},
         };
         for (const auto &[way, act] : ways) {
-            MessageBoxWatch boxes;
+            TToldTexts boxes;
             act();
-            EXPECT_EQ(boxes.Told, QStringList{told}) << bad.Name << " " << way;
+            EXPECT_EQ(boxes.Texts, QStringList{told}) << bad.Name << " " << way;
             EXPECT_EQ(PictureCount(form), 0) << bad.Name << " " << way;
         }
     }

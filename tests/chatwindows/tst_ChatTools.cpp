@@ -451,9 +451,9 @@ TEST_F(ChatTools, FilesThatAreNoPicturesAreRefusedAsEmotions)
         });
         manager.btnAddGroupClick();
         ASSERT_EQ(manager.Groups().size(), 1u);
-        MessageBoxWatch boxes;
+        TToldTexts boxes;
         manager.btnAddImageClick();
-        EXPECT_EQ(boxes.Told, QStringList{names.join(QStringLiteral("、"))
+        EXPECT_EQ(boxes.Texts, QStringList{names.join(QStringLiteral("、"))
                                           + QStringLiteral("不是可以显示的图片！")});
         ASSERT_EQ(manager.Groups()[0]->FImageList.size(), 1u);
         EXPECT_EQ(manager.Groups()[0]->FImageList[0]->LastFileName, QStringLiteral("good.png"));
@@ -461,9 +461,9 @@ TEST_F(ChatTools, FilesThatAreNoPicturesAreRefusedAsEmotions)
     }
     TfrmEmotionMng::ChoosePictures() = nullptr;
     for (const QString &file : bad) {
-        MessageBoxWatch boxes;
+        TToldTexts boxes;
         CustomEmotions::ShowAddEmotion(file);
-        EXPECT_EQ(boxes.Told, QStringList{NotAPictureText({file})});
+        EXPECT_EQ(boxes.Texts, QStringList{NotAPictureText({file})});
         EXPECT_EQ(CustomEmotions::AddEmotion(file), CustomEmotions::arNotPicture);
     }
     const QStringList kept = QDir(CustomEmotions::Folder()).entryList(QDir::Files);

@@ -52,9 +52,9 @@ void Click(QWidget *AControl)
 // The sentence of a message box that shows while the act runs (answered with OK), or nothing.
 QString ToldDuring(const std::function<void()> &AAct)
 {
-    MessageBoxWatch boxes;
+    TToldTexts boxes;
     AAct();
-    return boxes.Told.join(u'|');
+    return boxes.Texts.join(u'|');
 }
 
 // What a press does with an empty field: takes a number, or tells a sentence.

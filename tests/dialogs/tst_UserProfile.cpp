@@ -357,11 +357,11 @@ TEST_F(UserProfileTest, AFileThatIsNoPictureIsRefusedAsFaceAndPhoto)
         TfrmUserPicture *form = face ? static_cast<TfrmUserPicture *>(frmChangeFace)
                                      : static_cast<TfrmUserPicture *>(frmChangePhoto);
         ASSERT_TRUE(form);
-        MessageBoxWatch boxes;
+        TToldTexts boxes;
         for (const TNotAPicture &bad : NotPictures()) {
             form->ChoosePicture(WriteFile(QString::fromUtf8(bad.Name), bad.Bytes));
-            ASSERT_EQ(boxes.Told.size(), 1) << bad.Name;
-            EXPECT_EQ(boxes.Told.takeFirst(),
+            ASSERT_EQ(boxes.Texts.size(), 1) << bad.Name;
+            EXPECT_EQ(boxes.Texts.takeFirst(),
                       QStringLiteral("“%1”不是可以显示的图片！").arg(QString::fromUtf8(bad.Name)));
             EXPECT_FALSE(form->btnZoomIn->isEnabled()) << bad.Name;
             EXPECT_FALSE(form->IsGif()) << bad.Name;
@@ -375,7 +375,7 @@ TEST_F(UserProfileTest, AFileThatIsNoPictureIsRefusedAsFaceAndPhoto)
         face ? Client->CurrentUser()->FreeChangeFaceFileThread()
              : Client->CurrentUser()->FreeChangePhotoFileThread();
         QCoreApplication::processEvents();
-        EXPECT_EQ(boxes.Told, QStringList());
+        EXPECT_EQ(boxes.Texts, QStringList());
         EXPECT_EQ(face ? Client->CurrentUser()->FaceFile() : Client->CurrentUser()->PhotoFile(),
                   before);
     }
@@ -395,15 +395,15 @@ TEST_F(UserProfileTest, TheServersRefusalOfAnUploadIsTold)
         TfrmUserPicture *form = face ? static_cast<TfrmUserPicture *>(frmChangeFace)
                                      : static_cast<TfrmUserPicture *>(frmChangePhoto);
         ASSERT_TRUE(form);
-        MessageBoxWatch boxes;
+        TToldTexts boxes;
         form->ChoosePicture(WriteFile(QStringLiteral("wide.gif"), VeryWideGif()));
         ASSERT_TRUE(form->IsGif());
-        ASSERT_EQ(boxes.Told, QStringList());
+        ASSERT_EQ(boxes.Texts, QStringList());
         form->btnOK->Click();
-        ASSERT_TRUE(Until([&] { return !boxes.Told.isEmpty(); }))
+        ASSERT_TRUE(Until([&] { return !boxes.Texts.isEmpty(); }))
             << "the server's refusal never reached the person";
         EXPECT_TRUE(Server.WaitForLog(QStringLiteral("refused: not a picture")));
-        EXPECT_EQ(boxes.Told.first(),
+        EXPECT_EQ(boxes.Texts.first(),
                   (face ? QStringLiteral("头像未能更换：服务器不接受这张图片（错误码 %1）！")
                         : QStringLiteral("照片未能更换：服务器不接受这张图片（错误码 %1）！"))
                       .arg(ServerBadParameter));
@@ -422,14 +422,14 @@ TEST_F(UserProfileTest, TheServerKeepsOnlyPicturesThatDecode)
         Pattern(120, 120).save(&buffer, "JPEG", 100);
     }
     const QString before = Client->CurrentUser()->FaceFile();
-    MessageBoxWatch boxes;
+    TToldTexts boxes;
     for (const QByteArray &bytes :
          {QByteArray("not a picture at all"), jpeg.left(jpeg.size() / 2)}) {
         Client->CurrentUser()->ChangeFaceFile(WriteFile(QStringLiteral("bad.jpg"), bytes));
         Client->CurrentUser()->FreeChangeFaceFileThread();
     }
     EXPECT_TRUE(Server.WaitForLog(QStringLiteral("refused: not a picture")));
-    EXPECT_TRUE(Until([&] { return boxes.Told.size() == 2; })) << "each refusal is told";
+    EXPECT_TRUE(Until([&] { return boxes.Texts.size() == 2; })) << "each refusal is told";
     EXPECT_EQ(Client->CurrentUser()->FaceFile(), before);
     // The whole JPEG is kept.
     bool changed = false;

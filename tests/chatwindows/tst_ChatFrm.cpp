@@ -482,7 +482,7 @@ TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)
     Type(form, QStringLiteral("dropped"));
     QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
     // No receipt, and the server does not list it among the user's messages: after the wait
-    // it is shown again with its resend link, and the history keeps it as unsent.
+    // its entry takes its resend link, and the history keeps it as unsent.
     ASSERT_TRUE(Until([&] { return form->StoredMessageCount() == 1; }, 10s));
     ASSERT_TRUE(Until(
         [&] {
@@ -497,9 +497,10 @@ TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)
     EXPECT_EQ(rows[0].SendState, ssUnsent);
     const QString id = rows[0].MsgId;
 
+    EXPECT_EQ(CountText(form, QStringLiteral("dropped")), 1);
     ASSERT_TRUE(dropMessages(0));
     Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
-    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("dropped")) == 3; }));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("dropped")) == 2; }));
     ASSERT_TRUE(Peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), mark));
     ASSERT_TRUE(Peer.Sync());
     EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), id), 1);

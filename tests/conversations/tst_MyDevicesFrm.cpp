@@ -331,10 +331,10 @@ TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)
     // 170 messages of the conversation with the own account: three pages of 80.
     const qint32 me = Client->CurrentUser()->UserId();
     for (int i = 0; i < 170; ++i)
-        Client->DatabaseManager()->AddMessage(Client->ChatManager()->GetNewMsgId(), mtChatMsg,
-                                              mlNormal, QStringLiteral("log %1").arg(i), QString(),
-                                              me, QString(), QString(), me, QString(), QString(),
-                                              Now() - 1 + i / 100000.0, 0, QString());
+        ASSERT_TRUE(Client->DatabaseManager()->AddMessage(
+            Client->ChatManager()->GetNewMsgId(), mtChatMsg, mlNormal,
+            QStringLiteral("log %1").arg(i), QString(), me, QString(), QString(), me, QString(),
+            QString(), Now() - 1 + i / 100000.0, 0, QString()));
     TfrmMyDevice *form = Open();
     ASSERT_NE(form, nullptr);
     const int chatWidth = form->ChatBox->width();

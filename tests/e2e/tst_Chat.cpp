@@ -138,9 +138,12 @@ bool PumpedUntil(const std::function<bool()> &condition)
     });
 }
 
+// A message the chat manager takes to send.
 void Send(ChatSession &a, qint32 to, const QString &msgId, const QString &content)
 {
-    a.Chat()->SendMessage(to, msgId, mtChatMsg, mlNormal, content, QString(), QString(), Now());
+    EXPECT_EQ(
+        a.Chat()->SendMessage(to, msgId, mtChatMsg, mlNormal, content, QString(), QString(), Now()),
+        TSendResult::Sent);
 }
 
 } // namespace
@@ -357,11 +360,18 @@ TEST(Chat, OnlyAMessageTheServerDoesNotHoldIsReportedLost)
     EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
 
     // A receiver who black-listed the user: reported at once, nothing sent or stored.
+    // A receiver who black-listed the user: refused at once to the window that sends it,
+    // which shows it once with its resend link; nothing is sent, no loss is reported on top,
+    // and the history keeps it as unsent.
     a.client.WhoMoveMeToBlackList() << QString::number(test03);
     const QString blocked = a.Chat()->GetNewMsgId();
-    Send(a, test03, blocked, QStringLiteral("blocked"));
-    EXPECT_EQ(a.lost.last(), blocked);
-    EXPECT_FALSE(a.Stored(blocked));
+    EXPECT_EQ(a.Chat()->SendMessage(test03, blocked, mtChatMsg, mlNormal,
+                                    QStringLiteral("blocked"), QString(), QString(), Now()),
+              TSendResult::Refused);
+    EXPECT_EQ(a.lost.last(), unanswered);
+    EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
+    EXPECT_TRUE(a.Stored(blocked));
+    EXPECT_EQ(a.Db()->GetSendState(socChat, blocked), ssUnsent);
 }
 
 TEST(Chat, AReceiverWhoseDiskIsFullConfirmsOnlyWhatItStored)
@@ -886,11 +896,13 @@ TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
     ASSERT_TRUE(a.SignIn("test01"));
 
     const QString groupMsg = a.Chat()->GetNewMsgId();
-    a.Chat()->SendGroupMessage(102, groupMsg, mlNormal, QStringLiteral("group"), QString(),
-                               QString(), Now());
+    ASSERT_EQ(a.Chat()->SendGroupMessage(102, groupMsg, mlNormal, QStringLiteral("group"), QString(),
+                               QString(), Now()),
+              TSendResult::Sent);
     const QString roomMsg = a.Chat()->GetNewMsgId();
-    a.Chat()->SendRoomMessage(201, roomMsg, mlNormal, QStringLiteral("room"), QString(), QString(),
-                              Now());
+    ASSERT_EQ(a.Chat()->SendRoomMessage(201, roomMsg, mlNormal, QStringLiteral("room"), QString(), QString(),
+                              Now()),
+              TSendResult::Sent);
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", groupMsg));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedRoomMessage", roomMsg));
     ASSERT_TRUE(c.WaitForMessage("Server:ReceivedRoomMessage", roomMsg));
@@ -1055,8 +1067,9 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     const QString picture = WriteFile(files, "p.png");
     const QString code = chat->GetSuperObjectCode(picture);
     const QString id = chat->GetNewMsgId();
-    chat->SendMessage(test02, id, mtChatMsg, mlNormal, "look " + code, QString(),
-                      code + "|" + picture + "\r\n", Now());
+    ASSERT_EQ(chat->SendMessage(test02, id, mtChatMsg, mlNormal, "look " + code, QString(),
+                      code + "|" + picture + "\r\n", Now()),
+              TSendResult::Sent);
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
     EXPECT_TRUE(QFile::exists(chatFiles + "/" + chat->GetFileNameFromSuperObjectCode(code)));
     ASSERT_EQ(chat->SuperObjectUploads().size(), 1u);
@@ -1069,8 +1082,9 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     const QString fileCode = chat->GetSuperObjectCode(document);
     const QString withFile = chat->GetNewMsgId();
     const int waiting = chat->StoredMessageCount();
-    chat->SendMessage(test02, withFile, mtChatMsg, mlNormal, "a" + fileCode + "b", QString(),
-                      fileCode + "|" + document + "\r\n", Now());
+    ASSERT_EQ(chat->SendMessage(test02, withFile, mtChatMsg, mlNormal, "a" + fileCode + "b", QString(),
+                      fileCode + "|" + document + "\r\n", Now()),
+              TSendResult::Sent);
     EXPECT_EQ(chat->StoredMessageCount(), waiting);
     EXPECT_TRUE(a.Stored(withFile));
     EXPECT_EQ(chat->SuperObjectUploads().size(), 1u);
@@ -1086,10 +1100,11 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     // an id of its own.
     const QString second = chat->GetSuperObjectCode(WriteFile(files, "e.pdf"));
     const QString twoFiles = chat->GetNewMsgId();
-    chat->SendMessage(
+    ASSERT_EQ(chat->SendMessage(
         test02, twoFiles, mtChatMsg, mlNormal, "x" + fileCode + "y" + second + "z", QString(),
         fileCode + "|" + document + "\r\n" + second + "|" + files.filePath("e.pdf") + "\r\n",
-        Now());
+        Now()),
+              TSendResult::Sent);
     EXPECT_EQ(transferOf(fileCode), std::make_pair(twoFiles, "x" + fileCode));
     EXPECT_NE(transferOf(second).first, twoFiles);
     EXPECT_EQ(transferOf(second).second, "y" + second + "z");
@@ -1105,10 +1120,11 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     HookConnection hooks(server.Port());
     ASSERT_TRUE(hooks.RecordRequests("GroupChat.SendGroupMessage"));
     const TDateTime shown = Now() - 1.0 / 24;
-    chat->SendGroupMessage(102, groupId, mlNormal, typed, QString(),
+    ASSERT_EQ(chat->SendGroupMessage(102, groupId, mlNormal, typed, QString(),
                            p1 + "|" + picture + "\r\n" + p2 + "|" + files.filePath("q.gif")
                                + "\r\n" + mention + "|\r\n",
-                           shown);
+                           shown),
+              TSendResult::Sent);
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", groupId));
     const auto recorded = hooks.Recorded();
     ASSERT_EQ(recorded.size(), 1u);
@@ -1234,8 +1250,8 @@ TEST(Chat, SuperObjectPathsLieInTheUsersFolders)
     ASSERT_TRUE(a.SignIn("test01"));
     TCurrentUser *user = a.client.CurrentUser();
     const QString id = QStringLiteral("77777777777777777777777777777777");
-    a.Db()->AddMessage(id, mtChatMsg, mlNormal, "x", QString(), test02, QString(), QString(),
-                       test01, QString(), QString(), Now(), 1, "local.txt");
+    ASSERT_TRUE(a.Db()->AddMessage(id, mtChatMsg, mlNormal, "x", QString(), test02, QString(), QString(),
+                       test01, QString(), QString(), Now(), 1, "local.txt"));
     const auto pathOf = [&](const QString &element, int chatType, const QString &msgId) {
         const QString list =
             a.Chat()->GetSuperObjectsFromContent("a" + element + "b", QString(), chatType, msgId);

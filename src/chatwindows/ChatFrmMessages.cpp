@@ -348,9 +348,8 @@ void TfrmChat::OnClient_LossMessageExecute(TStoredMessage *AMessage)
             Conversation::MarkNotSent(ChatBox, copy->MsgId);
         else
             ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(Now()),
-                                    copy->MsgId.toLatin1(), copy->Content, copy->FontString,
-                                    false, copy->SuperObjects, true,
-                                    copy->MsgLevel == mlImportant, 0);
+                                    copy->MsgId.toLatin1(), copy->Content, copy->FontString, false,
+                                    copy->SuperObjects, true, copy->MsgLevel == mlImportant, 0);
         FStoredMessageList.push_back(std::move(copy));
         if (isMinimized())
             showNormal();

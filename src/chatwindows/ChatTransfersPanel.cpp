@@ -2,8 +2,8 @@
 
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
-#include "chatwindows/ConversationCommon.h"
 #include "chatwindows/ChatWindowCommands.h"
+#include "chatwindows/ConversationCommon.h"
 
 #include "UI/DropDownButton.h"
 #include "UI/Label.h"

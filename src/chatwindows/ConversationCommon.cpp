@@ -169,9 +169,8 @@ void TellOutcome(TRyDcefChatBox *AChatBox, const QString &AReason)
 
 void TellFileRecordNotKept(TRyDcefChatBox *AChatBox)
 {
-    TellOutcome(AChatBox,
-                QCoreApplication::translate(
-                    "Conversation", "上面的文件记录未能保存到本机，磁盘空间可能已满！"));
+    TellOutcome(AChatBox, QCoreApplication::translate(
+                              "Conversation", "上面的文件记录未能保存到本机，磁盘空间可能已满！"));
 }
 
 void MarkNotSent(TRyDcefChatBox *AChatBox, const QString &AMsgId)

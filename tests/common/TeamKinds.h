@@ -71,7 +71,8 @@ struct GroupKind {
     }
     static void Store(TDatabaseManager *db, const QString &msgid, int id, TDateTime time)
     {
-        EXPECT_TRUE(db->AddGroupMessage(msgid, id, mlNormal, "text", "", Me, "n", "a", time, 0, ""));
+        EXPECT_TRUE(
+            db->AddGroupMessage(msgid, id, mlNormal, "text", "", Me, "n", "a", time, 0, ""));
     }
 };
 
@@ -113,7 +114,8 @@ struct RoomKind {
     static void Around(Manager *m, const QString &msgid) { m->GetRoomMessageAroundByMsgId(msgid); }
     static void Store(TDatabaseManager *db, const QString &msgid, int id, TDateTime time)
     {
-        EXPECT_TRUE(db->AddRoomMessage(msgid, id, mlNormal, "text", "", Me, "n", "a", time, 0, ""));
+        EXPECT_TRUE(
+            db->AddRoomMessage(msgid, id, mlNormal, "text", "", Me, "n", "a", time, 0, ""));
     }
 };
 

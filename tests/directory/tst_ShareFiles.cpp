@@ -313,7 +313,8 @@ TEST_F(ShareFiles, AConversationFileIsSharedFirstAndItsMessageFollowsOnlyWhenItI
     const QString lost = chat->GetNewMsgId();
     const QString lostCode = chat->GetSuperObjectCode(files.filePath("report.docx"));
     ASSERT_EQ(chat->SendRoomMessage(room201, lost, mlNormal, "see " + lostCode, QString(),
-                          lostCode + "|" + files.filePath("report.docx") + "\r\n", Now()),
+                                    lostCode + "|" + files.filePath("report.docx") + "\r\n",
+                                    Now()),
               TSendResult::Sent);
     const auto failed = NewestUpload(a.Rooms());
     ASSERT_TRUE(failed);

@@ -44,10 +44,10 @@ int main(int argc, char **argv)
             return;
         TChatManager *chat = client.ChatManager();
         const QString id = chat->GetNewMsgId();
-        const bool sent = chat->SendMessage(to, id, mtChatMsg, mlNormal,
-                                            QStringLiteral("burst %1").arg(left), QString(),
-                                            QString(), Now())
-                          == TSendResult::Sent;
+        const bool sent =
+            chat->SendMessage(to, id, mtChatMsg, mlNormal, QStringLiteral("burst %1").arg(left),
+                              QString(), QString(), Now())
+            == TSendResult::Sent;
         PeerSay((sent ? QStringLiteral("sent ") : QStringLiteral("refused ")) + id);
         QTimer::singleShot(0, QCoreApplication::instance(),
                            [&burst, to, left] { burst(to, left - 1); });

@@ -141,9 +141,9 @@ bool PumpedUntil(const std::function<bool()> &condition)
 // A message the chat manager takes to send.
 void Send(ChatSession &a, qint32 to, const QString &msgId, const QString &content)
 {
-    EXPECT_EQ(
-        a.Chat()->SendMessage(to, msgId, mtChatMsg, mlNormal, content, QString(), QString(), Now()),
-        TSendResult::Sent);
+    EXPECT_EQ(a.Chat()->SendMessage(to, msgId, mtChatMsg, mlNormal, content, QString(), QString(),
+                                    Now()),
+              TSendResult::Sent);
 }
 
 } // namespace
@@ -896,12 +896,12 @@ TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
     ASSERT_TRUE(a.SignIn("test01"));
 
     const QString groupMsg = a.Chat()->GetNewMsgId();
-    ASSERT_EQ(a.Chat()->SendGroupMessage(102, groupMsg, mlNormal, QStringLiteral("group"), QString(),
-                               QString(), Now()),
+    ASSERT_EQ(a.Chat()->SendGroupMessage(102, groupMsg, mlNormal, QStringLiteral("group"),
+                                         QString(), QString(), Now()),
               TSendResult::Sent);
     const QString roomMsg = a.Chat()->GetNewMsgId();
-    ASSERT_EQ(a.Chat()->SendRoomMessage(201, roomMsg, mlNormal, QStringLiteral("room"), QString(), QString(),
-                              Now()),
+    ASSERT_EQ(a.Chat()->SendRoomMessage(201, roomMsg, mlNormal, QStringLiteral("room"), QString(),
+                                        QString(), Now()),
               TSendResult::Sent);
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", groupMsg));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedRoomMessage", roomMsg));
@@ -1068,7 +1068,7 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     const QString code = chat->GetSuperObjectCode(picture);
     const QString id = chat->GetNewMsgId();
     ASSERT_EQ(chat->SendMessage(test02, id, mtChatMsg, mlNormal, "look " + code, QString(),
-                      code + "|" + picture + "\r\n", Now()),
+                                code + "|" + picture + "\r\n", Now()),
               TSendResult::Sent);
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
     EXPECT_TRUE(QFile::exists(chatFiles + "/" + chat->GetFileNameFromSuperObjectCode(code)));
@@ -1082,8 +1082,8 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     const QString fileCode = chat->GetSuperObjectCode(document);
     const QString withFile = chat->GetNewMsgId();
     const int waiting = chat->StoredMessageCount();
-    ASSERT_EQ(chat->SendMessage(test02, withFile, mtChatMsg, mlNormal, "a" + fileCode + "b", QString(),
-                      fileCode + "|" + document + "\r\n", Now()),
+    ASSERT_EQ(chat->SendMessage(test02, withFile, mtChatMsg, mlNormal, "a" + fileCode + "b",
+                                QString(), fileCode + "|" + document + "\r\n", Now()),
               TSendResult::Sent);
     EXPECT_EQ(chat->StoredMessageCount(), waiting);
     EXPECT_TRUE(a.Stored(withFile));
@@ -1100,10 +1100,11 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     // an id of its own.
     const QString second = chat->GetSuperObjectCode(WriteFile(files, "e.pdf"));
     const QString twoFiles = chat->GetNewMsgId();
-    ASSERT_EQ(chat->SendMessage(
-        test02, twoFiles, mtChatMsg, mlNormal, "x" + fileCode + "y" + second + "z", QString(),
-        fileCode + "|" + document + "\r\n" + second + "|" + files.filePath("e.pdf") + "\r\n",
-        Now()),
+    ASSERT_EQ(chat->SendMessage(test02, twoFiles, mtChatMsg, mlNormal,
+                                "x" + fileCode + "y" + second + "z", QString(),
+                                fileCode + "|" + document + "\r\n" + second + "|"
+                                    + files.filePath("e.pdf") + "\r\n",
+                                Now()),
               TSendResult::Sent);
     EXPECT_EQ(transferOf(fileCode), std::make_pair(twoFiles, "x" + fileCode));
     EXPECT_NE(transferOf(second).first, twoFiles);
@@ -1121,9 +1122,9 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     ASSERT_TRUE(hooks.RecordRequests("GroupChat.SendGroupMessage"));
     const TDateTime shown = Now() - 1.0 / 24;
     ASSERT_EQ(chat->SendGroupMessage(102, groupId, mlNormal, typed, QString(),
-                           p1 + "|" + picture + "\r\n" + p2 + "|" + files.filePath("q.gif")
-                               + "\r\n" + mention + "|\r\n",
-                           shown),
+                                     p1 + "|" + picture + "\r\n" + p2 + "|"
+                                         + files.filePath("q.gif") + "\r\n" + mention + "|\r\n",
+                                     shown),
               TSendResult::Sent);
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", groupId));
     const auto recorded = hooks.Recorded();
@@ -1250,8 +1251,9 @@ TEST(Chat, SuperObjectPathsLieInTheUsersFolders)
     ASSERT_TRUE(a.SignIn("test01"));
     TCurrentUser *user = a.client.CurrentUser();
     const QString id = QStringLiteral("77777777777777777777777777777777");
-    ASSERT_TRUE(a.Db()->AddMessage(id, mtChatMsg, mlNormal, "x", QString(), test02, QString(), QString(),
-                       test01, QString(), QString(), Now(), 1, "local.txt"));
+    ASSERT_TRUE(a.Db()->AddMessage(id, mtChatMsg, mlNormal, "x", QString(), test02, QString(),
+                                   QString(), test01, QString(), QString(), Now(), 1,
+                                   "local.txt"));
     const auto pathOf = [&](const QString &element, int chatType, const QString &msgId) {
         const QString list =
             a.Chat()->GetSuperObjectsFromContent("a" + element + "b", QString(), chatType, msgId);

@@ -64,18 +64,18 @@ protected:
 
     void AddGroup(int n, int groupid, const QString &content = QString())
     {
-        EXPECT_TRUE(FManager.AddGroupMessage(
-            QStringLiteral("g%1").arg(n), groupid, mlNormal,
-            content.isNull() ? QStringLiteral("text %1").arg(n) : content, "[宋体]", 7, "nick",
-            "actual", 0, n, ""));
+        EXPECT_TRUE(
+            FManager.AddGroupMessage(QStringLiteral("g%1").arg(n), groupid, mlNormal,
+                                     content.isNull() ? QStringLiteral("text %1").arg(n) : content,
+                                     "[宋体]", 7, "nick", "actual", 0, n, ""));
     }
 
     void AddRoom(int n, int roomid, const QString &content = QString())
     {
-        EXPECT_TRUE(FManager.AddRoomMessage(
-            QStringLiteral("r%1").arg(n), roomid, mlNormal,
-            content.isNull() ? QStringLiteral("text %1").arg(n) : content, "[宋体]", 7, "nick",
-            "actual", 0, n, ""));
+        EXPECT_TRUE(
+            FManager.AddRoomMessage(QStringLiteral("r%1").arg(n), roomid, mlNormal,
+                                    content.isNull() ? QStringLiteral("text %1").arg(n) : content,
+                                    "[宋体]", 7, "nick", "actual", 0, n, ""));
     }
 
     // Runs the sqlcipher command-line tool on a file with the history's key; returns its

@@ -239,8 +239,8 @@ TEST_F(DatabaseTest, LookUpsByIdExactOrInEitherCase)
 {
     EXPECT_TRUE(FManager.AddMessage("ABC", mtChatMsg, mlNormal, "x", "", 1, "", "", 2, "", "", 0,
                                     0, "pic.png"));
-    EXPECT_TRUE(
-        FManager.AddMessage("MiXed", mtChatMsg, mlNormal, "x", "", 3, "", "", 4, "", "", 0, 0, ""));
+    EXPECT_TRUE(FManager.AddMessage("MiXed", mtChatMsg, mlNormal, "x", "", 3, "", "", 4, "", "", 0,
+                                    0, ""));
     // An id already stored leaves the stored row as it was, and says so.
     EXPECT_FALSE(FManager.AddMessage("ABC", mtChatMsg, mlNormal, "changed", "", 5, "", "", 6, "",
                                      "", 0, 0, "other.png"));

@@ -248,7 +248,7 @@ TEST_F(SuperObjects, APictureUploadsIsAnnouncedAndArrivesWholeAfterARestartToo)
         id = a.Chat()->GetNewMsgId();
         const int mark = b.Mark();
         ASSERT_EQ(a.Chat()->SendMessage(test02, id, mtChatMsg, mlNormal, "look " + code, QString(),
-                              code + "|" + picture + "\r\n", Now()),
+                                        code + "|" + picture + "\r\n", Now()),
                   TSendResult::Sent);
 
         // Announced to the receiver with the sender, the message and the code.
@@ -467,7 +467,7 @@ TEST_F(SuperObjects, SignOutDuringATransferEndsItPromptlyAndTheQueueGoesOnLater)
     const QString code = a->Chat()->GetSuperObjectCode(picture);
     const QString id = a->Chat()->GetNewMsgId();
     ASSERT_EQ(a->Chat()->SendMessage(test02, id, mtChatMsg, mlNormal, code, QString(),
-                           code + "|" + picture + "\r\n", Now()),
+                                     code + "|" + picture + "\r\n", Now()),
               TSendResult::Sent);
     ASSERT_TRUE(server->WaitForLog("held Chat.UploadSuperObject"));
     TSuperObjectUploadThread *uploads = a->Chat()->SuperObjectUploadThread();

@@ -265,11 +265,11 @@ TEST_F(DeviceWindow, TheOfflineHintShowsOnceWhileNoOtherDeviceIsSignedIn)
     // Opened with no other session: the hint, once.
     EXPECT_TRUE(form->OfflineHintIsShow());
     EXPECT_EQ(OfflineHints(form), 1);
-    EXPECT_EQ(form->SubscriptionCount(), 10);
+    EXPECT_EQ(form->SubscriptionCount(), 11);
     // Opening again raises the same window.
     OpenMyDeviceForm();
     EXPECT_EQ(FindMyDeviceForm(), form);
-    EXPECT_EQ(form->SubscriptionCount(), 10);
+    EXPECT_EQ(form->SubscriptionCount(), 11);
 
     for (int round = 0; round < 2; ++round) {
         std::unique_ptr<RawClient> other = OtherDevice();

@@ -202,7 +202,7 @@ TEST_F(VisitorSmsWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
     ASSERT_TRUE(form);
     ASSERT_TRUE(Until([&] { return form->PageReady(); }, 30s));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("访客%1").arg(page.Id));
-    EXPECT_EQ(form->SubscriptionCount(), 9);
+    EXPECT_EQ(form->SubscriptionCount(), 10);
 
     // The visitor's markup stays text: the page never runs it.
     const QString script = QStringLiteral("<script>window.pwned=1</script><b>粗</b>价格？");

@@ -211,7 +211,8 @@ TEST_F(DatabaseTest, AFileThatCannotBeReadIsReportedAndNeverReplaced)
 
     // Operations on them fail, are logged and answer empty; the files stay untouched.
     ClearLog();
-    AddRoom(1, 9);
+    EXPECT_FALSE(FManager.AddRoomMessage("r1", 9, mlNormal, "text 1", "[宋体]", 7, "nick", "actual",
+                                         0, 1, ""));
     QList<TDB_RoomMessage> rows;
     int maxpage = -1;
     FManager.GetRoomMessages(9, 10, 0, rows, maxpage);

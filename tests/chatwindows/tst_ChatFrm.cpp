@@ -504,10 +504,18 @@ TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)
     ASSERT_TRUE(Peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), mark));
     ASSERT_TRUE(Peer.Sync());
     EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), id), 1);
-    rows.clear();
-    Client->DatabaseManager()->GetOriginalMessages(test01, test02, rows, {}, 0, 30);
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].SendState, ssAwaiting);
+    // The server took it this time and says so: its one row is settled, so it neither goes
+    // again at the next sign-in nor is reported lost, and no live resend link is left.
+    const auto state = [&] {
+        rows.clear();
+        Client->DatabaseManager()->GetOriginalMessages(test01, test02, rows, {}, 0, 30);
+        return rows.size() == 1 ? int(rows[0].SendState) : -int(rows.size());
+    };
+    EXPECT_TRUE(Until([&] { return state() == ssSettled; })) << state();
+    EXPECT_EQ(Evaluate(form, QStringLiteral("document.querySelectorAll("
+                                            "'.resend:not([data-disabled])').length"))
+                  .toInt(),
+              0);
 }
 
 // Typed while signed out (a broken connection): kept in the history as unsent, so the window

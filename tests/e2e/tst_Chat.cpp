@@ -601,10 +601,10 @@ TEST(Chat, AMessageToASignedOutUserIsNotReportedLost)
     EXPECT_TRUE(a.lost.isEmpty());
 }
 
-// A burst to a signed-out colleague from a program that then ends, and the sign-in of the
-// next program on that home: the server holds every message, so none may be reported lost,
-// however many await their receipts; only those to a colleague who black-listed the sender
-// are lost, each once.
+// A burst to a signed-out colleague from a program that ends before the server answers it,
+// and the sign-in of the next program on that home: the server holds every message, so none
+// may be reported lost, however many await their receipts; only those to a colleague who
+// black-listed the sender are lost, each once.
 class BurstToSignedOut : public ::testing::TestWithParam<int> {};
 
 TEST_P(BurstToSignedOut, OnlyWhatTheServerDoesNotHoldIsReportedLostOnce)
@@ -624,8 +624,17 @@ TEST_P(BurstToSignedOut, OnlyWhatTheServerDoesNotHoldIsReportedLostOnce)
                 })),
             0);
     }
+    // The server answers every sent message: withheld, the sender ends with them all still
+    // awaiting, as when it ends before the answers arrive.
+    const auto withhold = [&](int AOn) {
+        RawClient hooks(server.Port());
+        return hooks.Exchange(TestFlag("Test.WithholdReceipts", AOn),
+                              "Test.WithholdReceipts[ACK]");
+    };
+    ASSERT_TRUE(withhold(1));
     ASSERT_TRUE(SendBurstsFromHome(server.Port(), QStringLiteral("test02"), home.Path(),
                                    {{test01, count}, {test03, 5}}));
+    ASSERT_TRUE(withhold(0));
 
     ChatSession a(server.Port());
     a.ShortWaits();

@@ -685,6 +685,46 @@ TEST_P(BurstToSignedOut, OnlyWhatTheServerDoesNotHoldIsReportedLostOnce)
 
 INSTANTIATE_TEST_SUITE_P(Chat, BurstToSignedOut, ::testing::Values(600, 3000));
 
+// The same burst, answered before its sender ends: the refusals are reported there, each
+// once, and the next program on that home neither sends nor reports them again.
+TEST(Chat, ARefusalAnsweredBeforeTheSenderEndsIsReportedThereOnly)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    {
+        RawClient blocker(server.Port(), "test03");
+        ASSERT_TRUE(blocker.SignedIn());
+        ASSERT_EQ(blocker.Code(Request(QStringLiteral("Contacts.MoveToBlackList"),
+                                       {{QStringLiteral("contactid"), test02}})),
+                  0);
+    }
+    QStringList lostThere;
+    ASSERT_TRUE(SendBurstsFromHome(server.Port(), QStringLiteral("test02"), home.Path(),
+                                   {{test01, 20}, {test03, 5}}, &lostThere));
+
+    ChatSession a(server.Port());
+    a.ShortWaits();
+    ASSERT_TRUE(a.SignIn("test02"));
+    RawClient probe(server.Port(), "test04");
+    ASSERT_TRUE(probe.Sync());
+    ASSERT_TRUE(PumpedUntil([&] { return a.Chat()->StoredMessageCount() == 0; }));
+    EXPECT_TRUE(a.Db()->AwaitingMessages(test02).isEmpty());
+    QList<TDB_Message> toTest03;
+    int pages = 0;
+    a.Db()->GetMessages(test02, test03, 10, 1, toTest03, pages);
+    QStringList unsent;
+    for (const TDB_Message &m : toTest03) {
+        EXPECT_EQ(m.SendState, ssUnsent);
+        unsent << m.MsgId;
+    }
+    lostThere.sort();
+    unsent.sort();
+    EXPECT_EQ(unsent.size(), 5);
+    EXPECT_EQ(lostThere, unsent);
+    EXPECT_TRUE(a.lost.isEmpty()) << a.lost.join(u' ').toStdString();
+}
+
 TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
 {
     FreshHome home;

@@ -188,8 +188,11 @@ TEST(ProgramWithABurst, SettlesEveryMessageTheServerHoldsAndEndsOnSigterm)
     TestServer server({"--demo", "--test-hooks"});
     ASSERT_TRUE(server.Started());
     ASSERT_TRUE(BlackListTest02(server));
+    // The sender ends before the server answers: everything it sent still awaits the server.
+    ASSERT_TRUE(WithholdAnswers(server, true));
     ASSERT_TRUE(SendBurstsFromHome(server.Port(), QStringLiteral("test02"), home.Path(),
                                    {{test01, count}, {test03, kBlocked}}));
+    ASSERT_TRUE(WithholdAnswers(server, false));
     {
         TNetworkOptions networks(nullptr);
         networks.Clear();

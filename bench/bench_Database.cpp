@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <stdexcept>
+
 #include <memory>
 
 namespace {
@@ -48,9 +50,11 @@ struct THistory {
     {
         for (int n = from; n < to; ++n) {
             const bool mine = n % 3 != 0;
-            manager.AddMessage(QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')), mtChatMsg,
-                               mlNormal, Content(n), "[宋体][10][][0]", mine ? 1 : Peer(n), "nick",
-                               "actual", mine ? Peer(n) : 1, "nick2", "actual2", 0, n, QString());
+            if (!manager.AddMessage(QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')),
+                                    mtChatMsg, mlNormal, Content(n), "[宋体][10][][0]",
+                                    mine ? 1 : Peer(n), "nick", "actual", mine ? Peer(n) : 1,
+                                    "nick2", "actual2", 0, n, QString()))
+                throw std::runtime_error("the history took no message");
         }
     }
 

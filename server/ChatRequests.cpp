@@ -23,6 +23,11 @@ constexpr int SynchronizeLimit = 500;
 // How many message ids one check of held messages answers at most.
 constexpr int MaxCheckedIds = 1000;
 
+// Refusals of a sent message.
+constexpr qint32 ErrorBadMessage = 3;  // no id, an id used for another receiver, too long
+constexpr qint32 ErrorBlackListed = 5; // the receiver black-listed the sender
+constexpr qint32 ErrorNotMember = 6;   // the sender is not a member of the group or room
+
 // Test hooks: receipts are taken but not passed on to the sender; messages are dropped as if
 // they had never reached the server.
 std::atomic<bool> withholdReceipts = false;
@@ -69,6 +74,19 @@ bool ContentFits(const ServerRequest &request)
                                          .arg(length)
                                          .arg(limit));
     return false;
+}
+
+// The sender's answer to a sent message: 0 when the server holds it (the receivers get it
+// whenever they sign in), else why it was refused. Without it a sender would learn of a
+// refusal only when the wait for a receipt runs out, and of a group or room message never.
+// Withheld with the receipts, for tests of a sender that hears nothing.
+void Answer(const ServerRequest &request, qint32 code)
+{
+    if (withholdReceipts)
+        return;
+    TBitDocument reply;
+    InitReply(reply, request.document, code);
+    request.Reply(reply);
 }
 
 // To every session of the user but the one on skipConnection (0: none skipped).
@@ -175,13 +193,15 @@ void OnSendMessage(ServerRequest &request)
     const TBitDocument &doc = request.document;
     const qint32 receiver = doc.GetInt32(u"userid");
     const QString msgId = doc.GetString(u"msgid");
-    if (dropMessages || msgId.isEmpty() || msgId.size() > 64
-        || !ServerState::Store().FindUser(receiver) || !ContentFits(request))
+    if (dropMessages)
         return;
-    // A receiver who black-listed the sender never gets it; no receipt comes back either,
-    // so the sender's client reports the message as not delivered.
+    if (msgId.isEmpty() || msgId.size() > 64 || !ServerState::Store().FindUser(receiver)
+        || !ContentFits(request))
+        return Answer(request, ErrorBadMessage);
+    // A receiver who black-listed the sender never gets it, nor does the sender get a
+    // receipt: the sender's client reports the message as not delivered.
     if (receiver != sender->userId && IsBlackListedBy(receiver, sender->userId))
-        return;
+        return Answer(request, ErrorBlackListed);
 
     SqlQuery insert = Db().Prepare(
         "INSERT OR IGNORE INTO chatmessages(msgid, senderid, receiverid, msgtype, msglevel, "
@@ -199,6 +219,7 @@ void OnSendMessage(ServerRequest &request)
     // A repeated message (the same id from the same sender) is pushed again only while its
     // receiver has not confirmed it. An id is the sender's for one message: reused for
     // another receiver it is refused, never handed to the first one's receiver.
+    bool confirmed = false;
     if (Db().Changes() == 0) {
         SqlQuery same = Db().Prepare("SELECT delivered FROM chatmessages WHERE senderid = ?1 "
                                      "AND msgid = ?2 AND receiverid = ?3");
@@ -208,18 +229,22 @@ void OnSendMessage(ServerRequest &request)
                                      "for another receiver")
                           .arg(request.connection->Id())
                           .arg(sender->userId));
-            return;
+            return Answer(request, ErrorBadMessage);
         }
-        // Sent again after its receiver confirmed it (the sender never heard, having ended
-        // or lost its connection): the receipt goes again, the message does not.
-        if (same.Int(0) != 0 && !withholdReceipts) {
+        confirmed = same.Int(0) != 0;
+    }
+    Answer(request, 0);
+    // Sent again after its receiver confirmed it (the sender never heard, having ended or
+    // lost its connection): the receipt goes again, the message does not.
+    if (confirmed) {
+        if (!withholdReceipts) {
             TBitDocument report;
             report.SetName(QStringLiteral("Server:ReceivedMessageReport"));
             Int32(report.Root(), QStringLiteral("userid"), receiver);
             String(report.Root(), QStringLiteral("msgid"), msgId);
             request.connection->SendDocument(report);
-            return;
         }
+        return;
     }
     SqlQuery query =
         Db().Prepare(QByteArray(chatColumns)
@@ -419,10 +444,13 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
     const TBitDocument &doc = request.document;
     const qint32 teamId = doc.GetInt32(names.idNode);
     const QString msgId = doc.GetString(u"msgid");
-    // Only members speak in a group or room.
-    if (dropMessages || msgId.isEmpty() || msgId.size() > 64
-        || !IsMember(names, teamId, sender->userId) || !ContentFits(request))
+    if (dropMessages)
         return;
+    if (msgId.isEmpty() || msgId.size() > 64 || !ContentFits(request))
+        return Answer(request, ErrorBadMessage);
+    // Only members speak in a group or room.
+    if (!IsMember(names, teamId, sender->userId))
+        return Answer(request, ErrorNotMember);
     SqlQuery insert = Db().Prepare(
         "INSERT OR IGNORE INTO teammessages(kind, teamid, msgid, senderid, msglevel, content, "
         "fontstring, sendtime) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -435,6 +463,7 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
         .Bind(7, doc.GetString(u"fontstring"))
         .Bind(8, NowUTC());
     insert.Run();
+    Answer(request, 0);
     if (Db().Changes() == 0)
         return; // a repeat: the members have it already
     SqlQuery query = Db().Prepare(QByteArray(teamColumns) + "WHERE sid = ?1");

@@ -1,6 +1,8 @@
 // The stand-in server's command line.
 #pragma once
 
+#include "core/ContentLimits.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -65,8 +67,9 @@ struct ServerOptions {
     int searchesPerMinute = 30;
     // Groups, and rooms, one user may own; a creation past it is refused with its own code.
     int maxOwnedTeams = 100;
-    // Characters of a chat message's content.
-    int maxContentChars = 256 * 1024;
+    // Characters of a chat message's content: what the client takes at most, unless a test
+    // makes it less.
+    int maxContentChars = int(MaxContentLength(TContentKind::Chat));
     // Threads that run requests (their handlers still run one at a time).
     int handlerThreads = 4;
     // Sign-in attempts: this many failures from one address, or for one account, are

@@ -22,7 +22,7 @@ struct Refusal {
 inline void ReplyCode(const ServerRequest &request, qint32 code)
 {
     TBitDocument reply;
-    InitReply(reply, request.document.Name(), code);
+    InitReply(reply, request.document, code);
     request.Reply(reply);
 }
 

@@ -131,6 +131,14 @@ void InitReply(TBitDocument &reply, const QString &requestName, qint32 errorCode
         ->SetValue(errorCode);
 }
 
+void InitReply(TBitDocument &reply, const TBitDocument &request, qint32 errorCode)
+{
+    InitReply(reply, request.Name(), errorCode);
+    if (request.FindNode(u"msgid"))
+        TBitDocument::CreateNode<TBitNode_String>(reply.Root(), QStringLiteral("msgid"))
+            ->SetValue(request.GetString(u"msgid"));
+}
+
 void ServerRequest::Reply(const TBitDocument &reply, bool compressReply) const
 {
     connection->SendDocument(reply, compressReply);
@@ -1289,7 +1297,7 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitD
         const qint32 refusal = sessionHooks().admit(*connection, name, handled);
         if (handled && refusal != 0) {
             TBitDocument reply;
-            InitReply(reply, name, refusal);
+            InitReply(reply, document, refusal);
             connection->SendDocument(reply);
             return;
         }

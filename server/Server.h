@@ -75,6 +75,9 @@ const RequestHandler *FindRequestHandler(const QString &name, bool testHooks);
 
 // Starts a reply: names it after the request with "[ACK]" and adds "errorcode" first.
 void InitReply(TBitDocument &reply, const QString &requestName, qint32 errorCode);
+// The same for a request that names a message ("msgid"): the answer names it too, so that a
+// client settles the message it answers, whatever order the answers come in.
+void InitReply(TBitDocument &reply, const TBitDocument &request, qint32 errorCode);
 
 // Writes one line to standard error (lines of different threads never mix).
 void ServerLog(const QString &line);

@@ -8,6 +8,7 @@
 #include "ServerState.h"
 #include "Sessions.h"
 #include "SysMsgStore.h"
+#include "core/ContentLimits.h"
 #include "core/ContentText.h"
 #include "core/Nodes.h"
 
@@ -26,7 +27,6 @@ constexpr qint32 ErrorNotSignedInHere = 1; // an injected SMS for a user who is 
 constexpr qint32 ErrorNotAdmin = 6;
 
 constexpr int NumberLength = 20;
-constexpr int ContentLength = 500;
 
 SqlConnection &db()
 {
@@ -86,8 +86,9 @@ bool isNumber(const QString &number)
     return true;
 }
 
-// No reply of its own: the allowance update follows every SMS, sent or refused (the
-// refusal is logged).
+// The allowance update follows every SMS, sent or refused, and then the answer: 0 when the
+// gateway took it, else why not, naming the SMS by the client's "msgid" when it gave one. A
+// text longer than a phone takes is refused whole, never cut.
 void OnSendSMS(ServerRequest &request)
 {
     const std::optional<Session> sender = SenderOf(request);
@@ -105,10 +106,11 @@ void OnSendSMS(ServerRequest &request)
     sms.peerUserId = userId->ReadInt32();
     sms.number = number->ReadString().trimmed();
     // The gateway hands the phone what was typed, not the content form.
-    sms.content = ContentAsTyped(content->ReadString()).left(ContentLength);
+    sms.content = ContentAsTyped(content->ReadString());
     sms.timeUTC = NowUTC();
     qint32 code = ErrorBadField;
-    if (sms.number.size() <= NumberLength && isNumber(sms.number) && !sms.content.isEmpty())
+    if (sms.number.size() <= NumberLength && isNumber(sms.number) && !sms.content.isEmpty()
+        && !ContentTooLong(TContentKind::SMS, content->ReadString()))
         code = spend(allowance, sms.timeUTC);
     if (code == 0) {
         SqlTransaction transaction(db());
@@ -119,6 +121,7 @@ void OnSendSMS(ServerRequest &request)
         ServerLog(QStringLiteral("Chat.SendSMS of user %1 refused: %2").arg(user->id).arg(code));
     }
     sendAllowance(request, allowance);
+    ReplyCode(request, code);
 }
 
 std::optional<UserRecord> userNamed(const ServerRequest &request)

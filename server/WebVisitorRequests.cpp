@@ -6,6 +6,7 @@
 #include "ServerState.h"
 #include "Sessions.h"
 #include "WebSite.h"
+#include "core/ContentLimits.h"
 #include "core/ContentText.h"
 #include "core/Nodes.h"
 
@@ -27,7 +28,6 @@ constexpr qint32 ErrorStillActive = 8;
 
 constexpr int MaxRemarkName = 20;
 constexpr int MaxRemarkText = 1024;
-constexpr int MaxContent = 4000;
 constexpr int RecentMessages = 20;
 constexpr int MaxPageSize = 200;
 // The sign-in reply lists a receptionist's latest visitors only.
@@ -45,7 +45,7 @@ SqlConnection &Db()
 void replyCode(const ServerRequest &request, qint32 code)
 {
     TBitDocument reply;
-    InitReply(reply, request.document.Name(), code);
+    InitReply(reply, request.document, code);
     request.Reply(reply);
 }
 
@@ -233,7 +233,8 @@ void OnMessageToWebVisitor(ServerRequest &request)
         return;
     // The visitor's page shows what the receptionist typed, not its content form.
     const QString content = ContentAsTyped(request.document.GetString(u"content"));
-    if (content.trimmed().isEmpty() || content.size() > MaxContent)
+    if (content.trimmed().isEmpty()
+        || ContentTooLong(TContentKind::WebVisitor, request.document.GetString(u"content")))
         return replyCode(request, ErrorBadParameter);
     SqlTransaction transaction(Db());
     Db().Prepare("INSERT INTO webvisitormessages(visitorid, senderisvisitor, content, "

@@ -877,14 +877,34 @@ var tolva = (function () {
         });
     }
 
-    // Greys out a link and stops its clicks.
+    // Greys out a link, every copy of it (a message shown again keeps its id), and stops
+    // their clicks.
     function disableLink(id) {
-        var node = document.getElementById(String(id));
-        if (!node)
+        document.querySelectorAll('[id="' + CSS.escape(String(id)) + '"]').forEach(function (node) {
+            node.setAttribute('style', 'color:#7f7f7f;text-decoration:none;cursor:default');
+            node.setAttribute('data-disabled', '1');
+            node.onclick = function () { return false; };
+        });
+    }
+
+    // An own entry shown as sent that did not reach its receiver: the newest entry of that
+    // message gets its resend link, unless a live one is there already.
+    function markNotSent(id) {
+        var entries = document.querySelectorAll('.receiver');
+        for (var i = entries.length - 1; i >= 0; --i) {
+            if (entries[i].getAttribute('data-msgid') !== String(id))
+                continue;
+            var bubble = entries[i].querySelector('.content_text');
+            if (!bubble)
+                return;
+            var old = bubble.querySelector('.resend');
+            if (old && !old.hasAttribute('data-disabled'))
+                return;
+            if (old)
+                old.remove();
+            addMarks(bubble, null, { resend: true, id: id });
             return;
-        node.setAttribute('style', 'color:#7f7f7f;text-decoration:none;cursor:default');
-        node.setAttribute('data-disabled', '1');
-        node.onclick = function () { return false; };
+        }
     }
 
     // The length of every voice clip once its audio knows it.
@@ -924,7 +944,8 @@ var tolva = (function () {
     return {
         link: link, init: init, setSkin: setSkin, setPicture: setPicture, addEntry: addEntry, addNotice: addNotice,
         initialised: function () { return nonce !== ''; },
-        clear: clear, disableLink: disableLink, updateAttachment: updateAttachment,
+        clear: clear, disableLink: disableLink, markNotSent: markNotSent,
+        updateAttachment: updateAttachment,
         markRecord: markRecord, setFace: setFace,
         layout: layout
     };

@@ -6,6 +6,7 @@
 
 #include "UI/SkinForms.h"
 #include "chatwindows/ChatColumns.h"
+#include "core/SendResult.h"
 #include "core/Types.h"
 
 #include <QList>
@@ -43,7 +44,6 @@ class TRySpeedButton;
 class TRyTabSheet;
 struct TDB_Message;
 struct TStoredMessage;
-enum class TSendResult;
 struct TSuperObjectItem;
 
 // A row of the profile page: caption, value label and the read-only edit over it.
@@ -304,6 +304,8 @@ private:
     std::vector<std::unique_ptr<TStoredMessage>> FStoredMessageList;
     // The ids of messages only this window holds (the history could not keep them).
     QSet<QString> FNotSaved;
+    // The messages the page shows as sent: one of them lost takes its resend link in place.
+    QSet<QString> FShownSent;
 
     TChatInput *FInput = nullptr;
     std::unique_ptr<TRyPopupMenu> pmQuickReply;

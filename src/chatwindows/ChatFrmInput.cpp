@@ -121,7 +121,9 @@ void TfrmChat::SendMessage()
             ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(now),
                                     msgId.toLatin1(), text, font, false,
                                     OwnPictureLines(superObjects), !accepted, important, 0);
-            if (!accepted) {
+            if (accepted) {
+                FShownSent.insert(msgId);
+            } else {
                 auto stored = std::make_unique<TStoredMessage>();
                 *stored = {FUserId, msgId, mtChatMsg, level, text, font, superObjects, now, 0};
                 FStoredMessageList.push_back(std::move(stored));

@@ -343,9 +343,14 @@ void TfrmChat::OnClient_LossMessageExecute(TStoredMessage *AMessage)
             return;
         auto copy = std::make_unique<TStoredMessage>(*AMessage);
         copy->TimeOut = 0;
-        ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(Now()),
-                                copy->MsgId.toLatin1(), copy->Content, copy->FontString, false,
-                                copy->SuperObjects, true, copy->MsgLevel == mlImportant, 0);
+        // Shown as sent by this page: that entry takes the resend link, so that nothing
+        // still looks sent; otherwise it is shown now, with its link.
+        if (FShownSent.remove(copy->MsgId))
+            Conversation::MarkNotSent(ChatBox, copy->MsgId);
+        else
+            ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(Now()),
+                                    copy->MsgId.toLatin1(), copy->Content, copy->FontString, false,
+                                    copy->SuperObjects, true, copy->MsgLevel == mlImportant, 0);
         FStoredMessageList.push_back(std::move(copy));
         if (isMinimized())
             showNormal();
@@ -381,6 +386,8 @@ void TfrmChat::ChatBoxResendMessage(const QString &AMsgId)
                                     m.MsgId.toLatin1(), m.Content, m.FontString, false,
                                     m.SuperObjects, result != TSendResult::Sent,
                                     m.MsgLevel == mlImportant, 0);
+            if (result == TSendResult::Sent)
+                FShownSent.insert(m.MsgId);
             NoteKept(m.MsgId, result);
             return;
         }

@@ -269,8 +269,9 @@ bool TChatInput::AcceptTextToSend(const QString &AText, TChatSendCheck ACheck) c
             FBox->setFocus();
         return false;
     }
-    if (ACheck.LengthLimit && TChatManager::ContentTooLong(AText)) {
-        RyMessageBox(TChatManager::ContentTooLongText(), mbtOK, mbiWarning);
+    // More than the server takes is refused here, with its length: the text stays in the box.
+    if (ContentTooLong(ACheck.Limit, AText)) {
+        RyMessageBox(ContentTooLongText(ACheck.Limit, AText), mbtOK, mbiWarning);
         return false;
     }
     return true;
@@ -340,9 +341,11 @@ void TChatInput::SendFileMessage(const QString &AFile, qint32 AReceiverId,
             kLog.LogText(QStringLiteral("the sent file could not be copied to ") + copy,
                          "SendFileMessage");
     }
-    GlobalClient->DatabaseManager()->AddMessage(
-        msgId, mtChatMsg, mlNormal, code, font, me->UserId(), QString(), QString(), AReceiverId,
-        QString(), QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0, copyName);
+    if (!GlobalClient->DatabaseManager()->AddMessage(
+            msgId, mtChatMsg, mlNormal, code, font, me->UserId(), QString(), QString(),
+            AReceiverId, QString(), QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(),
+            0, copyName))
+        Conversation::TellFileRecordNotKept(AView);
 }
 
 QString TChatInput::FileCode(const QString &AFileName, const QString &AGuid)

@@ -9,6 +9,7 @@
 #include "UI/RichEdit.h"
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SelFontFrm.h"
+#include "core/ContentLimits.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,11 +29,11 @@ class TRyDcefChatBox;
 class TRyDropDownButton;
 class TRyPopupMenu;
 
-// What a window checks before it sends its input box: the length limit of one chat message,
-// and whether the box takes the focus back after an empty text only while the window is
-// active.
+// What a window checks before it sends its input box: the length limit of its kind of
+// message, and whether the box takes the focus back after an empty text only while the window
+// is active.
 struct TChatSendCheck {
-    bool LengthLimit = true;
+    TContentKind Limit = TContentKind::Chat;
     bool FocusOnlyWhenActive = true;
 };
 
@@ -79,8 +80,8 @@ public:
     // use that is no picture is reported, and its code taken out of the text.
     QString SuperObjects(QString &AText) const;
     // Whether AText may leave as a message: an empty one is refused with "不能发送空消息！"
-    // and the box takes the focus; with the length limit, one the chat manager would not
-    // take is refused with its text.
+    // and the box takes the focus; one longer than the server takes of its kind is refused
+    // with its length.
     bool AcceptTextToSend(const QString &AText, TChatSendCheck ACheck = {}) const;
     // After a send: the list emptied, the box cleared (no typing), the focus back when the
     // window is active.

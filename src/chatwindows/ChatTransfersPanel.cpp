@@ -3,6 +3,7 @@
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatWindowCommands.h"
+#include "chatwindows/ConversationCommon.h"
 
 #include "UI/DropDownButton.h"
 #include "UI/Label.h"
@@ -273,9 +274,11 @@ void TChatTransfersPanel::SendOffLineFile(const QString &AFile, bool AFromSendFi
             localName.clear();
         }
     }
-    GlobalClient->DatabaseManager()->AddMessage(
-        msgId, mtChatMsg, mlNormal, code, font, me->UserId(), QString(), QString(), FUserId,
-        QString(), QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0, localName);
+    if (!GlobalClient->DatabaseManager()->AddMessage(
+            msgId, mtChatMsg, mlNormal, code, font, me->UserId(), QString(), QString(), FUserId,
+            QString(), QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0,
+            localName))
+        Conversation::TellFileRecordNotKept(FForm->ChatBox);
 }
 
 void TChatTransfersPanel::acSendOnlineFileExecute()

@@ -163,6 +163,22 @@ void TellNotSaved(TRyDcefChatBox *AChatBox)
                             "关闭窗口前它只在这里。")));
 }
 
+void TellOutcome(TRyDcefChatBox *AChatBox, const QString &AReason)
+{
+    AChatBox->AddHtmlLine(ChatPageScripts::Hint(QStringLiteral("MessageNotSent"), AReason));
+}
+
+void TellFileRecordNotKept(TRyDcefChatBox *AChatBox)
+{
+    TellOutcome(AChatBox, QCoreApplication::translate(
+                              "Conversation", "上面的文件记录未能保存到本机，磁盘空间可能已满！"));
+}
+
+void MarkNotSent(TRyDcefChatBox *AChatBox, const QString &AMsgId)
+{
+    AChatBox->CallPage(QStringLiteral("tolva.markNotSent"), AMsgId);
+}
+
 void SetUnsaved(QWidget *AForm, int ACount)
 {
     QHash<const QWidget *, int> &counts = UnsavedCounts();

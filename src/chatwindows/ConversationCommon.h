@@ -65,10 +65,19 @@ void AddWarning(TRyDcefChatBox *AChatBox, bool AAtTop);
 // Empties the older-messages link and shows the loading picture in its place.
 void StartLoading(TRyDcefChatBox *AChatBox);
 
-// Messages only a window still holds: sent while signed out when the history could not keep
-// them (a full disk). The window says so under the message and keeps the count here; what
-// closes windows asks before such messages go with them.
+// Messages only a window still holds: the history could not keep them (a full disk), so they
+// did not go. The window says so under the message and keeps the count here; what closes
+// windows asks before such messages go with them.
 void TellNotSaved(TRyDcefChatBox *AChatBox);
+// A message the window sent that did not end as sent (the server refused it, or never said it
+// took it before the connection ended): the page says why under it.
+void TellOutcome(TRyDcefChatBox *AChatBox, const QString &AReason);
+// A file sent from the window goes on its own road, its transfer telling of its end; a history
+// that could not keep the record of it (a full disk) is said under it.
+void TellFileRecordNotKept(TRyDcefChatBox *AChatBox);
+// The entry of a message the page shows as sent, which did not reach its receiver: it takes
+// its resend link in place.
+void MarkNotSent(TRyDcefChatBox *AChatBox, const QString &AMsgId);
 void SetUnsaved(QWidget *AForm, int ACount);
 int Unsaved(const QWidget *AForm);
 // Every window's together.

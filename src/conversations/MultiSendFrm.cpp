@@ -27,12 +27,13 @@
 #include "core/LoginParams.h"
 #include "core/OtherUser.h"
 #include "core/SizeText.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/AddressList.h"
 #include "listviews/ZVS_Base.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
+#include "messaging/MessagingNotices.h"
 #include "peer/FileTrans.h"
-#include "dialogwizard/DialogWizard.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -373,6 +374,16 @@ TfrmMultiSend::TfrmMultiSend(QWidget *AParent) : TRyToolForm(AParent)
         pmUsers->Popup(QCursor::pos());
     };
     FFileList = new TMultiSendFileList(this, zvFiles);
+    // What became of each message or SMS after it left is told under the text, by its
+    // recipient.
+    FOutcomes.push_back(Notices::OnSendOutcome.Subscribe([this](const TSendOutcome *AOutcome) {
+        if (AOutcome->Kind == TSendKind::SMS)
+            TellNotReached(AOutcome->MsgId, AOutcome->Reason);
+    }));
+    FOutcomes.push_back(Notices::OnLossMessage.Subscribe([this](TStoredMessage *AMessage) {
+        if (AMessage)
+            TellNotReached(AMessage->MsgId, tr("没有收到这条消息，可在与其的会话中重发！"));
+    }));
     if (ResourceManager) {
         const Conversation::TButtonIcon icons[] = {
             {btnFont, QStringLiteral("BaseChatForm\\InputToolBar\\Font.ico"), QString(), 16},
@@ -815,12 +826,16 @@ void TfrmMultiSend::SendMessages()
     QStringList notReached;
     int sent = 0;
     for (const auto &[id, name] : UserNames()) {
-        if (chat->SendMessage(id, chat->GetNewMsgId(), mtChatMsg, mlNormal, text, font, QString(),
-                              Now())
-            == TSendResult::Sent)
-            ++sent;
-        else
+        // One refused (black-listed, a full disk) is named at once; one the server refuses
+        // later is named under the text (its conversation keeps it with its resend link).
+        const QString msgId = chat->GetNewMsgId();
+        if (chat->SendMessage(id, msgId, mtChatMsg, mlNormal, text, font, QString(), Now())
+            != TSendResult::Sent) {
             notReached << DisplayText(name);
+            continue;
+        }
+        FSent.insert(msgId, name);
+        ++sent;
     }
     if (sent > 0)
         ShowSent(text, font);
@@ -840,7 +855,7 @@ void TfrmMultiSend::SendSMS()
     // The content form, as the SMS window sends it: the server hands the phone the text as
     // it was typed, and the stored copies read back as typed.
     const QString text = edtInputBox->GetCodeText().trimmed();
-    if (!FInput->AcceptTextToSend(text, {.LengthLimit = false}))
+    if (!FInput->AcceptTextToSend(text, {.Limit = TContentKind::SMS}))
         return;
     if (!ParseNumbers(edtNumbers->text(), numbers)) {
         RyMessageBox(tr("请检查输入的手机号格式是否有问题！"), mbtOK, mbiWarning);
@@ -855,6 +870,7 @@ void TfrmMultiSend::SendSMS()
         qint32 UserId = 0;
         qint32 ItemId = 0; // an entry's, 0 for a user or a typed number
         QString Number;
+        QString Name; // as the list shows it; a typed number's is the number
     };
     std::vector<TTarget> targets;
     FRecipients->Change([&](TZoneList &AList) {
@@ -862,41 +878,43 @@ void TfrmMultiSend::SendSMS()
             // A recipient its manager no longer knows has no number to send to.
             const TZone *zone = AList.Items(i);
             if (const TOtherUser *user = UserOf(zone))
-                targets.push_back({user->UserId(), 0, NumberOf(user->Mobile(), user->Mobile2())});
+                targets.push_back({user->UserId(), 0, NumberOf(user->Mobile(), user->Mobile2()),
+                                   zone->ZoneName()});
             else if (const TAddrLstNode_Item *item = EntryOf(zone))
-                targets.push_back(
-                    {0, item->ItemId(), NumberOf(item->Mobile(), item->Particulars().Mobile2)});
+                targets.push_back({0, item->ItemId(),
+                                   NumberOf(item->Mobile(), item->Particulars().Mobile2),
+                                   zone->ZoneName()});
         }
     });
     // Typed numbers are sent as they are; they add nothing to the address list.
     for (const QString &number : numbers)
-        targets.push_back({0, 0, number});
+        targets.push_back({0, 0, number, number});
 
     TChatManager *chat = GlobalClient->ChatManager();
-    TDatabaseManager *db = GlobalClient->DatabaseManager();
     TCurrentUser *me = GlobalClient->CurrentUser();
     const QString font = FInput->FontString();
-    const QString myName = me->GetShowTrueName(false);
+    QStringList leftOut;
     int sent = 0;
     bool refused = false;
     for (const TTarget &target : targets) {
         if (target.Number.isEmpty())
             continue;
-        // Each SMS that leaves counts once; a refusal (told by the main window) stops the
-        // rest.
-        if (!me->CheckSMSLimit()) {
+        // Each SMS that leaves counts once; once the allowance refuses (told by the main
+        // window), the rest do not go and are named below.
+        if (refused || !me->CheckSMSLimit()) {
             refused = true;
-            break;
+            leftOut << DisplayText(target.Name);
+            continue;
         }
-        chat->SendSMS(target.UserId, target.Number, text);
-        const TDateTime serverTime = GlobalClient->ServerInfo()->GetCurrentServerTime();
-        if (target.UserId != 0)
-            db->AddMessage(chat->GetNewMsgId(), mtChatMsg, mlImportant, text, font, Me(),
-                           QString(), myName, target.UserId, QString(), QString(), serverTime, 0,
-                           QString());
-        else if (target.ItemId != 0)
-            db->AddSMSChatMsg(chat->GetNewMsgId(), target.ItemId, 0, myName, target.Number, text,
-                              serverTime);
+        // Each recipient's log keeps it once the server took it; the server's refusal comes
+        // back as an outcome, told under the text.
+        const QString msgId = chat->GetNewMsgId();
+        if (chat->SendSMS({msgId, target.UserId, target.ItemId, target.Number, text, font})
+            != TSendResult::Sent) {
+            leftOut << DisplayText(target.Name);
+            continue;
+        }
+        FSent.insert(msgId, target.Name);
         ++sent;
     }
     if (sent == 0) {
@@ -905,6 +923,18 @@ void TfrmMultiSend::SendSMS()
         return;
     }
     ShowSent(text, font);
+    if (!leftOut.isEmpty())
+        RyMessageBox(tr("短信未能发送给：%1").arg(leftOut.join(tr("、"))), mbtOK, mbiWarning);
+}
+
+void TfrmMultiSend::TellNotReached(const QString &AMsgId, const QString &AReason)
+{
+    const auto sent = FSent.constFind(AMsgId);
+    if (sent == FSent.cend())
+        return;
+    kLog.Guard("TellNotReached", [&] {
+        Conversation::TellOutcome(ChatBox, DisplayText(*sent) + tr("：") + AReason);
+    });
 }
 
 void TfrmMultiSend::SendFiles()

@@ -5,6 +5,7 @@
 
 #include "UI/SkinForms.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class TAddrLstNode_Item;
+class TBindingEvent;
 class TChatInput;
 class TMultiSendFileList;
 class TMultiSendRecipients;
@@ -140,6 +142,9 @@ private:
     void SendFiles();
     // The sent text once in the window's view, the box emptied.
     void ShowSent(const QString &AText, const QString &AFont);
+    // A message or SMS of this window that did not reach its recipient after it left: the
+    // recipient is named under the text, with why.
+    void TellNotReached(const QString &AMsgId, const QString &AReason);
     void AddNotice();
     void ViewRecipient(TZone *AZone);
     void ChatWithRecipient(TZone *AZone);
@@ -150,6 +155,9 @@ private:
     TMultiSendFileList *FFileList = nullptr;
     std::vector<std::unique_ptr<TTempFileItemInfo>> FFiles;
     TZone *FPopupZone = nullptr;
+    // The messages and SMS this window sent, by message id: their recipients' names.
+    QHash<QString, QString> FSent;
+    std::vector<std::unique_ptr<TBindingEvent>> FOutcomes;
 };
 
 // The unit's routines (UI thread): every open makes a new window.

@@ -195,6 +195,13 @@ void TfrmMyDevice::InstallBindingEvents()
     UnInstallBindingEvents();
     auto &events = FBindingEvents;
     events.push_back(Notices::OnQueryDeviceForm.Subscribe([] { return 1; }));
+    // A message to the other devices that the server refused or never held.
+    events.push_back(Notices::OnLossMessage.Subscribe([this](TStoredMessage *AMessage) {
+        if (AMessage && AMessage->UserId == Me() && AMessage->MsgType != mtAutoWriteBack)
+            ShowNotSent(AMessage->MsgId,
+                        {AMessage->Content, AMessage->FontString, AMessage->SuperObjects},
+                        QString());
+    }));
     events.push_back(
         Notices::OnDeliverDeviceMsg.Subscribe([this] { OnClient_DeliverChatMsgExecute(); }));
     events.push_back(Notices::OnSuperObjectDownload.Subscribe(
@@ -315,21 +322,31 @@ void TfrmMyDevice::SendMessage()
         QString text = edtInputBox->GetCodeText();
         if (!Input()->AcceptTextToSend(text))
             return;
-        TChatManager *chat = GlobalClient->ChatManager();
-        const QString msgId = chat->GetNewMsgId();
+        // A message the chat manager refuses (not signed in, a full disk) is shown as not
+        // sent, with its resend link, never as sent.
         const QString superObjects = Input()->SuperObjects(text);
-        const QString font = Input()->FontString();
-        const TDateTime now = Now();
-        // A message the chat manager refuses (not signed in) is shown as failed, never as
-        // sent.
-        const bool accepted =
-            chat->SendMessage(Me(), msgId, mtChatMsg, mlNormal, text, font, superObjects, now)
-            == TSendResult::Sent;
-        ChatBox->AddSendMessage(WebBrowserImage("MyComputer.png"), tr("我的电脑"), 0, QString(),
-                                TimeText(now), msgId.toLatin1(), text, font, false, superObjects,
-                                !accepted, false, 0);
+        SendAndShow(GlobalClient->ChatManager()->GetNewMsgId(),
+                    {text, Input()->FontString(), superObjects});
         Input()->ClearAfterSend();
     });
+}
+
+std::optional<TSendResult> TfrmMyDevice::SendOwnMessage(const QString &AMsgId,
+                                                        const TOwnMessage &AMessage)
+{
+    return GlobalClient->ChatManager()->SendMessage(Me(), AMsgId, mtChatMsg, mlNormal,
+                                                    AMessage.Content, AMessage.Font,
+                                                    AMessage.SuperObjects, Now());
+}
+
+QString TfrmMyDevice::OwnEntryFace() const
+{
+    return WebBrowserImage("MyComputer.png");
+}
+
+QString TfrmMyDevice::OwnEntryName() const
+{
+    return tr("我的电脑");
 }
 
 void TfrmMyDevice::sendInputBoxOtherFile(const QString &AFile)

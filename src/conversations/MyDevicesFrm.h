@@ -39,6 +39,10 @@ public:
     void DelChatBoxHtml_OfflineHint();
 
 protected:
+    std::optional<TSendResult> SendOwnMessage(const QString &AMsgId,
+                                              const TOwnMessage &AMessage) override;
+    QString OwnEntryFace() const override;
+    QString OwnEntryName() const override;
     void LoadChatLogsPage(int &AMaxPageIndex, int &AMessageCount) override;
     void ChatBoxInitWebBrowser() override;
     void OpenMsgMng() override;

@@ -21,8 +21,10 @@
 #include "chatwindows/ChatPageScripts.h"
 #include "chatwindows/ChatViewMenu.h"
 #include "chatwindows/ConversationCommon.h"
+#include "core/Common.h"
 #include "core/ExceptionLogger.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -218,6 +220,8 @@ void TPagedChatForm::ConnectControls()
         QTimer::singleShot(0, this, &QWidget::close);
     });
     connect(btnChatLogs, &TRyButton::clicked, this, [this] { acViewChatLogsExecute(); });
+    connect(ChatBox, &TRyDcefChatBox::OnResendMessage, this,
+            [this](const QString &AMsgId) { ChatBoxResendMessage(AMsgId); });
     connect(ChatBox, &TRyDcefChatBox::OnInitWebBrowser, this, [this] {
         Guard("ChatBoxInitWebBrowser", [&] {
             AddChatBoxHtml_Warning();
@@ -602,4 +606,90 @@ void TPagedChatForm::GetChatLogs()
 void TPagedChatForm::ChatLogsPageArrived(int AMaxPageIndex, int AMessageCount)
 {
     FPager->ShowLoaded(AMaxPageIndex, AMessageCount);
+}
+
+// ---- the person's own messages ------------------------------------------------------------
+
+void TPagedChatForm::AddOwnEntry(const QString &AMsgId, const TOwnMessage &AMessage, bool ANotSent)
+{
+    ChatBox->AddSendMessage(OwnEntryFace(), OwnEntryName(), 0, QString(),
+                            Conversation::TimeText(Now()), AMsgId.toLatin1(), AMessage.Content,
+                            AMessage.Font, false, AMessage.SuperObjects, ANotSent, false, 0);
+}
+
+bool TPagedChatForm::SendAndShow(const QString &AMsgId, const TOwnMessage &AMessage)
+{
+    const std::optional<TSendResult> result = SendOwnMessage(AMsgId, AMessage);
+    if (result)
+        ShowSendResult(AMsgId, AMessage, *result);
+    return result == TSendResult::Sent;
+}
+
+void TPagedChatForm::ShowSendResult(const QString &AMsgId, const TOwnMessage &AMessage,
+                                    TSendResult AResult)
+{
+    if (AResult != TSendResult::Sent) {
+        ShowNotSent(AMsgId, AMessage, QString(), AResult == TSendResult::NotKept);
+        return;
+    }
+    FNotSent.remove(AMsgId);
+    FNotKept.remove(AMsgId);
+    Conversation::SetUnsaved(this, int(FNotKept.size()));
+    AddOwnEntry(AMsgId, AMessage, false);
+    FShownSent.insert(AMsgId);
+}
+
+void TPagedChatForm::ShowNotSent(const QString &AMsgId, const TOwnMessage &AMessage,
+                                 const QString &AReason, bool ANotKept)
+{
+    // Shown as sent here before: that entry takes the resend link, so that nothing on the page
+    // still looks sent.
+    if (FShownSent.remove(AMsgId))
+        Conversation::MarkNotSent(ChatBox, AMsgId);
+    else
+        AddOwnEntry(AMsgId, AMessage, true);
+    FNotSent.insert(AMsgId, AMessage);
+    if (!AReason.isEmpty())
+        Conversation::TellOutcome(ChatBox, AReason);
+    if (ANotKept) {
+        FNotKept.insert(AMsgId);
+        Conversation::TellNotSaved(ChatBox);
+    } else {
+        FNotKept.remove(AMsgId);
+    }
+    Conversation::SetUnsaved(this, int(FNotKept.size()));
+}
+
+void TPagedChatForm::ShowOutcome(const TSendOutcome &AOutcome)
+{
+    if (AOutcome.Taken)
+        Conversation::TellOutcome(ChatBox, AOutcome.Reason);
+    else
+        ShowNotSent(AOutcome.MsgId, {AOutcome.Content, AOutcome.FontString, QString()},
+                    AOutcome.Reason);
+}
+
+void TPagedChatForm::ChatBoxResendMessage(const QString &AMsgId)
+{
+    // The view has already greyed the message's resend links.
+    Guard("ChatBoxResendMessage", [&] {
+        const auto held = FNotSent.constFind(AMsgId);
+        if (held == FNotSent.cend())
+            return;
+        const TOwnMessage message = *held;
+        const TSendResult before =
+            FNotKept.contains(AMsgId) ? TSendResult::NotKept : TSendResult::Refused;
+        // Refused before it could leave (the person told why): it stays as it was, its link
+        // back.
+        ShowSendResult(AMsgId, message, SendOwnMessage(AMsgId, message).value_or(before));
+    });
+}
+
+void TPagedChatForm::closeEvent(QCloseEvent *AEvent)
+{
+    if (!Conversation::MayDropUnsaved(Conversation::Unsaved(this))) {
+        AEvent->ignore();
+        return;
+    }
+    TRyChatForm::closeEvent(AEvent);
 }

@@ -6,13 +6,17 @@
 #pragma once
 
 #include "UI/SkinForms.h"
+#include "core/SendResult.h"
 #include "core/Types.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TChatInput;
 class TChatLogPager;
@@ -65,6 +69,8 @@ public:
     enum { rpInfo, rpChatLogs, rpCount };
     // The chat-log page's least width.
     static constexpr int ChatLogsWidth = 480;
+    // Messages the conversation shows as not sent, held for their resend links.
+    int NotSentCount() const { return int(FNotSent.size()); }
 
     TPagedChatForm(const TPagedChatKind &AKind, QWidget *AParent);
     ~TPagedChatForm() override;
@@ -144,6 +150,33 @@ protected:
     // The header picture.
     virtual QImage HeaderImage() const = 0;
 
+    // ---- the person's own messages ----
+    // One message as the window holds it for a resend.
+    struct TOwnMessage {
+        QString Content;
+        QString Font;
+        QString SuperObjects;
+    };
+    // The kind's sending of one message under AMsgId: what the chat manager made of it, or
+    // nothing when the kind refused it before it could leave (the person has been told, and
+    // the text stays where it was).
+    virtual std::optional<TSendResult> SendOwnMessage(const QString &AMsgId,
+                                                      const TOwnMessage &AMessage) = 0;
+    // The face and name of the person's own entries.
+    virtual QString OwnEntryFace() const = 0;
+    virtual QString OwnEntryName() const = 0;
+    // Sends one message and shows it: as sent when it went, else as not sent with its resend
+    // link (a message only the window holds is said so, and closing asks). True when it went.
+    bool SendAndShow(const QString &AMsgId, const TOwnMessage &AMessage);
+    // A message of the window that did not go, shown with its resend link and held for it;
+    // AReason, when given, says why under it. ANotKept: the history could not keep it either.
+    void ShowNotSent(const QString &AMsgId, const TOwnMessage &AMessage, const QString &AReason,
+                     bool ANotKept = false);
+    // What the server made of a message the window sent, after it left: taken but not kept
+    // is said under it; refused, or never confirmed, it is shown again as not sent.
+    void ShowOutcome(const TSendOutcome &AOutcome);
+    void closeEvent(QCloseEvent *AEvent) override;
+
     void LoadResources() override;
     void ChangeSkinTheme() override;
     void ChangeSkinColor() override;
@@ -163,6 +196,9 @@ protected:
     void CreateFrame();
 
 private:
+    void AddOwnEntry(const QString &AMsgId, const TOwnMessage &AMessage, bool ANotSent);
+    void ShowSendResult(const QString &AMsgId, const TOwnMessage &AMessage, TSendResult AResult);
+    void ChatBoxResendMessage(const QString &AMsgId);
     void CreateControls();
     void CreateRightPages();
     void ConnectControls();
@@ -186,4 +222,9 @@ private:
     TLayoutTable *FLayout = nullptr;
     TChatViewMenu *FChatBoxMenu = nullptr;
     TChatViewMenu *FChatLogsMenu = nullptr;
+    QHash<QString, TOwnMessage> FNotSent;
+    // Of those, the ones the history could not keep.
+    QSet<QString> FNotKept;
+    // The messages the page shows as sent.
+    QSet<QString> FShownSent;
 };

@@ -7,23 +7,24 @@
 #include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/Resource.h"
-#include "UI/SkinHelper.h"
 #include "UI/RichEdit.h"
+#include "UI/SkinHelper.h"
 #include "chatview/ChatBox.h"
 #include "chatwindows/ChatFormRegistry.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
+#include "chatwindows/ConversationCommon.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/AddressList.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
-#include "dialogwizard/DialogWizard.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -236,6 +237,13 @@ void TfrmSMSChat::InstallBindingEvents()
         if (const TAddrLstNode_Item *item = AddressList()->FindItem(AItemId))
             UpdateData(*item);
     }));
+    // An SMS to the entry that the server refused or never confirmed, from this window or a
+    // multi-send.
+    FBindingEvents.push_back(
+        Notices::OnSendOutcome.Subscribe([this](const TSendOutcome *AOutcome) {
+            if (AOutcome->Kind == TSendKind::SMS && AOutcome->Id == FItemId)
+                ShowOutcome(*AOutcome);
+        }));
     FBindingEvents.push_back(Notices::OnReceivedSMS.Subscribe([this](TSMSMessage *ASMS) {
         if (ASMS && ASMS->AddrLstItemId == FItemId)
             OnReceivedSMS(*ASMS);
@@ -261,6 +269,8 @@ void TfrmSMSChat::OnReceivedSMS(const TSMSMessage &ASMS)
         ChatBox->AddRecvSMSMessage(QString(), FActualName, FormatTime(ASMS.SendTime, "HH:mm:ss"),
                                    GlobalClient->ChatManager()->GetNewMsgId().toLatin1(),
                                    ASMS.Content, Input()->FontString(), false);
+        if (!ASMS.Kept)
+            Conversation::TellOutcome(ChatBox, tr("上面的短信未能保存到本机，磁盘空间可能已满！"));
     });
 }
 
@@ -274,35 +284,43 @@ void TfrmSMSChat::SendMessage()
 {
     kLog.Guard("SendMessage", [&] {
         const QString text = edtInputBox->GetCodeText();
-        // The box takes the focus back after an empty text even in an inactive window.
-        if (!Input()->AcceptTextToSend(text, {.LengthLimit = false, .FocusOnlyWhenActive = false}))
+        // The box takes the focus back after an empty text even in an inactive window; a text
+        // longer than a phone takes is refused with its length.
+        if (!Input()->AcceptTextToSend(text,
+                                       {.Limit = TContentKind::SMS, .FocusOnlyWhenActive = false}))
             return;
-        const QString number = MobileNumber();
-        if (number.isEmpty()) {
-            RyMessageBox(tr("无效手机号码！"), mbtOK, mbiWarning);
-            edtInputBox->setFocus();
-            return;
-        }
-        // Signed out, the SMS cannot leave: it is neither shown as sent nor logged.
-        if (!GlobalClient->Logined()) {
-            RyMessageBox(tr("未登录，短信无法发送！"), mbtOK, mbiWarning);
-            return;
-        }
-        // Only an SMS that is about to leave counts against the allowance; a refusal is
-        // reported by the main window and the text stays in the box.
-        if (!GlobalClient->CurrentUser()->CheckSMSLimit())
-            return;
-        TChatManager *chat = GlobalClient->ChatManager();
-        const QString msgId = chat->GetNewMsgId();
-        const QString me = GlobalClient->CurrentUser()->GetShowTrueName(false);
-        ChatBox->AddSendSMSMessage(OwnFace(), me, FormatTime(Now(), "HH:mm:ss"), msgId.toLatin1(),
-                                   text, Input()->FontString(), false);
-        chat->SendSMS(0, number, text);
-        GlobalClient->DatabaseManager()->AddSMSChatMsg(
-            msgId, FItemId, 0, me, number, text,
-            GlobalClient->ServerInfo()->GetCurrentServerTime());
-        Input()->ClearAfterSend();
+        if (SendAndShow(GlobalClient->ChatManager()->GetNewMsgId(),
+                        {text, Input()->FontString(), QString()}))
+            Input()->ClearAfterSend();
     });
+}
+
+std::optional<TSendResult> TfrmSMSChat::SendOwnMessage(const QString &AMsgId,
+                                                       const TOwnMessage &AMessage)
+{
+    const QString number = MobileNumber();
+    if (number.isEmpty()) {
+        RyMessageBox(tr("无效手机号码！"), mbtOK, mbiWarning);
+        edtInputBox->setFocus();
+        return std::nullopt;
+    }
+    // Signed out, the SMS cannot leave: it is neither shown as sent nor counted.
+    if (!GlobalClient->Logined()) {
+        RyMessageBox(tr("未登录，短信无法发送！"), mbtOK, mbiWarning);
+        return std::nullopt;
+    }
+    // Only an SMS that is about to leave counts against the allowance; a refusal is reported
+    // by the main window and the text stays where it is.
+    if (!GlobalClient->CurrentUser()->CheckSMSLimit())
+        return std::nullopt;
+    // The entry's log keeps it once the server took it; a refusal comes back as an outcome.
+    return GlobalClient->ChatManager()->SendSMS(
+        {AMsgId, 0, FItemId, number, AMessage.Content, AMessage.Font});
+}
+
+QString TfrmSMSChat::OwnEntryName() const
+{
+    return GlobalClient->CurrentUser()->GetShowTrueName(false);
 }
 
 void TfrmSMSChat::LoadChatLogsPage(int &AMaxPageIndex, int &AMessageCount)

@@ -51,6 +51,10 @@ public:
     std::array<TRyLabel *, vlCount> ValueLabels{};
 
 protected:
+    std::optional<TSendResult> SendOwnMessage(const QString &AMsgId,
+                                              const TOwnMessage &AMessage) override;
+    QString OwnEntryFace() const override { return OwnFace(); }
+    QString OwnEntryName() const override;
     void LoadChatLogsPage(int &AMaxPageIndex, int &AMessageCount) override;
     void ChatBoxInitWebBrowser() override;
     QImage HeaderImage() const override;

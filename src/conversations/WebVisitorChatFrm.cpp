@@ -27,6 +27,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
+#include "core/SendResult.h"
 #include "directory/WebVisitors.h"
 #include "messaging/Chat.h"
 
@@ -315,6 +316,12 @@ void TfrmWebVisitorChat::InstallBindingEvents()
         UpdateData(*AVisitor);
         AddChatBoxHtml_OfflineHint();
     }));
+    events.push_back(Notices::OnSendOutcome.Subscribe([this](const TSendOutcome *AOutcome) {
+        if (AOutcome->Kind != TSendKind::WebVisitor || AOutcome->Id != FVisitorID)
+            return;
+        AddCount(lblRecvMsgs, -1);
+        ShowOutcome(*AOutcome);
+    }));
     events.push_back(OnMessageFormWebVisitor.Subscribe([this](TWebVisitorMessage *AMessage) {
         if (!AMessage || AMessage->VisitorID != FVisitorID)
             return;
@@ -322,7 +329,7 @@ void TfrmWebVisitorChat::InstallBindingEvents()
             FShownBeforeRecent.emplace_back(AMessage->SenderIsVisitor, AMessage->Content,
                                             AMessage->CreateTime);
         ShowMessage(*AMessage, true, false);
-        AddCount(lblSendMsgs);
+        AddCount(lblSendMsgs, 1);
         if (!isActiveWindow()) {
             QApplication::alert(this);
             FlashShadow();
@@ -388,9 +395,9 @@ void TfrmWebVisitorChat::UnInstallBindingEvents()
     FBindingEvents.clear();
 }
 
-void TfrmWebVisitorChat::AddCount(TRyLabel *ALabel)
+void TfrmWebVisitorChat::AddCount(TRyLabel *ALabel, int ADelta)
 {
-    ALabel->SetCaption(QString::number(ALabel->Caption().toInt() + 1));
+    ALabel->SetCaption(QString::number(std::max(0, ALabel->Caption().toInt() + ADelta)));
     ALabel->adjustSize();
 }
 
@@ -438,21 +445,43 @@ void TfrmWebVisitorChat::SendMessage()
 {
     kLog.Guard("SendMessage", [&] {
         const QString text = edtInputBox->GetCodeText();
-        // The box takes the focus back after an empty text even in an inactive window.
-        if (!Input()->AcceptTextToSend(text, {.LengthLimit = false, .FocusOnlyWhenActive = false}))
+        // The box takes the focus back after an empty text even in an inactive window; a text
+        // longer than the visitor's page takes is refused with its length.
+        if (!Input()->AcceptTextToSend(
+                text, {.Limit = TContentKind::WebVisitor, .FocusOnlyWhenActive = false}))
             return;
-        const QString msgId = NewMsgId();
-        const TDateTime now = Now();
-        const TCurrentUser *me = GlobalClient->CurrentUser();
-        ChatBox->AddSendWebVisitorMessage(TfrmChat::getLocalFacePath(me->FaceFile(), me->Sex()),
-                                          me->GetShowTrueName(false), TimeText(now),
-                                          msgId.toLatin1(), text, Input()->FontString(), false);
-        // The manager counts the reply and sends its time in UTC.
-        if (Visitors())
-            Visitors()->MessageToWebVisitor(FVisitorID, text, now);
-        Input()->ClearAfterSend();
-        AddCount(lblRecvMsgs);
+        if (SendAndShow(NewMsgId(), {text, Input()->FontString(), QString()}))
+            Input()->ClearAfterSend();
     });
+}
+
+std::optional<TSendResult> TfrmWebVisitorChat::SendOwnMessage(const QString &AMsgId,
+                                                              const TOwnMessage &AMessage)
+{
+    // Signed out, the reply cannot leave: it is neither shown as sent nor counted, and the
+    // text stays where it is.
+    if (!Visitors() || !GlobalClient->Logined()) {
+        RyMessageBox(tr("未登录，消息无法发送！"), mbtOK, mbiWarning);
+        return std::nullopt;
+    }
+    // The manager counts the reply and sends its time in UTC; the server's refusal, or no
+    // answer before the connection ends, comes back as an outcome.
+    const TSendResult result =
+        Visitors()->MessageToWebVisitor(FVisitorID, AMsgId, AMessage.Content, Now());
+    if (result == TSendResult::Sent)
+        AddCount(lblRecvMsgs, 1);
+    return result;
+}
+
+QString TfrmWebVisitorChat::OwnEntryFace() const
+{
+    const TCurrentUser *me = GlobalClient->CurrentUser();
+    return TfrmChat::getLocalFacePath(me->FaceFile(), me->Sex());
+}
+
+QString TfrmWebVisitorChat::OwnEntryName() const
+{
+    return GlobalClient->CurrentUser()->GetShowTrueName(false);
 }
 
 void TfrmWebVisitorChat::AddChatBoxHtml_OfflineHint()

@@ -69,6 +69,10 @@ public:
     std::unique_ptr<TRyPopupMenu> pmUrl;
 
 protected:
+    std::optional<TSendResult> SendOwnMessage(const QString &AMsgId,
+                                              const TOwnMessage &AMessage) override;
+    QString OwnEntryFace() const override;
+    QString OwnEntryName() const override;
     void LoadChatLogsPage(int &AMaxPageIndex, int &AMessageCount) override;
     void ChatBoxInitWebBrowser() override;
     QImage HeaderImage() const override;
@@ -82,7 +86,7 @@ private:
     // A message of the visitor's live, recent or paged history into its view.
     void ShowMessage(const TWebVisitorMessage &AMessage, bool ALive, bool ARecent);
     QString SenderName(const TWebVisitorMessage &AMessage) const;
-    void AddCount(TRyLabel *ALabel);
+    void AddCount(TRyLabel *ALabel, int ADelta);
 
     qint32 FVisitorID = 0;
     QString FSrcURL;

@@ -509,10 +509,14 @@ void TGlobalClient::OnServer_ReceivedSysMsgExecute(TBindingEvent *Sender)
     item->FSendTime = sendTime;
     const TMsgBoxItem_System &stored = *item;
     FMsgBoxManager->StoredItems().insert(FMsgBoxManager->StoredItems().begin(), std::move(item));
-    // A failure to keep it in the history is logged there and does not stop the notices.
-    FDatabaseManager->AddSysMsg(stored.FSysMsgId, stored.FTitle, stored.FCategory, stored.FContent,
-                                stored.FLink, stored.FAttachfile, stored.FNeedReaded,
-                                stored.FNeedFeedback, stored.FSendTime);
+    // One the history cannot keep (a full disk) stays in the message box for this session;
+    // the failure is logged and does not stop the notices.
+    if (!FDatabaseManager->AddSysMsg(stored.FSysMsgId, stored.FTitle, stored.FCategory,
+                                     stored.FContent, stored.FLink, stored.FAttachfile,
+                                     stored.FNeedReaded, stored.FNeedFeedback, stored.FSendTime))
+        GlobalClientLog.LogText(
+            QStringLiteral("system message %1 is kept in the message box only").arg(id),
+            "OnServer_ReceivedSysMsgExecute");
     Notices::OnReceivedSysMsg.Fire();
     Notices::OnSysMsgRefresh.Fire();
 }

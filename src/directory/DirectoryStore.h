@@ -36,19 +36,19 @@ public:
 
     // The group and room histories, as the team kinds name them. Adding answers whether the
     // row was written.
-    virtual bool AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
-                                 const QString &content, const QString &font, int sender_userid,
-                                 const QString &sender_nickname, const QString &sender_actualname,
-                                 TDateTime sendtime, int lastmsgid,
-                                 const QString &localFileName) = 0;
+    [[nodiscard]] virtual bool
+    AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel, const QString &content,
+                    const QString &font, int sender_userid, const QString &sender_nickname,
+                    const QString &sender_actualname, TDateTime sendtime, int lastmsgid,
+                    const QString &localFileName) = 0;
     virtual bool VerificationGroupMessage(const QString &msgid) = 0;
     virtual int GetLastGroupMsgSid(int groupid) = 0;
     virtual int getGroupMessageAroundByMsgid(const QString &msgid, int pageSize) = 0;
-    virtual bool AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
-                                const QString &content, const QString &font, int sender_userid,
-                                const QString &sender_nickname, const QString &sender_actualname,
-                                TDateTime sendtime, int lastmsgid,
-                                const QString &localFileName) = 0;
+    [[nodiscard]] virtual bool AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
+                                              const QString &content, const QString &font,
+                                              int sender_userid, const QString &sender_nickname,
+                                              const QString &sender_actualname, TDateTime sendtime,
+                                              int lastmsgid, const QString &localFileName) = 0;
     virtual bool VerificationRoomMessage(const QString &msgid) = 0;
     virtual int GetLastRoomMsgSid(int roomid) = 0;
     virtual int getRoomMessageAroundByMsgid(const QString &msgid, int pageSize) = 0;

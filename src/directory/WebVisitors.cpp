@@ -8,7 +8,10 @@
 #include "core/GlobalClient.h"
 #include "directory/RowReader.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -104,6 +107,8 @@ void TWebVisitorManager::InstallBindingEvents()
          &TWebVisitorManager::OnChangeWebVisitorRemarkTextAckExecute},
         {FOnRemoveWebVisitorAck, "WebVisitors.RemoveWebVisitor[ACK]",
          &TWebVisitorManager::OnRemoveWebVisitorAckExecute},
+        {FOnMessageToWebVisitorAck, "WebVisitors.MessageToWebVisitor[ACK]",
+         &TWebVisitorManager::OnMessageToWebVisitorAckExecute},
     };
     for (const auto &entry : table) {
         const THandler handler = entry.handler;
@@ -121,6 +126,7 @@ void TWebVisitorManager::UnInstallBindingEvents()
     FOnChangeWebVisitorRemarkNameAck.reset();
     FOnChangeWebVisitorRemarkTextAck.reset();
     FOnRemoveWebVisitorAck.reset();
+    FOnMessageToWebVisitorAck.reset();
 }
 
 void TWebVisitorManager::InitWhenLoginSuccess(TBitDocument *ADoc)
@@ -204,9 +210,10 @@ void TWebVisitorManager::GetWebVisitorMessages(qint32 AVisitorID, qint32 APageSi
     });
 }
 
-void TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QString &AContent,
-                                             TDateTime ACreateTime)
+TSendResult TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QString &AMsgId,
+                                                    const QString &AContent, TDateTime ACreateTime)
 {
+    TSendResult result = TSendResult::Refused;
     VisitorsLog.Guard("MessageToWebVisitor", [&] {
         TBitDocument request;
         if (!NewRequest(request, "WebVisitors.MessageToWebVisitor", AVisitorID))
@@ -216,8 +223,50 @@ void TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QString &A
             ->SetValue(AContent);
         TBitDocument::CreateNode<TBitNode_Float64>(request.Root(), QStringLiteral("createtime"))
             ->SetValue(LocalTimeToUTC(ACreateTime));
+        // The server's answer names the reply it settles.
+        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("msgid"))
+            ->SetValue(AMsgId);
+        FPendingReplies.push_back({AMsgId, AVisitorID, AContent});
         GlobalClient->SendMainCmdData(request);
+        result = TSendResult::Sent;
     });
+    return result;
+}
+
+void TWebVisitorManager::OnMessageToWebVisitorAckExecute(TBindingEvent *Sender)
+{
+    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+    const std::optional<TPendingReply> reply = TakeAnswered(FPendingReplies, doc);
+    if (!reply)
+        return;
+    const qint32 code = TRowReader(doc.Root()).Int32(u"errorcode");
+    if (code != 0)
+        ReplyFailed(*reply, QCoreApplication::translate(
+                                "TWebVisitorManager",
+                                "服务器没有接受上面的回复（错误代码 %1），访客没有收到它！")
+                                .arg(code));
+}
+
+void TWebVisitorManager::UpdateDataWhenLogout()
+{
+    for (const TPendingReply &reply : std::exchange(FPendingReplies, {}))
+        ReplyFailed(reply, QCoreApplication::translate(
+                               "TWebVisitorManager",
+                               "连接已断开，服务器没有确认收到上面的回复，请重发！"));
+}
+
+void TWebVisitorManager::ReplyFailed(const TPendingReply &AReply, const QString &AReason)
+{
+    TWebVisitor *visitor = FindWebVisitor(AReply.VisitorID);
+    if (visitor && visitor->RecvMsgs > 0)
+        --visitor->RecvMsgs;
+    TSendOutcome outcome;
+    outcome.Kind = TSendKind::WebVisitor;
+    outcome.Id = AReply.VisitorID;
+    outcome.MsgId = AReply.MsgId;
+    outcome.Reason = AReason;
+    outcome.Content = AReply.Content;
+    Notices::OnSendOutcome.Fire(&outcome);
 }
 
 void TWebVisitorManager::RemoveWebVisitor(qint32 AVisitorID)

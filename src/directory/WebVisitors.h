@@ -5,6 +5,7 @@
 
 #include "core/Common.h"
 #include "core/Notice.h"
+#include "core/SendResult.h"
 
 #include <QString>
 
@@ -84,8 +85,9 @@ public:
 
     // Rebuilds the list from the sign-in reply's "webvisitorsessions".
     void InitWhenLoginSuccess(TBitDocument *ADoc);
-    // The list stays through sign-out.
-    void UpdateDataWhenLogout() {}
+    // The list stays through sign-out; replies the server never answered are told as not
+    // confirmed.
+    void UpdateDataWhenLogout();
 
     TWebVisitor *FindWebVisitor(qint32 AVisitorID) const;
 
@@ -94,8 +96,13 @@ public:
     void ChangeWebVisitorRemarkText(qint32 AVisitorID, const QString &ARemarkText);
     void GetRecentWebVisitorMessages(qint32 AVisitorID);
     void GetWebVisitorMessages(qint32 AVisitorID, qint32 APageSize, qint32 APageIndex);
-    // Counts the reply at once; ACreateTime is local time.
-    void MessageToWebVisitor(qint32 AVisitorID, const QString &AContent, TDateTime ACreateTime);
+    // Counts the reply at once; ACreateTime is local time. Refused while signed out or for a
+    // visitor no longer listed. The server's answer settles it: a refusal, or no answer before
+    // the connection ends, takes the count back and is told by Notices::OnSendOutcome under
+    // AMsgId.
+    TSendResult MessageToWebVisitor(qint32 AVisitorID, const QString &AMsgId,
+                                    const QString &AContent, TDateTime ACreateTime);
+    int PendingReplyCount() const { return int(FPendingReplies.size()); }
     // Only a visitor whose visit has ended can be removed.
     void RemoveWebVisitor(qint32 AVisitorID);
 
@@ -103,6 +110,12 @@ public:
     void UnInstallBindingEvents();
 
 private:
+    struct TPendingReply {
+        QString MsgId;
+        qint32 VisitorID = 0;
+        QString Content;
+    };
+
     void OnServer_BeginWebVisitorSessionExecute(TBindingEvent *Sender);
     void OnServer_EndWebVisitorSessionExecute(TBindingEvent *Sender);
     void OnServer_MessageFromWebVisitorExecute(TBindingEvent *Sender);
@@ -111,6 +124,9 @@ private:
     void OnChangeWebVisitorRemarkNameAckExecute(TBindingEvent *Sender);
     void OnChangeWebVisitorRemarkTextAckExecute(TBindingEvent *Sender);
     void OnRemoveWebVisitorAckExecute(TBindingEvent *Sender);
+    void OnMessageToWebVisitorAckExecute(TBindingEvent *Sender);
+    // A reply that did not reach the visitor: uncounted and told.
+    void ReplyFailed(const TPendingReply &AReply, const QString &AReason);
     // The two remark replies differ only in their field and notice.
     void ApplyRemark(const TBitDocument &ADoc, bool AName);
     // The two message lists differ only in their notices.
@@ -119,6 +135,8 @@ private:
     TBitDocument *NewRequest(TBitDocument &ARequest, const char *AName, qint32 AVisitorID);
 
     std::vector<std::unique_ptr<TWebVisitor>> FWebVisitors;
+    // The replies sent and not yet answered by the server, oldest first.
+    std::vector<TPendingReply> FPendingReplies;
     std::unique_ptr<TBindingEvent> FOnServer_BeginWebVisitorSession;
     std::unique_ptr<TBindingEvent> FOnServer_EndWebVisitorSession;
     std::unique_ptr<TBindingEvent> FOnServer_MessageFromWebVisitor;
@@ -127,4 +145,5 @@ private:
     std::unique_ptr<TBindingEvent> FOnChangeWebVisitorRemarkNameAck;
     std::unique_ptr<TBindingEvent> FOnChangeWebVisitorRemarkTextAck;
     std::unique_ptr<TBindingEvent> FOnRemoveWebVisitorAck;
+    std::unique_ptr<TBindingEvent> FOnMessageToWebVisitorAck;
 };

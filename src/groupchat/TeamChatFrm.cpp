@@ -30,6 +30,7 @@
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "core/OtherUser.h"
+#include "core/SendResult.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/ShareFileNotices.h"
 #include "directory/TeamRefusalNotices.h"
@@ -510,6 +511,8 @@ void TfrmTeamChat::InstallBindingEvents()
         [this](TSuperObjectItem *AItem) { return OnClient_SuperObjectExecute(AItem, false); }));
     events.push_back(objects.Gone.Subscribe(
         [this](TSuperObjectItem *AItem) { return OnClient_SuperObjectExecute(AItem, true); }));
+    events.push_back(Notices::OnSendOutcome.Subscribe(
+        [this](const TSendOutcome *AOutcome) { OnSendOutcome(*AOutcome); }));
     events.push_back(team.OnModify.Subscribe([this](qint32 AId) { OnTeamChanged(AId); }));
     events.push_back(team.OnAddMember.Subscribe(
         [this](qint32 AId, qint32 AUserId) { OnMemberAdded(AId, AUserId); }));

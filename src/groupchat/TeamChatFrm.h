@@ -7,6 +7,7 @@
 
 #include "UI/SkinForms.h"
 #include "chatwindows/ChatColumns.h"
+#include "core/SendResult.h"
 #include "core/Types.h"
 #include "groupchat/TeamChatKind.h"
 
@@ -36,12 +37,12 @@ class TRyPopupMenu;
 class TRyBitBtn;
 class TRyButton;
 class TRyDcefChatBox;
+struct TSendOutcome;
 class TRyDropDownButton;
 class TRyImageBox;
 class TRyLabel;
 class TRyPageControl;
 class TRyPanel;
-enum class TSendResult;
 class TRyRichEdit;
 class TRySpeedButton;
 class TRyTabSheet;
@@ -256,6 +257,9 @@ private:
     // What became of a message the window sent: one the history could not keep is held here
     // alone (closing then asks), and the page says so.
     void NoteKept(const QString &AMsgId, TSendResult AResult, const TUnsavedMessage &AMessage);
+    // A message of this team that the server refused after it left: its entry takes the
+    // resend link (the history keeps it as unsent), and why is said under it.
+    void OnSendOutcome(const TSendOutcome &AOutcome);
     void CreateControls();
     void CreateMembersPage();
     void ConnectControls();

@@ -24,6 +24,7 @@
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
+#include "core/SendResult.h"
 #include "directory/ShareFiles.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
@@ -223,6 +224,17 @@ void TfrmTeamChat::NoteKept(const QString &AMsgId, TSendResult AResult,
         Conversation::TellNotSaved(ChatBox);
     }
     Conversation::SetUnsaved(this, int(FNotSaved.size()));
+}
+
+void TfrmTeamChat::OnSendOutcome(const TSendOutcome &AOutcome)
+{
+    const TSendKind kind = FKind.IsRoom ? TSendKind::Room : TSendKind::Group;
+    if (AOutcome.Kind != kind || AOutcome.Id != FTeamId)
+        return;
+    FLog.Guard("OnSendOutcome", [&] {
+        Conversation::MarkNotSent(ChatBox, AOutcome.MsgId);
+        Conversation::TellOutcome(ChatBox, AOutcome.Reason);
+    });
 }
 
 void TfrmTeamChat::ChatBoxResendMessage(const QString &AMsgId)

@@ -601,14 +601,18 @@ void TfrmTeamChat::ShareFromConversation(const QString &AFile, const QString &AC
         copy.clear();
     }
     TDatabaseManager *db = GlobalClient->DatabaseManager();
-    (db->*FKind.Team.AddMessage)(msgId, FTeamId, mlNormal, ACode, font, me->UserId(), QString(),
-                                 QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0,
-                                 ANumberedCopy && !copy.isEmpty() ? QFileInfo(copy).fileName()
-                                                                  : QString());
+    const bool kept = (db->*FKind.Team.AddMessage)(
+        msgId, FTeamId, mlNormal, ACode, font, me->UserId(), QString(), QString(),
+        GlobalClient->ServerInfo()->GetCurrentServerTime(), 0,
+        ANumberedCopy && !copy.isEmpty() ? QFileInfo(copy).fileName() : QString());
+    if (!kept)
+        Conversation::TellFileRecordNotKept(ChatBox);
     if (!queued) {
         // Refused before it started (signed out, or the file is held by another program):
         // the bubble and the history say the upload failed.
-        db->SetSendState(FKind.Team.ChatCategory, msgId, ssUploadFailed);
+        if (kept && !db->SetSendState(FKind.Team.ChatCategory, msgId, ssUploadFailed))
+            FLog.LogText(QStringLiteral("the failed share %1 keeps its state").arg(msgId),
+                         "ShareFromConversation");
         ChatBox->FailSuperObjectStatus(ACode, GlobalClient->Logined()
                                                   ? tr("文件被其它程序占用")
                                                   : tr("已退出登录"));

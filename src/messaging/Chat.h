@@ -4,6 +4,7 @@
 
 #include "core/Common.h"
 #include "core/ManagerLock.h"
+#include "core/SendResult.h"
 #include "directory/Teams.h"
 
 #include <QHash>
@@ -56,6 +57,7 @@ struct TSMSMessage {
     QString Number;
     QString Content;
     TDateTime SendTime = 0; // local
+    bool Kept = true;       // the SMS log took it
 };
 
 // One queued picture, voice or file transfer: what a message asked to send or fetch.
@@ -68,13 +70,16 @@ struct TSuperObjectItem {
     QString Text;     // files: the part of the message that travels with the file
 };
 
-// What became of a message handed to the chat manager to send.
-enum class TSendResult {
-    Sent,    // on its way to the server
-    Refused, // not sent (signed out, too long, black-listed); one refused while signed out is
-             // kept in the history as unsent, with its resend link
-    NotKept, // refused while signed out, and the history could not keep it (a full disk): only
-             // the window that sent it still holds the text
+// An SMS the person sends: to a user, to an address-list entry or to a typed number. Once
+// the server took it, the log of its recipient keeps it (an entry's SMS log, or the one-to-one
+// history of a user).
+struct TOutgoingSMS {
+    QString MsgId;
+    qint32 UserId = 0;
+    qint32 ItemId = 0;
+    QString Number;
+    QString Content;
+    QString FontString;
 };
 
 // The waits of the stored messages; tests shorten them, production keeps these values.
@@ -123,20 +128,18 @@ public:
     void SetCurrentSuperObjectId(qint32 AValue) { FCurrentSuperObjectId = AValue; }
 
     // ---- sending ----
-    // The server takes at most this many characters of content per message; longer content
-    // is refused here, before anything is stored or sent, and the window that sends says
-    // ContentTooLongText to the user instead.
-    static constexpr qsizetype MaxContentLength = 256 * 1024;
-    static bool ContentTooLong(const QString &AContent)
-    {
-        return AContent.size() > MaxContentLength;
-    }
-    static QString ContentTooLongText();
-    // A receiver who black-listed the user is reported as a lost message (and refused).
+    // Content beyond the server's limit (ContentLimits.h) is refused before anything is
+    // stored or sent. A message goes only once the history holds it (as awaiting the server),
+    // so that one the server may never have taken goes again after a restart; one it cannot
+    // hold (a full disk) does not go, and the window holds it (NotKept). A message to a
+    // receiver who black-listed the user is refused at once and kept as unsent.
     TSendResult SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
                             TMsgLevel AMsgLevel, const QString &AContent,
                             const QString &AFontString, const QString &ASuperObjects,
                             TDateTime ASendTime);
+    // An automatic answer (away, busy or quiet, a file's receipt): one that cannot go (signed
+    // out, black-listed) is dropped, since nobody typed it and no history keeps it.
+    void SendAutoReply(qint32 AUserId, const QString &AContent, const QString &AFontString);
     TSendResult SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
                                  const QString &AContent, const QString &AFontString,
                                  const QString &ASuperObjects, TDateTime ASendTime);
@@ -145,9 +148,13 @@ public:
                                 const QString &ASuperObjects, TDateTime ASendTime);
     // Sends again a group or room message of the history, under its own id (the resend link
     // of a message kept as unsent). False when it is not there or was refused again.
-    bool ResendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
-                           TDB_GroupMessage *AMessage = nullptr);
-    void SendSMS(qint32 AUserId, const QString &ANumber, const QString &AContent);
+    [[nodiscard]] bool ResendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+                                         TDB_GroupMessage *AMessage = nullptr);
+    // Refused while signed out. The server's answer settles it: taken, it goes into its
+    // recipient's log; refused, or unanswered when the connection ends, it is told by
+    // Notices::OnSendOutcome.
+    TSendResult SendSMS(const TOutgoingSMS &ASMS);
+    int PendingSMSCount() const { return int(FPendingSMS.size()); }
     void SendWritingStatus(qint32 AUserId, bool AWriting);
     // False when no shake left: not signed in, or the peer black-listed the user.
     bool ShakeWindow(qint32 AUserId);
@@ -244,6 +251,19 @@ private:
     void OnServer_ReceivedSuperObjectSuccessExecute(TBindingEvent *Sender);
     // The server's answer which of the checked messages it holds.
     void OnGetSynchronizeMessagesBySIDAckExecute(TBindingEvent *Sender);
+    // The server's answers to a sent message: taken (it holds it, the receiver gets it when
+    // signed in) or refused (the message is lost at once, with its resend link).
+    void OnSendMessageAckExecute(TBindingEvent *Sender);
+    void OnSendTeamMessageAckExecute(const TTeamKind &AKind, TBindingEvent *Sender);
+    void OnSendSMSAckExecute(TBindingEvent *Sender);
+    // A message refused before it left: the history keeps it as unsent (Refused), or cannot
+    // (NotKept).
+    TSendResult KeepUnsent(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
+                           TMsgLevel AMsgLevel, const QString &AContent,
+                           const QString &AFontString, TDateTime ASendTime);
+    TSendResult KeepUnsentTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+                                      TMsgLevel AMsgLevel, const QString &AContent,
+                                      const QString &AFontString);
     // Asks the server which of the messages it holds, in requests of at most CheckBatch ids.
     void CheckHeldMessages(const QStringList &AMsgIds, qint32 ASinceSid);
 
@@ -325,6 +345,8 @@ private:
     QTimer FStoreRetryTimer;
     std::recursive_mutex FStoredMessageListLock;
     std::vector<std::unique_ptr<TStoredMessage>> FStoredMessageList;
+    // The SMS sent and not yet answered by the server, oldest first.
+    std::vector<TOutgoingSMS> FPendingSMS;
     std::mutex FSuperObjectUploadListLock;
     std::vector<TSuperObjectItem> FSuperObjectUploadList;
     std::mutex FSuperObjectDownloadListLock;

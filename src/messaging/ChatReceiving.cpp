@@ -334,7 +334,8 @@ void TChatManager::NoteOwnMessageListed(const TReceivedMessage &m)
         return;
     if (!m.Team)
         DeleteStoredMessage(m.Id, m.MsgId);
-    Db()->SetSendState(m.Team ? m.Team->ChatCategory : socChat, m.MsgId, ssSettled);
+    SetSendState(*Db(), m.Team ? m.Team->ChatCategory : socChat, m.MsgId, ssSettled,
+                 "NoteOwnMessageListed");
 }
 
 void TChatManager::NoteStoreFailed(const TReceivedMessage &m)
@@ -468,17 +469,37 @@ void TChatManager::ResendAwaitingMessages()
                 continue;
             // A copy waiting from before the break is replaced by the one sent now.
             DeleteStoredMessage(m.Receiver_UserId, m.MsgId);
-            SendMessage(m.Receiver_UserId, m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.Font,
-                        GetSuperObjectsFromContent(m.Content, QString(), 0, m.MsgId), m.Sendtime);
+            const QString superObjects =
+                GetSuperObjectsFromContent(m.Content, QString(), 0, m.MsgId);
+            // Refused now (its receiver black-listed the user meanwhile): kept as unsent, and
+            // told as a lost message to whatever shows its conversation.
+            if (SendMessage(m.Receiver_UserId, m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.Font,
+                            superObjects, m.Sendtime)
+                != TSendResult::Sent) {
+                auto lost = std::make_unique<TStoredMessage>();
+                *lost = {m.Receiver_UserId, m.MsgId, m.MsgType,    m.MsgLevel,
+                         m.Content,         m.Font,  superObjects, m.Sendtime};
+                ReportLoss(std::move(lost));
+            }
         }
         for (const TTeamKind *kind : {&TTeamKind::Group(), &TTeamKind::Room()}) {
             for (const TDB_GroupMessage &m : Db()->AwaitingTeamMessages(kind->ChatCategory, me)) {
                 if (FSentSinceSignIn.contains(m.MsgId))
                     continue;
-                SendTeamMessage(
-                    *kind, m.GroupId, m.MsgId, m.MsgLevel, m.Content, m.Font,
-                    GetSuperObjectsFromContent(m.Content, QString(), kind->ChatType, m.MsgId),
-                    m.SendTime);
+                // Refused now (the user left the team meanwhile): kept as unsent, and told to
+                // the team's window.
+                if (SendTeamMessage(
+                        *kind, m.GroupId, m.MsgId, m.MsgLevel, m.Content, m.Font,
+                        GetSuperObjectsFromContent(m.Content, QString(), kind->ChatType, m.MsgId),
+                        m.SendTime)
+                    != TSendResult::Sent) {
+                    TSendOutcome outcome;
+                    outcome.Kind = kind == &TTeamKind::Room() ? TSendKind::Room : TSendKind::Group;
+                    outcome.Id = m.GroupId;
+                    outcome.MsgId = m.MsgId;
+                    outcome.Reason = NoLongerMemberText();
+                    Notices::OnSendOutcome.Fire(&outcome);
+                }
             }
         }
     });
@@ -685,9 +706,7 @@ void TChatManager::AutoReply(const TReceivedMessage &m)
         }
         // The reply is text the user typed in the options: it travels in the content form.
         if (!reply.isEmpty())
-            SendMessage(m.SenderId, GetNewMsgId(), mtAutoWriteBack, mlNormal,
-                        EscapeTypedText(reply), options->FontString(), QString(),
-                        GlobalClient->ServerInfo()->GetCurrentServerTime());
+            SendAutoReply(m.SenderId, EscapeTypedText(reply), options->FontString());
     }
     GlobalClient->Config()->SoundOptions()->PlaySound_Message();
 }
@@ -736,7 +755,7 @@ void TChatManager::OnServer_ReceivedMessageReportExecute(TBindingEvent *Sender)
     RequireNodes(doc, {u"userid", u"msgid"});
     const QString msgId = doc->GetString(u"msgid");
     DeleteStoredMessage(doc->GetInt32(u"userid"), msgId);
-    Db()->SetSendState(socChat, msgId, ssSettled);
+    SetSendState(*Db(), socChat, msgId, ssSettled, "OnServer_ReceivedMessageReportExecute");
 }
 
 void TChatManager::OnCanDownloadSuperObject(TBindingEvent *Sender, TSuperObjectClass ACategory,
@@ -817,12 +836,13 @@ void TChatManager::OnServer_ReceivedSMSExecute(TBindingEvent *Sender)
     const QString sender = item->ActualName();
     const QString content = doc->GetString(u"content");
     // A received SMS goes into the entry's SMS log, window open or not, so that it is still
-    // there after a restart.
-    GlobalClient->DatabaseManager()->AddSMSChatMsg(GetNewMsgId(), itemId, 1, sender, number,
-                                                   content,
-                                                   UTCToLocalTime(doc->GetFloat64(u"sendtime")));
+    // there after a restart. The server hands it out once: one the log cannot keep (a full
+    // disk) is said in the window that shows it.
+    const bool kept = GlobalClient->DatabaseManager()->AddSMSChatMsg(
+        GetNewMsgId(), itemId, 1, sender, number, content,
+        UTCToLocalTime(doc->GetFloat64(u"sendtime")));
     Notices::OnOpenSMSChatForm.Fire(itemId);
-    TSMSMessage sms{itemId, number, content, UTCToLocalTime(doc->GetFloat64(u"sendtime"))};
+    TSMSMessage sms{itemId, number, content, UTCToLocalTime(doc->GetFloat64(u"sendtime")), kept};
     GlobalClient->Config()->SoundOptions()->PlaySound_Message();
     Notices::OnReceivedSMS.Fire(&sms);
 }

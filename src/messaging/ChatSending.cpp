@@ -2,8 +2,12 @@
 // for the server's receipt.
 #include "messaging/Chat.h"
 
+#include "core/BindingEvents.h"
 #include "core/Config.h"
+#include "core/ContentLimits.h"
 #include "core/ContentText.h"
+#include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/Exception.h"
 #include "core/LoginParams.h"
 #include "core/Nodes.h"
@@ -16,11 +20,34 @@
 #include "messaging/MessagingNotices.h"
 #include "messaging/SuperObjectTransfers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <optional>
+
 using namespace ChatShared;
+
+QString ChatShared::TeamRefusedText(qint32 ACode)
+{
+    return QCoreApplication::translate("TChatManager",
+                                       "服务器没有接受上面的消息（错误代码 %1），没有人收到它！")
+        .arg(ACode);
+}
+
+QString ChatShared::NoLongerMemberText()
+{
+    return QCoreApplication::translate("TChatManager", "上面的消息没有发出：你已不是这里的成员！");
+}
+
+void ChatShared::SetSendState(TDatabaseManager &history, TSuperObjectClass kind,
+                              const QString &msgId, TSendState state, const char *method)
+{
+    if (!history.SetSendState(kind, msgId, state))
+        ChatLog.LogText(QStringLiteral("message %1 keeps its send state").arg(msgId), method);
+}
 
 namespace {
 
@@ -103,25 +130,39 @@ bool AddOwnMessage(TDatabaseManager &history, qint32 to, const QString &msgId, T
 
 // ---------------------------------------------------------------- sending
 
-QString TChatManager::ContentTooLongText()
-{
-    return QStringLiteral("消息内容过长（最多 %1 个字符），请分成几条发送。")
-        .arg(MaxContentLength);
-}
-
 namespace {
 
-// Content beyond the server's limit is never sent: the server would drop it, and the
+// Content beyond the server's limit is never sent: the server would refuse it, and the
 // message would only look lost later.
 bool RefuseTooLong(const QString &AContent, const char *AMethod)
 {
-    if (!TChatManager::ContentTooLong(AContent))
+    if (!ContentTooLong(TContentKind::Chat, AContent))
         return false;
-    ChatLog.Log(Exception(TChatManager::ContentTooLongText()), AMethod);
+    ChatLog.Log(Exception(ContentTooLongText(TContentKind::Chat, AContent)), AMethod);
     return true;
 }
 
 } // namespace
+
+TSendResult TChatManager::KeepUnsent(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
+                                     TMsgLevel AMsgLevel, const QString &AContent,
+                                     const QString &AFontString, TDateTime ASendTime)
+{
+    // The window offers the resend, and the history keeps the text, as unsent, even when the
+    // window is closed; it never goes by itself. A keep that fails (a full disk) is said at
+    // once: the window is then all that holds it.
+    TDatabaseManager *history = HistoryForUnsent();
+    if (!history)
+        return TSendResult::NotKept;
+    if (history->VerificationMessage(AMsgId))
+        return AddOwnMessage(*history, AUserId, AMsgId, AMsgType, AMsgLevel, AContent, AFontString,
+                             ASendTime, ssUnsent)
+                   ? TSendResult::Refused
+                   : TSendResult::NotKept;
+    // Held already: should the state stay awaiting, the next sign-in tries it once more.
+    SetSendState(*history, socChat, AMsgId, ssUnsent, "KeepUnsent");
+    return TSendResult::Refused;
+}
 
 TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
                                       TMsgLevel AMsgLevel, const QString &AContent,
@@ -132,53 +173,51 @@ TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMs
     ChatLog.Guard("SendMessage", [&] {
         if (RefuseTooLong(AContent, "SendMessage"))
             return;
-        if (!SignedIn()) {
-            // Typed while the connection is down: the window offers the resend, and the
-            // history keeps the text, as unsent, even when the window is closed. A keep that
-            // fails (a full disk) is said at once: the window is then all that holds it.
-            if (AMsgType == mtAutoWriteBack)
-                return;
-            TDatabaseManager *history = HistoryForUnsent();
-            if (!history
-                || (history->VerificationMessage(AMsgId)
-                    && !AddOwnMessage(*history, AUserId, AMsgId, AMsgType, AMsgLevel, AContent,
-                                      AFontString, ASendTime, ssUnsent)))
-                result = TSendResult::NotKept;
+        // Typed while the connection is down, or to a receiver who black-listed the user and
+        // would never get it: refused at once, rather than looking sent.
+        if (!SignedIn()
+            || GlobalClient->WhoMoveMeToBlackList().contains(QString::number(AUserId))) {
+            if (AMsgType != mtAutoWriteBack)
+                result = KeepUnsent(AUserId, AMsgId, AMsgType, AMsgLevel, AContent, AFontString,
+                                    ASendTime);
             return;
         }
-        result = TSendResult::Sent;
         // A message sent again may hold an earlier sequence id at the server: the check of
         // whether the server has it then asks for all of the user's newest messages.
         const bool newInHistory = Db()->VerificationMessage(AMsgId);
         const qint32 since = newInHistory ? FNewestSid : 0;
-        const auto makeStored = [&] {
-            auto stored = std::make_unique<TStoredMessage>();
-            *stored = {AUserId,     AMsgId,        AMsgType,  AMsgLevel, AContent,
-                       AFontString, ASuperObjects, ASendTime, 0,         since};
-            return stored;
-        };
-        // A receiver who black-listed the user never gets it: say so at once rather than
-        // letting the message look sent. One the history held as awaiting is kept as unsent,
-        // so that it neither goes again nor is reported again at every sign-in.
-        if (GlobalClient->WhoMoveMeToBlackList().contains(QString::number(AUserId))) {
-            result = TSendResult::Refused;
-            MessageLost(makeStored());
+        const std::vector<SuperObjectLine> lines = ParseSuperObjects(ASuperObjects);
+        const bool endsWithFile =
+            !lines.empty() && lines.back().code.contains(QStringLiteral("[Msg_File]"));
+
+        // One message keeps one id: the document, the stored copy and the history all use
+        // AMsgId, so the receipt finds what it confirms; a resend keeps its one row. The
+        // history holds it before anything leaves: as awaiting its receipt, so that should
+        // the program end before the receipt the next sign-in sends it again; a message
+        // ending in a file as settled, since the file's transfer carries the text and tells
+        // of its own failure. One the history cannot hold does not leave.
+        const bool keep = AMsgType != mtAutoWriteBack;
+        const TSendState state = endsWithFile ? ssSettled : ssAwaiting;
+        if (keep && newInHistory
+            && !AddOwnMessage(*Db(), AUserId, AMsgId, AMsgType, AMsgLevel, AContent, AFontString,
+                              GlobalClient->ServerInfo()->GetCurrentServerTime(), state)) {
+            result = TSendResult::NotKept;
             return;
         }
+        if (keep && !newInHistory && !endsWithFile
+            && !Db()->SetSendState(socChat, AMsgId, ssAwaiting))
+            return; // the history still holds it as unsent, with its resend link
+        result = TSendResult::Sent;
         GlobalClient->RecentItemManager()->AddContact(AUserId);
 
-        const std::vector<SuperObjectLine> lines = ParseSuperObjects(ASuperObjects);
         TCurrentUser *user = GlobalClient->CurrentUser();
         QString rest = AContent;
-        bool endsWithFile = false;
         {
             std::lock_guard uploads(FSuperObjectUploadListLock);
             QString fileMsgId = AMsgId;
             for (std::size_t index = 0; index < lines.size(); ++index) {
                 const SuperObjectLine &line = lines[index];
                 const bool isFile = line.code.contains(QStringLiteral("[Msg_File]"));
-                if (index + 1 == lines.size())
-                    endsWithFile = isFile;
                 if (line.code.isEmpty() || !AContent.contains(line.code) || line.path.isEmpty()
                     || !QFileInfo(line.path).isFile())
                     continue;
@@ -209,49 +248,62 @@ TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMs
             }
         }
         FSuperObjectUploadThread->SetEvent();
-
-        // One message keeps one id: the document, the stored copy and the history all use
-        // AMsgId, so the receipt finds what it confirms; a resend keeps its one row.
-        const bool keep = AMsgType != mtAutoWriteBack;
-        const bool isNew = keep && newInHistory;
-        const auto store = [&](TSendState state) {
-            AddOwnMessage(*Db(), AUserId, AMsgId, AMsgType, AMsgLevel, AContent, AFontString,
-                          GlobalClient->ServerInfo()->GetCurrentServerTime(), state);
-        };
-        if (!endsWithFile) {
-            // Written as awaiting its receipt before it leaves: should the program end
-            // before the receipt, the next sign-in sends it again.
-            if (isNew)
-                store(ssAwaiting);
-            else if (keep)
-                Db()->SetSendState(socChat, AMsgId, ssAwaiting);
-            {
-                std::lock_guard guard(FStoredMessageListLock);
-                FStoredMessageList.push_back(makeStored());
-            }
-            FSentSinceSignIn.insert(AMsgId);
-            TBitDocument request;
-            request.SetName(QStringLiteral("Chat.SendMessage"));
-            Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
-            Nodes::String(request.Root(), QStringLiteral("msgid"), AMsgId);
-            Nodes::Int16(request.Root(), QStringLiteral("msgtype"), qint16(AMsgType));
-            Nodes::Int16(request.Root(), QStringLiteral("msglevel"), qint16(AMsgLevel));
-            Nodes::String(request.Root(), QStringLiteral("content"), AContent);
-            Nodes::String(request.Root(), QStringLiteral("fontstring"), AFontString);
-            Nodes::Float64(request.Root(), QStringLiteral("sendtime"), LocalTimeToUTC(ASendTime));
-            Send(request);
-        } else if (isNew) {
-            // The file's transfer carries the text and tells of its own failure.
-            store(ssSettled);
+        if (endsWithFile)
+            return;
+        {
+            std::lock_guard guard(FStoredMessageListLock);
+            auto stored = std::make_unique<TStoredMessage>();
+            *stored = {AUserId,     AMsgId,        AMsgType,  AMsgLevel, AContent,
+                       AFontString, ASuperObjects, ASendTime, 0,         since};
+            FStoredMessageList.push_back(std::move(stored));
         }
+        FSentSinceSignIn.insert(AMsgId);
+        TBitDocument request;
+        request.SetName(QStringLiteral("Chat.SendMessage"));
+        Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
+        Nodes::String(request.Root(), QStringLiteral("msgid"), AMsgId);
+        Nodes::Int16(request.Root(), QStringLiteral("msgtype"), qint16(AMsgType));
+        Nodes::Int16(request.Root(), QStringLiteral("msglevel"), qint16(AMsgLevel));
+        Nodes::String(request.Root(), QStringLiteral("content"), AContent);
+        Nodes::String(request.Root(), QStringLiteral("fontstring"), AFontString);
+        Nodes::Float64(request.Root(), QStringLiteral("sendtime"), LocalTimeToUTC(ASendTime));
+        Send(request);
     });
     return result;
+}
+
+void TChatManager::SendAutoReply(qint32 AUserId, const QString &AContent,
+                                 const QString &AFontString)
+{
+    if (SendMessage(AUserId, GetNewMsgId(), mtAutoWriteBack, mlNormal, AContent, AFontString,
+                    QString(), GlobalClient->ServerInfo()->GetCurrentServerTime())
+        != TSendResult::Sent)
+        ChatLog.LogText(QStringLiteral("no automatic reply to %1").arg(AUserId), "SendAutoReply");
 }
 
 TDatabaseManager *TChatManager::HistoryForUnsent()
 {
     TDatabaseManager *history = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
     return history && history->ReopenForWrites() ? history : nullptr;
+}
+
+TSendResult TChatManager::KeepUnsentTeamMessage(const TTeamKind &AKind, qint32 AId,
+                                                const QString &AMsgId, TMsgLevel AMsgLevel,
+                                                const QString &AContent,
+                                                const QString &AFontString)
+{
+    // As KeepUnsent: a keep that fails (a full disk) is said at once, the window then holds
+    // the text.
+    TDatabaseManager *history = HistoryForUnsent();
+    if (!history)
+        return TSendResult::NotKept;
+    if ((history->*AKind.IsNewMessage)(AMsgId))
+        return history->AddSentTeamMessage(AKind.ChatCategory, AMsgId, AId, AMsgLevel, AContent,
+                                           AFontString, CurrentUserId(), ssUnsent)
+                   ? TSendResult::Refused
+                   : TSendResult::NotKept;
+    SetSendState(*history, AKind.ChatCategory, AMsgId, ssUnsent, "KeepUnsentTeamMessage");
+    return TSendResult::Refused;
 }
 
 TSendResult TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId,
@@ -282,29 +334,32 @@ TSendResult TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId,
     ChatLog.Guard(method.constData(), [&] {
         if (RefuseTooLong(AContent, method.constData()))
             return;
-        // The server takes a team's messages from its members only and answers none: to a
-        // team the user has left or was removed from, a message would be refused at every
-        // try. Such a message, as one typed while signed out, is kept as unsent with its
-        // resend link and never goes by itself. A keep that fails (a full disk) is said at
-        // once: the window then holds the text.
+        // The server takes a team's messages from its members only: to a team the user has
+        // left or was removed from, a message would be refused at every try. Such a message,
+        // as one typed while signed out, is kept as unsent with its resend link and never
+        // goes by itself.
         TTeamManager::TTeamInfo team;
         if (!SignedIn() || !TeamManager(AKind) || !TeamManager(AKind)->TeamInfo(AId, team)) {
-            TDatabaseManager *history = HistoryForUnsent();
-            if (!history) {
-                result = TSendResult::NotKept;
-            } else if ((history->*AKind.IsNewMessage)(AMsgId)) {
-                if (!history->AddSentTeamMessage(AKind.ChatCategory, AMsgId, AId, AMsgLevel,
-                                                 AContent, AFontString,
-                                                 GlobalClient->CurrentUser()->UserId(), ssUnsent))
-                    result = TSendResult::NotKept;
-            } else {
-                history->SetSendState(AKind.ChatCategory, AMsgId, ssUnsent);
-            }
+            result = KeepUnsentTeamMessage(AKind, AId, AMsgId, AMsgLevel, AContent, AFontString);
             return;
+        }
+        // The history holds it before anything leaves, as with one-to-one messages: awaiting
+        // until the server takes it, so that it goes again at the next sign-in should the
+        // connection end first. A message of files leaves with its shares.
+        TCurrentUser *user = GlobalClient->CurrentUser();
+        const bool document = !AContent.contains(QStringLiteral("[Msg_File]"));
+        const TSendState state = document ? ssAwaiting : ssSettled;
+        if ((Db()->*AKind.IsNewMessage)(AMsgId)) {
+            if (!Db()->AddSentTeamMessage(AKind.ChatCategory, AMsgId, AId, AMsgLevel, AContent,
+                                          AFontString, user->UserId(), state)) {
+                result = TSendResult::NotKept;
+                return;
+            }
+        } else if (!Db()->SetSendState(AKind.ChatCategory, AMsgId, state)) {
+            return; // the history still holds it as unsent, with its resend link
         }
         result = TSendResult::Sent;
         GlobalClient->RecentItemManager()->AddTeam(AKind, AId);
-        TCurrentUser *user = GlobalClient->CurrentUser();
         const std::vector<SuperObjectLine> lines = ParseSuperObjects(ASuperObjects);
         // Mentions travel as their codes ("[Msg_UserId]@" + name + "-" + id); the input box
         // writes each where the person chose the member, and one a caller left as typed text
@@ -353,16 +408,9 @@ TSendResult TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId,
             }
         }
         FSuperObjectUploadThread->SetEvent();
-        // The server sends no receipt for a team message: it stays awaiting until the server
-        // lists it back, and goes again at the next sign-in until then (the server drops a
-        // repeated id). A message of files leaves with its shares.
-        const bool document = !AContent.contains(QStringLiteral("[Msg_File]"));
-        const TSendState state = document ? ssAwaiting : ssSettled;
-        if ((Db()->*AKind.IsNewMessage)(AMsgId))
-            Db()->AddSentTeamMessage(AKind.ChatCategory, AMsgId, AId, AMsgLevel, AContent,
-                                     AFontString, user->UserId(), state);
-        else
-            Db()->SetSendState(AKind.ChatCategory, AMsgId, state);
+        // It stays awaiting until the server answers that it took it (a server that does not
+        // answer lists it back instead), and goes again at the next sign-in until then (the
+        // server drops a repeated id).
         if (document)
             SendTeamDocument(AKind, AId, AMsgId, AMsgLevel, rest, AFontString, ASendTime);
         FSentSinceSignIn.insert(AMsgId);
@@ -376,9 +424,9 @@ bool TChatManager::ResendTeamMessage(const TTeamKind &AKind, qint32 AId, const Q
     bool sent = false;
     ChatLog.Guard("ResendTeamMessage", [&] {
         TDatabaseManager *history = HistoryForUnsent();
-        if (!history)
+        // Found among the awaiting ones: a history that cannot mark it has it still unsent.
+        if (!history || !history->SetSendState(AKind.ChatCategory, AMsgId, ssAwaiting))
             return;
-        history->SetSendState(AKind.ChatCategory, AMsgId, ssAwaiting);
         for (const TDB_GroupMessage &m :
              history->AwaitingTeamMessages(AKind.ChatCategory, CurrentUserId())) {
             if (m.MsgId != AMsgId || m.GroupId != AId)
@@ -394,7 +442,7 @@ bool TChatManager::ResendTeamMessage(const TTeamKind &AKind, qint32 AId, const Q
                    == TSendResult::Sent;
         }
         if (!sent)
-            history->SetSendState(AKind.ChatCategory, AMsgId, ssUnsent);
+            SetSendState(*history, AKind.ChatCategory, AMsgId, ssUnsent, "ResendTeamMessage");
     });
     return sent;
 }
@@ -424,18 +472,135 @@ void TChatManager::SendShareFileMessage(const TTeamKind &AKind, const TShareUplo
                      AItem.FontString, GlobalClient->ServerInfo()->GetCurrentServerTime());
 }
 
-void TChatManager::SendSMS(qint32 AUserId, const QString &ANumber, const QString &AContent)
+TSendResult TChatManager::SendSMS(const TOutgoingSMS &ASMS)
 {
+    TSendResult result = TSendResult::Refused;
     ChatLog.Guard("SendSMS", [&] {
         if (!SignedIn())
             return;
         TBitDocument request;
         request.SetName(QStringLiteral("Chat.SendSMS"));
-        Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
-        Nodes::String(request.Root(), QStringLiteral("number"), ANumber);
-        Nodes::String(request.Root(), QStringLiteral("content"), AContent);
+        Nodes::Int32(request.Root(), QStringLiteral("userid"), ASMS.UserId);
+        Nodes::String(request.Root(), QStringLiteral("number"), ASMS.Number);
+        Nodes::String(request.Root(), QStringLiteral("content"), ASMS.Content);
+        // The server's answer names it, so that the log keeps only what the server took.
+        Nodes::String(request.Root(), QStringLiteral("msgid"), ASMS.MsgId);
+        FPendingSMS.push_back(ASMS);
         Send(request);
+        result = TSendResult::Sent;
     });
+    return result;
+}
+
+namespace {
+
+QString Translated(const char *AText)
+{
+    return QCoreApplication::translate("TChatManager", AText);
+}
+
+} // namespace
+
+void TChatManager::OnSendSMSAckExecute(TBindingEvent *Sender)
+{
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (!doc)
+        return;
+    const std::optional<TOutgoingSMS> sms = TakeAnswered(FPendingSMS, *doc);
+    if (!sms)
+        return;
+    TSendOutcome outcome;
+    outcome.Kind = TSendKind::SMS;
+    outcome.Id = sms->ItemId;
+    outcome.MsgId = sms->MsgId;
+    outcome.Content = sms->Content;
+    outcome.FontString = sms->FontString;
+    const qint32 code = doc->GetInt32(u"errorcode");
+    if (code != 0) {
+        outcome.Reason =
+            Translated("服务器没有发出上面的短信（错误代码 %1），对方没有收到！").arg(code);
+        Notices::OnSendOutcome.Fire(&outcome);
+        return;
+    }
+    // Taken: its recipient's log keeps it now. An SMS to a user is kept in the one-to-one
+    // history, as important; one to a typed number has no log.
+    TCurrentUser *me = GlobalClient->CurrentUser();
+    const TDateTime now = GlobalClient->ServerInfo()->GetCurrentServerTime();
+    const QString myName = me->GetShowTrueName(false);
+    bool kept = true;
+    if (sms->UserId != 0)
+        kept = Db()->AddMessage(sms->MsgId, mtChatMsg, mlImportant, sms->Content, sms->FontString,
+                                me->UserId(), QString(), myName, sms->UserId, QString(), QString(),
+                                now, 0, QString());
+    else if (sms->ItemId != 0)
+        kept = Db()->AddSMSChatMsg(sms->MsgId, sms->ItemId, 0, myName, sms->Number, sms->Content,
+                                   now);
+    if (kept)
+        return;
+    outcome.Taken = true;
+    outcome.Reason = Translated("上面的短信已发出，但未能保存到本机，磁盘空间可能已满！");
+    Notices::OnSendOutcome.Fire(&outcome);
+}
+
+void TChatManager::OnSendMessageAckExecute(TBindingEvent *Sender)
+{
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (!doc || !doc->FindNode(u"msgid"))
+        return;
+    const QString msgId = doc->GetString(u"msgid");
+    std::unique_ptr<TStoredMessage> answered;
+    {
+        std::lock_guard guard(FStoredMessageListLock);
+        const auto found = std::find_if(
+            FStoredMessageList.begin(), FStoredMessageList.end(),
+            [&](const std::unique_ptr<TStoredMessage> &m) { return m->MsgId == msgId; });
+        if (found == FStoredMessageList.end())
+            return;
+        answered = std::move(*found);
+        FStoredMessageList.erase(found);
+    }
+    // Taken: the server holds it and hands it to the receiver whenever that one signs in.
+    // Refused: it never reaches anyone, which is said now rather than after the wait for a
+    // receipt.
+    if (doc->GetInt32(u"errorcode") != 0)
+        MessageLost(std::move(answered));
+    else
+        SetSendState(*Db(), socChat, msgId, ssSettled, "OnSendMessageAckExecute");
+}
+
+void TChatManager::OnSendTeamMessageAckExecute(const TTeamKind &AKind, TBindingEvent *Sender)
+{
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (!doc || !doc->FindNode(u"msgid"))
+        return;
+    const QString msgId = doc->GetString(u"msgid");
+    const qint32 code = doc->GetInt32(u"errorcode");
+    TSendOutcome outcome;
+    outcome.Kind = &AKind == &TTeamKind::Room() ? TSendKind::Room : TSendKind::Group;
+    outcome.Id = doc->GetInt32(AKind.IdNode);
+    outcome.MsgId = msgId;
+    outcome.Reason = TeamRefusedText(code);
+    bool awaiting = false;
+    for (const TDB_GroupMessage &m :
+         Db()->AwaitingTeamMessages(AKind.ChatCategory, CurrentUserId())) {
+        if (m.MsgId != msgId)
+            continue;
+        awaiting = true;
+        outcome.Id = m.GroupId;
+    }
+    if (code == 0) {
+        // Taken: it no longer goes again at the next sign-in. A history that cannot say so
+        // sends it once more, and the server drops the repeat.
+        if (awaiting)
+            SetSendState(*Db(), AKind.ChatCategory, msgId, ssSettled,
+                         "OnSendTeamMessageAckExecute");
+        return;
+    }
+    // Refused: no member gets it. The history keeps it as unsent, with its resend link, and
+    // the conversation's window says so now.
+    if (awaiting)
+        SetSendState(*Db(), AKind.ChatCategory, msgId, ssUnsent, "OnSendTeamMessageAckExecute");
+    Notices::OnSendOutcome.Fire(&outcome);
 }
 
 void TChatManager::SendWritingStatus(qint32 AUserId, bool AWriting)
@@ -505,7 +670,7 @@ void TChatManager::ReportLoss(std::unique_ptr<TStoredMessage> AMessage)
 void TChatManager::MessageLost(std::unique_ptr<TStoredMessage> AMessage)
 {
     if (SignedIn())
-        Db()->SetSendState(socChat, AMessage->MsgId, ssUnsent);
+        SetSendState(*Db(), socChat, AMessage->MsgId, ssUnsent, "MessageLost");
     ReportLoss(std::move(AMessage));
 }
 
@@ -581,7 +746,8 @@ void TChatManager::OnGetSynchronizeMessagesBySIDAckExecute(TBindingEvent *Sender
         FStoredMessageList.erase(FStoredMessageList.begin() + qsizetype(index));
         // Held: it reaches its receiver whenever that one signs in.
         if (held.contains(answered->MsgId))
-            Db()->SetSendState(socChat, answered->MsgId, ssSettled);
+            SetSendState(*Db(), socChat, answered->MsgId, ssSettled,
+                         "OnGetSynchronizeMessagesBySIDAckExecute");
         else
             lost.insert(lost.begin(), std::move(answered));
     }

@@ -5,8 +5,7 @@
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
-
-class TDatabaseManager;
+#include "messaging/Database.h"
 
 namespace ChatShared {
 
@@ -26,6 +25,17 @@ inline TDatabaseManager *Db()
 {
     return GlobalClient->DatabaseManager();
 }
+
+// A new send state of a message of the user. One the history could not write leaves the
+// former state, which errs towards sending the message once more (the server drops a repeated
+// id) or towards offering its resend: it is logged, and the caller goes on.
+void SetSendState(TDatabaseManager &history, TSuperObjectClass kind, const QString &msgId,
+                  TSendState state, const char *method);
+
+// The person's sentences for a group or room message that did not go: the server refused it,
+// or the user is no longer one of the team's members.
+QString TeamRefusedText(qint32 ACode);
+QString NoLongerMemberText();
 
 inline void Send(const TBitDocument &document)
 {

@@ -186,14 +186,16 @@ public:
     void SetClock(std::function<TDateTime()> clock);
 
     // One-to-one messages. The add operations answer whether the row was written: a message
-    // that could not be stored (a full disk) must not be confirmed to its sender.
-    bool AddMessage(const QString &msgid, TMsgType msgtype, TMsgLevel msglevel,
-                    const QString &content, const QString &font, int sender_userid,
-                    const QString &sender_nickname, const QString &sender_actualname,
-                    int receiver_userid, const QString &receiver_nickname,
-                    const QString &receiver_actualname, TDateTime sendtime, int lastmsgid,
-                    const QString &localFileName, TSendState sendstate = ssSettled,
-                    TDating dating = TDating::WhenStored);
+    // that could not be stored (a full disk) must not be confirmed to its sender, and one the
+    // user sent that could not be kept must not leave.
+    [[nodiscard]] bool AddMessage(const QString &msgid, TMsgType msgtype, TMsgLevel msglevel,
+                                  const QString &content, const QString &font, int sender_userid,
+                                  const QString &sender_nickname, const QString &sender_actualname,
+                                  int receiver_userid, const QString &receiver_nickname,
+                                  const QString &receiver_actualname, TDateTime sendtime,
+                                  int lastmsgid, const QString &localFileName,
+                                  TSendState sendstate = ssSettled,
+                                  TDating dating = TDating::WhenStored);
     bool VerificationMessage(const QString &msgid);
     // The newest sequence id of the one-to-one history, the messages cleared from it included.
     int GetLastMsgSid();
@@ -221,10 +223,11 @@ public:
     void ClearMessages(int userid1, int userid2);
 
     // Group messages.
-    bool AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
-                         const QString &content, const QString &font, int sender_userid,
-                         const QString &sender_nickname, const QString &sender_actualname,
-                         TDateTime sendtime, int lastmsgid, const QString &localFileName) override;
+    [[nodiscard]] bool AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
+                                       const QString &content, const QString &font,
+                                       int sender_userid, const QString &sender_nickname,
+                                       const QString &sender_actualname, TDateTime sendtime,
+                                       int lastmsgid, const QString &localFileName) override;
     bool VerificationGroupMessage(const QString &msgid) override;
     // As GetLastMsgSid, for one group (and room).
     int GetLastGroupMsgSid(int groupid) override;
@@ -247,10 +250,11 @@ public:
     void ClearGroupMessages(int groupid);
 
     // Room messages.
-    bool AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
-                        const QString &content, const QString &font, int sender_userid,
-                        const QString &sender_nickname, const QString &sender_actualname,
-                        TDateTime sendtime, int lastmsgid, const QString &localFileName) override;
+    [[nodiscard]] bool AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
+                                      const QString &content, const QString &font,
+                                      int sender_userid, const QString &sender_nickname,
+                                      const QString &sender_actualname, TDateTime sendtime,
+                                      int lastmsgid, const QString &localFileName) override;
     bool VerificationRoomMessage(const QString &msgid) override;
     int GetLastRoomMsgSid(int roomid) override;
     void GetRoomMessages(int roomid, int pagesize, int pageindex,
@@ -275,20 +279,23 @@ public:
                                     QString &groupOrRoom);
 
     // The state of messages the user sent, by the kind of their conversation (socChat one-to-one,
-    // socGroupChat, socRoomChat).
-    bool AddSentTeamMessage(TSuperObjectClass kind, const QString &msgid, int id,
-                            TMsgLevel msglevel, const QString &content, const QString &font,
-                            int sender_userid, TSendState sendstate);
+    // socGroupChat, socRoomChat). Each answers whether the history took it.
+    [[nodiscard]] bool AddSentTeamMessage(TSuperObjectClass kind, const QString &msgid, int id,
+                                          TMsgLevel msglevel, const QString &content,
+                                          const QString &font, int sender_userid,
+                                          TSendState sendstate);
     // A received group or room message that the synchronisation brought, dated when sent.
-    bool AddSynchronizedTeamMessage(TSuperObjectClass kind, const QString &msgid, int id,
-                                    TMsgLevel msglevel, const QString &content,
-                                    const QString &font, int sender_userid,
-                                    const QString &sender_nickname,
-                                    const QString &sender_actualname, TDateTime sendtime,
-                                    int lastmsgid);
+    [[nodiscard]] bool AddSynchronizedTeamMessage(TSuperObjectClass kind, const QString &msgid,
+                                                  int id, TMsgLevel msglevel,
+                                                  const QString &content, const QString &font,
+                                                  int sender_userid,
+                                                  const QString &sender_nickname,
+                                                  const QString &sender_actualname,
+                                                  TDateTime sendtime, int lastmsgid);
     // Whether the message was in a conversation that the person cleared.
     bool ClearedMessage(TSuperObjectClass kind, const QString &msgid);
-    void SetSendState(TSuperObjectClass kind, const QString &msgid, TSendState sendstate);
+    [[nodiscard]] bool SetSendState(TSuperObjectClass kind, const QString &msgid,
+                                    TSendState sendstate);
     // ssSettled for a message that is not there.
     TSendState GetSendState(TSuperObjectClass kind, const QString &msgid);
     // The user's messages still awaiting the server, oldest first; rooms come as group rows
@@ -301,8 +308,8 @@ public:
     // start (or adds one), MoveResyncSid moves a kept one to the sequence id given; both
     // answer whether the history took it.
     QHash<int, int> ResyncSids(TSuperObjectClass kind);
-    bool KeepResyncSid(TSuperObjectClass kind, int id, int sid);
-    bool MoveResyncSid(TSuperObjectClass kind, int id, int sid);
+    [[nodiscard]] bool KeepResyncSid(TSuperObjectClass kind, int id, int sid);
+    [[nodiscard]] bool MoveResyncSid(TSuperObjectClass kind, int id, int sid);
     void ClearResyncSid(TSuperObjectClass kind, int id);
     // Whether a file has room again for received messages: the disk it lies on has a margin
     // free and the file may grow by as much. A check, not a proof: the next write tells.
@@ -312,16 +319,18 @@ public:
     // (SQLite then fails every write that needs more room); a negative value lifts the cap.
     void LimitFileGrowthForTest(TDBFile file, int AExtraPages);
 
-    // SMS conversations.
-    void AddSMSChatMsg(const QString &msgid, int itemid, qint16 flag, const QString &sender,
-                       const QString &mobile, const QString &content, TDateTime sendtime);
+    // SMS conversations. AddSMSChatMsg answers whether the row was written.
+    [[nodiscard]] bool AddSMSChatMsg(const QString &msgid, int itemid, qint16 flag,
+                                     const QString &sender, const QString &mobile,
+                                     const QString &content, TDateTime sendtime);
     void GetSMSChatMsgs(int itemid, int pagesize, int pageindex,
                         QList<TDB_SMSChatMsg> &ASMSChatMsgs, int &maxpageindex);
 
     // System messages. AddSysMsg answers whether the row was stored.
-    bool AddSysMsg(qint64 sysmsgid, const QString &title, const QString &category,
-                   const QString &content, const QString &link, const QString &attachfile,
-                   qint16 needreaded, qint16 needfeedback, TDateTime sendtime);
+    [[nodiscard]] bool AddSysMsg(qint64 sysmsgid, const QString &title, const QString &category,
+                                 const QString &content, const QString &link,
+                                 const QString &attachfile, qint16 needreaded, qint16 needfeedback,
+                                 TDateTime sendtime);
     int GetSysMsgs(int pagesize, int pageindex, QList<TDB_SysMsg> &ASysMsgs, int &maxpageindex);
     int GetUnReadSysMsgCount();
     void SysMsgReaded(qint64 sysmsgid);

@@ -515,11 +515,11 @@ bool TDatabaseManager::ClearedMessage(TSuperObjectClass kind, const QString &msg
     });
 }
 
-void TDatabaseManager::SetSendState(TSuperObjectClass kind, const QString &msgid,
+bool TDatabaseManager::SetSendState(TSuperObjectClass kind, const QString &msgid,
                                     TSendState sendstate)
 {
     const TGroupTable &table = TableOfKind(kind);
-    Guard(table.File, "SetSendState", [&](SqlConnection &c) {
+    return Guard(table.File, "SetSendState", false, [&](SqlConnection &c) {
         // Settled is written as empty, as rows of older files and received rows are.
         SqlQuery q(c, QStringLiteral("UPDATE %1 SET SENDSTATE = ?2 WHERE MSGID = ?1 AND "
                                      "ifnull(SENDSTATE, 0) <> ifnull(?2, 0)")
@@ -530,6 +530,7 @@ void TDatabaseManager::SetSendState(TSuperObjectClass kind, const QString &msgid
         else
             q.Bind(2, int(sendstate));
         q.Run();
+        return true;
     });
 }
 
@@ -651,6 +652,9 @@ void TDatabaseManager::LimitFileGrowthForTest(TDBFile file, int AExtraPages)
     Guard(file, "LimitFileGrowthForTest", [&](SqlConnection &c) {
         qint64 pages = 2147483646;
         if (AExtraPages >= 0) {
+            // Pages freed inside the file (a row written anew) would take writes without the
+            // file growing: the file gives them up first, so that every write needs room.
+            c.Execute(QStringLiteral("VACUUM"));
             SqlQuery count(c, QStringLiteral("PRAGMA page_count"));
             count.Next();
             pages = count.Int64(0) + AExtraPages;
@@ -1021,17 +1025,18 @@ void TDatabaseManager::FindGroupOrRoomMessageInfo(const QString &msgid, int &gro
 
 // ---- SMS conversations ----------------------------------------------------------------------
 
-void TDatabaseManager::AddSMSChatMsg(const QString &msgid, int itemid, qint16 flag,
+bool TDatabaseManager::AddSMSChatMsg(const QString &msgid, int itemid, qint16 flag,
                                      const QString &sender, const QString &mobile,
                                      const QString &content, TDateTime sendtime)
 {
     (void)sendtime;
-    Guard(dbSMSChatMsgs, "AddSMSChatMsg", [&](SqlConnection &c) {
+    return Guard(dbSMSChatMsgs, "AddSMSChatMsg", false, [&](SqlConnection &c) {
         SqlQuery q(c, QStringLiteral("INSERT INTO SMSCHATMSGS (MSGID, ITEMID, FLAG, SENDER, "
                                      "MOBILE, CONTENT, SENDTIME) VALUES (?, ?, ?, ?, ?, ?, ?)"));
         q.Add(msgid).Add(itemid).Add(int(flag)).Add(sender).Add(mobile);
         q.Add(EncryptContent(content)).Add(NowText());
         q.Run();
+        return true;
     });
 }
 

@@ -1165,10 +1165,14 @@ void TFileTransManager::AddHistoryRow(const QString &AContent, qint32 ASenderId,
                                       const QString &AReceiverNick)
 {
     // Every row of a conversation's history takes the server's time, so they sort as sent.
-    GlobalClient->DatabaseManager()->AddMessage(
-        GlobalClient->ChatManager()->GetNewMsgId(), mtChatMsg, mlNormal, AContent, HistoryFont,
-        ASenderId, ASenderNick, ASenderActual, AReceiverId, AReceiverNick, AReceiverActual,
-        GlobalClient->ServerInfo()->GetCurrentServerTime(), 0, QString());
+    // The transfer's own row tells how it ended; a history that cannot keep the record (a full
+    // disk) is logged.
+    if (!GlobalClient->DatabaseManager()->AddMessage(
+            GlobalClient->ChatManager()->GetNewMsgId(), mtChatMsg, mlNormal, AContent, HistoryFont,
+            ASenderId, ASenderNick, ASenderActual, AReceiverId, AReceiverNick, AReceiverActual,
+            GlobalClient->ServerInfo()->GetCurrentServerTime(), 0, QString()))
+        ManagerLog.LogText(QStringLiteral("the record of a transfer is not kept: ") + AContent,
+                           "AddHistoryRow");
 }
 
 void TFileTransManager::MarkFailed(TFileTransSession *ASession, const QString &AReason)

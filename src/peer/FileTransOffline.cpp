@@ -366,10 +366,8 @@ void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
         FTransmitCompleted = true;
         Notices::OnCompleteFileTransSession.Fire(this);
         if (TChatManager *chat = GlobalClient->ChatManager()) {
-            chat->SendMessage(FSender_UserId, chat->GetNewMsgId(), mtAutoWriteBack, mlNormal,
-                              TFileTransManager::ReceiptText(FFileNameOrDir),
-                              QStringLiteral("[微软雅黑], 9, [], [000000]"), QString(),
-                              GlobalClient->ServerInfo()->GetCurrentServerTime());
+            chat->SendAutoReply(FSender_UserId, TFileTransManager::ReceiptText(FFileNameOrDir),
+                                QStringLiteral("[微软雅黑], 9, [], [000000]"));
         }
         manager->SaveHistorySessions(true);
     });

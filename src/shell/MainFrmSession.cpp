@@ -211,8 +211,11 @@ void TfrmMain::OnClient_LossMessageExecute(TStoredMessage *AMessage)
     // A sent message that did not arrive, while no window shows its conversation: the person
     // learns of it now, in one toast per conversation that counts its lost messages while it
     // is open; the conversation shows each with its resend link when opened.
-    if (!AMessage || AMessage->MsgType == mtAutoWriteBack || !DialogWizard
-        || Notices::OnQueryChatForm.Fire(AMessage->UserId))
+    if (!AMessage || AMessage->MsgType == mtAutoWriteBack || !DialogWizard)
+        return;
+    const bool toOwnDevices = AMessage->UserId == GlobalClient->CurrentUser()->UserId();
+    if (toOwnDevices ? Notices::OnQueryDeviceForm.Fire()
+                     : Notices::OnQueryChatForm.Fire(AMessage->UserId))
         return;
     TOtherUser *peer = GlobalClient->FindOtherUser(QString::number(AMessage->UserId));
     const QString name =

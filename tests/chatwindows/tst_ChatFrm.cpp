@@ -482,7 +482,7 @@ TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)
     Type(form, QStringLiteral("dropped"));
     QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
     // No receipt, and the server does not list it among the user's messages: after the wait
-    // it is shown again with its resend link, and the history keeps it as unsent.
+    // its entry takes its resend link, and the history keeps it as unsent.
     ASSERT_TRUE(Until([&] { return form->StoredMessageCount() == 1; }, 10s));
     ASSERT_TRUE(Until(
         [&] {
@@ -497,16 +497,25 @@ TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)
     EXPECT_EQ(rows[0].SendState, ssUnsent);
     const QString id = rows[0].MsgId;
 
+    EXPECT_EQ(CountText(form, QStringLiteral("dropped")), 1);
     ASSERT_TRUE(dropMessages(0));
     Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
-    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("dropped")) == 3; }));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("dropped")) == 2; }));
     ASSERT_TRUE(Peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), mark));
     ASSERT_TRUE(Peer.Sync());
     EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), id), 1);
-    rows.clear();
-    Client->DatabaseManager()->GetOriginalMessages(test01, test02, rows, {}, 0, 30);
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].SendState, ssAwaiting);
+    // The server took it this time and says so: its one row is settled, so it neither goes
+    // again at the next sign-in nor is reported lost, and no live resend link is left.
+    const auto state = [&] {
+        rows.clear();
+        Client->DatabaseManager()->GetOriginalMessages(test01, test02, rows, {}, 0, 30);
+        return rows.size() == 1 ? int(rows[0].SendState) : -int(rows.size());
+    };
+    EXPECT_TRUE(Until([&] { return state() == ssSettled; })) << state();
+    EXPECT_EQ(Evaluate(form, QStringLiteral("document.querySelectorAll("
+                                            "'.resend:not([data-disabled])').length"))
+                  .toInt(),
+              0);
 }
 
 // Typed while signed out (a broken connection): kept in the history as unsent, so the window

@@ -49,10 +49,10 @@ QStringList RecordTexts(TRyDcefChatBox *AView)
 
 void Store(TGlobalClient &AClient, qint32 AFrom, qint32 ATo, const QString &AContent, double ADay)
 {
-    AClient.DatabaseManager()->AddMessage(AClient.ChatManager()->GetNewMsgId(), mtChatMsg,
-                                          mlNormal, AContent, QString(), AFrom, QString(),
-                                          QStringLiteral("actual %1").arg(AFrom), ATo, QString(),
-                                          QString(), 46000 + ADay, 0, QString());
+    EXPECT_TRUE(AClient.DatabaseManager()->AddMessage(
+        AClient.ChatManager()->GetNewMsgId(), mtChatMsg, mlNormal, AContent, QString(), AFrom,
+        QString(), QStringLiteral("actual %1").arg(AFrom), ATo, QString(), QString(), 46000 + ADay,
+        0, QString()));
 }
 
 class ChatLogs : public ChatWindow {

@@ -564,13 +564,13 @@ TEST_F(ChatTransfers, AnOnlineSentFileKeepsItsCardAfterARestart)
     ASSERT_FALSE(recordId.isEmpty());
     // The same record, as though test02 had written it.
     const QString forgedId = Client->ChatManager()->GetNewMsgId();
-    Client->DatabaseManager()->AddMessage(
+    ASSERT_TRUE(Client->DatabaseManager()->AddMessage(
         forgedId, mtChatMsg, mlNormal,
         QStringLiteral("[Msg_File]") + sid + QStringLiteral("[/Msg_File]|") + file
             + QStringLiteral("|在线文件成功接收..."),
         QString(), test02, QStringLiteral("test02"), QStringLiteral("test02"), test01,
         QStringLiteral("test01"), QStringLiteral("test01"),
-        Client->ServerInfo()->GetCurrentServerTime(), 0, QString());
+        Client->ServerInfo()->GetCurrentServerTime(), 0, QString()));
 
     form = Open();
     ASSERT_NE(form, nullptr);

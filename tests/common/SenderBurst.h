@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -13,6 +14,8 @@ struct TBurst {
     int Count = 0;
 };
 
-// False when the sender did not sign in or did not send them all.
+// False when the sender did not sign in or did not send them all. Given ALost, the sender
+// ends only once the server answered every message, and ALost takes the ids it reported
+// lost, in the order reported.
 bool SendBurstsFromHome(std::uint16_t APort, const QString &ASender, const QString &AHome,
-                        const QList<TBurst> &ABursts);
+                        const QList<TBurst> &ABursts, QStringList *ALost = nullptr);

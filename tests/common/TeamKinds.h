@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -88,7 +90,8 @@ struct GroupKind {
     }
     static void Store(TDatabaseManager *db, const QString &msgid, int id, TDateTime time)
     {
-        db->AddGroupMessage(msgid, id, mlNormal, "text", "", Me, "n", "a", time, 0, "");
+        EXPECT_TRUE(
+            db->AddGroupMessage(msgid, id, mlNormal, "text", "", Me, "n", "a", time, 0, ""));
     }
 };
 
@@ -143,7 +146,8 @@ struct RoomKind {
     static void Around(Manager *m, const QString &msgid) { m->GetRoomMessageAroundByMsgId(msgid); }
     static void Store(TDatabaseManager *db, const QString &msgid, int id, TDateTime time)
     {
-        db->AddRoomMessage(msgid, id, mlNormal, "text", "", Me, "n", "a", time, 0, "");
+        EXPECT_TRUE(
+            db->AddRoomMessage(msgid, id, mlNormal, "text", "", Me, "n", "a", time, 0, ""));
     }
 };
 

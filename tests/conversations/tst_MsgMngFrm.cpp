@@ -746,8 +746,9 @@ TEST_F(History, AClearedConversationStaysClearedAndWhatTheSyncAddsKeepsItsTime)
 {
     TChatManager *chat = Client->ChatManager();
     for (const char *text : {"mine-1", "mine-2"})
-        chat->SendMessage(test02, chat->GetNewMsgId(), mtChatMsg, mlNormal,
-                          QString::fromLatin1(text), QString(), QString(), Now());
+        ASSERT_EQ(chat->SendMessage(test02, chat->GetNewMsgId(), mtChatMsg, mlNormal,
+                                    QString::fromLatin1(text), QString(), QString(), Now()),
+                  TSendResult::Sent);
     ASSERT_TRUE(PeerWrites({QStringLiteral("theirs-1")}));
     ASSERT_TRUE(Until([&] { return Stored() == 3; }));
     ASSERT_TRUE(PeerWritesTo(false, group101, QStringLiteral("group-1")));

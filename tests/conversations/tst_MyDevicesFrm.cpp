@@ -265,11 +265,11 @@ TEST_F(DeviceWindow, TheOfflineHintShowsOnceWhileNoOtherDeviceIsSignedIn)
     // Opened with no other session: the hint, once.
     EXPECT_TRUE(form->OfflineHintIsShow());
     EXPECT_EQ(OfflineHints(form), 1);
-    EXPECT_EQ(form->SubscriptionCount(), 10);
+    EXPECT_EQ(form->SubscriptionCount(), 11);
     // Opening again raises the same window.
     OpenMyDeviceForm();
     EXPECT_EQ(FindMyDeviceForm(), form);
-    EXPECT_EQ(form->SubscriptionCount(), 10);
+    EXPECT_EQ(form->SubscriptionCount(), 11);
 
     for (int round = 0; round < 2; ++round) {
         std::unique_ptr<RawClient> other = OtherDevice();
@@ -331,10 +331,10 @@ TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)
     // 170 messages of the conversation with the own account: three pages of 80.
     const qint32 me = Client->CurrentUser()->UserId();
     for (int i = 0; i < 170; ++i)
-        Client->DatabaseManager()->AddMessage(Client->ChatManager()->GetNewMsgId(), mtChatMsg,
-                                              mlNormal, QStringLiteral("log %1").arg(i), QString(),
-                                              me, QString(), QString(), me, QString(), QString(),
-                                              Now() - 1 + i / 100000.0, 0, QString());
+        ASSERT_TRUE(Client->DatabaseManager()->AddMessage(
+            Client->ChatManager()->GetNewMsgId(), mtChatMsg, mlNormal,
+            QStringLiteral("log %1").arg(i), QString(), me, QString(), QString(), me, QString(),
+            QString(), Now() - 1 + i / 100000.0, 0, QString()));
     TfrmMyDevice *form = Open();
     ASSERT_NE(form, nullptr);
     const int chatWidth = form->ChatBox->width();

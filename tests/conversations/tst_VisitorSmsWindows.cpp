@@ -35,15 +35,16 @@
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/AddressList.h"
 #include "directory/RowReader.h"
 #include "directory/WebVisitors.h"
 #include "listviews/ListCommands.h"
 #include "listviews/ZVS_WebVisitors.h"
+#include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 #include "peer/FileTrans.h"
-#include "dialogwizard/DialogWizard.h"
 
 #include <QFile>
 #include <QInputMethodEvent>
@@ -201,7 +202,7 @@ TEST_F(VisitorSmsWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
     ASSERT_TRUE(form);
     ASSERT_TRUE(Until([&] { return form->PageReady(); }, 30s));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("访客%1").arg(page.Id));
-    EXPECT_EQ(form->SubscriptionCount(), 11);
+    EXPECT_EQ(form->SubscriptionCount(), 12);
 
     // The visitor's markup stays text: the page never runs it.
     const QString script = QStringLiteral("<script>window.pwned=1</script><b>粗</b>价格？");
@@ -435,7 +436,8 @@ TEST_F(VisitorSmsWindows, AnSMSGoesToTheFirstMobileNumberElseTheSecond)
             Until([&] { return SentSMS(Hooks, QStringLiteral("test02")).contains(expected); }));
         EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
         EXPECT_TRUE(PageTexts(form->ChatBox).contains(QStringLiteral("明天开会")));
-        // The log shows it with its date.
+        // The log shows it with its date, once the server has said it took it.
+        ASSERT_TRUE(Until([&] { return Client->ChatManager()->PendingSMSCount() == 0; }));
         form->btnChatLogs->Click();
         EXPECT_EQ(form->Pager()->lblCurPage->Caption(), QStringLiteral("当前第1页，共1页"));
         EXPECT_TRUE(
@@ -699,12 +701,15 @@ TEST_F(VisitorSmsWindows, SMSToManyCountsOnlyWhatIsSent)
               QStringLiteral("请检查输入的手机号格式是否有问题！"));
     EXPECT_EQ(Client->CurrentUser()->SMSTotalSended(), 0);
 
-    // Three SMS allowed, four numbers: three go, the fourth is refused (code 2).
+    // Three SMS allowed, four numbers: three go, the fourth is refused (code 2) and named; the
+    // text shows once, as sent to the three.
     std::vector<int> codes;
     auto errors = Notices::OnSMSError.Subscribe([&](int ACode) { codes.push_back(ACode); });
     form->edtNumbers->setText(QStringLiteral("13700000001，13700000002"));
-    form->btnSend->Click();
+    EXPECT_EQ(BoxTextOf([&] { form->btnSend->Click(); }),
+              QStringLiteral("短信未能发送给：13700000002"));
     EXPECT_EQ(codes, std::vector<int>{2});
+    EXPECT_TRUE(Until([&] { return PageTexts(form->ChatBox) == QStringList{"通知"}; }));
     EXPECT_EQ(Client->CurrentUser()->SMSTotalSended(), 3);
     ASSERT_TRUE(Until([&] { return SentSMS(Hooks, QStringLiteral("test02")).size() == 3; }));
     EXPECT_EQ(SentSMS(Hooks, QStringLiteral("test02")),

@@ -312,8 +312,10 @@ TEST_F(ShareFiles, AConversationFileIsSharedFirstAndItsMessageFollowsOnlyWhenItI
     Hook("Test.HoldShareFiles", {{"on", 1}});
     const QString lost = chat->GetNewMsgId();
     const QString lostCode = chat->GetSuperObjectCode(files.filePath("report.docx"));
-    chat->SendRoomMessage(room201, lost, mlNormal, "see " + lostCode, QString(),
-                          lostCode + "|" + files.filePath("report.docx") + "\r\n", Now());
+    ASSERT_EQ(chat->SendRoomMessage(room201, lost, mlNormal, "see " + lostCode, QString(),
+                                    lostCode + "|" + files.filePath("report.docx") + "\r\n",
+                                    Now()),
+              TSendResult::Sent);
     const auto failed = NewestUpload(a.Rooms());
     ASSERT_TRUE(failed);
     ASSERT_TRUE(WaitDone(failed));
@@ -323,8 +325,9 @@ TEST_F(ShareFiles, AConversationFileIsSharedFirstAndItsMessageFollowsOnlyWhenItI
     const QString id = chat->GetNewMsgId();
     const QString code = chat->GetSuperObjectCode(files.filePath("report.docx"));
     const int mark = receiver.Mark();
-    chat->SendRoomMessage(room201, id, mlNormal, "here " + code + " as promised", "font",
-                          code + "|" + files.filePath("report.docx") + "\r\n", Now());
+    ASSERT_EQ(chat->SendRoomMessage(room201, id, mlNormal, "here " + code + " as promised", "font",
+                                    code + "|" + files.filePath("report.docx") + "\r\n", Now()),
+              TSendResult::Sent);
     const auto shared = NewestUpload(a.Rooms());
     ASSERT_TRUE(WaitDone(shared));
     ASSERT_TRUE(shared->TransmitCompleted);

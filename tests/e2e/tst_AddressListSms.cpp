@@ -224,16 +224,15 @@ TEST_F(AddressListSmsTest, AnSmsGoesToAnEntryWithinTheDaysAllowanceAndOneComesBa
         refusals.push_back(qint32(std::intptr_t(e->EventParam1())));
     });
 
-    // What the SMS window does: count the SMS, send it, keep it in the SMS log.
+    // What the SMS window does: count the SMS and send it; the SMS log keeps it once the
+    // server took it.
     const auto send = [&](const QString &text) {
         if (!me->CheckSMSLimit())
             return false;
         const TAddrLstNode_Item *entry = Book()->FindItem(han);
-        Client.ChatManager()->SendSMS(0, entry->Mobile(), text);
-        Client.DatabaseManager()->AddSMSChatMsg(QUuid::createUuid().toString(), han, 0,
-                                                me->ActualName(), entry->Mobile(), text,
-                                                Client.ServerInfo()->GetCurrentServerTime());
-        return true;
+        return Client.ChatManager()->SendSMS(
+                   {QUuid::createUuid().toString(), 0, han, entry->Mobile(), text, QString()})
+               == TSendResult::Sent;
     };
     const auto sentOnServer = [&] {
         QStringList texts;
@@ -249,7 +248,8 @@ TEST_F(AddressListSmsTest, AnSmsGoesToAnEntryWithinTheDaysAllowanceAndOneComesBa
     ASSERT_TRUE(send(QStringLiteral("地点改到三楼")));
     EXPECT_FALSE(send(QStringLiteral("第三条")));
     EXPECT_EQ(refusals, std::vector<qint32>{3});
-    ASSERT_TRUE(WaitUntil([&] { return updates == 2; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return updates == 2 && Client.ChatManager()->PendingSMSCount() == 0; }));
     EXPECT_EQ(sentOnServer(),
               (QStringList{"13900000002 明天上午十点开会", "13900000002 地点改到三楼"}));
     QList<TDB_SMSChatMsg> log;
@@ -262,9 +262,19 @@ TEST_F(AddressListSmsTest, AnSmsGoesToAnEntryWithinTheDaysAllowanceAndOneComesBa
 
     // The server counts too: an SMS past the allowance that reaches it is not sent, and its
     // count comes back to the client.
-    Client.ChatManager()->SendSMS(0, QStringLiteral("13900000002"), QStringLiteral("越权"));
-    ASSERT_TRUE(WaitUntil([&] { return updates == 3; }));
+    std::vector<QString> refused;
+    auto outcomes = Notices::OnSendOutcome.Subscribe(
+        [&](const TSendOutcome *AOutcome) { refused.push_back(AOutcome->MsgId); });
+    ASSERT_EQ(Client.ChatManager()->SendSMS({QStringLiteral("beyond"), 0, han,
+                                             QStringLiteral("13900000002"), QStringLiteral("越权"),
+                                             QString()}),
+              TSendResult::Sent);
+    ASSERT_TRUE(WaitUntil([&] { return updates == 3 && !refused.empty(); }));
+    EXPECT_EQ(refused, std::vector<QString>{QStringLiteral("beyond")});
     EXPECT_EQ(sentOnServer().size(), 2);
+    log.clear();
+    Client.DatabaseManager()->GetSMSChatMsgs(han, 10, 0, log, pages);
+    EXPECT_EQ(log.size(), 2);
     EXPECT_EQ(me->SMSDaySended(), 2);
     EXPECT_EQ(me->SMSTotalSended(), 2);
 

@@ -138,9 +138,12 @@ bool PumpedUntil(const std::function<bool()> &condition)
     });
 }
 
+// A message the chat manager takes to send.
 void Send(ChatSession &a, qint32 to, const QString &msgId, const QString &content)
 {
-    a.Chat()->SendMessage(to, msgId, mtChatMsg, mlNormal, content, QString(), QString(), Now());
+    EXPECT_EQ(a.Chat()->SendMessage(to, msgId, mtChatMsg, mlNormal, content, QString(), QString(),
+                                    Now()),
+              TSendResult::Sent);
 }
 
 } // namespace
@@ -357,11 +360,18 @@ TEST(Chat, OnlyAMessageTheServerDoesNotHoldIsReportedLost)
     EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
 
     // A receiver who black-listed the user: reported at once, nothing sent or stored.
+    // A receiver who black-listed the user: refused at once to the window that sends it,
+    // which shows it once with its resend link; nothing is sent, no loss is reported on top,
+    // and the history keeps it as unsent.
     a.client.WhoMoveMeToBlackList() << QString::number(test03);
     const QString blocked = a.Chat()->GetNewMsgId();
-    Send(a, test03, blocked, QStringLiteral("blocked"));
-    EXPECT_EQ(a.lost.last(), blocked);
-    EXPECT_FALSE(a.Stored(blocked));
+    EXPECT_EQ(a.Chat()->SendMessage(test03, blocked, mtChatMsg, mlNormal,
+                                    QStringLiteral("blocked"), QString(), QString(), Now()),
+              TSendResult::Refused);
+    EXPECT_EQ(a.lost.last(), unanswered);
+    EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
+    EXPECT_TRUE(a.Stored(blocked));
+    EXPECT_EQ(a.Db()->GetSendState(socChat, blocked), ssUnsent);
 }
 
 TEST(Chat, AReceiverWhoseDiskIsFullConfirmsOnlyWhatItStored)
@@ -591,10 +601,10 @@ TEST(Chat, AMessageToASignedOutUserIsNotReportedLost)
     EXPECT_TRUE(a.lost.isEmpty());
 }
 
-// A burst to a signed-out colleague from a program that then ends, and the sign-in of the
-// next program on that home: the server holds every message, so none may be reported lost,
-// however many await their receipts; only those to a colleague who black-listed the sender
-// are lost, each once.
+// A burst to a signed-out colleague from a program that ends before the server answers it,
+// and the sign-in of the next program on that home: the server holds every message, so none
+// may be reported lost, however many await their receipts; only those to a colleague who
+// black-listed the sender are lost, each once.
 class BurstToSignedOut : public ::testing::TestWithParam<int> {};
 
 TEST_P(BurstToSignedOut, OnlyWhatTheServerDoesNotHoldIsReportedLostOnce)
@@ -614,8 +624,17 @@ TEST_P(BurstToSignedOut, OnlyWhatTheServerDoesNotHoldIsReportedLostOnce)
                 })),
             0);
     }
+    // The server answers every sent message: withheld, the sender ends with them all still
+    // awaiting, as when it ends before the answers arrive.
+    const auto withhold = [&](int AOn) {
+        RawClient hooks(server.Port());
+        return hooks.Exchange(TestFlag("Test.WithholdReceipts", AOn),
+                              "Test.WithholdReceipts[ACK]");
+    };
+    ASSERT_TRUE(withhold(1));
     ASSERT_TRUE(SendBurstsFromHome(server.Port(), QStringLiteral("test02"), home.Path(),
                                    {{test01, count}, {test03, 5}}));
+    ASSERT_TRUE(withhold(0));
 
     ChatSession a(server.Port());
     a.ShortWaits();
@@ -665,6 +684,46 @@ TEST_P(BurstToSignedOut, OnlyWhatTheServerDoesNotHoldIsReportedLostOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Chat, BurstToSignedOut, ::testing::Values(600, 3000));
+
+// The same burst, answered before its sender ends: the refusals are reported there, each
+// once, and the next program on that home neither sends nor reports them again.
+TEST(Chat, ARefusalAnsweredBeforeTheSenderEndsIsReportedThereOnly)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    {
+        RawClient blocker(server.Port(), "test03");
+        ASSERT_TRUE(blocker.SignedIn());
+        ASSERT_EQ(blocker.Code(Request(QStringLiteral("Contacts.MoveToBlackList"),
+                                       {{QStringLiteral("contactid"), test02}})),
+                  0);
+    }
+    QStringList lostThere;
+    ASSERT_TRUE(SendBurstsFromHome(server.Port(), QStringLiteral("test02"), home.Path(),
+                                   {{test01, 20}, {test03, 5}}, &lostThere));
+
+    ChatSession a(server.Port());
+    a.ShortWaits();
+    ASSERT_TRUE(a.SignIn("test02"));
+    RawClient probe(server.Port(), "test04");
+    ASSERT_TRUE(probe.Sync());
+    ASSERT_TRUE(PumpedUntil([&] { return a.Chat()->StoredMessageCount() == 0; }));
+    EXPECT_TRUE(a.Db()->AwaitingMessages(test02).isEmpty());
+    QList<TDB_Message> toTest03;
+    int pages = 0;
+    a.Db()->GetMessages(test02, test03, 10, 1, toTest03, pages);
+    QStringList unsent;
+    for (const TDB_Message &m : toTest03) {
+        EXPECT_EQ(m.SendState, ssUnsent);
+        unsent << m.MsgId;
+    }
+    lostThere.sort();
+    unsent.sort();
+    EXPECT_EQ(unsent.size(), 5);
+    EXPECT_EQ(lostThere, unsent);
+    EXPECT_TRUE(a.lost.isEmpty()) << a.lost.join(u' ').toStdString();
+}
 
 TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
 {
@@ -886,11 +945,13 @@ TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
     ASSERT_TRUE(a.SignIn("test01"));
 
     const QString groupMsg = a.Chat()->GetNewMsgId();
-    a.Chat()->SendGroupMessage(102, groupMsg, mlNormal, QStringLiteral("group"), QString(),
-                               QString(), Now());
+    ASSERT_EQ(a.Chat()->SendGroupMessage(102, groupMsg, mlNormal, QStringLiteral("group"),
+                                         QString(), QString(), Now()),
+              TSendResult::Sent);
     const QString roomMsg = a.Chat()->GetNewMsgId();
-    a.Chat()->SendRoomMessage(201, roomMsg, mlNormal, QStringLiteral("room"), QString(), QString(),
-                              Now());
+    ASSERT_EQ(a.Chat()->SendRoomMessage(201, roomMsg, mlNormal, QStringLiteral("room"), QString(),
+                                        QString(), Now()),
+              TSendResult::Sent);
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", groupMsg));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedRoomMessage", roomMsg));
     ASSERT_TRUE(c.WaitForMessage("Server:ReceivedRoomMessage", roomMsg));
@@ -1055,8 +1116,9 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     const QString picture = WriteFile(files, "p.png");
     const QString code = chat->GetSuperObjectCode(picture);
     const QString id = chat->GetNewMsgId();
-    chat->SendMessage(test02, id, mtChatMsg, mlNormal, "look " + code, QString(),
-                      code + "|" + picture + "\r\n", Now());
+    ASSERT_EQ(chat->SendMessage(test02, id, mtChatMsg, mlNormal, "look " + code, QString(),
+                                code + "|" + picture + "\r\n", Now()),
+              TSendResult::Sent);
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
     EXPECT_TRUE(QFile::exists(chatFiles + "/" + chat->GetFileNameFromSuperObjectCode(code)));
     ASSERT_EQ(chat->SuperObjectUploads().size(), 1u);
@@ -1069,8 +1131,9 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     const QString fileCode = chat->GetSuperObjectCode(document);
     const QString withFile = chat->GetNewMsgId();
     const int waiting = chat->StoredMessageCount();
-    chat->SendMessage(test02, withFile, mtChatMsg, mlNormal, "a" + fileCode + "b", QString(),
-                      fileCode + "|" + document + "\r\n", Now());
+    ASSERT_EQ(chat->SendMessage(test02, withFile, mtChatMsg, mlNormal, "a" + fileCode + "b",
+                                QString(), fileCode + "|" + document + "\r\n", Now()),
+              TSendResult::Sent);
     EXPECT_EQ(chat->StoredMessageCount(), waiting);
     EXPECT_TRUE(a.Stored(withFile));
     EXPECT_EQ(chat->SuperObjectUploads().size(), 1u);
@@ -1086,10 +1149,12 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     // an id of its own.
     const QString second = chat->GetSuperObjectCode(WriteFile(files, "e.pdf"));
     const QString twoFiles = chat->GetNewMsgId();
-    chat->SendMessage(
-        test02, twoFiles, mtChatMsg, mlNormal, "x" + fileCode + "y" + second + "z", QString(),
-        fileCode + "|" + document + "\r\n" + second + "|" + files.filePath("e.pdf") + "\r\n",
-        Now());
+    ASSERT_EQ(chat->SendMessage(test02, twoFiles, mtChatMsg, mlNormal,
+                                "x" + fileCode + "y" + second + "z", QString(),
+                                fileCode + "|" + document + "\r\n" + second + "|"
+                                    + files.filePath("e.pdf") + "\r\n",
+                                Now()),
+              TSendResult::Sent);
     EXPECT_EQ(transferOf(fileCode), std::make_pair(twoFiles, "x" + fileCode));
     EXPECT_NE(transferOf(second).first, twoFiles);
     EXPECT_EQ(transferOf(second).second, "y" + second + "z");
@@ -1105,10 +1170,11 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     HookConnection hooks(server.Port());
     ASSERT_TRUE(hooks.RecordRequests("GroupChat.SendGroupMessage"));
     const TDateTime shown = Now() - 1.0 / 24;
-    chat->SendGroupMessage(102, groupId, mlNormal, typed, QString(),
-                           p1 + "|" + picture + "\r\n" + p2 + "|" + files.filePath("q.gif")
-                               + "\r\n" + mention + "|\r\n",
-                           shown);
+    ASSERT_EQ(chat->SendGroupMessage(102, groupId, mlNormal, typed, QString(),
+                                     p1 + "|" + picture + "\r\n" + p2 + "|"
+                                         + files.filePath("q.gif") + "\r\n" + mention + "|\r\n",
+                                     shown),
+              TSendResult::Sent);
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", groupId));
     const auto recorded = hooks.Recorded();
     ASSERT_EQ(recorded.size(), 1u);
@@ -1265,8 +1331,9 @@ TEST(Chat, SuperObjectPathsLieInTheUsersFolders)
     ASSERT_TRUE(a.SignIn("test01"));
     TCurrentUser *user = a.client.CurrentUser();
     const QString id = QStringLiteral("77777777777777777777777777777777");
-    a.Db()->AddMessage(id, mtChatMsg, mlNormal, "x", QString(), test02, QString(), QString(),
-                       test01, QString(), QString(), Now(), 1, "local.txt");
+    ASSERT_TRUE(a.Db()->AddMessage(id, mtChatMsg, mlNormal, "x", QString(), test02, QString(),
+                                   QString(), test01, QString(), QString(), Now(), 1,
+                                   "local.txt"));
     const auto pathOf = [&](const QString &element, int chatType, const QString &msgId) {
         const QString list =
             a.Chat()->GetSuperObjectsFromContent("a" + element + "b", QString(), chatType, msgId);

@@ -95,7 +95,9 @@ TEST(VisitorPage, AVisitorInTheBrowserChatsWithTheReceptionist)
     ASSERT_TRUE(WaitWithEvents([&] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages, QStringList({"<b>网页</b>里的问候"}));
 
-    client.WebVisitorManager()->MessageToWebVisitor(id, "您好！有什么可以帮您？", Now());
+    ASSERT_EQ(client.WebVisitorManager()->MessageToWebVisitor(id, QStringLiteral("r1"),
+                                                              "您好！有什么可以帮您？", Now()),
+              TSendResult::Sent);
     QString shown;
     ASSERT_TRUE(WaitWithEvents([&] {
         shown = RunScript(*view.page(), "document.getElementById('log').innerText");

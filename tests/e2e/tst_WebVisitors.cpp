@@ -127,7 +127,9 @@ TEST_F(WebVisitorsTest, AVisitorChatsWithTheReceptionistBothWaysUntilHeLeaves)
               QStringList({QStringLiteral("message %1 1 你好，请问价格？").arg(Page.Id), begin}));
     EXPECT_EQ(visitor->SendMsgs, 1);
 
-    Visitors()->MessageToWebVisitor(Page.Id, "您好，请稍等！", Now());
+    ASSERT_EQ(
+        Visitors()->MessageToWebVisitor(Page.Id, QStringLiteral("r1"), "您好，请稍等！", Now()),
+        TSendResult::Sent);
     EXPECT_EQ(visitor->RecvMsgs, 1); // counted before the server has it
     ASSERT_TRUE(WaitUntil([&] { return Page.Messages().size() == 2; }));
     EXPECT_EQ(Page.Messages(), QStringList({"me:你好，请问价格？", "staff:您好，请稍等！"}));
@@ -178,8 +180,10 @@ TEST_F(WebVisitorsTest, CountersPagesAndRemarks)
     for (int i = 1; i <= 5; ++i)
         ASSERT_EQ(Page.Send(QStringLiteral("问题%1").arg(i)), 200);
     ASSERT_TRUE(WaitUntil([&] { return Find(Page.Id)->SendMsgs == 5; }));
-    Visitors()->MessageToWebVisitor(Page.Id, "回答1", Now());
-    Visitors()->MessageToWebVisitor(Page.Id, "回答2", Now());
+    for (const char *answer : {"回答1", "回答2"})
+        ASSERT_EQ(Visitors()->MessageToWebVisitor(Page.Id, QString::fromUtf8(answer),
+                                                  QString::fromUtf8(answer), Now()),
+                  TSendResult::Sent);
     ASSERT_TRUE(WaitUntil([&] { return Page.Messages().size() == 7; }));
     EXPECT_EQ(Find(Page.Id)->RecvMsgs, 2);
 

@@ -86,10 +86,10 @@ protected:
     void StoreGroup(qint32 AGroup, qint32 ASender, const QString &AContent, double ADay,
                     TMsgLevel ALevel = mlNormal)
     {
-        Client->DatabaseManager()->AddGroupMessage(
+        EXPECT_TRUE(Client->DatabaseManager()->AddGroupMessage(
             Client->ChatManager()->GetNewMsgId(), AGroup, ALevel, AContent, QString(), ASender,
             QStringLiteral("nick %1").arg(ASender), QStringLiteral("actual %1").arg(ASender),
-            46000 + ADay, 0, QString());
+            46000 + ADay, 0, QString()));
     }
 
     FreshHome Home;
@@ -149,10 +149,10 @@ TEST_F(TeamChatLogs, EightyOneGroupMessagesAreTwoPagesAndClearingTouchesOneGroup
 TEST_F(TeamChatLogs, TheRoomPageReadsTheRoomsHistoryAndLinksAroundItsHits)
 {
     for (int i = 0; i < 3; ++i)
-        Client->DatabaseManager()->AddRoomMessage(
+        ASSERT_TRUE(Client->DatabaseManager()->AddRoomMessage(
             Client->ChatManager()->GetNewMsgId(), room201, mlNormal,
             QStringLiteral("room words %1").arg(i), QString(), test01, QStringLiteral("nick"),
-            QStringLiteral("actual"), 46000 + i / 1000.0, 0, QString());
+            QStringLiteral("actual"), 46000 + i / 1000.0, 0, QString()));
     TfrmTeamChat *form = Open(room201, true);
     ASSERT_NE(form, nullptr);
     TChatLogPage *page = form->ChatLogPage();

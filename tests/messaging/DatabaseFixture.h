@@ -56,23 +56,26 @@ protected:
     // A one-to-one message with id "m<n>" and content "text <n>".
     void AddChat(int n, int from, int to, const QString &content = QString())
     {
-        FManager.AddMessage(QStringLiteral("m%1").arg(n), mtChatMsg, mlNormal,
-                            content.isNull() ? QStringLiteral("text %1").arg(n) : content,
-                            "[宋体]", from, "nick", "actual", to, "nick2", "actual2", 0, n, "");
+        EXPECT_TRUE(FManager.AddMessage(
+            QStringLiteral("m%1").arg(n), mtChatMsg, mlNormal,
+            content.isNull() ? QStringLiteral("text %1").arg(n) : content, "[宋体]", from, "nick",
+            "actual", to, "nick2", "actual2", 0, n, ""));
     }
 
     void AddGroup(int n, int groupid, const QString &content = QString())
     {
-        FManager.AddGroupMessage(QStringLiteral("g%1").arg(n), groupid, mlNormal,
-                                 content.isNull() ? QStringLiteral("text %1").arg(n) : content,
-                                 "[宋体]", 7, "nick", "actual", 0, n, "");
+        EXPECT_TRUE(
+            FManager.AddGroupMessage(QStringLiteral("g%1").arg(n), groupid, mlNormal,
+                                     content.isNull() ? QStringLiteral("text %1").arg(n) : content,
+                                     "[宋体]", 7, "nick", "actual", 0, n, ""));
     }
 
     void AddRoom(int n, int roomid, const QString &content = QString())
     {
-        FManager.AddRoomMessage(QStringLiteral("r%1").arg(n), roomid, mlNormal,
-                                content.isNull() ? QStringLiteral("text %1").arg(n) : content,
-                                "[宋体]", 7, "nick", "actual", 0, n, "");
+        EXPECT_TRUE(
+            FManager.AddRoomMessage(QStringLiteral("r%1").arg(n), roomid, mlNormal,
+                                    content.isNull() ? QStringLiteral("text %1").arg(n) : content,
+                                    "[宋体]", 7, "nick", "actual", 0, n, ""));
     }
 
     // Runs the sqlcipher command-line tool on a file with the history's key; returns its

@@ -131,7 +131,7 @@ TEST_F(DatabaseTest, AHistoryWrittenBeforeTheSendStateIsReadAndKeepsIt)
     ASSERT_FALSE(made.startsWith("ERR:")) << made.toStdString();
     ASSERT_TRUE(FManager.OpenDatabase());
     AddChat(1, 1, 2);
-    FManager.SetSendState(socChat, "m1", ssUnsent);
+    EXPECT_TRUE(FManager.SetSendState(socChat, "m1", ssUnsent));
     QList<TDB_Message> rows;
     int pages = 0;
     FManager.GetMessages(1, 2, 10, 1, rows, pages);
@@ -141,14 +141,14 @@ TEST_F(DatabaseTest, AHistoryWrittenBeforeTheSendStateIsReadAndKeepsIt)
     EXPECT_EQ(rows[1].SendState, ssUnsent);
     // Awaiting rows are the sender's own, oldest first; settling clears the mark.
     AddChat(2, 1, 2);
-    FManager.SetSendState(socChat, "m2", ssAwaiting);
-    FManager.SetSendState(socChat, "m1", ssAwaiting);
+    EXPECT_TRUE(FManager.SetSendState(socChat, "m2", ssAwaiting));
+    EXPECT_TRUE(FManager.SetSendState(socChat, "m1", ssAwaiting));
     QStringList awaiting;
     for (const TDB_Message &m : FManager.AwaitingMessages(1))
         awaiting << m.MsgId;
     EXPECT_EQ(awaiting, QStringList({"m1", "m2"}));
     EXPECT_TRUE(FManager.AwaitingMessages(2).isEmpty());
-    FManager.SetSendState(socChat, "m1", ssSettled);
+    EXPECT_TRUE(FManager.SetSendState(socChat, "m1", ssSettled));
     EXPECT_EQ(FManager.AwaitingMessages(1).size(), 1);
     EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
 }
@@ -211,7 +211,8 @@ TEST_F(DatabaseTest, AFileThatCannotBeReadIsReportedAndNeverReplaced)
 
     // Operations on them fail, are logged and answer empty; the files stay untouched.
     ClearLog();
-    AddRoom(1, 9);
+    EXPECT_FALSE(FManager.AddRoomMessage("r1", 9, mlNormal, "text 1", "[宋体]", 7, "nick", "actual",
+                                         0, 1, ""));
     QList<TDB_RoomMessage> rows;
     int maxpage = -1;
     FManager.GetRoomMessages(9, 10, 0, rows, maxpage);
@@ -321,8 +322,8 @@ TEST_F(DatabaseTest, DepartmentCacheRowsAreAddedTestedUpdatedAndCleared)
 TEST_F(DatabaseTest, QuotesPercentUnderscoresAndBackslashesAreStoredAndFoundLiterally)
 {
     const QString tricky = QStringLiteral("it's 100% a_b \\ c' OR '1'='1; --");
-    FManager.AddMessage("id'1", mtAutoWriteBack, mlImportant, tricky, "[x'y]", 1, "O'Brien", "50%",
-                        2, "a_b", "c\\d", 0, 3, "file's 100%.txt");
+    EXPECT_TRUE(FManager.AddMessage("id'1", mtAutoWriteBack, mlImportant, tricky, "[x'y]", 1,
+                                    "O'Brien", "50%", 2, "a_b", "c\\d", 0, 3, "file's 100%.txt"));
     AddChat(2, 1, 2, "100 percent ab");
     FManager.SaveLocalFilePathMessage("id'1", "C:\\dir\\it's_100%");
 
@@ -421,9 +422,10 @@ TEST_F(DatabaseTest, CrashChild)
     manager.SetDBPath(QString::fromUtf8(folder));
     ASSERT_TRUE(manager.OpenDatabase());
     for (int n = 0; n < 10000; ++n) {
-        manager.AddMessage(QStringLiteral("crash%1").arg(n), mtChatMsg, mlNormal,
-                           QStringLiteral("message %1").arg(n), "", 1, "a", "a", 2, "b", "b", 0, n,
-                           "");
+        if (!manager.AddMessage(QStringLiteral("crash%1").arg(n), mtChatMsg, mlNormal,
+                                QStringLiteral("message %1").arg(n), "", 1, "a", "a", 2, "b", "b",
+                                0, n, ""))
+            break;
         std::printf("%d\n", n);
         std::fflush(stdout);
     }

@@ -84,8 +84,8 @@ TEST_F(DatabaseTest, GroupRoomAndSMSPagesFollowTheSameSteps)
         AddGroup(n, 5);
         AddGroup(100 + n, 6);
         AddRoom(n, 5);
-        FManager.AddSMSChatMsg(QStringLiteral("s%1").arg(n), 9, qint16(n % 2), "me", "13800000000",
-                               QStringLiteral("sms %1").arg(n), 0);
+        EXPECT_TRUE(FManager.AddSMSChatMsg(QStringLiteral("s%1").arg(n), 9, qint16(n % 2), "me",
+                                           "13800000000", QStringLiteral("sms %1").arg(n), 0));
     }
     QList<TDB_GroupMessage> groups;
     QList<TDB_RoomMessage> rooms;
@@ -197,8 +197,8 @@ TEST_F(DatabaseTest, ThePageThatShowsAMessage)
         AddGroup(n, 5);
         AddRoom(n, 6);
     }
-    FManager.AddMessage("ABCDEF", mtChatMsg, mlNormal, "upper", "", 1, "", "", 2, "", "", 0, 0,
-                        "");
+    EXPECT_TRUE(FManager.AddMessage("ABCDEF", mtChatMsg, mlNormal, "upper", "", 1, "", "", 2, "",
+                                    "", 0, 0, ""));
     const struct {
         QString MsgId;
         int PageSize;
@@ -237,12 +237,13 @@ TEST_F(DatabaseTest, MessagesStoredInTheSameSecondKeepTheirOrderOnEveryPage)
 
 TEST_F(DatabaseTest, LookUpsByIdExactOrInEitherCase)
 {
-    FManager.AddMessage("ABC", mtChatMsg, mlNormal, "x", "", 1, "", "", 2, "", "", 0, 0,
-                        "pic.png");
-    FManager.AddMessage("MiXed", mtChatMsg, mlNormal, "x", "", 3, "", "", 4, "", "", 0, 0, "");
-    // An id already stored leaves the stored row as it was.
-    FManager.AddMessage("ABC", mtChatMsg, mlNormal, "changed", "", 5, "", "", 6, "", "", 0, 0,
-                        "other.png");
+    EXPECT_TRUE(FManager.AddMessage("ABC", mtChatMsg, mlNormal, "x", "", 1, "", "", 2, "", "", 0,
+                                    0, "pic.png"));
+    EXPECT_TRUE(FManager.AddMessage("MiXed", mtChatMsg, mlNormal, "x", "", 3, "", "", 4, "", "", 0,
+                                    0, ""));
+    // An id already stored leaves the stored row as it was, and says so.
+    EXPECT_FALSE(FManager.AddMessage("ABC", mtChatMsg, mlNormal, "changed", "", 5, "", "", 6, "",
+                                     "", 0, 0, "other.png"));
     EXPECT_EQ(Log().size(), 1);
 
     EXPECT_FALSE(FManager.VerificationMessage("ABC"));
@@ -335,9 +336,10 @@ TEST_F(DatabaseTest, ARowDatedWhenSentTakesItsPlaceInTime)
 {
     const TDateTime now = Now();
     FManager.SetClock([now] { return now; });
-    FManager.AddMessage("late", mtChatMsg, mlNormal, "later", "", 2, "", "", 1, "", "", 0, 0, "");
-    FManager.AddMessage("early", mtChatMsg, mlNormal, "earlier", "", 1, "", "", 2, "", "", now - 1,
-                        5, "", ssSettled, TDating::WhenSent);
+    EXPECT_TRUE(FManager.AddMessage("late", mtChatMsg, mlNormal, "later", "", 2, "", "", 1, "", "",
+                                    0, 0, ""));
+    EXPECT_TRUE(FManager.AddMessage("early", mtChatMsg, mlNormal, "earlier", "", 1, "", "", 2, "",
+                                    "", now - 1, 5, "", ssSettled, TDating::WhenSent));
     QList<TDB_Message> rows;
     int pages = 0;
     FManager.GetMessages(1, 2, 10, 1, rows, pages);
@@ -346,9 +348,10 @@ TEST_F(DatabaseTest, ARowDatedWhenSentTakesItsPlaceInTime)
     EXPECT_NEAR(rows[0].Sendtime, now - 1, 1.0 / 86400);
     EXPECT_NEAR(rows[1].Sendtime, now, 1.0 / 86400);
 
-    FManager.AddGroupMessage("g-late", 5, mlNormal, "later", "", 7, "", "", now - 2, 0, "");
-    FManager.AddSynchronizedTeamMessage(socGroupChat, "g-early", 5, mlNormal, "earlier", "", 7,
-                                        "", "", now - 1, 6);
+    EXPECT_TRUE(
+        FManager.AddGroupMessage("g-late", 5, mlNormal, "later", "", 7, "", "", now - 2, 0, ""));
+    EXPECT_TRUE(FManager.AddSynchronizedTeamMessage(socGroupChat, "g-early", 5, mlNormal,
+                                                    "earlier", "", 7, "", "", now - 1, 6));
     QList<TDB_GroupMessage> group;
     FManager.GetGroupMessages(5, 10, 1, group, pages);
     ASSERT_EQ(group.size(), 2);

@@ -247,8 +247,9 @@ TEST_F(SuperObjects, APictureUploadsIsAnnouncedAndArrivesWholeAfterARestartToo)
         code = a.Chat()->GetSuperObjectCode(picture);
         id = a.Chat()->GetNewMsgId();
         const int mark = b.Mark();
-        a.Chat()->SendMessage(test02, id, mtChatMsg, mlNormal, "look " + code, QString(),
-                              code + "|" + picture + "\r\n", Now());
+        ASSERT_EQ(a.Chat()->SendMessage(test02, id, mtChatMsg, mlNormal, "look " + code, QString(),
+                                        code + "|" + picture + "\r\n", Now()),
+                  TSendResult::Sent);
 
         // Announced to the receiver with the sender, the message and the code.
         const auto push = b.WaitFor("Server:CanDownloadSuperObject", mark);
@@ -465,8 +466,9 @@ TEST_F(SuperObjects, SignOutDuringATransferEndsItPromptlyAndTheQueueGoesOnLater)
     const QString picture = WriteFile(files, "held.png", RandomBytes(4096));
     const QString code = a->Chat()->GetSuperObjectCode(picture);
     const QString id = a->Chat()->GetNewMsgId();
-    a->Chat()->SendMessage(test02, id, mtChatMsg, mlNormal, code, QString(),
-                           code + "|" + picture + "\r\n", Now());
+    ASSERT_EQ(a->Chat()->SendMessage(test02, id, mtChatMsg, mlNormal, code, QString(),
+                                     code + "|" + picture + "\r\n", Now()),
+              TSendResult::Sent);
     ASSERT_TRUE(server->WaitForLog("held Chat.UploadSuperObject"));
     TSuperObjectUploadThread *uploads = a->Chat()->SuperObjectUploadThread();
     EXPECT_TRUE(uploads->Busy());

@@ -759,9 +759,10 @@ TEST_F(FileTransfer, ChatMessagesAndTransfers)
     WriteFile(outbox.filePath("notes.txt"), "notes");
     const QString code = QStringLiteral("[Msg_File]notes.txt[/Msg_File]");
     const QString content = QStringLiteral("see ") + code + QStringLiteral(" today");
-    client.ChatManager()->SendMessage(test02, QStringLiteral("m1"), mtChatMsg, mlNormal, content,
-                                      QString(), code + u'|' + outbox.filePath("notes.txt"),
-                                      Now());
+    ASSERT_EQ(client.ChatManager()->SendMessage(test02, QStringLiteral("m1"), mtChatMsg, mlNormal,
+                                                content, QString(),
+                                                code + u'|' + outbox.filePath("notes.txt"), Now()),
+              TSendResult::Sent);
     {
         auto guard = Files()->Guard();
         TFileTransSession *session = Files()->FindSessionBySuperObjectCode(code);

@@ -51,6 +51,17 @@ bool BlackListTest02(const TestServer &AServer)
                   == 0;
 }
 
+// The server keeps its receipts and answers to sent messages from their senders, or gives
+// them again.
+bool WithholdAnswers(const TestServer &AServer, bool AOn)
+{
+    RawClient hooks(AServer.Port());
+    return hooks.Connected()
+           && hooks.Code(Request(QStringLiteral("Test.WithholdReceipts"),
+                                 {{QStringLiteral("on"), AOn ? 1 : 0}}))
+                  == 0;
+}
+
 // test02's history in AHome: every message to test01 settled, and the count of those to
 // test03 kept as unsent (-1 while any message to test01 is not settled, or the file cannot
 // be read now). The running program holds its files alone: a copy of them is read, as they
@@ -102,8 +113,11 @@ TEST_F(LostMessages, OnlyTheRealLossIsToldInOneToastForItsConversation)
 {
     ASSERT_TRUE(BlackListTest02(Server));
     StartSession(&Server);
+    // The sender ends before the server answers: everything it sent still awaits the server.
+    ASSERT_TRUE(WithholdAnswers(Server, true));
     ASSERT_TRUE(SendBurstsFromHome(Server.Port(), QStringLiteral("test02"), Session->Home.Path(),
                                    {{test01, 600}, {test03, kBlocked}}));
+    ASSERT_TRUE(WithholdAnswers(Server, false));
     StartWindows();
     RegisterHintForms(*Wizard);
     TChatManager *chat = GlobalClient->ChatManager();
@@ -174,8 +188,11 @@ TEST(ProgramWithABurst, SettlesEveryMessageTheServerHoldsAndEndsOnSigterm)
     TestServer server({"--demo", "--test-hooks"});
     ASSERT_TRUE(server.Started());
     ASSERT_TRUE(BlackListTest02(server));
+    // The sender ends before the server answers: everything it sent still awaits the server.
+    ASSERT_TRUE(WithholdAnswers(server, true));
     ASSERT_TRUE(SendBurstsFromHome(server.Port(), QStringLiteral("test02"), home.Path(),
                                    {{test01, count}, {test03, kBlocked}}));
+    ASSERT_TRUE(WithholdAnswers(server, false));
     {
         TNetworkOptions networks(nullptr);
         networks.Clear();

@@ -815,8 +815,9 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
         TChatManager *chat = GlobalClient->ChatManager();
         chat->Timings().StoredMessageInterval = 20ms;
         chat->Timings().LossTimeOut = 300ms;
-        chat->SendMessage(test01, chat->GetNewMsgId(), mtChatMsg, mlNormal,
-                          QStringLiteral("在吗"), QString(), QString(), Now());
+        ASSERT_EQ(chat->SendMessage(test01, chat->GetNewMsgId(), mtChatMsg, mlNormal,
+                                    QStringLiteral("在吗"), QString(), QString(), Now()),
+                  TSendResult::Sent);
         TfrmHint *toast = nullptr;
         ASSERT_TRUE(Until([&] {
             for (TfrmHint *hint : HintForms())

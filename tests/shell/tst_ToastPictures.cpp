@@ -140,12 +140,17 @@ TEST_F(ToastPictures, EveryToastBuiltOnAPictureDrawsIt)
         QString Picture;
         std::function<void()> Bring;
     } toasts[] = {
-        // A receiver who black-listed the user: the loss is told at once.
+        // A message the server refuses, with no window of its conversation open: the loss is
+        // told at once.
         {"消息未送达", "light", okPicture,
          [&] {
-             GlobalClient->WhoMoveMeToBlackList() << QString::number(test03);
-             chat->SendMessage(test03, chat->GetNewMsgId(), mtChatMsg, mlNormal,
-                               QStringLiteral("lost"), QString(), QString(), Now());
+             ASSERT_EQ(sender.Code(Request(QStringLiteral("Test.FailRequests"),
+                                           {{QStringLiteral("name"), "Chat.SendMessage"},
+                                            {QStringLiteral("count"), 1}})),
+                       0);
+             ASSERT_EQ(chat->SendMessage(test03, chat->GetNewMsgId(), mtChatMsg, mlNormal,
+                                         QStringLiteral("lost"), QString(), QString(), Now()),
+                       TSendResult::Sent);
          }},
         // A received message the full disk refused.
         {"消息未能保存", "dark", okPicture,

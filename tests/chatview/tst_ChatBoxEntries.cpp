@@ -484,8 +484,9 @@ TEST(ChatBoxEntries, FileCardsKeepTheirOwnStyleAndWholeNamesThatFit)
                                           ".join(';') : 'none'")
                                .arg(QLatin1String(selector)))
                 .toString();
-        if (style != u"none")
+        if (style != u"none") {
             EXPECT_EQ(style, QStringLiteral("normal;-1")) << selector;
+        }
     }
     EXPECT_EQ(Evaluate(page, QStringLiteral("getComputedStyle(document.querySelector("
                                             "'.file-card .file-name')).fontWeight"))

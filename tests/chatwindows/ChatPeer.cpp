@@ -252,9 +252,11 @@ int main(int argc, char **argv)
             }
             if (verb.startsWith("say ")) {
                 TChatManager *chat = client.ChatManager();
-                chat->SendMessage(peer, chat->GetNewMsgId(), mtChatMsg, mlNormal,
-                                  EscapeTypedText(QString::fromUtf8(verb.mid(4))), QString(),
-                                  QString(), Now());
+                const TSendResult sent = chat->SendMessage(
+                    peer, chat->GetNewMsgId(), mtChatMsg, mlNormal,
+                    EscapeTypedText(QString::fromUtf8(verb.mid(4))), QString(), QString(), Now());
+                if (sent != TSendResult::Sent)
+                    qWarning("chat peer: the message did not go (%d)", int(sent));
                 return;
             }
             if (!form)

@@ -1217,7 +1217,8 @@ TEST(Chat, SendingPicturesFilesAndMentions)
         for (const QString &code : c.Mentions)
             lines += code + "|\r\n";
         const QString msgId = chat->GetNewMsgId();
-        chat->SendGroupMessage(102, msgId, mlNormal, c.Typed, QString(), lines, Now());
+        ASSERT_EQ(chat->SendGroupMessage(102, msgId, mlNormal, c.Typed, QString(), lines, Now()),
+                  TSendResult::Sent);
         ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", msgId));
         EXPECT_EQ(b.All("Server:ReceivedGroupMessage").back()->GetString(u"content").toStdString(),
                   c.Sent.toStdString());

@@ -512,8 +512,9 @@ TEST_F(FileNames, OnlineFilesKeepTheirNames)
         EXPECT_EQ(Digest(QDir(received).filePath(c.Shown)), Digest(file));
     }
 
-    // Two offers whose names differ only in letter case, both waiting: the older one, taken
-    // first, is numbered by the rule for repeated names, and its row and toast name it so.
+    // Two offers whose names differ only in letter case, both waiting: names that differ in
+    // case do not clash here, so each is stored under its own name, and its row and toast name
+    // it so.
     {
         const QString lower = MakeFile(QStringLiteral("case-lower"), {"lower", "case.txt", {}});
         const QString upper = MakeFile(QStringLiteral("case-upper"), {"upper", "Case.txt", {}});
@@ -525,7 +526,7 @@ TEST_F(FileNames, OnlineFilesKeepTheirNames)
         CloseChat(test01);
         const struct {
             QString Offered, Stored, File;
-        } takes[] = {{"case.txt", "case(1).txt", lower}, {"Case.txt", "Case.txt", upper}};
+        } takes[] = {{"case.txt", "case.txt", lower}, {"Case.txt", "Case.txt", upper}};
         for (const auto &take : takes) {
             SCOPED_TRACE(take.Offered.toStdString());
             TFileTransSession *session = SessionOf(take.Offered, false);

@@ -540,12 +540,10 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
                           {FileShown(u'o').chopped(4)}});
         // The receiver's automatic receipt comes back to the sender's conversation.
         ASSERT_TRUE(Until([&] { return !PageTextWith(chat->ChatBox, "[自动回复]").isEmpty(); }));
-        // The sender's own message of the file, before the receipt: its card, whose name is
-        // the name's start, "..." and its end.
+        // The sender's own message of the file, before the receipt: its card, which shows a
+        // name that fits whole.
         Places.push_back({QStringLiteral("offline file: the sender's message"),
-                          PageTextWith(chat->ChatBox, "o报"),
-                          {FileShown(u'o').left(10) + QStringLiteral("..."),
-                           FileShown(u'o').right(5)}});
+                          PageTextWith(chat->ChatBox, "o报"), {FileShown(u'o')}});
         Places.back().Lines = true;
         Places.push_back({QStringLiteral("offline file: the receipt in the sender's window"),
                           PageTextWith(chat->ChatBox, "[自动回复]"),

@@ -56,6 +56,8 @@
 #include <QQuickWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -364,12 +366,22 @@ TEST_F(ChatTransfers, APeersCancelIsWordedAsWhatItStopped)
                                   "l.querySelector('.file-status').textContent;})()"))
             .toString();
     };
-    const auto clickFirstRow = [&](FileTransRows::TLinkAction AAction) {
+    // Rows are found by their session, never by their place: the page may list others.
+    const auto rowOf = [&](const std::function<bool(const TFileTransSession &)> &AIs) {
+        for (int i = 0; i < page->RowCount(); ++i)
+            if (const TFileTransSession *row = page->RowSession(i); row && AIs(*row))
+                return i;
+        return -1;
+    };
+    const auto rowOfSid = [&](const QString &ASid) {
+        return rowOf([&](const TFileTransSession &ARow) { return ARow.FSID == ASid; });
+    };
+    const auto clickRow = [&](int AIndex, FileTransRows::TLinkAction AAction) {
         TRyZoneView *view = page->zvTransmitFiles;
-        const QRect rect = view->LockZoneList()->Items(0)->DisplayRect();
+        const QRect rect = view->LockZoneList()->Items(AIndex)->DisplayRect();
         view->UnLockZoneList();
         for (const FileTransRows::TLink &link :
-             FileTransRows::Links(FileTransRows::lkChatPage, *page->RowSession(0))) {
+             FileTransRows::Links(FileTransRows::lkChatPage, *page->RowSession(AIndex))) {
             if (link.Action != AAction)
                 continue;
             const QPoint at(rect.left() + rect.width() - (link.FromRight + link.ToRight) / 2,
@@ -382,30 +394,38 @@ TEST_F(ChatTransfers, APeersCancelIsWordedAsWhatItStopped)
 
     // test02 sends; this side takes it from its row and test02 cancels while it moves.
     Peer->Send("offer " + QUrl::toPercentEncoding(big));
-    ASSERT_TRUE(Until([&] { return page->RowCount() == 1; }));
-    const QString incoming = page->RowSession(0)->FSID;
-    clickFirstRow(FileTransRows::laAccept);
+    QString incoming;
     ASSERT_TRUE(Until([&] {
-        const TFileTransSession *row = page->RowSession(0);
-        return row && row->FSID == incoming && row->FPercentage > 0;
+        const int index = rowOf([](const TFileTransSession &ARow) {
+            return !ARow.FSenderIsMe && ARow.FFileShowName == QStringLiteral("大文件.bin");
+        });
+        incoming = index < 0 ? QString() : page->RowSession(index)->FSID;
+        return index >= 0;
+    }));
+    clickRow(rowOfSid(incoming), FileTransRows::laAccept);
+    ASSERT_TRUE(Until([&] {
+        const int index = rowOfSid(incoming);
+        return index >= 0 && page->RowSession(index)->FPercentage > 0;
     }, 60s));
     Peer->Send("stop");
     EXPECT_TRUE(Until([&] { return lastNotice() == QStringLiteral("peer 对方已取消发送..."); }))
         << lastNotice().toStdString();
-    EXPECT_TRUE(Until([&] { return page->RowCount() == 0; }));
+    EXPECT_TRUE(Until([&] { return rowOfSid(incoming) < 0; }));
     Shot(form, QStringLiteral("transfers-sender-cancelled"));
 
     // This side sends; test02 takes it and cancels while it moves.
     Chosen = {big};
     page->Action("acSendOnlineFile")->trigger();
-    const QString outgoing = page->RowSession(0)->FSID;
+    const int sent = rowOf([](const TFileTransSession &ARow) { return ARow.FSenderIsMe; });
+    ASSERT_GE(sent, 0);
+    const QString outgoing = page->RowSession(sent)->FSID;
     ASSERT_FALSE(Peer->WaitWords(QStringLiteral("new ") + outgoing).isEmpty());
     Peer->Send("take");
     ASSERT_FALSE(Peer->WaitWords(QStringLiteral("progress ") + outgoing, 60s).isEmpty());
     Peer->Send("stop");
     EXPECT_TRUE(Until([&] { return lastNotice() == QStringLiteral("own 对方已取消接收..."); }))
         << lastNotice().toStdString();
-    EXPECT_TRUE(Until([&] { return page->RowCount() == 0; }));
+    EXPECT_TRUE(Until([&] { return rowOfSid(outgoing) < 0; }));
     Shot(form, QStringLiteral("transfers-receiver-cancelled"));
 }
 

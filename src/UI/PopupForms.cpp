@@ -435,8 +435,11 @@ void TRyPopupFormManager::OnIdleTimer()
             FLastForegroundWindow = nullptr;
             return;
         }
+        // A popup that may take the activation (the tray icon's menu) taking it is no turn
+        // to another window.
         QWidget *foreground = QApplication::activeWindow();
-        if (foreground == FLastForegroundWindow)
+        if (foreground == FLastForegroundWindow
+            || (foreground && FPopupForms.contains(qobject_cast<TRyBasePopupForm *>(foreground))))
             return;
         FLastForegroundWindow = foreground;
         HidePopupForms();

@@ -210,6 +210,9 @@ TfrmChat::TfrmChat(QWidget *AParent)
     Registry().Add(this);
     if (GlobalClient)
         GlobalClient->ChatManager()->SetGetChatLogs_PageSize(80);
+    // A child by name, so that a test can run it while the person is already typing.
+    tmDelayActiveForm.setParent(this);
+    tmDelayActiveForm.setObjectName(QStringLiteral("tmDelayActiveForm"));
     tmDelayActiveForm.setInterval(Timings().ActivateDelay);
     connect(&tmDelayActiveForm, &QTimer::timeout, this, &TfrmChat::tmDelayActiveFormTimer);
     FWritingTimer.setSingleShot(true);
@@ -778,7 +781,7 @@ void TfrmChat::tmDelayActiveFormTimer()
     tmDelayActiveForm.stop();
     raise();
     activateWindow();
-    edtInputBox->setFocus();
+    Conversation::FocusUnlessTyping(edtInputBox);
 }
 
 void TfrmChat::closeEvent(QCloseEvent *AEvent)

@@ -697,7 +697,7 @@ void TChatInput::OpenFontPicker(QWidget *AFontButton)
             if (FFontPicker == picker)
                 FFontPicker = nullptr;
             if (WindowActive())
-                FBox->setFocus();
+                Conversation::FocusUnlessTyping(FBox);
         });
         const QPoint at = AFontButton->mapToGlobal(QPoint(0, 0));
         picker->PopupAt(QPoint(at.x(), at.y() - picker->height()));
@@ -753,7 +753,7 @@ void TChatInput::OpenEmotionPicker(QWidget *AEmotionButton)
             if (FEmotionPicker == APicker)
                 FEmotionPicker = nullptr;
             if (WindowActive())
-                FBox->setFocus();
+                Conversation::FocusUnlessTyping(FBox);
         };
         const QPoint at = AEmotionButton->mapToGlobal(QPoint(0, 0));
         picker->PopupAt(QPoint(at.x(), at.y() - picker->height()));

@@ -38,6 +38,16 @@ void Raise(QWidget *AForm, QWidget *AFocus)
         AFocus->setFocus();
 }
 
+void FocusUnlessTyping(QWidget *ABox)
+{
+    // A field that takes typed text is the one widget kind that takes input-method text.
+    const QWidget *current = ABox->window()->focusWidget();
+    if (current && current != ABox && !ABox->isAncestorOf(current)
+        && current->testAttribute(Qt::WA_InputMethodEnabled))
+        return;
+    ABox->setFocus();
+}
+
 void Centre(QWidget *AForm)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();

@@ -20,6 +20,10 @@ namespace Conversation {
 // Restores a minimised window, shows, raises and activates it, and gives AFocus the focus
 // (a failure to focus is of no consequence).
 void Raise(QWidget *AForm, QWidget *AFocus);
+// Gives ABox the keys, unless the person has put them into another field of its window: a
+// move that comes after the person's own click (the first activation after its delay, a
+// picker closing) never takes the keys from what is being typed.
+void FocusUnlessTyping(QWidget *ABox);
 // Centres the window on the primary screen.
 void Centre(QWidget *AForm);
 // Places a window just opened and laid out: the first of its kind (no APrevious) centred,

@@ -137,6 +137,9 @@ TfrmTeamChat::TfrmTeamChat(const TTeamChatKind &AKind, QWidget *AParent)
     TeamChatForms(FKind).Add(this);
     if (TTeamManager *manager = FKind.Manager())
         manager->SetGetChatLogs_PageSize(80);
+    // A child by name, so that a test can run it while the person is already typing.
+    tmDelayActiveForm.setParent(this);
+    tmDelayActiveForm.setObjectName(QStringLiteral("tmDelayActiveForm"));
     tmDelayActiveForm.setInterval(Timings().ActivateDelay);
     connect(&tmDelayActiveForm, &QTimer::timeout, this, &TfrmTeamChat::tmDelayActiveFormTimer);
     CreateControls();
@@ -591,7 +594,7 @@ void TfrmTeamChat::tmDelayActiveFormTimer()
     tmDelayActiveForm.stop();
     raise();
     activateWindow();
-    edtInputBox->setFocus();
+    Conversation::FocusUnlessTyping(edtInputBox);
 }
 
 void TfrmTeamChat::changeEvent(QEvent *AEvent)

@@ -448,3 +448,29 @@ TEST_F(PopupMenu, ShotsOfOpenMenusUnderEveryTheme)
 }
 
 } // namespace
+
+// A menu that may take the activation (the tray icon's) stays open while the person reads
+// it: its own activation is no turn to another window. A turn to another window closes it.
+TEST_F(PopupMenu, AMenuThatTakesTheActivationStaysOpenUntilAnotherWindowTakesIt)
+{
+    Menu->Items()->addAction(QStringLiteral("打开"));
+    Menu->PopupEx(QPoint(100, 100), true);
+    QPointer<TfrmPopupForm_DefaultMenu> form = Form();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
+    // Until the menu has taken the activation (as a window manager gives it) and the manager
+    // has looked at it several times.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form && form->isActiveWindow(); }));
+    for (int tick = 0; tick < 5 && form; ++tick)
+        PopupFormManager()->OnIdleTimer();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(form.isNull());
+    EXPECT_TRUE(form->isVisible());
+
+    QWidget other;
+    other.setGeometry(320, 320, 100, 100);
+    other.show();
+    other.activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }));
+}

@@ -16,6 +16,7 @@
 #include "core/Config.h"
 #include "peer/FileTrans.h"
 
+#include <QScopeGuard>
 #include <QWheelEvent>
 
 namespace {
@@ -546,6 +547,44 @@ TEST_F(CombinedWindow, TheInputBoxOfTheConversationInFrontTakesTheKeys)
     EXPECT_FALSE(host->edtLookupText->hasFocus());
     EXPECT_TRUE(typed(frontForm, QStringLiteral("ef")));
     EXPECT_TRUE(host->edtLookupText->text().isEmpty());
+}
+
+// What is typed after a real click on the search box stays in it, key by key and from the
+// input method, while the lookup popup opens under it and the new conversation's first
+// activation (which comes after a delay) runs in the middle of the typing.
+TEST_F(CombinedWindow, WhatIsTypedAfterAClickOnTheSearchBoxStaysThere)
+{
+    const int delay = std::exchange(TfrmChat::Timings().ActivateDelay, 3600 * 1000);
+    const auto restore = qScopeGuard([delay] { TfrmChat::Timings().ActivateDelay = delay; });
+    TfrmChat *second = Open(test02);
+    ASSERT_TRUE(second);
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    QApplication::setActiveWindow(host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+    auto *activation = second->findChild<QTimer *>(QStringLiteral("tmDelayActiveForm"));
+    ASSERT_TRUE(activation && activation->isActive()) << "the first activation is still to come";
+
+    QWindow *window = host->windowHandle();
+    const QPoint centre = host->edtLookupText->mapTo(host, host->edtLookupText->rect().center());
+    ASSERT_EQ(host->childAt(centre), host->edtLookupText);
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(host->edtLookupText->hasFocus());
+    QTest::keyClick(window, 'l');
+    QTest::keyClick(window, 'i');
+    activation->setInterval(0);
+    ASSERT_TRUE(Until([&] { return !activation->isActive(); }, 5s));
+    QTest::keyClick(window, 'n');
+    QTest::keyClick(window, 'a');
+    if (QObject *focus = window->focusObject()) {
+        QInputMethodEvent words;
+        words.setCommitString(QStringLiteral("文字"));
+        QCoreApplication::sendEvent(focus, &words);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->edtLookupText->text(), QStringLiteral("lina文字"));
+    EXPECT_TRUE(host->edtLookupText->hasFocus());
+    EXPECT_TRUE(second->edtInputBox->toPlainText().isEmpty());
 }
 
 // The centre of a skinned window's close button in its title bar, found as the pointer finds

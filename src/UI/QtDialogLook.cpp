@@ -1,6 +1,7 @@
 #include "UI/QtDialogLook.h"
 
 #include "UI/BaseSkinForm.h"
+#include "UI/GlyphInk.h"
 #include "UI/Palette.h"
 
 #include <QApplication>
@@ -8,8 +9,12 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QListView>
+#include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
+#include <QSplitter>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
@@ -19,6 +24,18 @@ namespace {
 // The file list's columns: the name takes what the others leave.
 enum TColumn { fcName, fcSize, fcType, fcDate };
 
+// Qt's own dialogs: the file and colour dialogs, and the message boxes they open (a file
+// that was not found).
+bool IsQtDialog(QObject *AObject)
+{
+    if (qobject_cast<QFileDialog *>(AObject) || qobject_cast<QColorDialog *>(AObject))
+        return true;
+    auto *box = qobject_cast<QMessageBox *>(AObject);
+    QWidget *owner = box ? box->parentWidget() : nullptr;
+    return owner && (qobject_cast<QFileDialog *>(owner->window())
+                     || qobject_cast<QColorDialog *>(owner->window()));
+}
+
 // Watches the application's windows for Qt's dialogs as they show.
 class TQtDialogWatch : public QObject {
 public:
@@ -27,8 +44,7 @@ public:
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override
     {
-        if (AEvent->type() == QEvent::Show
-            && (qobject_cast<QFileDialog *>(AWatched) || qobject_cast<QColorDialog *>(AWatched)))
+        if (AEvent->type() == QEvent::Show && IsQtDialog(AWatched))
             DressQtDialog(*static_cast<QDialog *>(AWatched));
         return QObject::eventFilter(AWatched, AEvent);
     }
@@ -50,6 +66,77 @@ void FitFileColumns(QFileDialog &ADialog)
     const QScreen *screen = ADialog.screen();
     const int room = screen ? screen->availableGeometry().width() : Wanted;
     ADialog.resize(std::max(ADialog.width(), std::min(Wanted, room)), ADialog.height());
+}
+
+// The places list as wide as its widest name (the sidebar starts narrow enough to cut a
+// Chinese name at a large scale), the file list taking what is left.
+void FitPlaces(QFileDialog &ADialog)
+{
+    auto *places = ADialog.findChild<QListView *>(QStringLiteral("sidebar"));
+    auto *splitter = ADialog.findChild<QSplitter *>(QStringLiteral("splitter"));
+    if (!places || !splitter || splitter->count() < 2 || !places->model())
+        return;
+    int wanted = 0;
+    for (int row = 0; row < places->model()->rowCount(); ++row)
+        wanted = std::max(wanted, places->sizeHintForIndex(places->model()->index(row, 0)).width());
+    wanted += places->width() - places->viewport()->width() + 2 * places->spacing() + 4;
+    QList<int> sizes = splitter->sizes();
+    if (sizes.value(0) >= wanted)
+        return;
+    const int total = sizes.value(0) + sizes.value(1);
+    sizes[0] = wanted;
+    sizes[1] = std::max(0, total - wanted);
+    splitter->setSizes(sizes);
+}
+
+// The theme's own icons (tool buttons, places) are glyphs drawn dark for light surfaces: on a
+// dark dialog each glyph takes the icon colour that reads there, as the skinned controls'
+// icons do; pictures keep their colours.
+QIcon ReadableIcon(const QIcon &AIcon, const QColor &ASurface)
+{
+    if (AIcon.isNull())
+        return AIcon;
+    constexpr double IconContrast = 3.0;
+    const QColor readable = ReadableOn(ASurface, LightPalette().Icon, LightPalette().IconLight);
+    QIcon icon;
+    for (const QSize &size : AIcon.availableSizes().isEmpty()
+                                 ? QList<QSize>{QSize(16, 16), QSize(22, 22), QSize(32, 32)}
+                                 : AIcon.availableSizes()) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            QImage image = AIcon.pixmap(size, ratio).toImage();
+            const TGlyphInk ink = GlyphInk(image);
+            if (ink.Tone.isValid() && ContrastRatio(ink.Tone, ASurface) < IconContrast) {
+                const qreal own = image.devicePixelRatio();
+                image = Recoloured(image, ink, readable);
+                image.setDevicePixelRatio(own);
+            }
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
+    }
+    return icon;
+}
+
+// Each tool button's and place's icon made readable on the dialog's surface, from the icon it
+// came with (kept on it), so that a dialog dressed again in another look starts afresh.
+void FitIcons(QFileDialog &ADialog, const QColor &ASurface)
+{
+    const char *const own = "tolvaOwnIcon";
+    for (QToolButton *button : ADialog.findChildren<QToolButton *>()) {
+        if (!button->property(own).isValid())
+            button->setProperty(own, button->icon());
+        button->setIcon(ReadableIcon(button->property(own).value<QIcon>(), ASurface));
+    }
+    auto *places = ADialog.findChild<QListView *>(QStringLiteral("sidebar"));
+    QAbstractItemModel *model = places ? places->model() : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex item = model->index(row, 0);
+        QVariant kept = model->data(item, Qt::UserRole + 100);
+        if (!kept.isValid()) {
+            kept = model->data(item, Qt::DecorationRole);
+            model->setData(item, kept, Qt::UserRole + 100);
+        }
+        model->setData(item, ReadableIcon(kept.value<QIcon>(), ASurface), Qt::DecorationRole);
+    }
 }
 
 } // namespace
@@ -93,9 +180,13 @@ QPalette QtDialogPalette()
 
 void DressQtDialog(QDialog &ADialog)
 {
-    ADialog.setPalette(QtDialogPalette());
-    if (auto *files = qobject_cast<QFileDialog *>(&ADialog))
+    const QPalette palette = QtDialogPalette();
+    ADialog.setPalette(palette);
+    if (auto *files = qobject_cast<QFileDialog *>(&ADialog)) {
         FitFileColumns(*files);
+        FitPlaces(*files);
+        FitIcons(*files, palette.color(QPalette::Window));
+    }
 }
 
 void FollowThemeInQtDialogs()

@@ -91,9 +91,17 @@ void DrawReadableIcon(QPainter &APainter, const QRect &ARect, const QImage &AIco
     const QColor under = ColourUnder(APainter, ARect);
     const TGlyphInk ink = under.isValid() ? GlyphInk(AIcon) : TGlyphInk();
     constexpr double IconContrast = 3.0;
-    if (ink.Tone.isValid() && ContrastRatio(ink.Tone, under) < IconContrast) {
-        const QColor readable = ReadableOn(under, LightPalette().Icon, LightPalette().IconLight);
-        APainter.drawImage(ARect, Recoloured(AIcon, ink, readable));
+    const bool bodySinks = ink.Tone.isValid() && ContrastRatio(ink.Tone, under) < IconContrast;
+    // A mark of colour that sinks into its surface (the red "!" on a pressed button's plate)
+    // is lifted off it in its own hue.
+    const QColor mark = ink.Marked && ContrastRatio(ink.Mark, under) < IconContrast
+                            ? PlateFor(under, ink.Mark, IconContrast)
+                            : QColor();
+    if (bodySinks || mark.isValid()) {
+        const QColor body = bodySinks
+                                ? ReadableOn(under, LightPalette().Icon, LightPalette().IconLight)
+                                : ink.Tone;
+        APainter.drawImage(ARect, Recoloured(AIcon, ink, body, mark));
     } else {
         APainter.drawImage(ARect, AIcon);
     }

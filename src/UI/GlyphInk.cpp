@@ -69,22 +69,27 @@ TGlyphInk GlyphInk(const QImage &AIcon)
     // the glyph reads by its grey body and the mark keeps its colour.
     if (greys * 10 >= count * 6) {
         const QColor body = meanOf(sum[1], greys);
+        const qint64 mark[3] = {sum[0][0] - sum[1][0], sum[0][1] - sum[1][1],
+                                sum[0][2] - sum[1][2]};
         if (oneTone(body, true))
-            return {body, true};
+            return {body, true, meanOf(mark, count - greys)};
     }
     return {};
 }
 
-QImage Recoloured(const QImage &AIcon, const TGlyphInk &AInk, const QColor &ATone)
+QImage Recoloured(const QImage &AIcon, const TGlyphInk &AInk, const QColor &ATone,
+                  const QColor &AMarkTone)
 {
     struct TEntry {
         qint64 Key;
-        QRgb Tone;
+        QRgb Tone, MarkTone;
         QImage Image;
     };
     static std::vector<TEntry> cache;
+    const QRgb markTone = AMarkTone.isValid() ? AMarkTone.rgb() : 0;
     for (const TEntry &entry : cache) {
-        if (entry.Key == AIcon.cacheKey() && entry.Tone == ATone.rgb())
+        if (entry.Key == AIcon.cacheKey() && entry.Tone == ATone.rgb()
+            && entry.MarkTone == markTone)
             return entry.Image;
     }
     QImage image = AIcon.convertToFormat(QImage::Format_ARGB32);
@@ -93,10 +98,13 @@ QImage Recoloured(const QImage &AIcon, const TGlyphInk &AInk, const QColor &ATon
         for (int x = 0; x < image.width(); ++x) {
             if (!AInk.Marked || IsGrey(line[x]))
                 line[x] = qRgba(ATone.red(), ATone.green(), ATone.blue(), qAlpha(line[x]));
+            else if (AMarkTone.isValid())
+                line[x] = qRgba(AMarkTone.red(), AMarkTone.green(), AMarkTone.blue(),
+                                qAlpha(line[x]));
         }
     }
     if (cache.size() >= 64)
         cache.erase(cache.begin());
-    cache.push_back({AIcon.cacheKey(), ATone.rgb(), image});
+    cache.push_back({AIcon.cacheKey(), ATone.rgb(), markTone, image});
     return image;
 }

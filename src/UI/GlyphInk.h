@@ -13,7 +13,11 @@
 struct TGlyphInk {
     QColor Tone;
     bool Marked = false;
+    // The mark's colour (the mean of its opaque pixels) when Marked.
+    QColor Mark;
 };
 TGlyphInk GlyphInk(const QImage &AIcon);
-// The glyph with its body in ATone, its alpha kept; a mark of colour keeps its colour.
-QImage Recoloured(const QImage &AIcon, const TGlyphInk &AInk, const QColor &ATone);
+// The glyph with its body in ATone, its alpha kept; a mark of colour keeps its colour, or
+// takes AMarkTone when that is valid.
+QImage Recoloured(const QImage &AIcon, const TGlyphInk &AInk, const QColor &ATone,
+                  const QColor &AMarkTone = QColor());

@@ -4,6 +4,7 @@
 #include "UI/GlyphInk.h"
 #include "UI/Palette.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
 #include <QEvent>
@@ -14,7 +15,6 @@
 #include <QPalette>
 #include <QScreen>
 #include <QSplitter>
-#include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
@@ -91,14 +91,15 @@ void FitPlaces(QFileDialog &ADialog)
 
 // The theme's own icons (tool buttons, places) are glyphs drawn dark for light surfaces: on a
 // dark dialog each glyph takes the icon colour that reads there, as the skinned controls'
-// icons do; pictures keep their colours.
+// icons do; pictures keep their colours. Null when the icon reads as it is.
 QIcon ReadableIcon(const QIcon &AIcon, const QColor &ASurface)
 {
     if (AIcon.isNull())
-        return AIcon;
+        return QIcon();
     constexpr double IconContrast = 3.0;
     const QColor readable = ReadableOn(ASurface, LightPalette().Icon, LightPalette().IconLight);
     QIcon icon;
+    bool changed = false;
     for (const QSize &size : AIcon.availableSizes().isEmpty()
                                  ? QList<QSize>{QSize(16, 16), QSize(22, 22), QSize(32, 32)}
                                  : AIcon.availableSizes()) {
@@ -109,34 +110,69 @@ QIcon ReadableIcon(const QIcon &AIcon, const QColor &ASurface)
                 const qreal own = image.devicePixelRatio();
                 image = Recoloured(image, ink, readable);
                 image.setDevicePixelRatio(own);
+                changed = true;
             }
             icon.addPixmap(QPixmap::fromImage(image));
         }
     }
-    return icon;
+    return changed ? icon : QIcon();
 }
 
-// Each tool button's and place's icon made readable on the dialog's surface, from the icon it
-// came with (kept on it), so that a dialog dressed again in another look starts afresh.
+// Each place's icon made readable on the surface, from the icon it came with (kept beside the
+// one shown), so that a dialog dressed again in another look starts afresh.
+void FitPlaceIcons(QAbstractItemModel &AModel, const QColor &ASurface)
+{
+    constexpr int OwnIconRole = Qt::UserRole + 100;
+    for (int row = 0; row < AModel.rowCount(); ++row) {
+        const QModelIndex item = AModel.index(row, 0);
+        const QVariant kept = AModel.data(item, OwnIconRole);
+        const QIcon shown = AModel.data(item, Qt::DecorationRole).value<QIcon>();
+        // A place whose icon came anew (the list fills its icons in as it finds them) keeps
+        // that one.
+        const qint64 shownKey = AModel.data(item, OwnIconRole + 1).toLongLong();
+        const bool fresh = !kept.isValid() || shown.cacheKey() != shownKey;
+        const QIcon ownIcon = fresh ? shown : kept.value<QIcon>();
+        const QIcon readable = ReadableIcon(ownIcon, ASurface);
+        const QIcon show = readable.isNull() ? ownIcon : readable;
+        AModel.setData(item, QVariant::fromValue(ownIcon), OwnIconRole);
+        AModel.setData(item, show.cacheKey(), OwnIconRole + 1);
+        if (show.cacheKey() != shown.cacheKey())
+            AModel.setData(item, show, Qt::DecorationRole);
+    }
+}
+
+// Each button's and place's icon made readable on the dialog's surface, from the icon it
+// came with (kept on it), so that a dialog dressed again in another look starts afresh; the
+// places again whenever their list changes.
 void FitIcons(QFileDialog &ADialog, const QColor &ASurface)
 {
     const char *const own = "tolvaOwnIcon";
-    for (QToolButton *button : ADialog.findChildren<QToolButton *>()) {
+    for (QAbstractButton *button : ADialog.findChildren<QAbstractButton *>()) {
+        if (button->icon().isNull() && !button->property(own).isValid())
+            continue;
         if (!button->property(own).isValid())
             button->setProperty(own, button->icon());
-        button->setIcon(ReadableIcon(button->property(own).value<QIcon>(), ASurface));
+        const QIcon kept = button->property(own).value<QIcon>();
+        const QIcon readable = ReadableIcon(kept, ASurface);
+        button->setIcon(readable.isNull() ? kept : readable);
     }
     auto *places = ADialog.findChild<QListView *>(QStringLiteral("sidebar"));
     QAbstractItemModel *model = places ? places->model() : nullptr;
-    for (int row = 0; model && row < model->rowCount(); ++row) {
-        const QModelIndex item = model->index(row, 0);
-        QVariant kept = model->data(item, Qt::UserRole + 100);
-        if (!kept.isValid()) {
-            kept = model->data(item, Qt::DecorationRole);
-            model->setData(item, kept, Qt::UserRole + 100);
-        }
-        model->setData(item, ReadableIcon(kept.value<QIcon>(), ASurface), Qt::DecorationRole);
-    }
+    if (!model)
+        return;
+    FitPlaceIcons(*model, ASurface);
+    const char *const followed = "tolvaPlacesFollowed";
+    if (places->property(followed).isValid())
+        return;
+    places->setProperty(followed, true);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, places, [places, model] {
+        static bool fitting = false;
+        if (fitting)
+            return;
+        fitting = true;
+        FitPlaceIcons(*model, places->window()->palette().color(QPalette::Window));
+        fitting = false;
+    });
 }
 
 } // namespace

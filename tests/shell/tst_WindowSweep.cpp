@@ -271,6 +271,9 @@ const std::vector<TWindowCase> &WindowCases()
          }},
         // After the conversations: their messages are in the history.
         {"message-manager", [](const TOpen &O) { O.W.OpenMsgMngForm(kContact, 0, 0); }},
+        // Opened on no one: its recent list, with the group's and the room's pictures (the
+        // conversations above wrote in them).
+        {"history-recent", [](const TOpen &O) { O.W.OpenMsgMngForm(0, 0, 0); }},
         {"my-devices", [](const TOpen &O) { O.W.OpenMyDeviceForm(); }},
         {"add-address-entry", [](const TOpen &) { ListCommands().AddAddrLstItem(0, nullptr); }},
         {"view-address-entry",

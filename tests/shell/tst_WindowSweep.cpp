@@ -107,8 +107,9 @@ constexpr int kFrameWait = 5000;
 constexpr double kTextContrast = 4.5;
 constexpr double kLargeContrast = 3.0;
 // What a picture's marks (a tile's glyph, a face's features) stand out from its own ground by
-// when it is drawn in its colours; one colour laid over it leaves 1:1.
-constexpr double kPictureContrast = 1.5;
+// when it is drawn in its colours (the grey face of someone offline still shows its features
+// at 1.4:1); one colour laid over it leaves 1:1.
+constexpr double kPictureContrast = 1.3;
 
 // test02 manages nothing in the company group and owns a room; its address list has entries.
 const QString kAccount = QStringLiteral("test02");

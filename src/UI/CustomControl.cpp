@@ -98,9 +98,17 @@ void DrawReadableIcon(QPainter &APainter, const QRect &ARect, const QImage &AIco
                             ? PlateFor(under, ink.Mark, IconContrast)
                             : QColor();
     if (bodySinks || mark.isValid()) {
-        const QColor body = bodySinks
-                                ? ReadableOn(under, LightPalette().Icon, LightPalette().IconLight)
-                                : ink.Tone;
+        // The look's icon tone that reads best; on a mid-tone (a background picture, an accent
+        // plate) where neither reaches the contrast, that tone lifted off the surface in its
+        // own hue. It lifts to a margin above the contrast, for the mean under a glyph on a
+        // picture is not quite the colour right round its strokes.
+        constexpr double LiftedContrast = IconContrast + 0.5;
+        QColor body = ink.Tone;
+        if (bodySinks) {
+            body = ReadableOn(under, LightPalette().Icon, LightPalette().IconLight);
+            if (ContrastRatio(body, under) < IconContrast)
+                body = PlateFor(under, body, LiftedContrast);
+        }
         APainter.drawImage(ARect, Recoloured(AIcon, ink, body, mark));
     } else {
         APainter.drawImage(ARect, AIcon);

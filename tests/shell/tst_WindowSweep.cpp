@@ -25,6 +25,7 @@
 #include "UI/ComboBox.h"
 #include "UI/DropDownButton.h"
 #include "UI/Edit.h"
+#include "UI/GlyphInk.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
@@ -631,7 +632,10 @@ int ChannelDistance(QRgb A, QRgb B)
 // its ink is the colour of its solid pixels (nine in ten of its pixels lie nearer the ground),
 // and the icon's contrast is that ink's against the ground, so that a glyph that sinks into
 // its surface fails however strongly a speck of another colour beside it stands out. With no
-// mark at all (a square of one colour) the contrast is 1.
+// mark at all (a square of one colour) the contrast is 1. A ground that shades (a header's
+// gradient, the sky of a background picture) is ground where it runs: a pixel that matches
+// the colour most of its row or of its column takes is no mark, and a mark's ink is measured
+// against its own row's ground.
 TMeasure MeasureIcon(const QImage &AImage, const QRect &ADeviceRect)
 {
     const QRect area = ADeviceRect & AImage.rect();
@@ -653,12 +657,43 @@ TMeasure MeasureIcon(const QImage &AImage, const QRect &ADeviceRect)
         return key;
     };
     constexpr int Apart = 16;
-    std::map<int, std::vector<QRgb>> marks;
+    // The ground of each row and of each column where it belongs to a surface: a run of
+    // rows (or columns) whose grounds shade into each other in small steps that spans a
+    // quarter of the area (a header's gradient, a band of the background picture, the sky
+    // above a plate's edge). A row or a column a mark fills (a bar, a line) is too short a
+    // run, and keeps the area's ground.
+    const auto shading = [&](std::vector<QRgb> AGrounds) {
+        constexpr int Step = 8;
+        const size_t size = AGrounds.size();
+        std::vector<char> shaded(size);
+        for (size_t start = 0, end = 0; start < size; start = end) {
+            for (end = start + 1;
+                 end < size && ChannelDistance(AGrounds[end], AGrounds[end - 1]) <= Step; ++end) {
+            }
+            for (size_t i = start; i < end; ++i)
+                shaded[i] = (end - start) * 4 >= size;
+        }
+        for (size_t i = 0; i < size; ++i)
+            AGrounds[i] = shaded[i] ? AGrounds[i] : ground;
+        return AGrounds;
+    };
+    std::vector<QRgb> rowGround, columnGround;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        rowGround.push_back(SurfaceOf(AImage, QRect(area.left(), y, area.width(), 1)).rgb());
+    for (int x = area.left(); x <= area.right(); ++x)
+        columnGround.push_back(SurfaceOf(AImage, QRect(x, area.top(), 1, area.height())).rgb());
+    rowGround = shading(rowGround);
+    columnGround = shading(columnGround);
+    // Each mark's pixels with the row they lie in.
+    std::map<int, std::vector<std::pair<QRgb, int>>> marks;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(AImage.constScanLine(y));
+        const QRgb rowColour = rowGround[size_t(y - area.top())];
         for (int x = area.left(); x <= area.right(); ++x) {
-            if (ChannelDistance(line[x], ground) > Apart)
-                marks[direction(line[x])].push_back(line[x]);
+            if (ChannelDistance(line[x], ground) > Apart
+                && ChannelDistance(line[x], rowColour) > Apart
+                && ChannelDistance(line[x], columnGround[size_t(x - area.left())]) > Apart)
+                marks[direction(line[x])].emplace_back(line[x], y - area.top());
         }
     }
     if (marks.empty())
@@ -683,17 +718,21 @@ TMeasure MeasureIcon(const QImage &AImage, const QRect &ADeviceRect)
             mainCount = count;
         }
     }
-    std::vector<QRgb> mark;
+    std::vector<std::pair<QRgb, int>> mark;
     for (const auto &[key, pixels] : marks) {
         if (near(key, main))
             mark.insert(mark.end(), pixels.begin(), pixels.end());
     }
+    const auto groundOf = [&](int ARow) { return rowGround[size_t(ARow)]; };
     const auto solid = mark.begin() + qsizetype(mark.size() * 9 / 10);
-    std::nth_element(mark.begin(), solid, mark.end(), [&](QRgb A, QRgb B) {
-        return ChannelDistance(A, ground) < ChannelDistance(B, ground);
+    std::nth_element(mark.begin(), solid, mark.end(), [&](const auto &A, const auto &B) {
+        return ChannelDistance(A.first, groundOf(A.second))
+               < ChannelDistance(B.first, groundOf(B.second));
     });
-    measure.Ink = QColor(*solid);
-    measure.Ratio = PixelContrast(*solid, ground);
+    const QRgb against = groundOf(solid->second);
+    measure.Ink = QColor(solid->first);
+    measure.Against = QColor(against);
+    measure.Ratio = PixelContrast(solid->first, against);
     return measure;
 }
 
@@ -1038,9 +1077,18 @@ QList<TForeground> Foregrounds(QWidget *AControl)
                 continue;
             const auto [icon, text] = ItemParts(view, item);
             const QString name = QStringLiteral("item \"%1\"").arg(item.data().toString());
+            // A glyph of one tone (a place's folder or home) is measured on the row; an icon
+            // of several colours (a computer's screen and case) is a picture, measured
+            // against its own colours.
+            const QImage image = item.data(Qt::DecorationRole)
+                                     .value<QIcon>()
+                                     .pixmap(icon.size(), view->devicePixelRatioF())
+                                     .toImage();
+            const TGlyphInk ink = GlyphInk(image);
+            const bool picture = !ink.Tone.isValid() || ink.Marked;
             if (!icon.isEmpty())
-                items.append(
-                    {icon.translated(offset), true, false, name + QStringLiteral(" icon"), true});
+                items.append({icon.translated(offset), !picture, false,
+                              name + QStringLiteral(" icon"), true, picture});
             items.append({text.translated(offset), false, false, name, true});
         }
         return items;

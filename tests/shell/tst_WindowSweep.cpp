@@ -25,7 +25,6 @@
 #include "UI/ComboBox.h"
 #include "UI/DropDownButton.h"
 #include "UI/Edit.h"
-#include "UI/GlyphInk.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
@@ -572,6 +571,9 @@ struct TMeasure {
     QColor Ink;
     QColor Against;
     double Ratio = 21;
+    // For an icon: the share of its marked pixels in the lesser of grey and colour (a
+    // picture's grey case beside its coloured screen; nothing for a glyph of one tone).
+    double ColourMix = 0;
 };
 
 // The colour that covers most of a region: the mean of its most frequent colour (channels in
@@ -730,6 +732,15 @@ TMeasure MeasureIcon(const QImage &AImage, const QRect &ADeviceRect)
                < ChannelDistance(B.first, groundOf(B.second));
     });
     const QRgb against = groundOf(solid->second);
+    size_t marked = 0, coloured = 0;
+    for (const auto &[key, pixels] : marks) {
+        marked += pixels.size();
+        for (const auto &[pixel, row] : pixels)
+            coloured += std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)})
+                            - std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)})
+                        >= 40;
+    }
+    measure.ColourMix = double(std::min(coloured, marked - coloured)) / double(marked);
     measure.Ink = QColor(solid->first);
     measure.Against = QColor(against);
     measure.Ratio = PixelContrast(solid->first, against);
@@ -946,6 +957,8 @@ struct TForeground {
     bool Whole = false;
     // A list's row, whose pictures are measured against their own colours.
     bool Pictures = false;
+    // An icon that may be a glyph or a picture: a picture when drawn in several colours.
+    bool PictureIfSeveral = false;
 };
 
 // Where a Qt item view draws an item's icon and its text, as its style lays them out.
@@ -1077,18 +1090,15 @@ QList<TForeground> Foregrounds(QWidget *AControl)
                 continue;
             const auto [icon, text] = ItemParts(view, item);
             const QString name = QStringLiteral("item \"%1\"").arg(item.data().toString());
-            // A glyph of one tone (a place's folder or home) is measured on the row; an icon
-            // of several colours (a computer's screen and case) is a picture, measured
-            // against its own colours.
-            const QImage image = item.data(Qt::DecorationRole)
-                                     .value<QIcon>()
-                                     .pixmap(icon.size(), view->devicePixelRatioF())
-                                     .toImage();
-            const TGlyphInk ink = GlyphInk(image);
-            const bool picture = !ink.Tone.isValid() || ink.Marked;
-            if (!icon.isEmpty())
-                items.append({icon.translated(offset), !picture, false,
-                              name + QStringLiteral(" icon"), true, picture});
+            // A glyph (a place's folder or home) is measured on the row; an icon drawn in
+            // several colours (a computer's screen and case) is a picture, measured against
+            // its own colours.
+            if (!icon.isEmpty()) {
+                TForeground part{icon.translated(offset), true, false,
+                                 name + QStringLiteral(" icon"), true};
+                part.PictureIfSeveral = true;
+                items.append(part);
+            }
             items.append({text.translated(offset), false, false, name, true});
         }
         return items;
@@ -1644,7 +1654,12 @@ protected:
                 if (shown.isEmpty() || (part.Whole && shown != part.Rect))
                     continue;
                 const QRect inImage(control->mapTo(AWindow, shown.topLeft()), shown.size());
-                if (part.Pictures)
+                // Drawn in grey and colour, a tenth of its marked pixels or more in each.
+                const bool picture =
+                    part.Pictures
+                    || (part.PictureIfSeveral
+                        && MeasureAt(image, inImage, true, false).ColourMix >= 0.1);
+                if (picture)
                     MeasurePictures(image, AName, control, inImage, part.Part);
                 else
                     MeasurePart(image, AName, control, inImage, part.Icon, part.Large, part.Part);

@@ -634,10 +634,10 @@ int ChannelDistance(QRgb A, QRgb B)
 // its ink is the colour of its solid pixels (nine in ten of its pixels lie nearer the ground),
 // and the icon's contrast is that ink's against the ground, so that a glyph that sinks into
 // its surface fails however strongly a speck of another colour beside it stands out. With no
-// mark at all (a square of one colour) the contrast is 1. A ground that shades (a header's
-// gradient, the sky of a background picture) is ground where it runs: a pixel that matches
-// the colour most of its row or of its column takes is no mark, and a mark's ink is measured
-// against its own row's ground.
+// mark at all (a square of one colour) the contrast is 1. A ground that shades or lies in
+// bands (a header's gradient, the sky of a background picture above a plate's edge) is
+// ground where it runs: a pixel that matches its row's or its column's ground is no mark, and
+// a mark's ink is measured against its own row's ground.
 TMeasure MeasureIcon(const QImage &AImage, const QRect &ADeviceRect)
 {
     const QRect area = ADeviceRect & AImage.rect();
@@ -957,7 +957,7 @@ struct TForeground {
     bool Whole = false;
     // A list's row, whose pictures are measured against their own colours.
     bool Pictures = false;
-    // An icon that may be a glyph or a picture: a picture when drawn in several colours.
+    // An icon that may be a glyph or a picture: a picture when drawn in grey and colour.
     bool PictureIfSeveral = false;
 };
 

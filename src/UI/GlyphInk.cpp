@@ -64,7 +64,7 @@ TGlyphInk GlyphInk(const QImage &AIcon)
     };
     const QColor tone = meanOf(sum[0], count);
     if (oneTone(tone, false))
-        return {tone, false};
+        return {tone, false, QColor()};
     // A grey glyph of one tone with a small mark of colour on it (a red "!" on an envelope):
     // the glyph reads by its grey body and the mark keeps its colour.
     if (greys * 10 >= count * 6) {

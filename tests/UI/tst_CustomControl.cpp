@@ -226,13 +226,15 @@ TEST(CustomControl, AnIconReadsOnADarkSurfaceByItsGlyphAndAPictureKeepsItsColour
         DrawReadableIcon(painter, QRect(0, 0, 16, 16), c.Icon);
         painter.end();
         const QColor body = canvas.pixelColor(c.Body);
-        if (c.Recoloured)
+        if (c.Recoloured) {
             EXPECT_GE(ContrastRatio(body, surface), 4.5) << qPrintable(body.name());
-        else
+        } else {
             EXPECT_EQ(body, c.Icon.pixelColor(c.Body)) << qPrintable(body.name());
-        if (c.MarkColour.isValid())
+        }
+        if (c.MarkColour.isValid()) {
             EXPECT_EQ(canvas.pixelColor(c.Mark), c.MarkColour)
                 << qPrintable(canvas.pixelColor(c.Mark).name());
+        }
     }
 }
 

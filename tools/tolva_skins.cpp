@@ -119,13 +119,16 @@ bool WritePreviews(const QDir &AOutput)
         return Fail(QStringLiteral("the theme list does not load"));
     for (const auto &theme : manager.ThemeList()) {
         manager.ChangeSkinTheme(theme->ThemeName());
-        // The theme's picture above, the surface of its windows below.
-        QImage preview(160, 120, QImage::Format_ARGB32_Premultiplied);
+        // The theme's picture above, the surface of its windows below; in the shape of the
+        // skin dialog's tiles (110 by 75 inside their frames) at twice their pixels, so that
+        // it fills a tile at either scale without bars beside it.
+        constexpr int Width = 220, Height = 150, Surface = 95;
+        QImage preview(Width, Height, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&preview);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRect(0, 0, 160, 120), manager.SrcBackground());
+        painter.drawImage(QRect(0, 0, Width, Height), manager.SrcBackground());
         const QImage &normal = manager.NormalBackground();
-        painter.drawImage(QRect(0, 76, 160, 44), normal, QRect(0, 28, 8, 8));
+        painter.drawImage(QRect(0, Surface, Width, Height - Surface), normal, QRect(0, 28, 8, 8));
         painter.end();
         if (!preview.save(theme->GetPreviewImageFileName(), "PNG"))
             return Fail(QStringLiteral("cannot write %1").arg(theme->GetPreviewImageFileName()));

@@ -1,5 +1,6 @@
 #include "UI/CustomControl.h"
 
+#include "UI/GlyphInk.h"
 #include "UI/Palette.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -81,73 +82,6 @@ QColor ColourUnder(QPainter &APainter, const QRect &ARect)
         *image, area.x(), area.y(), area.width(), area.height(), step, step));
 }
 
-namespace {
-
-// The one tone of a glyph's opaque pixels (a grey or a single colour such as the accent);
-// invalid when the picture has several colours (or nothing opaque), so that only single-tone
-// glyphs are ever recoloured. A glyph of one tone keeps it in every opaque pixel, its edges
-// fading only in alpha; a small mark of another colour (a white tick on a green disc, a few
-// in a hundred of the pixels) makes a picture, drawn as it is.
-QColor GlyphTone(const QImage &AIcon)
-{
-    const QImage image = AIcon.convertToFormat(QImage::Format_ARGB32);
-    const auto opaque = [&](const auto &AEach) {
-        for (int y = 0; y < image.height(); ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                if (qAlpha(line[x]) >= 128)
-                    AEach(line[x]);
-            }
-        }
-    };
-    qint64 red = 0, green = 0, blue = 0, count = 0;
-    opaque([&](QRgb APixel) {
-        red += qRed(APixel);
-        green += qGreen(APixel);
-        blue += qBlue(APixel);
-        ++count;
-    });
-    if (count == 0)
-        return QColor();
-    const QColor tone(int(red / count), int(green / count), int(blue / count));
-    qint64 apart = 0;
-    opaque([&](QRgb APixel) {
-        if (std::max({std::abs(qRed(APixel) - tone.red()), std::abs(qGreen(APixel) - tone.green()),
-                      std::abs(qBlue(APixel) - tone.blue())})
-            > 48)
-            ++apart;
-    });
-    return apart * 100 > count ? QColor() : tone;
-}
-
-// The glyph in another tone, its alpha kept; the last few are kept, as icons are painted over
-// and over.
-QImage Recoloured(const QImage &AIcon, const QColor &ATone)
-{
-    struct TEntry {
-        qint64 Key;
-        QRgb Tone;
-        QImage Image;
-    };
-    static std::vector<TEntry> cache;
-    for (const TEntry &entry : cache) {
-        if (entry.Key == AIcon.cacheKey() && entry.Tone == ATone.rgb())
-            return entry.Image;
-    }
-    QImage image = AIcon.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = qRgba(ATone.red(), ATone.green(), ATone.blue(), qAlpha(line[x]));
-    }
-    if (cache.size() >= 64)
-        cache.erase(cache.begin());
-    cache.push_back({AIcon.cacheKey(), ATone.rgb(), image});
-    return image;
-}
-
-} // namespace
-
 void DrawReadableIcon(QPainter &APainter, const QRect &ARect, const QImage &AIcon)
 {
     if (AIcon.isNull())
@@ -155,11 +89,27 @@ void DrawReadableIcon(QPainter &APainter, const QRect &ARect, const QImage &AIco
     APainter.save();
     APainter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QColor under = ColourUnder(APainter, ARect);
-    const QColor tone = under.isValid() ? GlyphTone(AIcon) : QColor();
+    const TGlyphInk ink = under.isValid() ? GlyphInk(AIcon) : TGlyphInk();
     constexpr double IconContrast = 3.0;
-    if (tone.isValid() && ContrastRatio(tone, under) < IconContrast) {
-        const QColor readable = ReadableOn(under, LightPalette().Icon, LightPalette().IconLight);
-        APainter.drawImage(ARect, Recoloured(AIcon, readable));
+    const bool bodySinks = ink.Tone.isValid() && ContrastRatio(ink.Tone, under) < IconContrast;
+    // A mark of colour that sinks into its surface (the red "!" on a pressed button's plate)
+    // is lifted off it in its own hue.
+    const QColor mark = ink.Marked && ContrastRatio(ink.Mark, under) < IconContrast
+                            ? PlateFor(under, ink.Mark, IconContrast)
+                            : QColor();
+    if (bodySinks || mark.isValid()) {
+        // The look's icon tone that reads best; on a mid-tone (a background picture, an accent
+        // plate) where neither reaches the contrast, that tone lifted off the surface in its
+        // own hue. It lifts to a margin above the contrast, for the mean under a glyph on a
+        // picture is not quite the colour right round its strokes.
+        constexpr double LiftedContrast = IconContrast + 0.5;
+        QColor body = ink.Tone;
+        if (bodySinks) {
+            body = ReadableOn(under, LightPalette().Icon, LightPalette().IconLight);
+            if (ContrastRatio(body, under) < IconContrast)
+                body = PlateFor(under, body, LiftedContrast);
+        }
+        APainter.drawImage(ARect, Recoloured(AIcon, ink, body, mark));
     } else {
         APainter.drawImage(ARect, AIcon);
     }

@@ -3,8 +3,10 @@
 #include "chatwindows/CombinedChatFrm.h"
 
 #include "UI/Button.h"
+#include "UI/CustomControl.h"
 #include "UI/Edit.h"
 #include "UI/PageControl.h"
+#include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinForms.h"
@@ -324,7 +326,12 @@ void TChatColumns::PaintMiddle(QPainter &APainter, const QRect &ARect, bool AMou
         arrow << QPoint(cx - 2, cy - 4) << QPoint(cx + 2, cy) << QPoint(cx - 2, cy + 4);
     else
         arrow << QPoint(cx + 2, cy - 4) << QPoint(cx - 2, cy) << QPoint(cx + 2, cy + 4);
+    // The arrow reads on the handle as it is drawn (the picture's light text colour sinks into
+    // the white page far below a picture).
+    const QColor under = ColourUnder(APainter, arrow.boundingRect());
     APainter.setRenderHint(QPainter::Antialiasing);
-    APainter.setPen(TSkinHelper::ToQColor(SkinManager->SubBackgroundTextColor()));
+    APainter.setPen(under.isValid()
+                        ? ReadableOn(under, LightPalette().Icon, LightPalette().IconLight)
+                        : TSkinHelper::ToQColor(SkinManager->SubBackgroundTextColor()));
     APainter.drawPolyline(arrow);
 }

@@ -164,8 +164,9 @@ void TfrmEmotionMng::keyPressEvent(QKeyEvent *AEvent)
 
 void TfrmEmotionMng::DrawListBackground(QPainter &APainter, const QRect &ARect)
 {
-    // Drawn over the rows: the frame only.
-    APainter.setPen(WithAlpha(Theme(), 100));
+    // Drawn over the rows: the frame only, in the grey a field at rest is framed in, which
+    // stands out from the window on every look (the faded theme colour sinks into a dark one).
+    APainter.setPen(PaletteFor(DarkWindowSurface()).EditBorder);
     APainter.drawRect(ARect.adjusted(0, 0, -1, -1));
 }
 

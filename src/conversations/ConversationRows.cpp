@@ -139,7 +139,9 @@ void TConversationRows::DrawPicture(QPainter &APainter, TZone *AZone, const QRec
     DrawFrame(APainter, frame, false, AZone->Selected(), APalette);
     const QRect picture = frame.adjusted(FrameCornerSize(), FrameCornerSize(), -FrameCornerSize(),
                                          -FrameCornerSize());
+    // A picture, not a glyph: in its own colours on light and dark rows alike, so that a
+    // group and a room tell apart.
     if (!APicture.isNull())
-        DrawGlyph(APainter, picture, APicture, APalette);
+        APainter.drawImage(picture, APicture);
     DrawTexts(APainter, ARect, frame.right() + 1 + 8, AText, ASecond, APalette);
 }

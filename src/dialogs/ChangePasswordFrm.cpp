@@ -123,15 +123,21 @@ void TfrmChangePassword::CreateControls()
 
 void TfrmChangePassword::InstallBindingEvents()
 {
+    // Each answer is taken on the page that waits for it: the notices reach every window, and
+    // an answer to another window's question (or one come while the person is elsewhere) must
+    // neither turn the page nor take the focus from the box being typed into.
     FBindings.push_back(Notices::OnGetPwdProtection.Subscribe([this] {
-        kLog.Guard("OnClient_GetPwdProtectionExecute", [&] { OnGetPwdProtection(); });
+        if (ActivePage() == pgFetching)
+            kLog.Guard("OnClient_GetPwdProtectionExecute", [&] { OnGetPwdProtection(); });
     }));
     FBindings.push_back(Notices::OnValidatePwdProtection.Subscribe([this](int AResult) {
-        kLog.Guard("OnClient_ValidatePwdProtectionExecute",
-                   [&] { OnValidatePwdProtection(AResult); });
+        if (ActivePage() == pgValidate)
+            kLog.Guard("OnClient_ValidatePwdProtectionExecute",
+                       [&] { OnValidatePwdProtection(AResult); });
     }));
     FBindings.push_back(Notices::OnChangePassword.Subscribe([this](int ACode) {
-        kLog.Guard("OnClient_ChangePasswordExecute", [&] { OnChangePassword(ACode); });
+        if (ActivePage() == pgPassword)
+            kLog.Guard("OnClient_ChangePasswordExecute", [&] { OnChangePassword(ACode); });
     }));
 }
 

@@ -2,6 +2,7 @@
 
 #include "UI/ControlsCommon.h"
 #include "UI/CustomControl.h"
+#include "UI/GlyphInk.h"
 #include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/ScrollBarSkin.h"
@@ -522,16 +523,13 @@ void TZVS_Base::DrawGlyph(QPainter &APainter, const QRect &ARect, const QImage &
 {
     if (AImage.isNull())
         return;
-    if (qGray(APalette.Text.rgb()) < 128) {
+    // A picture (several colours: a group's or a room's tile) is drawn as it is on every row.
+    const TGlyphInk ink = GlyphInk(AImage);
+    if (qGray(APalette.Text.rgb()) < 128 || !ink.Tone.isValid()) {
         APainter.drawImage(ARect, AImage);
         return;
     }
-    QImage tinted = AImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter tint(&tinted);
-    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tint.fillRect(tinted.rect(), APalette.Muted);
-    tint.end();
-    APainter.drawImage(ARect, tinted);
+    APainter.drawImage(ARect, Recoloured(AImage, ink, APalette.Muted));
 }
 
 void TZVS_Base::DrawLargeContact(QPainter &APainter, TZone *AZone, TContact *AContact, int AX0,

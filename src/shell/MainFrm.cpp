@@ -740,9 +740,25 @@ void TfrmMain::btnUserCustomPaint(QPainter &APainter, const QRect &ARect)
     const QImage &icon = btnUser->Icon();
     if (!icon.isNull()) {
         const QSize size = icon.deviceIndependentSize().toSize();
-        APainter.drawImage(
-            QRect(QPoint(x, ARect.top() + (ARect.height() - size.height()) / 2 + down), size),
-            icon);
+        const QRect mark(QPoint(x, ARect.top() + (ARect.height() - size.height()) / 2 + down),
+                         size);
+        // Where the mark's disc sinks into the head (the away disc on a yellow of one's own),
+        // a ring in a colour that reads on the head sets it apart.
+        const QColor head = ColourUnder(APainter, mark);
+        const qreal ratio = icon.devicePixelRatio();
+        const QColor disc = icon.pixelColor(qRound(1.5 * ratio), icon.height() / 2);
+        APainter.drawImage(mark, icon);
+        constexpr double EdgeContrast = 3.0;
+        if (head.isValid() && disc.alpha() > 0 && ContrastRatio(disc, head) < EdgeContrast) {
+            APainter.save();
+            APainter.setRenderHint(QPainter::Antialiasing);
+            APainter.setPen(QPen(ReadableOn(head, LightPalette().Text, LightPalette().Paper),
+                                 1.5));
+            APainter.setBrush(Qt::NoBrush);
+            APainter.drawEllipse(QRectF(mark).center(), mark.width() / 2.0 - 0.75,
+                                 mark.height() / 2.0 - 0.75);
+            APainter.restore();
+        }
         x += size.width();
     } else {
         x += 16;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -176,3 +177,64 @@ TEST(CustomControl, ACaptionThatReadsPoorlyOnItsPictureGetsAGlowOfTheOppositeTon
         EXPECT_EQ(shot.pixelColor(19, 55), c.Surface) << c.Case;
     }
 }
+
+// An icon drawn on a dark surface: a glyph of the light skin's grey takes a tone that reads
+// there, with a mark of colour on it (the important-message envelope's red "!") kept in its
+// colour; a picture of several colours (a tile with its glyph, a grey photograph) is drawn as
+// it is.
+TEST(CustomControl, AnIconReadsOnADarkSurfaceByItsGlyphAndAPictureKeepsItsColours)
+{
+    const QColor surface(0x19, 0x1B, 0x20), grey(0x3A, 0x41, 0x50), red(0xDA, 0x44, 0x53);
+    // Each icon 16 x 16 on a clear ground; AMark paints its second colour, if any.
+    const auto icon = [](const std::function<void(QPainter &)> &APaint) {
+        QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        APaint(painter);
+        return image;
+    };
+    const struct {
+        const char *Name;
+        QImage Icon;
+        bool Recoloured; // the body takes the readable tone
+        QPoint Body, Mark;
+        QColor MarkColour; // invalid: no mark to keep
+    } cases[] = {
+        {"grey glyph", icon([&](QPainter &P) { P.fillRect(1, 2, 14, 10, grey); }), true,
+         QPoint(5, 5), QPoint(), QColor()},
+        {"envelope with a red mark", icon([&](QPainter &P) {
+             P.fillRect(1, 2, 14, 10, grey);
+             P.fillRect(12, 8, 2, 6, red);
+         }),
+         true, QPoint(5, 5), QPoint(12, 13), red},
+        {"tile with its glyph", icon([&](QPainter &P) {
+             P.fillRect(0, 0, 16, 16, QColor(0x16, 0x94, 0x5C));
+             P.fillRect(4, 4, 8, 8, Qt::white);
+         }),
+         false, QPoint(1, 1), QPoint(6, 6), Qt::white},
+        {"grey photograph", icon([&](QPainter &P) {
+             for (int x = 0; x < 16; ++x)
+                 P.fillRect(x, 0, 1, 16, QColor(x * 16, x * 16, x * 16));
+         }),
+         false, QPoint(2, 5), QPoint(13, 5), QColor(13 * 16, 13 * 16, 13 * 16)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QImage canvas(16, 16, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(surface);
+        QPainter painter(&canvas);
+        DrawReadableIcon(painter, QRect(0, 0, 16, 16), c.Icon);
+        painter.end();
+        const QColor body = canvas.pixelColor(c.Body);
+        if (c.Recoloured) {
+            EXPECT_GE(ContrastRatio(body, surface), 4.5) << qPrintable(body.name());
+        } else {
+            EXPECT_EQ(body, c.Icon.pixelColor(c.Body)) << qPrintable(body.name());
+        }
+        if (c.MarkColour.isValid()) {
+            EXPECT_EQ(canvas.pixelColor(c.Mark), c.MarkColour)
+                << qPrintable(canvas.pixelColor(c.Mark).name());
+        }
+    }
+}
+

@@ -5,6 +5,7 @@
 #include "ChatBoxFixture.h"
 #include "PageProbe.h"
 
+#include "UI/Palette.h"
 #include "UI/SkinManager.h"
 #include "chatview/ChatBox.h"
 #include "chatview/LocalScheme.h"
@@ -342,7 +343,27 @@ TEST(ChatBox, PageFollowsTheSkin)
             "probe.src = JSON.parse(document.body.style.backgroundImage.slice(4, -1)); true"));
     ASSERT_TRUE(WaitForPage(page, QStringLiteral("background != ''")));
     EXPECT_EQ(Evaluate(page, QStringLiteral("background")).toString(), "ok");
+    // Received bubbles further down, where the picture has faded into the white page, stand
+    // apart from it as the light theme's bubbles do (1.1:1), not white on white.
+    for (int i = 3; i < 8; ++i)
+        AddRecv(*box, QStringLiteral("王小明"), QStringLiteral("第 %1 条").arg(i),
+                QByteArray::number(i));
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('.content_text').length == 7")));
     Shot(*box, Page(*box), QStringLiteral("single-picture"));
+    const QVariantList bubble =
+        Evaluate(page, QStringLiteral("var all = document.querySelectorAll('.content_text');"
+                                      "var r = all[all.length - 1].getBoundingClientRect();"
+                                      "[r.left, r.top, r.width, r.height, innerWidth]"))
+            .toList();
+    ASSERT_EQ(bubble.size(), 5);
+    const QImage frame = Frame(*box);
+    const double scale = frame.width() / bubble[4].toDouble();
+    const double middle = (bubble[1].toDouble() + bubble[3].toDouble() / 2) * scale;
+    const QColor fill = frame.pixelColor(int((bubble[0].toDouble() + 3) * scale), int(middle));
+    const QColor beside = frame.pixelColor(int((bubble[0].toDouble() - 4) * scale), int(middle));
+    EXPECT_GE(ContrastRatio(fill, beside), 1.1)
+        << qPrintable(fill.name()) << " on " << qPrintable(beside.name());
     SkinManager->ChangeToDefaultTheme();
 }
 

@@ -6,6 +6,7 @@
 
 #include "UI/DefaultMenuPopup.h"
 #include "UI/ImageBox.h"
+#include "UI/Palette.h"
 #include "UI/PopupMenu.h"
 #include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
@@ -16,6 +17,7 @@
 #include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ConversationCommon.h"
 #include "common/HookConnection.h"
+#include "common/Looks.h"
 #include "common/SharpPicture.h"
 #include "common/TestFiles.h"
 #include "common/ViewScript.h"
@@ -105,6 +107,31 @@ TEST_F(ChatWindow, OneWindowPerPeerBoundOnceAndUnknownIdsOpenNothing)
     // Closing unbinds: the window leaves the list and its subscriptions go with it.
     QTest::mouseClick(form->btnClose, Qt::LeftButton);
     EXPECT_TRUE(Until([] { return ChatForms().isEmpty(); }, 5s));
+}
+
+// The handle between the conversation and the right column shows its arrow at 3:1 on the
+// handle in every look: on the picture theme's white, far below the picture whose text colour
+// is light, as on the dark theme and on colours of one's own.
+TEST_F(ChatWindow, TheColumnHandlesArrowReadsInEveryLook)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    for (const TLook &look : Looks()) {
+        ApplyLook(look);
+        const QImage shot = form->grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        const QPoint centre = form->pnlMiddle->mapTo(form, form->pnlMiddle->rect().center());
+        const auto at = [&](int AX, int AY) {
+            return shot.pixelColor(int(AX * scale), int(AY * scale));
+        };
+        const QColor handle = at(centre.x(), centre.y() - 12);
+        double arrow = 1;
+        for (int y = int((centre.y() - 6) * scale); y <= int((centre.y() + 6) * scale); ++y)
+            for (int x = int((centre.x() - 4) * scale); x <= int((centre.x() + 4) * scale); ++x)
+                arrow = std::max(arrow, ContrastRatio(shot.pixelColor(x, y), handle));
+        EXPECT_GE(arrow, 3.0) << look.Tag << ": on " << qPrintable(handle.name());
+    }
+    LoadLook(QStringLiteral("light"));
 }
 
 TEST_F(ChatWindow, SentFromTheWindowReachesThePeerOnce)

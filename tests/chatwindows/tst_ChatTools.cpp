@@ -8,6 +8,7 @@
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
 #include "common/BadPictures.h"
+#include "common/Looks.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
@@ -21,6 +22,7 @@
 #include "UI/InputBox.h"
 #include "UI/ModalResult.h"
 #include "UI/PageControl.h"
+#include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
@@ -538,6 +540,37 @@ TEST_F(ChatTools, ManagerAndPickerFollowTheUsersGroups)
     // A choice frees the picker once its handler has returned.
     EXPECT_TRUE(Until([&] { return owned.isNull(); }));
     TfrmEmotionMng::ChoosePictures() = nullptr;
+}
+
+// The manager's two lists are framed by a line that stands out from the window around them
+// (3:1), as a field's frame does, in every look.
+TEST_F(ChatTools, TheManagersListsAreFramedInEveryLook)
+{
+    for (const TLook &look : Looks()) {
+        ApplyLook(look);
+        const std::string name = look.Tag;
+        TfrmEmotionMng manager;
+        manager.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&manager));
+        const QImage shot = manager.grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        const auto at = [&](QPoint APoint) {
+            return shot.pixelColor(int((APoint.x() + 0.5) * scale),
+                                   int((APoint.y() + 0.5) * scale));
+        };
+        for (const TRyZoneView *list : {manager.zvGroups, manager.zvImages}) {
+            const QRect place = list->geometry();
+            for (const int y : {place.top() + 20, place.center().y(), place.bottom() - 20}) {
+                const QColor line = at(QPoint(place.left(), y));
+                const QColor around = at(QPoint(place.left() - 3, y));
+                EXPECT_GE(ContrastRatio(line, around), 3.0)
+                    << name << ' ' << qPrintable(list->accessibleName()) << ": "
+                    << qPrintable(line.name()) << " on " << qPrintable(around.name());
+            }
+        }
+        SaveShot(&manager, QStringLiteral("emotionmng-%1").arg(look.Tag));
+    }
+    SkinManager->ChangeToDefaultTheme();
 }
 
 // The picker's attach button closes the picker and opens the manager in its place, in the

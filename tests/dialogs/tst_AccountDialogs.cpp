@@ -221,6 +221,31 @@ TEST_F(AccountDialogsTest, TheSecurityQuestionComesFirstAndItsAnswersAreLimited)
     EXPECT_TRUE(Server.WaitForLog(QStringLiteral("too many wrong ones")));
 }
 
+// The answers reach every window: one to a question another window asked (here the session's
+// own) leaves the wizard on the page where the person types, the focus in its box.
+TEST_F(AccountDialogsTest, AnAnswerToAnotherWindowsQuestionLeavesThePageAndTheFocus)
+{
+    SetProtection();
+    TfrmChangePassword *form = OpenWizard();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgValidate; }));
+    form->edtAnswer1_Validate->setText(QStringLiteral("Tolva"));
+    form->btnNext->Click();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgPassword; }));
+    form->activateWindow();
+    QTest::mouseClick(form->edtPassword_New, Qt::LeftButton);
+    QTest::keyClicks(form->edtPassword_New, QStringLiteral("ab"));
+
+    bool fetched = false;
+    auto onFetched = Notices::OnGetPwdProtection.Subscribe([&] { fetched = true; });
+    Client->CurrentUser()->GetPwdProtection();
+    ASSERT_TRUE(Until([&] { return fetched; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->ActivePage(), TfrmChangePassword::pgPassword);
+    QWidget *focus = form->focusWidget();
+    EXPECT_TRUE(focus == form->edtPassword_New || form->edtPassword_New->isAncestorOf(focus));
+    EXPECT_EQ(form->edtPassword_New->Text(), QStringLiteral("ab"));
+}
+
 // The server takes a change only on the connection that answered the question: after the
 // session signs in again it refuses with code 6, and the wizard asks for the answer again
 // instead of staying on "正在设置新密码..." with every box disabled.

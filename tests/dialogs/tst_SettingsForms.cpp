@@ -453,6 +453,21 @@ TEST_F(SettingsForms, TheTilesShowTheirPicturesAndTheirBandsStayOnThem)
                 EXPECT_GT(compared, 1000);
                 EXPECT_EQ(unlike, 0);
             }
+            // A theme's preview fills the tile's inside: no bars of the tile's ground beside
+            // it; the light theme's head runs on to the inside's edges in its own colour.
+            if (number < TfrmChangeSkin::ThemeTileCount) {
+                EXPECT_EQ(shown, inside);
+                if (number == 0) {
+                    const int y = qFloor((inside.top() + 3) * r);
+                    for (const int x : {inside.left(), inside.right()}) {
+                        const QColor edge = shot.pixelColor(qFloor((x + 0.5) * r), y);
+                        const QColor head = shot.pixelColor(qFloor(inside.center().x() * r), y);
+                        EXPECT_LT(ContrastRatio(edge, head), 1.2)
+                            << edge.name().toStdString() << " beside "
+                            << head.name().toStdString();
+                    }
+                }
+            }
             // Left of the picture, the band's row shows what the rows above it show there.
             if (shown.left() > inside.left()) {
                 const int x = qFloor((shown.left() - 1) * r);

@@ -114,3 +114,54 @@ TEST_F(ZVSBase, TheSelectionShowsAlsoUnderTheMouse)
     QTest::mouseMove(&View, View.ActivePage()->ClientRect(Zone).center());
     EXPECT_EQ(pixel(Zone), selected);
 }
+
+// A source that lets a test draw as the lists do.
+class DrawingSource : public TZVS_Base {
+public:
+    using TZVS_Base::DrawGlyph;
+    using TZVS_Base::TZVS_Base;
+};
+
+// On a dark list (light text), a glyph of the pack takes the muted text colour, while a
+// picture (a group's or a room's tile: a plate in its colour with a white glyph) is drawn in
+// its own colours, so that groups and rooms tell apart; on a light list both are drawn as
+// they are.
+TEST(ZVSBaseDrawing, APictureKeepsItsColoursOnADarkListAndAGlyphTakesTheMutedColour)
+{
+    QImage glyph(16, 16, QImage::Format_ARGB32_Premultiplied);
+    glyph.fill(Qt::transparent);
+    QImage tile(16, 16, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(QColor(0x16, 0x94, 0x5C));
+    {
+        QPainter painter(&glyph);
+        painter.fillRect(3, 3, 10, 10, QColor(0x3A, 0x41, 0x50));
+        painter.end();
+        painter.begin(&tile);
+        painter.fillRect(5, 5, 6, 6, Qt::white);
+    }
+    const TListPalette dark{QColor(0xE6, 0xE8, 0xEC), QColor(0x9A, 0xA3, 0xB2), {}, {}, {}, {}};
+    const TListPalette light{QColor(0x1F, 0x23, 0x2B), QColor(0x8A, 0x93, 0xA3), {}, {}, {}, {}};
+    const struct {
+        const char *Name;
+        const QImage &Image;
+        const TListPalette &Palette;
+        QColor At55, At11; // the colours drawn at (5, 5) and (1, 1) or (3, 3)
+    } cases[] = {
+        {"tile on a dark list", tile, dark, Qt::white, QColor(0x16, 0x94, 0x5C)},
+        {"tile on a light list", tile, light, Qt::white, QColor(0x16, 0x94, 0x5C)},
+        {"glyph on a dark list", glyph, dark, dark.Muted, dark.Muted},
+        {"glyph on a light list", glyph, light, QColor(0x3A, 0x41, 0x50),
+         QColor(0x3A, 0x41, 0x50)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QImage row(16, 16, QImage::Format_ARGB32_Premultiplied);
+        row.fill(QColor(0x18, 0x1A, 0x1F));
+        QPainter painter(&row);
+        DrawingSource::DrawGlyph(painter, QRect(0, 0, 16, 16), c.Image, c.Palette);
+        painter.end();
+        EXPECT_EQ(row.pixelColor(5, 5), c.At55) << qPrintable(row.pixelColor(5, 5).name());
+        const QPoint ground = &c.Image == &tile ? QPoint(1, 1) : QPoint(3, 3);
+        EXPECT_EQ(row.pixelColor(ground), c.At11) << qPrintable(row.pixelColor(ground).name());
+    }
+}

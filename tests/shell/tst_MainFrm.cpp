@@ -6,6 +6,7 @@
 #include "LoginTestKit.h"
 
 #include "common/HookConnection.h"
+#include "common/Looks.h"
 #include "common/RawClient.h"
 #include "common/SharpPicture.h"
 
@@ -13,6 +14,7 @@
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
+#include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -25,6 +27,7 @@
 #include "core/LoginParams.h"
 #include "core/Notices.h"
 #include "core/OtherUser.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/Contacts.h"
 #include "listviews/ZVS_Contacts.h"
 #include "messaging/Chat.h"
@@ -34,7 +37,6 @@
 #include "messaging/MsgBox.h"
 #include "messaging/MessagingNotices.h"
 #include "shell/AutoConnect.h"
-#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
@@ -45,11 +47,15 @@
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QTest>
+#include <QtMath>
 
 #include <QMap>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace LoginTestKit;
 
@@ -582,6 +588,88 @@ TEST_F(MainFrm, MessagesThatCannotBeStoredOrDeliveredAreToldInToasts)
     Notices::OnLossMessage.Fire(&lost);
     EXPECT_EQ(toasts.value(QStringLiteral("消息未送达")).size(), 2);
     EXPECT_TRUE(waits);
+}
+
+// The status mark beside one's name stands out from the head whatever its colour, in each
+// status a person picks from the user menu: its edge (the disc, or the ring drawn round it
+// where the disc would sink) at 3:1 against the head beside it, and its glyph at 3:1 on its
+// disc; on the light, dark and picture themes and on a light and a dark colour of one's own.
+TEST_F(MainFrm, TheStatusMarkBesideTheNameStandsOutFromTheHead)
+{
+    SignIn();
+    const struct {
+        QAction *TdmMain::*Action;
+        TLoginStatus Status;
+        bool Glyph;
+    } statuses[] = {{&TdmMain::acStatusLeave, lsLeave, true},
+                    {&TdmMain::acStatusBusy, lsBusy, true},
+                    {&TdmMain::acStatusQuiet, lsQuiet, true},
+                    {&TdmMain::acStatusHide, lsHide, false},
+                    {&TdmMain::acStatusOnline, lsOnline, true}};
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/main");
+    QDir().mkpath(folder);
+    for (const TLook &look : Looks()) {
+        ApplyLook(look);
+        for (const auto &status : statuses) {
+            (DataModule.get()->*status.Action)->trigger();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return GlobalClient->CurrentUser()->LoginStatus() == status.Status; },
+                kWait));
+            QCoreApplication::processEvents();
+            const QImage shot = Form->grab().toImage();
+            const std::string what =
+                std::string(look.Tag) + " status " + std::to_string(int(status.Status));
+            shot.save(QDir(folder).filePath(
+                QStringLiteral("status-%1-%2.png").arg(look.Tag).arg(int(status.Status))));
+            const qreal scale = shot.devicePixelRatio();
+            // The mark's box: 16 pixels, 4 from the button's left, in its middle.
+            const QPointF centre =
+                QPointF(Form->btnUser->mapTo(Form.get(), QPoint(4, Form->btnUser->height() / 2)))
+                + QPointF(8, 0);
+            const auto at = [&](double ARadius, double AAngle) {
+                const QPointF point =
+                    centre + ARadius * QPointF(std::cos(AAngle), std::sin(AAngle));
+                return shot.pixelColor(int(point.x() * scale), int(point.y() * scale));
+            };
+            // The head: just outside the box's corners.
+            std::vector<QColor> corners;
+            for (int i = 0; i < 4; ++i)
+                corners.push_back(at(12.5, M_PI / 4 + i * M_PI / 2));
+            std::sort(corners.begin(), corners.end(), [](const QColor &A, const QColor &B) {
+                return A.lightness() < B.lightness();
+            });
+            const QColor head = corners[1];
+            // Along each of 24 rays, the strongest pixel of the mark's outer band, then the
+            // median over the rays; the disc half-way in.
+            std::vector<double> edges;
+            std::vector<QColor> discs;
+            for (int ray = 0; ray < 24; ++ray) {
+                const double angle = ray * M_PI / 12;
+                double edge = 1;
+                for (double r = 6.0; r <= 8.0; r += 0.25 / scale)
+                    edge = std::max(edge, ContrastRatio(at(r, angle), head));
+                edges.push_back(edge);
+                discs.push_back(at(5.5, angle));
+            }
+            std::nth_element(edges.begin(), edges.begin() + 12, edges.end());
+            EXPECT_GE(edges[12], 3.0) << what << " on " << qPrintable(head.name());
+            if (!status.Glyph)
+                continue;
+            std::sort(discs.begin(), discs.end(), [](const QColor &A, const QColor &B) {
+                return A.lightness() < B.lightness();
+            });
+            const QColor disc = discs[12];
+            double glyph = 1;
+            for (double y = -4; y <= 4; y += 0.5 / scale)
+                for (double x = -4; x <= 4; x += 0.5 / scale) {
+                    const QPointF point = centre + QPointF(x, y);
+                    glyph = std::max(glyph, ContrastRatio(shot.pixelColor(int(point.x() * scale),
+                                                                          int(point.y() * scale)),
+                                                          disc));
+                }
+            EXPECT_GE(glyph, 3.0) << what << " glyph on " << qPrintable(disc.name());
+        }
+    }
 }
 
 TEST_F(MainFrm, Shots)

@@ -14,6 +14,7 @@
 #include "MainWindowTest.h"
 
 #include "common/ContrastRatio.h"
+#include "common/Looks.h"
 #include "common/SignIn.h"
 #include "common/ViewScript.h"
 #include "common/VisitorPage.h"
@@ -32,6 +33,7 @@
 #include "UI/PopupForms.h"
 #include "UI/PopupMenu.h"
 #include "UI/QtDialogLook.h"
+#include "UI/Resource.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -61,6 +63,7 @@
 #include "shell/ProgramStart.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -69,20 +72,26 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -97,6 +106,10 @@ constexpr int kWait = 30000;
 constexpr int kFrameWait = 5000;
 constexpr double kTextContrast = 4.5;
 constexpr double kLargeContrast = 3.0;
+// What a picture's marks (a tile's glyph, a face's features) stand out from its own ground by
+// when it is drawn in its colours (the grey face of someone offline still shows its features
+// at 1.4:1); one colour laid over it leaves 1:1.
+constexpr double kPictureContrast = 1.3;
 
 // test02 manages nothing in the company group and owns a room; its address list has entries.
 const QString kAccount = QStringLiteral("test02");
@@ -105,24 +118,6 @@ constexpr qint32 kContact = 10001;
 constexpr qint32 kStranger = 10003;
 constexpr qint32 kGroup = 101;
 constexpr qint32 kOwnRoom = 202;
-
-// The looks a person meets: the shipped themes (by their place in the theme list: light,
-// dark, the picture), and a colour of one's own chosen over a theme: a light one over the
-// light style and a dark one over the dark style, where the theme's colour sinks into the
-// windows' surfaces.
-struct TLook {
-    const char *Tag;
-    size_t Theme;
-    QColor Colour;
-};
-
-const TLook kLooks[] = {
-    {"light", 0, QColor()},
-    {"dark", 1, QColor()},
-    {"hills", 2, QColor()},
-    {"custom_light", 0, QColor(0xF0, 0xE0, 0x00)},
-    {"custom_dark", 1, QColor(0x1B, 0x2A, 0x41)},
-};
 
 // What the sweep types into every empty field it finds: Latin letters and figures as keys,
 // Chinese through the input method, as a person writes it.
@@ -145,7 +140,16 @@ struct TWindowCase {
     // The window of the case among those that open (a dialog the case's window opens); the
     // first new one when not set.
     std::function<bool(QWidget *)> Which = nullptr;
+    // What a person does next in the window once it is swept (what was typed given as a
+    // file's name); the window that then shows is swept too.
+    std::function<void(QWidget *)> Then = nullptr;
 };
+
+// The Enter key in what has the window's focus.
+void PressEnter(QWidget *AWindow)
+{
+    QTest::keyClick(AWindow->windowHandle(), Qt::Key_Return);
+}
 
 QString ServerPage(const TestServer &AServer, const char *APath)
 {
@@ -218,9 +222,12 @@ const std::vector<TWindowCase> &WindowCases()
         {"network", [](const TOpen &O) { O.W.OpenNetworkForm(); }},
         {"skin", [](const TOpen &O) { O.W.OpenChangeSkinForm(); }},
         // Qt's own dialogs, from the skin dialog's tiles of one's own.
+        // The file dialog with what was typed given as the name of a file that does not
+        // exist: its message box says so.
         {"file-dialog",
          [](const TOpen &O) { ClickSkinTile(O, TfrmChangeSkin::TagCustomBackground); }, false,
-         [](QWidget *AWindow) { return qobject_cast<QFileDialog *>(AWindow) != nullptr; }},
+         [](QWidget *AWindow) { return qobject_cast<QFileDialog *>(AWindow) != nullptr; },
+         PressEnter},
         {"colour-dialog", [](const TOpen &O) { ClickSkinTile(O, TfrmChangeSkin::TagCustomColor); },
          false, [](QWidget *AWindow) { return qobject_cast<QColorDialog *>(AWindow) != nullptr; }},
         {"search", [](const TOpen &O) { O.W.OpenSearchForm(0, 0); }},
@@ -265,6 +272,9 @@ const std::vector<TWindowCase> &WindowCases()
          }},
         // After the conversations: their messages are in the history.
         {"message-manager", [](const TOpen &O) { O.W.OpenMsgMngForm(kContact, 0, 0); }},
+        // Opened on no one: its recent list, with the group's and the room's pictures (the
+        // conversations above wrote in them).
+        {"history-recent", [](const TOpen &O) { O.W.OpenMsgMngForm(0, 0, 0); }},
         {"my-devices", [](const TOpen &O) { O.W.OpenMyDeviceForm(); }},
         {"add-address-entry", [](const TOpen &) { ListCommands().AddAddrLstItem(0, nullptr); }},
         {"view-address-entry",
@@ -554,14 +564,16 @@ double PixelContrast(QRgb A, QRgb B)
     return LuminanceRatio(PixelLuminance(A), PixelLuminance(B));
 }
 
-// An icon's contrast: the surface of its region is the mean of the region's most frequent
-// colour (channels in steps of 8); the icon's ink is its pixel of highest contrast against that
-// surface or a neighbour (a mark on a plate of its own reads by its edge).
+// What a text, an icon or a picture is measured as: the colour of its ink, what lies under
+// it, and their contrast.
 struct TMeasure {
     QColor Surface;
     QColor Ink;
     QColor Against;
     double Ratio = 21;
+    // For an icon: the share of its marked pixels in the lesser of grey and colour (a
+    // picture's grey case beside its coloured screen; nothing for a glyph of one tone).
+    double ColourMix = 0;
 };
 
 // The colour that covers most of a region: the mean of its most frequent colour (channels in
@@ -607,6 +619,25 @@ QColor SurfaceOf(const QImage &AImage, const QRect &ADeviceRect, int AStep = 1)
     return colour;
 }
 
+// How far two colours lie apart, in the channel that differs most.
+int ChannelDistance(QRgb A, QRgb B)
+{
+    return std::max({std::abs(qRed(A) - qRed(B)), std::abs(qGreen(A) - qGreen(B)),
+                     std::abs(qBlue(A) - qBlue(B))});
+}
+
+// An icon by the mark that carries its meaning, a picture against its own colours. The ground
+// is the colour most of the region takes (the surface round a glyph, a tile's own colour);
+// every pixel apart from it belongs to a mark, by the colour it moves towards from the ground,
+// its soft edges included (a grey envelope and the red "!" on it are two marks, a tile's glyph
+// and the surface at its rounded corners are two). The mark of most pixels carries the icon:
+// its ink is the colour of its solid pixels (nine in ten of its pixels lie nearer the ground),
+// and the icon's contrast is that ink's against the ground, so that a glyph that sinks into
+// its surface fails however strongly a speck of another colour beside it stands out. With no
+// mark at all (a square of one colour) the contrast is 1. A ground that shades or lies in
+// bands (a header's gradient, the sky of a background picture above a plate's edge) is
+// ground where it runs: a pixel that matches its row's or its column's ground is no mark, and
+// a mark's ink is measured against its own row's ground.
 TMeasure MeasureIcon(const QImage &AImage, const QRect &ADeviceRect)
 {
     const QRect area = ADeviceRect & AImage.rect();
@@ -616,29 +647,153 @@ TMeasure MeasureIcon(const QImage &AImage, const QRect &ADeviceRect)
         return measure;
     measure.Ratio = 1;
     measure.Ink = measure.Against = measure.Surface;
-    const QRgb surface = measure.Surface.rgb();
+    const QRgb ground = measure.Surface.rgb();
+    // A mark's direction from the ground, each channel's share in steps of a third.
+    const auto direction = [&](QRgb APixel) {
+        const int d[3] = {qRed(APixel) - qRed(ground), qGreen(APixel) - qGreen(ground),
+                          qBlue(APixel) - qBlue(ground)};
+        const double length = std::sqrt(double(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+        int key = 0;
+        for (const int channel : d)
+            key = key * 7 + int(std::lround(3 * channel / length)) + 3;
+        return key;
+    };
+    constexpr int Apart = 16;
+    // The ground of each row and of each column where it belongs to a surface: a run of
+    // rows (or columns) whose grounds shade into each other in small steps that spans a
+    // quarter of the area (a header's gradient, a band of the background picture, the sky
+    // above a plate's edge). A row or a column a mark fills (a bar, a line) is too short a
+    // run, and keeps the area's ground.
+    const auto shading = [&](std::vector<QRgb> AGrounds) {
+        constexpr int Step = 8;
+        const size_t size = AGrounds.size();
+        std::vector<char> shaded(size);
+        for (size_t start = 0, end = 0; start < size; start = end) {
+            for (end = start + 1;
+                 end < size && ChannelDistance(AGrounds[end], AGrounds[end - 1]) <= Step; ++end) {
+            }
+            for (size_t i = start; i < end; ++i)
+                shaded[i] = (end - start) * 4 >= size;
+        }
+        for (size_t i = 0; i < size; ++i)
+            AGrounds[i] = shaded[i] ? AGrounds[i] : ground;
+        return AGrounds;
+    };
+    std::vector<QRgb> rowGround, columnGround;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        rowGround.push_back(SurfaceOf(AImage, QRect(area.left(), y, area.width(), 1)).rgb());
+    for (int x = area.left(); x <= area.right(); ++x)
+        columnGround.push_back(SurfaceOf(AImage, QRect(x, area.top(), 1, area.height())).rgb());
+    rowGround = shading(rowGround);
+    columnGround = shading(columnGround);
+    // Each mark's pixels with the row they lie in.
+    std::map<int, std::vector<std::pair<QRgb, int>>> marks;
     for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(AImage.constScanLine(y));
+        const QRgb rowColour = rowGround[size_t(y - area.top())];
         for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb px = AImage.pixel(x, y);
-            QRgb against = surface;
-            double ratio = PixelContrast(px, against);
-            for (const QPoint next : {QPoint(x + 1, y), QPoint(x, y + 1)}) {
-                if (!area.contains(next))
-                    continue;
-                const QRgb neighbour = AImage.pixel(next);
-                if (const double local = PixelContrast(px, neighbour); local > ratio) {
-                    ratio = local;
-                    against = neighbour;
-                }
-            }
-            if (ratio > measure.Ratio) {
-                measure.Ratio = ratio;
-                measure.Ink = QColor(px);
-                measure.Against = QColor(against);
-            }
+            if (ChannelDistance(line[x], ground) > Apart
+                && ChannelDistance(line[x], rowColour) > Apart
+                && ChannelDistance(line[x], columnGround[size_t(x - area.left())]) > Apart)
+                marks[direction(line[x])].emplace_back(line[x], y - area.top());
         }
     }
+    if (marks.empty())
+        return measure;
+    // A mark whose direction lies on a step's edge falls into neighbouring steps: each step
+    // counts its neighbours' pixels too.
+    const auto near = [](int A, int B) {
+        for (int i = 0; i < 3; ++i, A /= 7, B /= 7) {
+            if (std::abs(A % 7 - B % 7) > 1)
+                return false;
+        }
+        return true;
+    };
+    int main = marks.begin()->first;
+    size_t mainCount = 0;
+    for (const auto &[key, pixels] : marks) {
+        size_t count = 0;
+        for (const auto &[other, otherPixels] : marks)
+            count += near(key, other) ? otherPixels.size() : 0;
+        if (count > mainCount) {
+            main = key;
+            mainCount = count;
+        }
+    }
+    std::vector<std::pair<QRgb, int>> mark;
+    for (const auto &[key, pixels] : marks) {
+        if (near(key, main))
+            mark.insert(mark.end(), pixels.begin(), pixels.end());
+    }
+    const auto groundOf = [&](int ARow) { return rowGround[size_t(ARow)]; };
+    const auto solid = mark.begin() + qsizetype(mark.size() * 9 / 10);
+    std::nth_element(mark.begin(), solid, mark.end(), [&](const auto &A, const auto &B) {
+        return ChannelDistance(A.first, groundOf(A.second))
+               < ChannelDistance(B.first, groundOf(B.second));
+    });
+    const QRgb against = groundOf(solid->second);
+    size_t marked = 0, coloured = 0;
+    for (const auto &[key, pixels] : marks) {
+        marked += pixels.size();
+        for (const auto &[pixel, row] : pixels)
+            coloured += std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)})
+                            - std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)})
+                        >= 40;
+    }
+    measure.ColourMix = double(std::min(coloured, marked - coloured)) / double(marked);
+    measure.Ink = QColor(solid->first);
+    measure.Against = QColor(against);
+    measure.Ratio = PixelContrast(solid->first, against);
     return measure;
+}
+
+// The pictures a list row shows (a face, a group's or a room's tile), in device pixels: each
+// patch of pixels apart from the row's ground that is about square, at least APixels on a
+// side and mostly filled (letters and glyphs are not); drawn on a dark row in one colour, a
+// picture is such a patch too.
+QList<QRect> PicturesIn(const QImage &AImage, const QRect &ADeviceRect, int APixels)
+{
+    const QRect area = ADeviceRect & AImage.rect();
+    QList<QRect> pictures;
+    const QColor ground = SurfaceOf(AImage, area);
+    if (!ground.isValid())
+        return pictures;
+    const int w = area.width(), h = area.height();
+    std::vector<char> apart(size_t(w) * h), seen(apart.size());
+    for (int y = 0; y < h; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(AImage.constScanLine(area.top() + y));
+        for (int x = 0; x < w; ++x)
+            apart[size_t(y) * w + x] = ChannelDistance(line[area.left() + x], ground.rgb()) > 24;
+    }
+    std::vector<QPoint> stack;
+    for (int start = 0; start < int(apart.size()); ++start) {
+        if (!apart[size_t(start)] || seen[size_t(start)])
+            continue;
+        QRect box(start % w, start / w, 1, 1);
+        qint64 filled = 0;
+        stack.assign(1, box.topLeft());
+        seen[size_t(start)] = 1;
+        while (!stack.empty()) {
+            const QPoint at = stack.back();
+            stack.pop_back();
+            ++filled;
+            box |= QRect(at, QSize(1, 1));
+            for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                const QPoint next = at + step;
+                const size_t index = size_t(next.y()) * w + next.x();
+                if (next.x() >= 0 && next.y() >= 0 && next.x() < w && next.y() < h && apart[index]
+                    && !seen[index]) {
+                    seen[index] = 1;
+                    stack.push_back(next);
+                }
+            }
+        }
+        const double aspect = double(box.width()) / box.height();
+        if (box.width() >= APixels && box.height() >= APixels && aspect > 0.75 && aspect < 1.33
+            && filled * 4 >= qint64(box.width()) * box.height() * 3)
+            pictures.append(box.translated(area.topLeft()));
+    }
+    return pictures;
 }
 
 // A text's typical contrast against what lies under it, so that a text that reads on part of
@@ -800,7 +955,34 @@ struct TForeground {
     // Measured only when wholly in sight: a list's row cut at the list's end may show none of
     // its text.
     bool Whole = false;
+    // A list's row, whose pictures are measured against their own colours.
+    bool Pictures = false;
+    // An icon that may be a glyph or a picture: a picture when drawn in grey and colour.
+    bool PictureIfSeveral = false;
 };
+
+// Where a Qt item view draws an item's icon and its text, as its style lays them out.
+std::pair<QRect, QRect> ItemParts(const QAbstractItemView *AView, const QModelIndex &AIndex)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(AView);
+    option.rect = AView->visualRect(AIndex);
+    option.text = AIndex.data().toString();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.icon = AIndex.data(Qt::DecorationRole).value<QIcon>();
+    if (!option.icon.isNull())
+        option.features |= QStyleOptionViewItem::HasDecoration;
+    option.decorationSize = AView->iconSize().isValid() ? AView->iconSize() : QSize(16, 16);
+    option.decorationPosition = QStyleOptionViewItem::Left;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.font = AView->font();
+    option.fontMetrics = AView->fontMetrics();
+    const QStyle *style = AView->style();
+    return {option.icon.isNull()
+                ? QRect()
+                : style->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, AView),
+            style->subElementRect(QStyle::SE_ItemViewItemText, &option, AView)};
+}
 
 QList<TForeground> Foregrounds(QWidget *AControl)
 {
@@ -865,6 +1047,10 @@ QList<TForeground> Foregrounds(QWidget *AControl)
     if (auto *button = qobject_cast<QAbstractButton *>(AControl);
         button && !button->text().isEmpty())
         return {{all.adjusted(3, 3, -3, -3), false, false, {}}};
+    // A tool button of Qt's own shows its icon alone.
+    if (auto *button = qobject_cast<QAbstractButton *>(AControl);
+        button && !button->icon().isNull())
+        return {{all.adjusted(3, 3, -3, -3), true, false, QStringLiteral("icon")}};
     if (auto *line = qobject_cast<QLineEdit *>(AControl);
         line && !line->text().isEmpty() && !qobject_cast<TRyEdit *>(line)
         && !qobject_cast<TRyComboBox *>(line->parentWidget()))
@@ -891,6 +1077,31 @@ QList<TForeground> Foregrounds(QWidget *AControl)
                 break;
         }
         return cells;
+    }
+    // A list of Qt's own (a file dialog's places): each row in sight, its icon and its text.
+    if (auto *view = qobject_cast<QListView *>(AControl)) {
+        QList<TForeground> items;
+        const QRect inside = view->viewport()->rect();
+        const QPoint offset = view->viewport()->mapTo(view, QPoint());
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex item = view->model()->index(row, 0, view->rootIndex());
+            if (view->isRowHidden(row) || !inside.contains(view->visualRect(item))
+                || item.data().toString().isEmpty())
+                continue;
+            const auto [icon, text] = ItemParts(view, item);
+            const QString name = QStringLiteral("item \"%1\"").arg(item.data().toString());
+            // A glyph (a place's folder or home) is measured on the row; an icon drawn in
+            // several colours (a computer's screen and case) is a picture, measured against
+            // its own colours.
+            if (!icon.isEmpty()) {
+                TForeground part{icon.translated(offset), true, false,
+                                 name + QStringLiteral(" icon"), true};
+                part.PictureIfSeveral = true;
+                items.append(part);
+            }
+            items.append({text.translated(offset), false, false, name, true});
+        }
+        return items;
     }
     // Every tab shown: its caption, or its icon where only the active tab is captioned.
     if (auto *pages = qobject_cast<TRyPageControl *>(AControl)) {
@@ -937,6 +1148,8 @@ QList<TForeground> Foregrounds(QWidget *AControl)
             const QRect text = full.adjusted(full.height(), 1, -1, -1);
             if (list->WorkRect().contains(text))
                 rows.append({text, false, false, QStringLiteral("row %1").arg(row), true});
+            if (list->WorkRect().contains(full))
+                rows.append({full, false, false, QStringLiteral("row %1").arg(row), true, true});
         }
         return rows;
     }
@@ -1056,8 +1269,13 @@ protected:
         RegisterConversationForms(*Wizard);
         RegisterShellWindows(*Wizard);
         RegisterLoginErrorForm(*Wizard);
-        // Qt's own dialogs take the theme's colours as the program start has them do.
+        // Qt's own dialogs take the theme's colours as the program start has them do, speak
+        // Chinese as it has them speak, and show the icon theme that a file's type icon (a
+        // transfer row's) brings in, as a person meets them.
         FollowThemeInQtDialogs();
+        InstallQtTranslations();
+        QIcon typeIcon;
+        ResourceManager->GetExtIconFile(QStringLiteral("notes.txt"), typeIcon);
     }
 
     void TearDown() override
@@ -1066,7 +1284,7 @@ protected:
         SkinManager->ChangeToDefaultTheme();
     }
 
-    const TLook &Look() const { return kLooks[size_t(GetParam())]; }
+    const TLook &Look() const { return Looks()[size_t(GetParam())]; }
     QString ThemeTag() const
     {
         const qreal scale = qApp->devicePixelRatio();
@@ -1074,14 +1292,7 @@ protected:
                + (scale > 1 ? QStringLiteral("@%1x").arg(scale) : QString());
     }
 
-    // The look as a person chooses it in the skin dialog: the theme, then the colour.
-    void ApplyLook()
-    {
-        SkinManager->ChangeSkinTheme(SkinManager->ThemeList()[Look().Theme]->ThemeName());
-        if (Look().Colour.isValid())
-            SkinManager->ChangeSkinColor(TSkinHelper::FromQColor(Look().Colour));
-        QCoreApplication::processEvents();
-    }
+    void ApplyLook() { ::ApplyLook(Look()); }
 
     // Signs the account in, the program starting in the look when AStartInLook: the account's
     // theme file holds it from an earlier run, and the sign-in loads it into windows made in
@@ -1145,9 +1356,21 @@ protected:
     }
 
     // Types into every field of the window a person can type into that is still empty (a
-    // hot-key field takes keys as its value, not as text).
-    void TypeIntoFields(QWidget *AWindow)
+    // hot-key field takes keys as its value, not as text), as a person does: a click on the
+    // field, then keys to the window, where they reach what has its focus, and Chinese from
+    // the input method to the same. A field that does not keep what was typed into it (or,
+    // where it takes only figures, what it takes of it) fails, naming where the keys went.
+    void TypeIntoFields(QWidget *AWindow, const QString &AName)
     {
+        const auto textOf = [](QWidget *AField) {
+            if (const auto *line = qobject_cast<QLineEdit *>(AField))
+                return line->text();
+            if (const auto *text = qobject_cast<QTextEdit *>(AField))
+                return text->toPlainText();
+            if (const auto *plain = qobject_cast<QPlainTextEdit *>(AField))
+                return plain->toPlainText();
+            return QString();
+        };
         for (QWidget *field : AWindow->findChildren<QWidget *>()) {
             if (!field->isVisible() || !field->isEnabled() || Typed.contains(field))
                 continue;
@@ -1161,13 +1384,35 @@ protected:
             bool hotKey = false;
             for (QWidget *up = field; up && !hotKey; up = up->parentWidget())
                 hotKey = qobject_cast<TRyHotKey *>(up) != nullptr;
-            if (!empty || hotKey)
+            // Only where a click reaches it: not under another control.
+            QWidget *target = field;
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(field))
+                target = area->viewport();
+            const QPoint centre = target->mapTo(AWindow, target->rect().center());
+            QWidget *under = AWindow->childAt(centre);
+            if (!empty || hotKey || !under || (under != target && !target->isAncestorOf(under)))
                 continue;
             Typed.append(field);
-            QTest::keyClicks(field, kTypedKeys);
-            QInputMethodEvent words;
-            words.setCommitString(kTypedWords);
-            QCoreApplication::sendEvent(field, &words);
+            QWindow *window = AWindow->windowHandle();
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+            for (const QChar key : kTypedKeys)
+                QTest::keyClick(window, key.toLatin1());
+            if (QObject *focus = window->focusObject()) {
+                QInputMethodEvent words;
+                words.setCommitString(kTypedWords);
+                QCoreApplication::sendEvent(focus, &words);
+            }
+            QCoreApplication::processEvents();
+            // A field that takes only some of it (an ID field takes the figures) keeps what it
+            // takes and keeps the focus.
+            QWidget *focus = AWindow->focusWidget();
+            const bool kept = focus && (focus == field || field->isAncestorOf(focus))
+                              && !textOf(field).isEmpty();
+            if (!textOf(field).contains(kTypedKeys + kTypedWords) && !kept) {
+                Fail(AName, field,
+                     QStringLiteral("what is typed after a click on it goes to %1")
+                         .arg(focus ? Describe(focus) : QStringLiteral("nothing")));
+            }
         }
         QCoreApplication::processEvents();
     }
@@ -1229,6 +1474,29 @@ protected:
                      const QRectF &ARect, bool AIcon, bool ALarge, const QString &APart)
     {
         Check(MeasureAt(AImage, ARect, AIcon, ALarge), AName, AControl, AIcon, ALarge, APart);
+    }
+
+    // The pictures a list's row shows in ARect (window coordinates), each against its own
+    // colours: its glyph or its features stand out from its own ground, as a picture drawn
+    // as it is does, and a picture turned into one colour does not.
+    void MeasurePictures(const QImage &AImage, const QString &AName, QWidget *AControl,
+                         const QRect &ARect, const QString &APart)
+    {
+        const qreal scale = AImage.devicePixelRatio();
+        const QRect device(qRound(ARect.x() * scale), qRound(ARect.y() * scale),
+                           qRound(ARect.width() * scale), qRound(ARect.height() * scale));
+        // Inside its frame and its rounded corners.
+        const int inset = qRound(3 * scale);
+        for (const QRect &picture : PicturesIn(AImage, device, qRound(14 * scale))) {
+            const TMeasure measure =
+                MeasureIcon(AImage, picture.adjusted(inset, inset, -inset, -inset));
+            if (measure.Ratio < kPictureContrast)
+                Fail(AName, AControl,
+                     QStringLiteral("%1 picture's %2 on its own %3 reads %4:1 (needs %5:1)")
+                         .arg(APart, measure.Ink.name(), measure.Surface.name())
+                         .arg(measure.Ratio, 0, 'f', 1)
+                         .arg(kPictureContrast, 0, 'f', 1));
+        }
     }
 
     // Measures every visible control of the window as it stands now.
@@ -1367,13 +1635,34 @@ protected:
                                  .arg(view->sizeHintForColumn(column)));
                 }
             }
+            // A list of Qt's own shows its items' whole texts (a place's name in a file
+            // dialog).
+            if (auto *view = qobject_cast<QListView *>(control)) {
+                const int room = view->viewport()->width();
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                    const QModelIndex item = view->model()->index(row, 0, view->rootIndex());
+                    if (!view->isRowHidden(row) && view->sizeHintForIndex(item).width() > room)
+                        Fail(AName, control,
+                             QStringLiteral("item \"%1\" cuts its text (%2 of %3 pixels)")
+                                 .arg(item.data().toString())
+                                 .arg(room)
+                                 .arg(view->sizeHintForIndex(item).width()));
+                }
+            }
             for (const TForeground &part : parts) {
                 const QRect shown = part.Rect & seen;
                 if (shown.isEmpty() || (part.Whole && shown != part.Rect))
                     continue;
-                MeasurePart(image, AName, control,
-                            QRect(control->mapTo(AWindow, shown.topLeft()), shown.size()),
-                            part.Icon, part.Large, part.Part);
+                const QRect inImage(control->mapTo(AWindow, shown.topLeft()), shown.size());
+                // Drawn in grey and colour, a tenth of its marked pixels or more in each.
+                const bool picture =
+                    part.Pictures
+                    || (part.PictureIfSeveral
+                        && MeasureAt(image, inImage, true, false).ColourMix >= 0.1);
+                if (picture)
+                    MeasurePictures(image, AName, control, inImage, part.Part);
+                else
+                    MeasurePart(image, AName, control, inImage, part.Icon, part.Large, part.Part);
             }
         }
         return true;
@@ -1470,7 +1759,7 @@ protected:
                             .arg(area.height());
         Measured.clear();
         if (FTyping)
-            TypeIntoFields(AWindow);
+            TypeIntoFields(AWindow, AName);
         const QImage seen = Composite(AWindow);
         Shot(seen, AName);
         // The window's own surface is of the look's kind (Qt's dialogs included); a window
@@ -1513,7 +1802,7 @@ protected:
                     continue;
                 pages->SetActivePage(page);
                 if (FTyping)
-                    TypeIntoFields(AWindow);
+                    TypeIntoFields(AWindow, AName);
                 Measured.clear();
                 if (!SweepControls(AWindow, AName + QStringLiteral(" page %1").arg(i)))
                     return;
@@ -1569,6 +1858,42 @@ protected:
         Failures << failure;
     }
 
+    // Runs AAction and sweeps the window it brings up from inside that window's loop should
+    // it be modal (a message box), then closes it.
+    void SweepWhatShows(const QString &AName, const std::function<void()> &AAction)
+    {
+        QSet<QWidget *> before;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->isVisible())
+                before.insert(window);
+        }
+        bool done = false;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, qApp, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (!window->isVisible() || before.contains(window)
+                    || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+                    continue;
+                timer.stop();
+                if (!QTest::qWaitForWindowExposed(window))
+                    Failures << QStringLiteral("%1 / %2: the window was never shown")
+                                    .arg(ThemeTag(), AName);
+                SweepWindow(window, AName);
+                if (auto *dialog = qobject_cast<QDialog *>(window))
+                    dialog->reject();
+                else
+                    window->close();
+                done = true;
+                return;
+            }
+        });
+        timer.start();
+        AAction();
+        if (!QTest::qWaitFor([&] { return done; }, kWait))
+            Failures << QStringLiteral("%1 / %2: no window showed").arg(ThemeTag(), AName);
+    }
+
     // Opens the window through the wizard and sweeps it from inside its loop should it be
     // modal, then closes it.
     void SweepCase(const TWindowCase &ACase)
@@ -1593,7 +1918,7 @@ protected:
                     // Opened in the default theme with text typed in; the chosen look comes
                     // while it shows.
                     if (QTest::qWaitForWindowExposed(window)) {
-                        TypeIntoFields(window);
+                        TypeIntoFields(window, name);
                         ApplyLook();
                     }
                 }
@@ -1603,6 +1928,8 @@ protected:
                 FTyping = true;
                 SweepWindow(window, name);
                 FTyping = false;
+                if (ACase.Then)
+                    SweepWhatShows(name + QStringLiteral(" next"), [&] { ACase.Then(window); });
                 if (ACase.Send && !FLiveTheme)
                     SendAndSweepPage(window, name);
                 // Emptied again, so that no window asks whether to keep what was typed.
@@ -1698,9 +2025,95 @@ TEST_P(WindowSweep, EveryWindowFollowsAChangeOfThemeWhileItShows)
     Report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, WindowSweep, ::testing::Range(0, int(std::size(kLooks))),
+// The important-message button reads at 4.5:1 by its envelope, which carries it, on every
+// surface it sits on: the tool bar of the one-to-one, the combined, the group and the room
+// window, at rest, under the mouse, pressed and held down; its red mark at 3:1.
+TEST_P(WindowSweep, TheImportantMessageButtonReadsOnEverySurface)
+{
+    SignInAs(true);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto important = [](QWidget *AWindow) -> TRySpeedButton * {
+        for (TRySpeedButton *button : AWindow->findChildren<TRySpeedButton *>()) {
+            if (button->isVisible() && button->toolTip() == QStringLiteral("加注为重要信息"))
+                return button;
+        }
+        return nullptr;
+    };
+    for (const char *name : {"chat", "combined-chat", "group", "room"}) {
+        const auto found =
+            std::find_if(WindowCases().begin(), WindowCases().end(),
+                         [&](const TWindowCase &ACase) { return qstrcmp(ACase.Name, name) == 0; });
+        ASSERT_NE(found, WindowCases().end());
+        KeepConversationWindowsApart(*Session->Client);
+        found->Open(TOpen{*Wizard, *Session->Client, *Server});
+        TRySpeedButton *button = nullptr;
+        QWidget *window = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget *top : QApplication::topLevelWidgets()) {
+                    if (TRySpeedButton *found = top->isVisible() ? important(top) : nullptr) {
+                        button = found;
+                        window = top;
+                    }
+                }
+                return window != nullptr;
+            },
+            kWait))
+            << name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QWindow *handle = window->windowHandle();
+        const QPoint centre = button->mapTo(window, button->rect().center());
+        const auto measure = [&](const char *AState, int AOffset) {
+            QCoreApplication::processEvents();
+            QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            shot.setDevicePixelRatio(window->devicePixelRatioF());
+            Shot(
+                shot,
+                QStringLiteral("important-%1-%2").arg(QLatin1String(name), QLatin1String(AState)));
+            const QRect icon(button->mapTo(window, QPoint((button->width() - 16) / 2 + AOffset,
+                                                          (button->height() - 16) / 2 + AOffset)),
+                             QSize(16, 16));
+            const TMeasure envelope = MeasureAt(shot, icon, true, false);
+            EXPECT_GE(envelope.Ratio, kTextContrast)
+                << ThemeTag().toStdString() << " / " << name << " / " << AState << ": "
+                << envelope.Ink.name().toStdString() << " on "
+                << envelope.Surface.name().toStdString();
+            // The red mark: the strongest red pixel against the surface.
+            const qreal scale = shot.devicePixelRatio();
+            double red = 0;
+            for (int y = qRound(icon.top() * scale); y < qRound((icon.bottom() + 1) * scale); ++y)
+                for (int x = qRound(icon.left() * scale); x < qRound((icon.right() + 1) * scale);
+                     ++x) {
+                    const QColor colour = shot.pixelColor(x, y);
+                    if (colour.red() > colour.green() + 80 && colour.red() > colour.blue() + 80)
+                        red = std::max(red, ContrastRatio(colour, envelope.Surface));
+                }
+            EXPECT_GE(red, kLargeContrast)
+                << ThemeTag().toStdString() << " / " << name << " / " << AState;
+        };
+        const QPoint away = window->rect().bottomRight() - QPoint(2, 2);
+        QTest::mouseMove(handle, away);
+        measure("rest", 0);
+        QTest::mouseMove(handle, centre);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->IsMouseEnter(); }, kWait)) << name;
+        measure("hover", 0);
+        QTest::mousePress(handle, Qt::LeftButton, {}, centre);
+        measure("pressed", 1);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, centre);
+        ASSERT_TRUE(button->Down()) << name;
+        QTest::mouseMove(handle, away);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !button->IsMouseEnter(); }, kWait)) << name;
+        measure("held-down", 0);
+        QTest::mouseClick(handle, Qt::LeftButton, {}, centre);
+        EXPECT_FALSE(button->Down()) << name;
+        Wizard->CloseAllForms();
+        QCoreApplication::processEvents();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, WindowSweep, ::testing::Range(0, int(Looks().size())),
                          [](const auto &AInfo) {
-                             return std::string(kLooks[size_t(AInfo.param)].Tag);
+                             return std::string(Looks()[size_t(AInfo.param)].Tag);
                          });
 
 } // namespace

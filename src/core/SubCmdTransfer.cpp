@@ -265,8 +265,14 @@ TTransferEnd TSubCmdDownload::Run()
         if (!file.flush())
             return FailedWith(QStringLiteral("cannot write ") + path);
         file.close();
+        // The file replaced keeps its content until the new one is whole.
+        const QString replaced = Replaces(path);
+        if (!replaced.isEmpty()
+            && ::rename(QFile::encodeName(path).constData(), QFile::encodeName(replaced).constData())
+                   != 0)
+            return FailedWith(QStringLiteral("cannot replace ") + replaced);
         partial.dismiss();
-        FileDone(path);
+        FileDone(replaced.isEmpty() ? path : replaced);
         Progress(0, -1);
     }
 

@@ -138,7 +138,14 @@ protected:
     // The path a file is created at, from its planned path (a free name, a renamed
     // program); empty ends the chain as set by Fail.
     virtual QString FilePath(const TFileItem &AItem, const QString &APath) = 0;
-    // A file written whole.
+    // The file that the one written at AWritten takes the place of once it is whole (a file
+    // the person chose to replace); empty when it is the file itself.
+    virtual QString Replaces(const QString &AWritten) const
+    {
+        Q_UNUSED(AWritten);
+        return QString();
+    }
+    // A file written whole, at its final path.
     virtual void FileDone(const QString &APath) { Q_UNUSED(APath); }
     virtual void Entering(int AIndex) { Q_UNUSED(AIndex); }
 };

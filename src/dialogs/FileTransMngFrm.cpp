@@ -331,9 +331,11 @@ void TfrmFileTransMng::AcceptTo(TFileTransSession *ASession, bool AChoose)
 {
     TFileTransManager *transfers = Transfers();
     const QString sid = ASession->FSID;
+    // The session may go while a dialog shows: what is needed of it is copied first.
+    const bool isDir = ASession->FIsDir;
     const QString folder = SavePath();
     QString target;
-    if (ASession->FIsDir) {
+    if (isDir) {
         target = AChoose ? Choosers().Folder(this, GlobalClient->GetDocumentsPath()) : folder;
     } else if (AChoose) {
         const QString proposed = TFileTransManager::ReceiveTarget(folder, ASession->FFileNameOrDir,
@@ -346,7 +348,11 @@ void TfrmFileTransMng::AcceptTo(TFileTransSession *ASession, bool AChoose)
     // A cancelled dialog leaves the offer waiting; the session may have gone meanwhile.
     if (target.isEmpty() || !transfers->FindSessionBySID(sid, true))
         return;
-    transfers->AcceptFile(sid, true, target);
+    // The save dialog asked before it offered a file that is there: the answer holds.
+    if (AChoose && !isDir)
+        transfers->AcceptFileAs(sid, target);
+    else
+        transfers->AcceptFile(sid, true, target);
 }
 
 void TfrmFileTransMng::btnBrowsePathClick()

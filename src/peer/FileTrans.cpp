@@ -86,15 +86,18 @@ bool IsImageFile(const QString &APath)
 // The first free name among the path and its numbered forms: a received item never replaces
 // a file that is there, nor lands on the unfinished data another transfer left there, unless
 // AGoesOn says that data is this file's to go on with. A renamed program is numbered in its
-// own name, before its extension: "setup(1).exe" with ".重命名" appended.
+// own name, before its extension: "setup(1).exe" with ".重命名" appended. With AReplace, the
+// path itself may be a file that is there (the person chose to replace it).
 QString FreeReceivePath(const QString &APath,
-                        const std::function<bool(const QString &)> &AGoesOn = {})
+                        const std::function<bool(const QString &)> &AGoesOn = {},
+                        bool AReplace = false)
 {
     const bool renamed = APath.endsWith(RenamedSuffix);
     const QString plain = renamed ? APath.chopped(RenamedSuffix.size()) : APath;
     const QString suffix = renamed ? RenamedSuffix : QString();
     const auto usable = [&](const QString &ACandidate) {
-        if (QFileInfo::exists(ACandidate))
+        const QFileInfo there(ACandidate);
+        if (there.exists() && !(AReplace && ACandidate == APath && there.isFile()))
             return false;
         return !HasP2PFileTemporaries(ACandidate) || (AGoesOn && AGoesOn(ACandidate));
     };
@@ -523,6 +526,8 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
         }
         if (renameExecutable && !isDir && IsExecutableFileExt(local))
             local += RenamedSuffix;
+        // The one file the person chose in the save dialog, which asked before replacing it.
+        const bool replace = FReplaceTarget && !FIsDir && !isDir && local == FTargetPath;
         if (!isDir && fileSize > 0) {
             FP2PFileReceiver->SetActive(false);
             // The same file from the same sender goes on where it stopped; anything else takes
@@ -534,14 +539,15 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
                 return P2PFileTemporariesAreOf(APath, fileSize, identity)
                        && !FFileTransManager->IsReceivingInto(APath);
             };
-            local = FreeReceivePath(local, goesOn);
+            local = FreeReceivePath(local, goesOn, replace);
             // The session names the file where it really lands (a free name, a renamed one).
             if (!FIsDir)
                 SetTargetPath(local);
             if (HasP2PFileTemporaries(local))
                 FFileTransManager->TakeOverPartialFile(this, local);
             try {
-                FP2PFileReceiver->AssignFile(local, fileSize, identity);
+                FP2PFileReceiver->AssignFile(local, fileSize, identity,
+                                             replace && local == FTargetPath);
             } catch (const EP2PFileError &error) {
                 FFileTransManager->FailSession(FSID, error);
                 return;
@@ -554,10 +560,12 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
             QDir().mkpath(local);
         } else {
             QDir().mkpath(QFileInfo(local).absolutePath());
-            QFile empty(FreeReceivePath(local));
+            QFile empty(FreeReceivePath(local, {}, replace));
             if (!FIsDir)
                 SetTargetPath(empty.fileName());
-            if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            const bool replacing = replace && empty.fileName() == local && empty.exists();
+            if (!empty.open(QIODevice::WriteOnly
+                            | (replacing ? QIODevice::Truncate : QIODevice::NewOnly))) {
                 const int code = errno;
                 FFileTransManager->FailSession(
                     FSID,
@@ -983,6 +991,18 @@ void TFileTransManager::SendAccept(qint32 ASenderId, const QString &ASID, bool A
 void TFileTransManager::AcceptFile(const QString &ASID, bool AAccepted, const QString &ATargetPath)
 {
     AcceptInputBoxFile(ASID, AAccepted, ATargetPath, QString());
+}
+
+void TFileTransManager::AcceptFileAs(const QString &ASID, const QString &AChosenFile)
+{
+    {
+        auto guard = Guard();
+        TFileTransSession *session = FindSessionBySID(ASID, false);
+        if (!session || session->FSenderIsMe || session->FIsDir)
+            return;
+        session->FReplaceTarget = true;
+    }
+    AcceptFile(ASID, true, AChosenFile);
 }
 
 void TFileTransManager::AcceptInputBoxFile(const QString &ASID, bool AAccepted,

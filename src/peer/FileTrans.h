@@ -90,6 +90,9 @@ public:
     bool FPrepareAccept = false;
     // Receiver: the chosen path of the file, or the parent folder (trailing "/") of a folder.
     QString FTargetPath;
+    // The person chose FTargetPath itself in a save dialog that asked before replacing a file
+    // there: the received file takes its place (never another transfer's kept data).
+    bool FReplaceTarget = false;
     // The transfer failed: an offline worker's request was refused, or a file of the online
     // road could not be read or written, here or at the peer. A failed session has ended:
     // it stays listed, with FErrorText saying why, until it is removed. An offer the peer's
@@ -254,6 +257,8 @@ public:
     void AcceptFile(const QString &ASID, bool AAccepted, const QString &ATargetPath);
     void AcceptInputBoxFile(const QString &ASID, bool AAccepted, const QString &ATargetPath,
                             const QString &AFileCode);
+    // Accepts a file into the file the person chose (and agreed to replace) in a save dialog.
+    void AcceptFileAs(const QString &ASID, const QString &AChosenFile);
     void PrepareAcceptFile(const QString &ASID);
     void CancelFile(const QString &ASID);
     void RefuseBySafeLevel(const QString &ASID, qint32 ASenderId);

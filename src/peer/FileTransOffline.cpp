@@ -285,8 +285,18 @@ protected:
         if (GlobalClient->Config()->FileTransOptions()->RenameExecuteFile()
             && IsExecutableFileExt(local))
             local += RenamedSuffix;
-        // A file that is there is never replaced: the new one takes a free name.
-        local = TFileTransManager::GetLocalFileName(local);
+        // A file that is there is never replaced (the new one takes a free name), but for the
+        // one the person chose to replace: the new one is written beside it and takes its
+        // place once whole.
+        QString written;
+        if (FSession.FReplaceTarget && !FSession.FIsDir && local == FSession.FTargetPath
+            && QFileInfo(local).isFile()) {
+            FReplaced = local;
+            written = TFileTransManager::GetLocalFileName(local + QStringLiteral(".download.tmp"));
+        } else {
+            local = TFileTransManager::GetLocalFileName(local);
+            written = local;
+        }
         if (!FSession.FIsDir) {
             OnUIThread(FThread, [&] {
                 auto guard = FSession.FFileTransManager->Guard();
@@ -296,11 +306,17 @@ protected:
         if (!FSession.FMsgId.isEmpty() && GlobalClient->DatabaseManager())
             GlobalClient->DatabaseManager()->SaveLocalFileNameMessage(FSession.FMsgId,
                                                                       QFileInfo(local).fileName());
-        return local;
+        return written;
+    }
+    QString Replaces(const QString &AWritten) const override
+    {
+        Q_UNUSED(AWritten);
+        return FReplaced;
     }
 
 private:
     bool FServerDeleted = false;
+    QString FReplaced;
 };
 
 } // namespace

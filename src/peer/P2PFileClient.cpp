@@ -429,14 +429,16 @@ TP2PFileReceiver::~TP2PFileReceiver()
 }
 
 bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize,
-                                  const TP2PFileIdentity &AIdentity)
+                                  const TP2PFileIdentity &AIdentity, bool AReplace)
 {
     const QString name = AFileName.trimmed();
     if (Active() || name.isEmpty() || AFileSize <= 0)
         return false;
     QDir().mkpath(QFileInfo(name).absolutePath());
-    // A received file takes a free name; an existing file of this name is someone's.
-    if (QFileInfo::exists(name)) {
+    // A received file takes a free name; an existing file of this name is someone's, unless
+    // the person chose to replace it.
+    const QFileInfo there(name);
+    if (there.exists() && !(AReplace && there.isFile())) {
         const QString exists = Tr("目标文件已存在，无法删除");
         throw EP2PFileError(exists, exists, false);
     }
@@ -485,6 +487,7 @@ bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize,
         throw cannotMake(dataName);
     FFileName = name;
     FIdentity = AIdentity;
+    FReplace = AReplace;
     if (resuming) {
         FInfoHandle = ::open(infoName.constData(), O_RDWR | O_CLOEXEC);
         const TRecord record = FInfoHandle >= 0 ? ReadRecord(FInfoHandle, AFileSize) : TRecord{};
@@ -649,12 +652,18 @@ bool TP2PFileReceiver::ProcessFileBlock(const char *AData, qint64 ACount, qint64
     ::unlink(TempPath(FFileName, InfoSuffix).constData());
     const QByteArray dataName = TempPath(FFileName, DataSuffix);
     const QByteArray finalName = QFile::encodeName(FFileName);
-    // Never over a file that appeared meanwhile: the bytes then stay in the data file.
-    if (::link(dataName.constData(), finalName.constData()) == 0)
+    // Never over a file that appeared meanwhile (the bytes then stay in the data file), but
+    // over the one the person chose to replace.
+    if (FReplace) {
+        if (::rename(dataName.constData(), finalName.constData()) != 0)
+            OutputDebugString(QStringLiteral("cannot replace %1 by the received file: %2")
+                                  .arg(FFileName, ErrorText()));
+    } else if (::link(dataName.constData(), finalName.constData()) == 0) {
         ::unlink(dataName.constData());
-    else
+    } else {
         OutputDebugString(
             QStringLiteral("cannot name the received file %1: %2").arg(FFileName, ErrorText()));
+    }
     return true;
 }
 
@@ -672,6 +681,7 @@ void TP2PFileReceiver::Stop()
     CloseFiles();
     FFileName.clear();
     FIdentity = {};
+    FReplace = false;
     FInfo = {};
     FBitmap.clear();
     FLastRecvedBlockID = 1;

@@ -180,12 +180,13 @@ public:
     // Opens the data file and the resume record beside the final path: unfinished data of
     // the same file (P2PFileTemporariesAreOf) is gone on with; with none there the file
     // starts afresh. False while active, for an empty name or a size of 0. Raises
-    // EP2PFileError when a file of the final name exists (a received file never replaces one),
-    // when any other unfinished data lies there (it is left as it is: it may be what another
-    // transfer kept), or when the files cannot be made; nothing made here is left, and the
-    // channel then names no file.
+    // EP2PFileError when a file of the final name exists (a received file never replaces one,
+    // unless AReplace: the person chose that file and agreed to replace it, and it is replaced
+    // only once the whole file has come), when any other unfinished data lies there (it is
+    // left as it is: it may be what another transfer kept), or when the files cannot be made;
+    // nothing made here is left, and the channel then names no file.
     bool AssignFile(const QString &AFileName, qint64 AFileSize,
-                    const TP2PFileIdentity &AIdentity = {});
+                    const TP2PFileIdentity &AIdentity = {}, bool AReplace = false);
     void Stop() override;
     // Closes the file and deletes its data file and resume record: the transfer that wrote
     // them cannot go on.
@@ -231,6 +232,7 @@ private:
     qint64 FLastRecvedBlockID = 1;
     std::atomic<bool> FIsAssignFile{false};
     std::atomic<bool> FAwaitingData{false};
+    bool FReplace = false;
     mutable std::mutex FHandlerLock;
     TP2PFileDataEvent FOnRecvFileData;
     TP2PFileNotifyEvent FOnComplete;

@@ -43,6 +43,7 @@
 #include "peer/P2PFileClient.h"
 
 #include <QAction>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QCryptographicHash>
 #include <QFileIconProvider>
@@ -514,6 +515,89 @@ TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
         << Evaluate(form, QStringLiteral("document.scrollingElement.scrollTop")).toInt();
     Shot(form, QStringLiteral("combined-transfer-received"));
     ClosePageControlForms();
+}
+
+// An online offer taken by 另存为 in the transfer manager into a file that is there: the save
+// dialog asked before it offered that file, so the received file takes its place (not a
+// numbered name beside it) once it has come whole.
+TEST_F(ChatTransfers, AFileSavedAsOverAnExistingOneInTheManagerReplacesIt)
+{
+    StartPeer();
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    const QString offered = MakeFile(QStringLiteral("方案.bin"), 700 * 1024 + 3);
+    const QString chosen = Files.filePath(QStringLiteral("mine/方案.bin"));
+    QDir().mkpath(QFileInfo(chosen).absolutePath());
+    {
+        QFile old(chosen);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the old file");
+    }
+    QStringList proposed;
+    const TfrmFileTransMng::TChoosers saved = TfrmFileTransMng::Choosers();
+    const auto restore = qScopeGuard([&] { TfrmFileTransMng::Choosers() = saved; });
+    TfrmFileTransMng::Choosers().SaveFile = [&](QWidget *, const QString &AProposed) {
+        proposed << AProposed;
+        return chosen;
+    };
+
+    // The offer's row, known by what it is: the page may list this side's earlier sends too.
+    Peer->Send("offer " + QUrl::toPercentEncoding(offered));
+    TChatTransfersPanel *page = form->TransfersPanel();
+    QString sid;
+    ASSERT_TRUE(Until([&] {
+        for (int i = 0; i < page->RowCount() && sid.isEmpty(); ++i) {
+            const TFileTransSession *row = page->RowSession(i);
+            if (!row->FSenderIsMe && row->FFileShowName == QStringLiteral("方案.bin"))
+                sid = row->FSID;
+        }
+        return !sid.isEmpty();
+    }));
+    // A manager of its own, closed before the client goes whatever the outcome.
+    EXPECT_EQ(frmFileTransMng, nullptr) << "a manager left open by an earlier test";
+    CloseFileTransMngForm();
+    const auto closeManager = qScopeGuard([] { CloseFileTransMngForm(); });
+    OpenFileTransMngForm();
+    ASSERT_TRUE(frmFileTransMng);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmFileTransMng));
+    TRyZoneView *view = frmFileTransMng->zvRecvFiles;
+    view->repaint();
+    QRect row;
+    TFileTransSession *session = nullptr;
+    std::string rowsSeen;
+    {
+        TZoneList *rows = view->LockZoneList();
+        for (int i = 0; i < rows->Count(); ++i) {
+            TFileTransSession *at = TfrmFileTransMng::SessionOf(rows->Items(i));
+            rowsSeen += (at ? at->FSID.toStdString() : std::string("none")) + " ";
+            if (at && at->FSID == sid) {
+                row = rows->Items(i)->DisplayRect();
+                session = at;
+            }
+        }
+        view->UnLockZoneList();
+    }
+    ASSERT_TRUE(session) << rowsSeen;
+    QPoint saveAs;
+    for (const FileTransRows::TLink &link : FileTransRows::Links(FileTransRows::lkReceive, *session)) {
+        if (link.Action == FileTransRows::laSaveAs)
+            saveAs = QPoint(row.left() + row.width() - (link.FromRight + link.ToRight) / 2,
+                            row.top() + 38);
+    }
+    ASSERT_FALSE(saveAs.isNull());
+    QTest::mouseMove(view, saveAs);
+    QTest::mouseClick(view, Qt::LeftButton, {}, saveAs);
+    ASSERT_EQ(proposed.size(), 1) << "the save dialog was asked once";
+
+    ASSERT_GE(Peer->WaitWords(QStringLiteral("complete ") + sid, 60s).size(), 2);
+    ASSERT_TRUE(Until([&] {
+        TFileTransSession *done = Client->FileTransManager()->FindSessionBySID(sid, true);
+        return done && done->FSessionState == ftssCompleted;
+    }));
+    EXPECT_EQ(Sha256(chosen), Sha256(offered));
+    EXPECT_EQ(QDir(QFileInfo(chosen).absolutePath()).entryList(QDir::Files),
+              QStringList{QStringLiteral("方案.bin")});
+    EXPECT_EQ(Client->FileTransManager()->FindSessionBySID(sid, true)->FTargetPath, chosen);
 }
 
 // test01 sends a file online from a folder of its own, signs out and in again: the card of

@@ -710,7 +710,9 @@ TEST_F(VisitorSmsWindows, SMSToManyCountsOnlyWhatIsSent)
               QStringLiteral("短信未能发送给：13700000002"));
     EXPECT_EQ(codes, std::vector<int>{2});
     EXPECT_TRUE(Until([&] { return PageTexts(form->ChatBox) == QStringList{"通知"}; }));
-    EXPECT_EQ(Client->CurrentUser()->SMSTotalSended(), 3);
+    // The count follows each number's own answer, which may come after the refusal.
+    EXPECT_TRUE(Until([&] { return Client->CurrentUser()->SMSTotalSended() == 3; }))
+        << Client->CurrentUser()->SMSTotalSended();
     ASSERT_TRUE(Until([&] { return SentSMS(Hooks, QStringLiteral("test02")).size() == 3; }));
     EXPECT_EQ(SentSMS(Hooks, QStringLiteral("test02")),
               QStringList({"13900000001:通知", "13900000005:通知", "13700000001:通知"}));

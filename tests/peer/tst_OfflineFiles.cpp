@@ -371,6 +371,74 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
     b->Logout();
 }
 
+// A file taken into a file that is there: accepted into the file the person chose in the
+// save dialog (which asked before replacing it), it takes that file's place, once whole; taken
+// by the plain accept, it takes a free name beside it and the file there stays as it was.
+TEST_F(OfflineFiles, AFileChosenToBeReplacedIsReplacedAndNoOtherIs)
+{
+    StartServer();
+    RawClient sender(server->Port(), "test01");
+    ASSERT_TRUE(sender.SignedIn());
+    std::unique_ptr<TGlobalClient> b = SignIn("test02");
+    const QByteArray bytes = RandomTestBytes(3000);
+    struct TCase {
+        const char *Sid;
+        bool Chosen;
+        const char *Holds;    // what the chosen path holds at the end
+        const char *Numbered; // what its numbered form holds at the end ("" : no such file)
+    };
+    const TCase cases[] = {
+        {"10000000000000000000000000000001", true, "new", ""},
+        {"10000000000000000000000000000002", false, "old", "new"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Sid);
+        const QString sid = QString::fromLatin1(c.Sid);
+        const QString target = received.filePath(QStringLiteral("%1/方案.txt").arg(c.Chosen));
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        WriteFile(target, "the old file");
+        ASSERT_EQ(Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesStart",
+                                      [&](TBitNode *r) {
+                                          Head(r, sid, test01, test02);
+                                          Add<TBitNode_Int32>(r, "allfilecount", 1);
+                                          Add<TBitNode_Int64>(r, "allfilesize",
+                                                              qint64(bytes.size()));
+                                      })),
+                  0);
+        ASSERT_EQ(UploadBlock(SubCmdPort(), sid, bytes.size(), 0, bytes), 0);
+        ASSERT_EQ(Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesComplete",
+                                      [&](TBitNode *r) {
+                                          Head(r, sid, test01, test02);
+                                          Add<TBitNode_Int32>(r, "allfilecount", 1);
+                                          Add<TBitNode_Int64>(r, "allfilesize",
+                                                              qint64(bytes.size()));
+                                      })),
+                  0);
+        ASSERT_TRUE(WaitForSession(*b, sid));
+        if (c.Chosen)
+            b->FileTransManager()->AcceptFileAs(sid, target);
+        else
+            b->FileTransManager()->AcceptFile(sid, true, target);
+        ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid); }, 30s));
+        const auto holds = [&](const QString &APath, const char *AWhat) {
+            const QByteArray what(AWhat);
+            if (what.isEmpty())
+                return !QFileInfo::exists(APath);
+            return ReadTestFile(APath) == (what == "new" ? bytes : QByteArray("the old file"));
+        };
+        EXPECT_TRUE(holds(target, c.Holds));
+        const QString numbered = QFileInfo(target).absolutePath() + QStringLiteral("/方案(1).txt");
+        EXPECT_TRUE(holds(numbered, c.Numbered));
+        // Nothing of the download is left beside them.
+        EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files).size(),
+                  QByteArray(c.Numbered).isEmpty() ? 1 : 2);
+        TFileTransSession *session = Find(*b, sid);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->FTargetPath, QByteArray(c.Numbered).isEmpty() ? target : numbered);
+    }
+    b->Logout();
+}
+
 TEST_F(OfflineFiles, RefusalsMarkTheSessionFailed)
 {
     StartServer();

@@ -3,6 +3,7 @@
 // time-out and a late reply), the server's limits on answers and on changes without a fresh
 // answer, the registration page of the server's web service creating an account that signs
 // in, the page markers, and the about box. Shots land in build/shots/dialogs/.
+#include "SignedInDialogTest.h"
 #include "DialogTestKit.h"
 
 #include "common/PointAtServer.h"
@@ -43,26 +44,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class AccountDialogsTest : public ::testing::Test {
+class AccountDialogsTest : public SignedInDialogTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(LoadLook());
-        ASSERT_TRUE(Server.Started());
-        Client = std::make_unique<TGlobalClient>();
-        PointAtServer(*Client, Server.Port());
-        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
-        DialogWizard = &Wizard;
-        RegisterDialogForms(Wizard);
-    }
     void TearDown() override
     {
         CloseChangePasswordForm();
         CloseAboutForm();
         TfrmChangePassword::Timings() = TfrmChangePassword::TTimings();
-        DialogWizard = nullptr;
-        Client->Logout();
-        Client.reset();
+        SignedInDialogTest::TearDown();
     }
 
     // Signs the session out and in again with a password; true when it is let in.
@@ -103,9 +92,6 @@ protected:
         ASSERT_TRUE(Until([&] { return set; }));
     }
 
-    TestServer Server{QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
-    std::unique_ptr<TGlobalClient> Client;
-    TDialogWizard Wizard;
 };
 
 TEST_F(AccountDialogsTest, APastedPasswordIsSetTrimmedAndSignsInAsTheLoginWindowSendsIt)

@@ -2,6 +2,7 @@
 // client plays test02: the add-contact wizard under each of test02's join settings (and a
 // request past "nobody may add" that the server refuses), a join request answered, and the
 // profile window. Shots land in build/shots/dialogs/.
+#include "SignedInDialogTest.h"
 #include "DialogTestKit.h"
 
 #include "common/PointAtServer.h"
@@ -47,20 +48,13 @@ QByteArray JoinSetting(TJoinMeSetting ASetting, const QString &AQuestion = {},
                     {QStringLiteral("joinanswer"), AAnswer}});
 }
 
-class ContactDialogsTest : public ::testing::Test {
+class ContactDialogsTest : public SignedInDialogTest {
 protected:
+    ContactDialogsTest() : SignedInDialogTest(WithPeer) {}
     void SetUp() override
     {
-        ASSERT_TRUE(LoadLook());
-        ASSERT_TRUE(Server.Started());
-        Client = std::make_unique<TGlobalClient>();
-        PointAtServer(*Client, Server.Port());
-        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
-        DialogWizard = &Wizard;
-        RegisterDialogForms(Wizard);
+        SignedInDialogTest::SetUp();
         Wizard.Routines.OpenJoinGroupForm = {};
-        Peer = std::make_unique<RawClient>(Server.Port(), QStringLiteral("test02"));
-        ASSERT_TRUE(Peer->SignedIn());
     }
     void TearDown() override
     {
@@ -68,11 +62,8 @@ protected:
         CloseAllJoinRequestForms();
         CloseAllJoinResponseForms();
         CloseAllViewContactForms();
-        DialogWizard = nullptr;
         DialogServerWait() = TServerWait();
-        Peer.reset();
-        Client->Logout();
-        Client.reset();
+        SignedInDialogTest::TearDown();
     }
 
     bool IsContact(qint32 AUserId)
@@ -98,10 +89,6 @@ protected:
         return form;
     }
 
-    TestServer Server{QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
-    std::unique_ptr<TGlobalClient> Client;
-    std::unique_ptr<RawClient> Peer;
-    TDialogWizard Wizard;
 };
 
 TEST_F(ContactDialogsTest, NobodyMayAddEndsTheWizardAndTheServerRefusesAForgedAddition)

@@ -1,6 +1,7 @@
 // The dialogs' keys as test01 meets them, signed in to the stand-in server while a raw client
 // plays test02: Escape closes every dialog the program opens through its dialog wizard, and
 // Enter in the one-line box of a wizard's page presses that page's button.
+#include "SignedInDialogTest.h"
 #include "DialogTestKit.h"
 
 #include "common/PointAtServer.h"
@@ -53,30 +54,16 @@ std::set<QWidget *> ShownWindows()
     return shown;
 }
 
-class DialogKeys : public ::testing::Test {
+class DialogKeys : public SignedInDialogTest {
 protected:
+    DialogKeys() : SignedInDialogTest(WithPeer) {}
     static void SetUpTestSuite() { ASSERT_TRUE(InitLibrary_RyDevice(TDeviceChoice::Synthetic)); }
     static void TearDownTestSuite() { UnInitLibrary_RyDevice(); }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(LoadLook());
-        ASSERT_TRUE(Server.Started());
-        Client = std::make_unique<TGlobalClient>();
-        PointAtServer(*Client, Server.Port());
-        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
-        DialogWizard = &Wizard;
-        RegisterDialogForms(Wizard);
-        Peer = std::make_unique<RawClient>(Server.Port(), QStringLiteral("test02"));
-        ASSERT_TRUE(Peer->SignedIn());
-    }
     void TearDown() override
     {
         Wizard.CloseAllForms();
-        DialogWizard = nullptr;
-        Peer.reset();
-        Client->Logout();
-        Client.reset();
+        SignedInDialogTest::TearDown();
     }
 
     // The window an open routine brings up: the one window that was not showing.
@@ -95,10 +82,6 @@ protected:
         return opened;
     }
 
-    TestServer Server{QStringList{QStringLiteral("--demo")}};
-    std::unique_ptr<TGlobalClient> Client;
-    std::unique_ptr<RawClient> Peer;
-    TDialogWizard Wizard;
 };
 
 // Every dialog of the wizard, opened as its menu item or button opens it: Escape, pressed

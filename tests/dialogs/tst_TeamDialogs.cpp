@@ -2,6 +2,7 @@
 // raw client plays test02: a group created, joined on request and handed over (the window
 // turning read-only), what the management window sends, a room made and renamed, the ask,
 // answer and information windows. Shots land in build/shots/dialogs/.
+#include "SignedInDialogTest.h"
 #include "DialogTestKit.h"
 
 #include "common/FreshHome.h"
@@ -56,19 +57,14 @@ void Click(TRyButton *AButton)
     QTest::mouseClick(AButton, Qt::LeftButton);
 }
 
-class TeamDialogsTest : public ::testing::Test {
+class TeamDialogsTest : public SignedInDialogTest {
 protected:
+    TeamDialogsTest() : SignedInDialogTest(WithPeer) {}
     void SetUp() override
     {
-        ASSERT_TRUE(LoadLook());
-        ASSERT_TRUE(Server.Started());
-        Client = std::make_unique<TGlobalClient>();
-        PointAtServer(*Client, Server.Port());
-        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
-        DialogWizard = &Wizard;
-        RegisterDialogForms(Wizard);
-        Peer = std::make_unique<RawClient>(Server.Port(), QStringLiteral("test02"));
-        ASSERT_TRUE(Peer->SignedIn());
+        SignedInDialogTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Modified = Notices::Group.OnModify.Subscribe([this](qint32) { ++GroupModifies; });
         // Only the server's confirmation counts: the user's own change is also told at once
         // (with no member), before the request has even left.
@@ -90,10 +86,7 @@ protected:
         Wizard.CloseAddRoomForm();
         Modified.reset();
         Hinted.reset();
-        DialogWizard = nullptr;
-        Peer.reset();
-        Client->Logout();
-        Client.reset();
+        SignedInDialogTest::TearDown();
     }
 
     // The id of test01's group or room of that name, 0 while there is none.
@@ -147,10 +140,6 @@ protected:
     // Each case signs in to a fresh server: a home kept from an earlier case or run would
     // bring back the groups as that one left them.
     FreshHome Home;
-    TestServer Server{QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
-    std::unique_ptr<TGlobalClient> Client;
-    std::unique_ptr<RawClient> Peer;
-    TDialogWizard Wizard;
     std::unique_ptr<TBindingEvent> Modified, Hinted;
     int GroupModifies = 0;
     int HintChanges = 0;

@@ -4,6 +4,7 @@
 // faces and photos at their boundaries; pictures that do not decode refused by the server;
 // the profile dialog's pages, birthday, join settings and saving. Shots land in
 // build/shots/dialogs/.
+#include "SignedInDialogTest.h"
 #include "DialogTestKit.h"
 
 #include "common/BadPictures.h"
@@ -97,29 +98,17 @@ QByteArray GifOfSize(qsizetype ASize)
     return head + comment + image;
 }
 
-class UserProfileTest : public ::testing::Test {
+class UserProfileTest : public SignedInDialogTest {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(InitLibrary_RyDevice(TDeviceChoice::Synthetic)); }
     static void TearDownTestSuite() { UnInitLibrary_RyDevice(); }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(LoadLook());
-        ASSERT_TRUE(Server.Started());
-        Client = std::make_unique<TGlobalClient>();
-        PointAtServer(*Client, Server.Port());
-        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
-        DialogWizard = &Wizard;
-        RegisterDialogForms(Wizard);
-    }
     void TearDown() override
     {
         CloseChangeFaceForm();
         CloseChangePhotoForm();
         CloseUserProfileForm();
-        DialogWizard = nullptr;
-        Client->Logout();
-        Client.reset();
+        SignedInDialogTest::TearDown();
     }
 
     QString WriteFile(const QString &AName, const QByteArray &ABytes)
@@ -144,9 +133,6 @@ protected:
         return Until([&] { return changed; });
     }
 
-    TestServer Server{QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
-    std::unique_ptr<TGlobalClient> Client;
-    TDialogWizard Wizard;
     QTemporaryDir FilesDir;
     QDir Files{FilesDir.path()};
 };

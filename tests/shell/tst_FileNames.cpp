@@ -7,6 +7,7 @@
 // included (with 打开 and 打开文件夹). The other end is the same program signed in as the
 // other account in turn, or tolva-chatpeer / tolva-devicepeer in a process of its own.
 #include "MainWindowTest.h"
+#include "TransferTestKit.h"
 
 #include "common/PeerProcess.h"
 #include "common/PointAtServer.h"
@@ -76,11 +77,6 @@ const std::vector<TNameCase> &Names()
         };
     }();
     return names;
-}
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 30s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
 }
 
 QByteArray Digest(const QString &AFile)
@@ -183,17 +179,7 @@ QString RowText(FileTransRows::TListKind AKind, const TFileTransSession &ASessio
 // The window with its views' pages drawn where they are, as build/shots/filenames/NAME.png.
 void Shot(QWidget *AWindow, const QString &AName)
 {
-    QImage image = AWindow->grab().toImage();
-    QPainter painter(&image);
-    for (TRyDcefChatBox *view : AWindow->findChildren<TRyDcefChatBox *>()) {
-        const QImage page = PageFrame(view);
-        if (!page.isNull())
-            painter.drawImage(QRect(view->mapTo(AWindow, QPoint()), view->size()), page);
-    }
-    painter.end();
-    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/filenames");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + QStringLiteral(".png"))));
+    ShotWithPages(AWindow, QStringLiteral("filenames"), AName);
 }
 
 // A peer program that says "WORD ..." lines: the first such line after AFrom lines.
@@ -345,35 +331,10 @@ protected:
     // Takes the offer from the transfer manager's receive list, as a person clicks its link.
     void AcceptInManager(const QString &ASid)
     {
-        Wizard->OpenFileTransMngForm();
-        ASSERT_TRUE(Until([] { return frmFileTransMng && frmFileTransMng->isVisible(); }));
-        TRyZoneView *view = frmFileTransMng->zvRecvFiles;
-        TZone *row = nullptr;
         TFileTransSession *session = nullptr;
-        ASSERT_TRUE(Until([&] {
-            TZoneList *zones = view->LockZoneList();
-            for (int i = 0; i < zones->Count(); ++i) {
-                TFileTransSession *s = TfrmFileTransMng::SessionOf(zones->Items(i));
-                if (s && s->FSID == ASid) {
-                    row = zones->Items(i);
-                    session = s;
-                }
-            }
-            view->UnLockZoneList();
-            return row != nullptr;
-        }));
-        view->ScrollIntoView(row);
-        view->repaint();
-        const QRect rect = row->DisplayRect();
-        for (const FileTransRows::TLink &link :
-             FileTransRows::Links(FileTransRows::lkReceive, *session)) {
-            if (link.Action != FileTransRows::laAccept)
-                continue;
-            const QPoint at(rect.left() + rect.width() - (link.FromRight + link.ToRight) / 2,
-                            rect.top() + 38);
-            QTest::mouseMove(view, at);
-            QTest::mouseClick(view, Qt::LeftButton, {}, at);
-        }
+        TZone *row = ManagerReceiveRow(*Wizard, ASid, session);
+        ASSERT_TRUE(row);
+        ClickManagerLink(row, *session, FileTransRows::laAccept);
     }
 
     // Each name's card in a view: its full name is the name, its short name the name's start

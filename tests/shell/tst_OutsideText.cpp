@@ -12,6 +12,7 @@
 // written, no control or direction character, nothing laid out right to left. Shots land in
 // build/shots/outside/.
 #include "MainWindowTest.h"
+#include "TransferTestKit.h"
 
 #include "common/HookConnection.h"
 #include "common/PageScript.h"
@@ -188,17 +189,7 @@ bool IsDirectionControl(QChar AChar)
 // build/shots/outside/NAME.png.
 void Shot(QWidget *AWindow, const QString &AName)
 {
-    QImage image = AWindow->grab().toImage();
-    QPainter painter(&image);
-    for (TRyDcefChatBox *view : AWindow->findChildren<TRyDcefChatBox *>()) {
-        const QImage page = PageFrame(view);
-        if (!page.isNull())
-            painter.drawImage(QRect(view->mapTo(AWindow, QPoint()), view->size()), page);
-    }
-    painter.end();
-    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/outside");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + QStringLiteral(".png"))));
+    ShotWithPages(AWindow, QStringLiteral("outside"), AName);
 }
 
 // The message texts of a view's page that hold the text.
@@ -329,36 +320,13 @@ protected:
     // Takes the offer from the transfer manager's list, as a person clicks its link.
     void AcceptInManager(const QString &ASid)
     {
-        Wizard->OpenFileTransMngForm();
-        ASSERT_TRUE(Until([] { return frmFileTransMng && frmFileTransMng->isVisible(); }));
-        TRyZoneView *view = frmFileTransMng->zvRecvFiles;
-        TZone *row = nullptr;
         TFileTransSession *session = nullptr;
-        ASSERT_TRUE(Until([&] {
-            TZoneList *zones = view->LockZoneList();
-            for (int i = 0; i < zones->Count(); ++i) {
-                TFileTransSession *s = TfrmFileTransMng::SessionOf(zones->Items(i));
-                if (s && s->FSID == ASid) {
-                    row = zones->Items(i);
-                    session = s;
-                }
-            }
-            view->UnLockZoneList();
-            return row != nullptr;
-        }));
-        view->repaint();
-        Places.push_back(PaintedPlace(QStringLiteral("the transfer manager's row"), view,
+        TZone *row = ManagerReceiveRow(*Wizard, ASid, session);
+        ASSERT_TRUE(row);
+        Places.push_back(PaintedPlace(QStringLiteral("the transfer manager's row"),
+                                      frmFileTransMng->zvRecvFiles,
                                       {FileShown(session->FFileNameOrDir.at(0)), NameShown}));
-        const QRect rect = row->DisplayRect();
-        for (const FileTransRows::TLink &link :
-             FileTransRows::Links(FileTransRows::lkReceive, *session)) {
-            if (link.Action != FileTransRows::laAccept)
-                continue;
-            const QPoint at(rect.left() + rect.width() - (link.FromRight + link.ToRight) / 2,
-                            rect.top() + 38);
-            QTest::mouseMove(view, at);
-            QTest::mouseClick(view, Qt::LeftButton, {}, at);
-        }
+        ClickManagerLink(row, *session, FileTransRows::laAccept);
     }
 
     // The content of the first join item of that kind in the message box.

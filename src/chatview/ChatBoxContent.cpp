@@ -8,6 +8,9 @@
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/SafePath.h"
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
+#include "directory/ShareFiles.h"
 #include "messaging/Database.h"
 #include "peer/FileTrans.h"
 
@@ -255,6 +258,24 @@ QJsonObject AudioPart(const TChatAttachment &AItem, const TPartContext &AContext
                        {QStringLiteral("icon"), Url(AContext.Pictures->Sound_Static)}};
 }
 
+// Whether one's own one-to-one file is known to have no copy here: its row is found and names
+// none (the file was too big for one, or the copy could not be made).
+bool NoCopyKept(const QString &AMsgId)
+{
+    TDatabaseManager *db = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
+    if (!db || AMsgId.isEmpty())
+        return false;
+    try {
+        int from = 0, to = 0;
+        db->FindMessageInfo(AMsgId, from, to);
+        QString path, name;
+        StoredFile(AMsgId, path, name);
+        return from != 0 && path.isEmpty() && name.isEmpty();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 QString KeptOnServer(const TPartContext &AContext)
 {
     return AContext.Received ? Tr("服务器保存7天...") : Tr("发送成功...");
@@ -280,6 +301,13 @@ QJsonObject FilePart(const TChatAttachment &AItem, const TPartContext &AContext)
                                              : Tr("文件已发送..."),
                      false, links});
     }
+    if (AContext.History && !AContext.Received && AItem.RecordedName.isEmpty()
+        && NoCopyKept(AContext.MsgId))
+        // Too big for a copy of one's own (or the copy could not be made): nothing here was
+        // lost or renamed.
+        return Card(
+            AItem, AContext,
+            {QStringLiteral("type"), false, false, Tr("文件已发送..."), false, QJsonArray()});
     if (AContext.History)
         return Card(
             AItem, AContext,
@@ -289,7 +317,8 @@ QJsonObject FilePart(const TChatAttachment &AItem, const TPartContext &AContext)
     if (AItem.Present && AContext.Received)
         return Card(AItem, AContext,
                     {QStringLiteral("type"), false, false, Tr("接收成功..."), true, OpenSet()});
-    if (AItem.Present)
+    // One's own card appears once the file is on its way, from wherever it lies.
+    if (!AContext.Received)
         return Card(
             AItem, AContext,
             {QStringLiteral("type"), false, false, Tr("正在上传（0%）..."), true, UploadSet(id)});
@@ -470,6 +499,13 @@ QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode)
         if (!transferred.isEmpty())
             return transferred;
     }
+    // A share downloaded (from its card or from the shared-file list) is where its download
+    // wrote it, which may be a numbered name: found by the share, not by its name.
+    if (kind == Kind::ShareFile) {
+        const QString downloaded = ShareDownloadFile(ACode);
+        if (!downloaded.isEmpty())
+            return downloaded;
+    }
     QStringList candidates;
     if (kind != Kind::Image && kind != Kind::Audio) {
         // A file's message may have stored where the file went and under which name.
@@ -503,6 +539,24 @@ QString TransferSessionFile(const QString &ATransferId)
     auto lock = files->Guard();
     const TFileTransSession *session = files->FindSessionBySID(ATransferId, false);
     return session ? session->ItemPath() : QString();
+}
+
+QString ShareDownloadFile(const QString &ACode)
+{
+    if (!GlobalClient || ACode.isEmpty())
+        return QString();
+    for (TTeamManager *teams : {static_cast<TTeamManager *>(GlobalClient->GroupManager()),
+                                static_cast<TTeamManager *>(GlobalClient->RoomManager())}) {
+        TTeamShareFiles *shares = teams ? teams->ShareFiles() : nullptr;
+        if (!shares)
+            continue;
+        for (const auto &item : shares->ShareFilesDownloadList()->Items()) {
+            if (item->SuperObjectCode == ACode && item->TransmitCompleted && !item->IsDir
+                && QFileInfo(item->TargetPath).isFile())
+                return item->TargetPath;
+        }
+    }
+    return QString();
 }
 
 QString TransferRecordFile(const QString &AMsgId, const QString &ACode)

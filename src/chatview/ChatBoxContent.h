@@ -78,6 +78,8 @@ QString TransferSessionFile(const QString &ATransferId);
 // was sent), when the message is one between the transfer's own sender and receiver; empty
 // otherwise. The path is the transfer manager's, never the record's.
 QString TransferRecordFile(const QString &AMsgId, const QString &ACode);
+// The file a finished download of the share the code names wrote; empty when none did.
+QString ShareDownloadFile(const QString &ACode);
 
 // The shown size of a picture: its own, at most 250 wide, the height scaled with it. False
 // when the file is no readable picture.

@@ -5,6 +5,7 @@
 #include "chatwindows/CustomEmotions.h"
 #include "chatwindows/SelFontFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
+#include "listviews/FileTransRows.h"
 
 #include "UI/DropDownButton.h"
 #include "UI/MessageBox.h"
@@ -309,40 +310,54 @@ bool TChatInput::AcceptFileToSend(const QString &AFile)
 void TChatInput::SendFileMessage(const QString &AFile, qint32 AReceiverId,
                                  TRyDcefChatBox *AView) const
 {
-    if (!AcceptFileToSend(AFile))
+    SendFileCode(AFile, FileCode(AFile, QUuid::createUuid().toString(QUuid::WithBraces).toUpper()),
+                 AReceiverId, AView, TOwnCopy::Numbered);
+}
+
+void TChatInput::SendFileCode(const QString &AFile, const QString &ACode, qint32 AReceiverId,
+                              TRyDcefChatBox *AView, TOwnCopy ACopy) const
+{
+    if (ACode.isEmpty() || !AcceptFileToSend(AFile))
         return;
     const qint64 size = FileSize(AFile);
     TChatManager *chat = GlobalClient->ChatManager();
     const TCurrentUser *me = GlobalClient->CurrentUser();
     const QString msgId = chat->GetNewMsgId();
-    const QString code =
-        FileCode(AFile, QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
-    const QString superObjects = ElementLine(code, AFile) + QStringLiteral("\r\n");
+    const QString superObjects = ElementLine(ACode, AFile) + QStringLiteral("\r\n");
     const QString font = FontString();
-    AView->AddSendMessage(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
-                          me->GetShowTrueName(false), 0, QString(), Conversation::TimeText(Now()),
-                          msgId.toLatin1(), code, font, false, superObjects, false, false, 0);
+    // Shown and kept only once it is on its way: a file that cannot leave (signed out, in use,
+    // gone) is never shown as sent.
     TChatFileTransfers *files = GlobalClient->ChatFileTransfers();
     QString sid;
-    if (files && files->SendInputBoxFile(AReceiverId, AFile, sid, code, msgId, code, font))
-        files->SendInputBoxFileByOffline(sid);
-    // The user keeps a copy of what was sent, up to 100 MiB, under the name a received file
-    // of that name would have; the message's row keeps the copy's name.
+    if (!files || !files->SendInputBoxFile(AReceiverId, AFile, sid, ACode, msgId, ACode, font)) {
+        FileTransRows::TellNotOffered(AFile);
+        return;
+    }
+    AView->AddSendMessage(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
+                          me->GetShowTrueName(false), 0, QString(), Conversation::TimeText(Now()),
+                          msgId.toLatin1(), ACode, font, false, superObjects, false, false, 0);
+    files->SendInputBoxFileByOffline(sid);
+    // The user keeps a copy of what was sent under the name a received file of that name
+    // would have; the message's row keeps the copy's name.
+    const QString folder = me->GetUserPath_ReceivedFiles();
+    const QString inner = chat->GetFileNameFromSuperObjectCode(ACode);
+    QString copy;
+    if (ACopy == TOwnCopy::WholePicture)
+        copy = QDir(folder).filePath(inner);
+    else if (double(size) / MiB <= MaxLocalCopyMiB)
+        copy = TFileTransManager::GetLocalFileName(QDir(folder).filePath(inner));
     QString copyName;
-    if (double(size) / MiB <= MaxLocalCopyMiB) {
-        const QString folder = me->GetUserPath_ReceivedFiles();
+    if (!copy.isEmpty()) {
         QDir().mkpath(folder);
-        const QString copy = TFileTransManager::GetLocalFileName(
-            QDir(folder).filePath(chat->GetFileNameFromSuperObjectCode(code)));
         QFile::remove(copy);
         if (QFile::copy(AFile, copy))
             copyName = QFileInfo(copy).fileName();
         else
             kLog.LogText(QStringLiteral("the sent file could not be copied to ") + copy,
-                         "SendFileMessage");
+                         "SendFileCode");
     }
     if (!GlobalClient->DatabaseManager()->AddMessage(
-            msgId, mtChatMsg, mlNormal, code, font, me->UserId(), QString(), QString(),
+            msgId, mtChatMsg, mlNormal, ACode, font, me->UserId(), QString(), QString(),
             AReceiverId, QString(), QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(),
             0, copyName))
         Conversation::TellFileRecordNotKept(AView);

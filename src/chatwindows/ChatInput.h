@@ -100,6 +100,12 @@ public:
     // user's in AView, uploaded for the receiver to fetch, and kept in the history with the
     // user's own copy of it (up to 100 MiB), which a sent message's links open.
     void SendFileMessage(const QString &AFile, qint32 AReceiverId, TRyDcefChatBox *AView) const;
+    // How the user's own copy of a sent file is kept: under a free name up to 100 MiB, or
+    // (a picture chosen with 发送文件) under the file's own name whatever its size.
+    enum class TOwnCopy { Numbered, WholePicture };
+    // As SendFileMessage, under a code the caller made.
+    void SendFileCode(const QString &AFile, const QString &ACode, qint32 AReceiverId,
+                      TRyDcefChatBox *AView, TOwnCopy ACopy) const;
     // The code a sent file travels under: the name with a new GUID before its extension, or
     // with the GUID it already ends in replaced by the new one.
     static QString FileCode(const QString &AFileName, const QString &AGuid);

@@ -238,47 +238,9 @@ void TChatTransfersPanel::SendOffLineFile(const QString &AFile, bool AFromSendFi
         FForm->sendInputBoxOtherFile(AFile);
         return;
     }
-    if (code.isEmpty())
-        return;
-    const qint64 size = TChatInput::FileSize(AFile);
-    const QString msgId = chat->GetNewMsgId();
-    const QString superObjects = ElementLine(code, AFile) + QStringLiteral("\r\n");
-    const QString font = FForm->Input()->FontString();
-    const TCurrentUser *me = GlobalClient->CurrentUser();
-    FForm->ChatBox->AddSendMessage(
-        TfrmChat::getLocalFacePath(me->FaceFile(), me->Sex()), me->GetShowTrueName(false), 0,
-        QString(), QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")),
-        msgId.toLatin1(), code, font, false, superObjects, false, false, 0);
-    TChatFileTransfers *files = GlobalClient->ChatFileTransfers();
-    QString sid;
-    if (files && files->SendInputBoxFile(FUserId, AFile, sid, code, msgId, code, font))
-        files->SendInputBoxFileByOffline(sid);
-    // The user keeps a copy of what was sent: a document or a picture up to 100 MiB, and a
-    // picture chosen with "发送文件" whatever its size.
-    const QString folder = me->GetUserPath_ReceivedFiles();
-    const QString inner = chat->GetFileNameFromSuperObjectCode(code);
-    QString copy;
-    QString localName;
-    if (picture && AFromSendFile) {
-        copy = QDir(folder).filePath(inner);
-    } else if (double(size) / TChatInput::MiB <= TChatInput::MaxLocalCopyMiB) {
-        copy = TFileTransManager::GetLocalFileName(QDir(folder).filePath(inner));
-        localName = QFileInfo(copy).fileName();
-    }
-    if (!copy.isEmpty()) {
-        QDir().mkpath(folder);
-        QFile::remove(copy);
-        if (!QFile::copy(AFile, copy)) {
-            kLog.LogText(QStringLiteral("the sent file could not be copied to ") + copy,
-                         "SendOffLineFile");
-            localName.clear();
-        }
-    }
-    if (!GlobalClient->DatabaseManager()->AddMessage(
-            msgId, mtChatMsg, mlNormal, code, font, me->UserId(), QString(), QString(), FUserId,
-            QString(), QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0,
-            localName))
-        Conversation::TellFileRecordNotKept(FForm->ChatBox);
+    FForm->Input()->SendFileCode(AFile, code, FUserId, FForm->ChatBox,
+                                 picture && AFromSendFile ? TChatInput::TOwnCopy::WholePicture
+                                                          : TChatInput::TOwnCopy::Numbered);
 }
 
 void TChatTransfersPanel::acSendOnlineFileExecute()
@@ -287,8 +249,9 @@ void TChatTransfersPanel::acSendOnlineFileExecute()
     TFileTransManager *transfers = Transfers();
     for (const QString &file : files) {
         QString sid;
-        if (transfers && QFileInfo(file).isFile())
-            transfers->SendFile(FUserId, file, sid, QString());
+        if (transfers && QFileInfo(file).isFile()
+            && !transfers->SendFile(FUserId, file, sid, QString()))
+            FileTransRows::TellNotOffered(file);
     }
     ShowPage();
 }
@@ -300,8 +263,10 @@ void TChatTransfersPanel::acSendDirExecute()
     if (folder.isEmpty() || !QFileInfo(folder).isDir() || !transfers)
         return;
     QString sid;
-    if (!transfers->SendFile(FUserId, folder, sid, QString()))
+    if (!transfers->SendFile(FUserId, folder, sid, QString())) {
+        FileTransRows::TellNotOffered(folder);
         return;
+    }
     ShowPage();
     transfers->SendFileByOffline(sid);
 }
@@ -658,9 +623,8 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
         AOwn || !ASession.FIsDir ? ASession.FFileShowName : ASession.FFileNameOrDir;
     // A received file that never arrived has no place of its own: its offered name tells its
     // kind.
-    const QString iconUrl = ExtIconUrl(AOwn || ASession.FTargetPath.isEmpty()
-                                           ? ASession.FFileNameOrDir
-                                           : ASession.FTargetPath);
+    const QString iconUrl = ExtIconUrl(
+        AOwn || ASession.FTargetPath.isEmpty() ? ASession.FFileNameOrDir : ASession.FTargetPath);
     QJsonArray links;
     if (ALinks) {
         links.append(QJsonArray{Tr("打开"), QStringLiteral("opentransfilefile")});
@@ -744,6 +708,6 @@ void TChatTransfersPanel::AddChatBoxHtml_RefuseFileTrans(TFileTransSession *ASes
 
 void TChatTransfersPanel::AddChatBoxHtml_CancelFileTrans(TFileTransSession *ASession)
 {
-    AddFileNotice(*ASession, ASession->FSenderIsMe, FileTransRows::PeerStopStatus(*ASession, false),
-                  false, false);
+    AddFileNotice(*ASession, ASession->FSenderIsMe,
+                  FileTransRows::PeerStopStatus(*ASession, false), false, false);
 }

@@ -251,8 +251,8 @@ void TfrmFileTransCancelOrRefuse::btnResendFileClick()
 {
     TFileTransManager *transfers = GlobalClient ? GlobalClient->FileTransManager() : nullptr;
     QString sid;
-    if (transfers)
-        transfers->SendFile(FReceiver_UserId, FFileNameOrDir, sid, QString());
+    if (transfers && !transfers->SendFile(FReceiver_UserId, FFileNameOrDir, sid, QString()))
+        FileTransRows::TellNotOffered(FFileNameOrDir);
 }
 
 // ---- the units' routines ------------------------------------------------------------------

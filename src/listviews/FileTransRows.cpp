@@ -1,9 +1,11 @@
 #include "listviews/FileTransRows.h"
 
+#include "UI/MessageBox.h"
 #include "UI/Palette.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "core/DisplayText.h"
+#include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/ResourceProvider.h"
@@ -310,6 +312,14 @@ void Draw(QPainter &APainter, TListKind AKind, const TFileTransSession &ASession
                           Qt::AlignLeft | Qt::AlignVCenter, link.Text);
     }
     APainter.setFont(font);
+}
+
+void TellNotOffered(const QString &APath)
+{
+    static const TLogScope log("FileTransRows", "FileTransRows");
+    log.LogText(QStringLiteral("the file was not offered: ") + APath, "TellNotOffered");
+    if (!GlobalClient || !GlobalClient->Logined())
+        RyMessageBox(Tr("未登录，消息无法发送！"), mbtOK, mbiWarning);
 }
 
 } // namespace FileTransRows

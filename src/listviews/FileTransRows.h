@@ -79,6 +79,10 @@ struct TRowImages {
     static TRowImages FromSkin();
 };
 
+// Says why an offer of a file or folder did not leave where the person is the one to know:
+// signed out. (A file in use is told by its own notice; every other refusal is logged.)
+void TellNotOffered(const QString &APath);
+
 // Draws the session's row into ARect; AHitTestIndex is the link under the mouse (underlined).
 void Draw(QPainter &APainter, TListKind AKind, const TFileTransSession &ASession,
           const QRect &ARect, int AHitTestIndex, const TRowImages &AImages);

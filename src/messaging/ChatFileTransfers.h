@@ -11,9 +11,10 @@ public:
     virtual ~TChatFileTransfers() = default;
     // Offers a file of the input box to a user, its text travelling with the offer; false
     // when nothing was sent. ANewSID receives the transfer's id.
-    virtual bool SendInputBoxFile(qint32 AReceiverId, const QString &APath, QString &ANewSID,
-                                  const QString &AFileCode, const QString &AMsgId,
-                                  const QString &AMsgText, const QString &AFontString) = 0;
+    [[nodiscard]] virtual bool SendInputBoxFile(qint32 AReceiverId, const QString &APath,
+                                                QString &ANewSID, const QString &AFileCode,
+                                                const QString &AMsgId, const QString &AMsgText,
+                                                const QString &AFontString) = 0;
     // Moves that transfer to the offline road and starts its upload.
     virtual void SendInputBoxFileByOffline(const QString &ASID) = 0;
     // The transfer ASID takes the id of the message that named it, when the message comes

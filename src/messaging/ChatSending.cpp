@@ -242,8 +242,17 @@ TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMs
                 // The file leaves through file transfer, its text with it.
                 TChatFileTransfers *files = GlobalClient->ChatFileTransfers();
                 QString sid;
-                files->SendInputBoxFile(AUserId, line.path, sid, line.code, fileMsgId, text,
-                                        AFontString);
+                if (!files->SendInputBoxFile(AUserId, line.path, sid, line.code, fileMsgId, text,
+                                             AFontString)) {
+                    // The file could not be offered: its message is kept as unsent, with
+                    // its resend link, rather than shown as gone.
+                    ChatLog.LogText(QStringLiteral("a file of the message was not offered"),
+                                    "SendMessage");
+                    SetSendState(*Db(), socChat, fileMsgId, ssUnsent, "SendMessage");
+                    if (fileMsgId == AMsgId)
+                        result = TSendResult::Refused;
+                    continue;
+                }
                 files->SendInputBoxFileByOffline(sid);
             }
         }
@@ -284,7 +293,7 @@ void TChatManager::SendAutoReply(qint32 AUserId, const QString &AContent,
 TDatabaseManager *TChatManager::HistoryForUnsent()
 {
     TDatabaseManager *history = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
-    return history && history->ReopenForWrites() ? history : nullptr;
+    return history && history->ReopenForLastUser() ? history : nullptr;
 }
 
 TSendResult TChatManager::KeepUnsentTeamMessage(const TTeamKind &AKind, qint32 AId,

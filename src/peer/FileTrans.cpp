@@ -885,7 +885,8 @@ bool TFileTransManager::CreateOutgoing(qint32 AReceiverId, const QString &APath,
                                        const QString &AFileCode, bool AInputBox,
                                        TFileTransSession **ASession)
 {
-    QString path = APath.trimmed();
+    // A path names one file exactly: blanks at its ends are part of the name.
+    QString path = APath;
     if (!SignedIn() || path.isEmpty() || !QFileInfo::exists(path))
         return false;
     const bool isDir = QFileInfo(path).isDir();

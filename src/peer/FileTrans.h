@@ -245,12 +245,13 @@ public:
 
     // Offers a file or folder to a user; false (nothing sent) when not signed in, for an
     // empty path, a file in use or an unknown receiver.
-    bool SendFile(qint32 AReceiverId, const QString &APath, QString &ANewSID,
-                  const QString &AFileCode);
+    [[nodiscard]] bool SendFile(qint32 AReceiverId, const QString &APath, QString &ANewSID,
+                                const QString &AFileCode);
     // The same for a file of the chat input box, whose offer travels in the chat message.
-    bool SendInputBoxFile(qint32 AReceiverId, const QString &APath, QString &ANewSID,
-                          const QString &AFileCode, const QString &AMsgId, const QString &AMsgText,
-                          const QString &AFontString) override;
+    [[nodiscard]] bool SendInputBoxFile(qint32 AReceiverId, const QString &APath, QString &ANewSID,
+                                        const QString &AFileCode, const QString &AMsgId,
+                                        const QString &AMsgText,
+                                        const QString &AFontString) override;
     // Moves a session the user sends to the offline road and starts its upload.
     void SendFileByOffline(const QString &ASID);
     void SendInputBoxFileByOffline(const QString &ASID) override;

@@ -2,6 +2,7 @@
 // text, and hands the command to a manager, a list or the dialog wizard.
 #include "shell/MainDM.h"
 
+#include "listviews/FileTransRows.h"
 #include "UI/DesktopBrowser.h"
 #include "UI/InputBox.h"
 #include "UI/MessageBox.h"
@@ -494,7 +495,8 @@ void TdmMain::SendFolderTo(int AUserId)
         return;
     if (TFileTransManager *transfers = GlobalClient ? GlobalClient->FileTransManager() : nullptr) {
         QString sid;
-        transfers->SendFile(AUserId, folder, sid, QString());
+        if (!transfers->SendFile(AUserId, folder, sid, QString()))
+            FileTransRows::TellNotOffered(folder);
     }
     OpenChat(AUserId);
 }

@@ -3,14 +3,14 @@
 // An online offer accepted, refused and cancelled from the transfers page; an offline file
 // sent from a window that closes at once, taken later by test02 from the conversation's link.
 // Files compared by SHA-256; shots of the transfers page in build/shots/chat/.
-#include "common/PageScript.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatTransfersPanel.h"
+#include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/CustomEmotions.h"
 #include "chatwindows/SelEmotionFrm.h"
-#include "chatwindows/CombinedChatFrm.h"
 #include "common/MediaWindow.h"
+#include "common/PageScript.h"
 #include "common/PeerProcess.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
@@ -26,15 +26,16 @@
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
 #include "chatview/ChatLinkActions.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
-#include "core/CurrentUser.h"
 #include "core/Config.h"
-#include "core/LoginParams.h"
+#include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "core/LoginParams.h"
 #include "dialogs/FileTransMngFrm.h"
 #include "listviews/FileTransRows.h"
 #include "messaging/Chat.h"
@@ -43,23 +44,23 @@
 #include "peer/P2PFileClient.h"
 
 #include <QAction>
-#include <QScopeGuard>
-#include <QUrl>
 #include <QCryptographicHash>
-#include <QFileIconProvider>
-#include <QIcon>
-#include <QMimeDatabase>
 #include <QDir>
 #include <QFile>
+#include <QFileIconProvider>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QQuickWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
-#include <functional>
 #include <QWebEnginePage>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -118,18 +119,18 @@ QString JsText(const QString &AText)
 // that loaded, and the texts of its links; empty when no card matches the selector.
 QVariantMap FileCard(TfrmChat *AForm, const QString &ASelector)
 {
-    return Evaluate(AForm,
-                    QStringLiteral(
-                        "(function(c){if(!c)return null;var n=c.querySelector('.file-name');"
-                        "var i=c.querySelector('.file-icon img');"
-                        "return {name:n.textContent,title:n.title,"
-                        "status:c.querySelector('.file-status').textContent,"
-                        "icon:!!i&&i.complete&&i.naturalWidth>0,"
-                        "links:Array.from(c.querySelectorAll('.file_check a'))"
-                        ".map(function(a){return a.textContent;})"
-                        ".filter(function(t){return t!=='';})};})"
-                        "(document.querySelector(%1))")
-                        .arg(JsText(ASelector)))
+    return Evaluate(
+               AForm,
+               QStringLiteral("(function(c){if(!c)return null;var n=c.querySelector('.file-name');"
+                              "var i=c.querySelector('.file-icon img');"
+                              "return {name:n.textContent,title:n.title,"
+                              "status:c.querySelector('.file-status').textContent,"
+                              "icon:!!i&&i.complete&&i.naturalWidth>0,"
+                              "links:Array.from(c.querySelectorAll('.file_check a'))"
+                              ".map(function(a){return a.textContent;})"
+                              ".filter(function(t){return t!=='';})};})"
+                              "(document.querySelector(%1))")
+                   .arg(JsText(ASelector)))
         .toMap();
 }
 
@@ -404,10 +405,12 @@ TEST_F(ChatTransfers, APeersCancelIsWordedAsWhatItStopped)
         return index >= 0;
     }));
     clickRow(rowOfSid(incoming), FileTransRows::laAccept);
-    ASSERT_TRUE(Until([&] {
-        const int index = rowOfSid(incoming);
-        return index >= 0 && page->RowSession(index)->FPercentage > 0;
-    }, 60s));
+    ASSERT_TRUE(Until(
+        [&] {
+            const int index = rowOfSid(incoming);
+            return index >= 0 && page->RowSession(index)->FPercentage > 0;
+        },
+        60s));
     Peer->Send("stop");
     EXPECT_TRUE(Until([&] { return lastNotice() == QStringLiteral("peer 对方已取消发送..."); }))
         << lastNotice().toStdString();
@@ -451,12 +454,12 @@ TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
     for (int n = 0; n < 20; ++n)
         form->ChatBox->AddRecvMessage(QString(), form->ShowName(), 0, QString(),
                                       QStringLiteral("10:%1").arg(n, 2, 10, QLatin1Char('0')),
-                                      QByteArray::number(900 + n),
-                                      QStringLiteral("第%1句").arg(n), QString(), false,
-                                      QString(), false, false);
+                                      QByteArray::number(900 + n), QStringLiteral("第%1句").arg(n),
+                                      QString(), false, QString(), false, false);
     QWebEnginePage *conversation = form->ChatBox->WebBrowser()->page();
     const QString atEnd = QStringLiteral(
-        "var r=document.scrollingElement;r.scrollTop>0&&r.scrollTop+innerHeight>=r.scrollHeight-2");
+        "var "
+        "r=document.scrollingElement;r.scrollTop>0&&r.scrollTop+innerHeight>=r.scrollHeight-2");
     ASSERT_TRUE(WaitForPageCondition(conversation, atEnd));
 
     const QString file = MakeFile(QStringLiteral("方案.bin"), 2 * 1024 * 1024 + 5);
@@ -467,8 +470,8 @@ TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
     const QString sid = session->FSID;
     EXPECT_TRUE(form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible());
     EXPECT_EQ(form->pgctrlRight->width(), 520);
-    EXPECT_TRUE(WindowGeometry::Whole(host, {{QStringLiteral("pnlDisplay"),
-                                             QStringLiteral("ChatBox")}}));
+    EXPECT_TRUE(
+        WindowGeometry::Whole(host, {{QStringLiteral("pnlDisplay"), QStringLiteral("ChatBox")}}));
     // The accept link of the row, where the window shows it.
     TRyZoneView *view = page->zvTransmitFiles;
     view->repaint();
@@ -492,9 +495,7 @@ TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
 
     const QStringList done = Peer->WaitWords(QStringLiteral("complete ") + sid, 60s);
     ASSERT_GE(done.size(), 2);
-    ASSERT_TRUE(Until([&] {
-        return !form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible();
-    }));
+    ASSERT_TRUE(Until([&] { return !form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible(); }));
     // The transfer wrote its history row once, the open window none of its own.
     EXPECT_EQ(HistoryRows(QStringLiteral("[Msg_File]") + sid + QStringLiteral("[/Msg_File]|")), 1);
     // The page went with its last row: the window is back at its width.
@@ -506,12 +507,13 @@ TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
     EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(host, host->rect()); }, 5s));
     // The conversation is still at its end, the received file's card in view.
     ASSERT_TRUE(Until([&] { return Notices(form) == 1; }));
-    EXPECT_TRUE(WaitForPageCondition(
-        conversation,
-        atEnd + QStringLiteral("&&(function(c){var b=c.getBoundingClientRect();"
-                               "return b.top>=0&&b.bottom<=innerHeight;})"
-                               "(document.querySelector('.filenotice'))"),
-        10s))
+    EXPECT_TRUE(
+        WaitForPageCondition(conversation,
+                             atEnd
+                                 + QStringLiteral("&&(function(c){var b=c.getBoundingClientRect();"
+                                                  "return b.top>=0&&b.bottom<=innerHeight;})"
+                                                  "(document.querySelector('.filenotice'))"),
+                             10s))
         << Evaluate(form, QStringLiteral("document.scrollingElement.scrollTop")).toInt();
     Shot(form, QStringLiteral("combined-transfer-received"));
     ClosePageControlForms();
@@ -579,7 +581,8 @@ TEST_F(ChatTransfers, AFileSavedAsOverAnExistingOneInTheManagerReplacesIt)
     }
     ASSERT_TRUE(session) << rowsSeen;
     QPoint saveAs;
-    for (const FileTransRows::TLink &link : FileTransRows::Links(FileTransRows::lkReceive, *session)) {
+    for (const FileTransRows::TLink &link :
+         FileTransRows::Links(FileTransRows::lkReceive, *session)) {
         if (link.Action == FileTransRows::laSaveAs)
             saveAs = QPoint(row.left() + row.width() - (link.FromRight + link.ToRight) / 2,
                             row.top() + 38);
@@ -690,8 +693,11 @@ TEST_F(ChatTransfers, AnOnlineSentFileKeepsItsCardAfterARestart)
 
     const QString forged = QStringLiteral("[data-msgid=\"%1\"] .file-card").arg(forgedId);
     ASSERT_TRUE(Until([&] { return !FileCard(form, forged).isEmpty(); }));
-    EXPECT_TRUE(FileCard(form, forged).value("links").toStringList().filter(
-                    QStringLiteral("打开")).isEmpty());
+    EXPECT_TRUE(FileCard(form, forged)
+                    .value("links")
+                    .toStringList()
+                    .filter(QStringLiteral("打开"))
+                    .isEmpty());
     reached.clear();
     ClickCard(form, forged, -1);
     // A real action afterwards: once it has run, the forged card had its chance.
@@ -735,6 +741,83 @@ TEST_F(ChatTransfers, OfflineFileReachesAUserWhoSignsInLater)
     EXPECT_EQ(done[2], Sha256(file));
     Peer->Send("history");
     EXPECT_EQ(Peer->WaitWords(QStringLiteral("history ")).value(1), QStringLiteral("1"));
+}
+
+// What 发送文件 shows is what left: a name with blanks at its ends goes as that very file; one
+// too big for a copy here says it is on its way and, reopened, that it was sent (never that a
+// file was lost, never a download of itself); signed out, nothing is shown and the person is
+// told.
+TEST_F(ChatTransfers, WhatTheSendFileButtonShowsIsWhatLeft)
+{
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    const auto cards = [&] {
+        return Evaluate(form, QStringLiteral("document.querySelectorAll('.file-card').length"))
+            .toInt();
+    };
+    // The newest card's status and the texts of its links.
+    const auto lastCard = [&] {
+        return Evaluate(form, QStringLiteral(
+                                  "(function(){var all=document.querySelectorAll('.file-card');"
+                                  "var c=all[all.length-1];"
+                                  "return {status:c.querySelector('.file-status').textContent,"
+                                  "links:Array.from(c.querySelectorAll('.file_check a'))"
+                                  ".map(function(a){return a.textContent;})"
+                                  ".filter(function(t){return t!=='';})};})()"))
+            .toMap();
+    };
+    TFileTransManager *files = Client->FileTransManager();
+    const auto completed = [&](const QString &APath) {
+        auto lock = files->Guard();
+        for (const auto &session : files->Sessions())
+            if (session->ItemPath() == APath)
+                return session->FSessionState == ftssCompleted;
+        return false;
+    };
+
+    // A blank at each end of the name.
+    const QString blanks = MakeFile(QStringLiteral(" 笔记 .txt "), 4096);
+    Chosen = {blanks};
+    form->TransfersPanel()->Action("acSendFile")->trigger();
+    ASSERT_TRUE(Until([&] { return cards() == 1; }));
+    ASSERT_TRUE(Until([&] { return completed(blanks); })) << "the file itself leaves";
+
+    // Over 100 MiB: no copy is kept here.
+    const QString big = Files.filePath(QStringLiteral("大文件.zip"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(101LL * 1024 * 1024));
+    }
+    Chosen = {big};
+    form->TransfersPanel()->Action("acSendFile")->trigger();
+    ASSERT_TRUE(Until([&] { return cards() == 2; }));
+    QVariantMap card = lastCard();
+    EXPECT_TRUE(card.value("status").toString().startsWith(QStringLiteral("正在上传")))
+        << card.value("status").toString().toStdString();
+    EXPECT_FALSE(card.value("links").toStringList().contains(QStringLiteral("下载")));
+    ASSERT_TRUE(Until([&] { return completed(big); }, 120s));
+
+    // Reopened in a later sign-in, when the upload is long gone.
+    form->close();
+    ASSERT_TRUE(Until([&] { return FindChatForm(test02) == nullptr; }));
+    Client->Logout();
+    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+    form = Open();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Until([&] { return cards() == 2; }));
+    card = lastCard();
+    EXPECT_EQ(card.value("status").toString(), QStringLiteral("文件已发送..."));
+    EXPECT_EQ(card.value("links").toStringList(), QStringList());
+
+    // Signed out: told, and nothing shown as sent.
+    Client->Logout();
+    TToldTexts told;
+    Chosen = {MakeFile(QStringLiteral("方案.txt"), 4096)};
+    form->TransfersPanel()->Action("acSendFile")->trigger();
+    EXPECT_TRUE(Until([&] { return !told.Texts.isEmpty(); }));
+    EXPECT_EQ(told.Texts, QStringList{QStringLiteral("未登录，消息无法发送！")});
+    EXPECT_EQ(cards(), 2);
 }
 
 TEST_F(ChatTransfers, CustomEmotionTravelsAsAPictureAndShowsAtThePeer)
@@ -898,8 +981,8 @@ TEST_F(ChatTransfers, AFailedRowIsRemovedWithItsLink)
     ASSERT_NE(form, nullptr);
     TChatTransfersPanel *page = form->TransfersPanel();
     const int earlier = page->RowCount();
-    const TFileTransSession *session = OfferAndFail(
-        page, QStringLiteral("周报.bin"), QStringLiteral("对方的磁盘空间不足"));
+    const TFileTransSession *session =
+        OfferAndFail(page, QStringLiteral("周报.bin"), QStringLiteral("对方的磁盘空间不足"));
     ASSERT_TRUE(session);
     EXPECT_TRUE(form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible());
     Shot(form, QStringLiteral("transfers-failed"));
@@ -961,9 +1044,8 @@ TEST_F(ChatTransfers, OverLongRowTextsEndInAnEllipsis)
         for (const auto &line : lines) {
             SCOPED_TRACE(std::string(place.Where) + " " + line.What);
             const int left = row.left() + 56;
-            EXPECT_TRUE(EndsInEllipsis(
-                place.View,
-                QRect(left, row.top() + line.Top, row.width() - 56 - line.FromRight, 22)));
+            EXPECT_TRUE(EndsInEllipsis(place.View, QRect(left, row.top() + line.Top,
+                                                         row.width() - 56 - line.FromRight, 22)));
         }
     }
     Shot(form, QStringLiteral("transfers-elided"));

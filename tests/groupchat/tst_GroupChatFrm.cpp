@@ -38,7 +38,9 @@
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
 #include "chatview/ChatBoxText.h"
+#include "chatview/ChatBoxContent.h"
 #include "chatview/ChatLinkActions.h"
+#include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatFormRegistry.h"
 #include "chatwindows/ChatInput.h"
@@ -47,11 +49,10 @@
 #include "chatwindows/ConversationCommon.h"
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
+#include "common/HookConnection.h"
+#include "common/TestFiles.h"
 #include "common/ViewScript.h"
 #include "core/BindingEvents.h"
-#include "common/TestFiles.h"
-#include "common/HookConnection.h"
-#include "chatview/LocalScheme.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
@@ -261,6 +262,30 @@ protected:
             return nullptr;
         }
         return form;
+    }
+
+    // Puts a file of that name and size up as the group's share from the window's share page
+    // (the page opened by its button, the file chosen in the dialog), and waits until the
+    // share is announced and the page lists it.
+    bool PutUpShare(TfrmTeamChat *AForm, const QString &AName, qint64 ASize, char AByte)
+    {
+        QTest::mouseClick(AForm->btnShareFiles, Qt::LeftButton);
+        const QString source = QDir(Home.Path()).filePath(AName);
+        QFile file(source);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QByteArray(ASize, AByte));
+        file.close();
+        const int mark = Third.Mark();
+        TChatInput::ChooseFiles() = [source](QWidget *, const QString &, int) {
+            return QStringList{source};
+        };
+        AForm->UploadShareFileFromDialog();
+        TChatInput::ChooseFiles() = {};
+        if (!Third.WaitFor("Server:ReceivedGroupMessage", mark))
+            return false;
+        AForm->RefreshShareFileList();
+        return Until([&] { return AForm->ShareFileNames().size() == 1; });
     }
 
     // The window of group 102 with its twelve members, its input box holding the keyboard.
@@ -636,7 +661,7 @@ TEST_F(GroupWindow, AMessageTheDiskCannotKeepIsHeldByItsWindowUntilKept)
     ASSERT_TRUE(host);
     Client->Logout();
     TDatabaseManager *history = Client->DatabaseManager();
-    ASSERT_TRUE(history->ReopenForWrites());
+    ASSERT_TRUE(history->ReopenForLastUser());
     history->LimitFileGrowthForTest(TDatabaseManager::dbGroupMessages, 0);
     const QString text = QStringLiteral("满盘 ") + QString(4000, u'字');
     form->edtInputBox->setPlainText(text);
@@ -690,8 +715,8 @@ TEST_F(GroupWindow, MessagesTheDiskRefusedArriveOnceThereIsRoomAgain)
         const char *Request;
         const char *IdNode;
         const char *Push;
-    } kinds[] = {{false, group102, TDatabaseManager::dbGroupMessages,
-                  "GroupChat.SendGroupMessage", "groupid", "Server:ReceivedGroupMessage"},
+    } kinds[] = {{false, group102, TDatabaseManager::dbGroupMessages, "GroupChat.SendGroupMessage",
+                  "groupid", "Server:ReceivedGroupMessage"},
                  {true, room201, TDatabaseManager::dbRoomMessages, "RoomChat.SendRoomMessage",
                   "roomid", "Server:ReceivedRoomMessage"}};
     for (const auto &kind : kinds) {
@@ -700,8 +725,7 @@ TEST_F(GroupWindow, MessagesTheDiskRefusedArriveOnceThereIsRoomAgain)
         ASSERT_TRUE(form);
         QSet<QString> handled;
         TBindingEvent counter{QString::fromLatin1(kind.Push), [&](TBindingEvent *AEvent) {
-                                  handled
-                                      << AEvent->Param1As<TBitDocument>()->GetString(u"msgid");
+                                  handled << AEvent->Param1As<TBitDocument>()->GetString(u"msgid");
                               }};
         // Each message needs pages of its own, and the file may not grow.
         history->LimitFileGrowthForTest(kind.File, 0);
@@ -727,9 +751,8 @@ TEST_F(GroupWindow, MessagesTheDiskRefusedArriveOnceThereIsRoomAgain)
             expected << QStringLiteral("refused-%1").arg(i);
         EXPECT_EQ(Tokens(form, QStringLiteral("refused")), expected);
         form->close();
-        ASSERT_TRUE(Until([&] {
-            return kind.Room ? !FindRoomChatForm(kind.Id) : !FindGroupChatForm(kind.Id);
-        }));
+        ASSERT_TRUE(Until(
+            [&] { return kind.Room ? !FindRoomChatForm(kind.Id) : !FindGroupChatForm(kind.Id); }));
     }
 }
 
@@ -818,31 +841,23 @@ TEST_F(GroupWindow, ACombinedRowFollowsItsTeamAndIsReadWhenItComesForward)
     TpageControllor *groupRow = host->Row(ctGroupFrm, group102);
     ASSERT_TRUE(groupRow);
     const auto rename = [&](const QString &AName) {
-        EXPECT_EQ(Owner.Code(MakeDocument("Groups.ModifyGroup",
-                                          [&](TBitNode *root) {
-                                              TBitDocument::CreateNode<TBitNode_Int32>(
-                                                  root, "groupid")
-                                                  ->SetValue(group102);
-                                              TBitDocument::CreateNode<TBitNode_String>(
-                                                  root, "groupname")
-                                                  ->SetValue(AName);
-                                              TBitDocument::CreateNode<TBitNode_String>(
-                                                  root, "introduction")
-                                                  ->SetValue(QString());
-                                              TBitDocument::CreateNode<TBitNode_String>(
-                                                  root, "notice")
-                                                  ->SetValue(QString());
-                                              TBitDocument::CreateNode<TBitNode_Int16>(
-                                                  root, "joinsetting")
-                                                  ->SetValue(1);
-                                          })),
-                  0);
+        EXPECT_EQ(
+            Owner.Code(MakeDocument(
+                "Groups.ModifyGroup",
+                [&](TBitNode *root) {
+                    TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
+                    TBitDocument::CreateNode<TBitNode_String>(root, "groupname")->SetValue(AName);
+                    TBitDocument::CreateNode<TBitNode_String>(root, "introduction")
+                        ->SetValue(QString());
+                    TBitDocument::CreateNode<TBitNode_String>(root, "notice")->SetValue(QString());
+                    TBitDocument::CreateNode<TBitNode_Int16>(root, "joinsetting")->SetValue(1);
+                })),
+            0);
     };
     // Renamed behind the room's sheet: the row and the sheet.
     rename(QStringLiteral("研发交流二群"));
-    EXPECT_TRUE(Until([&] {
-        return groupRow->FActualNameOrGroupName == QStringLiteral("研发交流二群");
-    }));
+    EXPECT_TRUE(
+        Until([&] { return groupRow->FActualNameOrGroupName == QStringLiteral("研发交流二群"); }));
     EXPECT_EQ(groupRow->Sheet->Caption(), QStringLiteral("研发交流二群"));
     EXPECT_EQ(host->windowTitle(), QStringLiteral("周会讨论组"));
     // Renamed in front: the title too.
@@ -858,9 +873,9 @@ TEST_F(GroupWindow, ACombinedRowFollowsItsTeamAndIsReadWhenItComesForward)
     OwnerSays(QStringLiteral("看 [Msg_UserId]@") + Client->CurrentUser()->ActualName()
               + QStringLiteral("-10002[/Msg_UserId]"));
     ASSERT_TRUE(Until([&] { return groupRow->FUnReadMsgNum == 1 && groupRow->FRemindMe; }));
-    EXPECT_EQ(Owner.Code(Request(QStringLiteral("Rooms.RemoveRoomMember"),
-                                 {{QStringLiteral("roomid"), room201},
-                                  {QStringLiteral("memberid"), test02}})),
+    EXPECT_EQ(Owner.Code(Request(
+                  QStringLiteral("Rooms.RemoveRoomMember"),
+                  {{QStringLiteral("roomid"), room201}, {QStringLiteral("memberid"), test02}})),
               0);
     ASSERT_TRUE(Until([&] { return !host->Row(ctRoomFrm, room201); }));
     EXPECT_EQ(host->ActiveRow(), groupRow);
@@ -1316,19 +1331,15 @@ TEST_F(GroupWindow, TheMentionLookupKeepsItsFilterWhileTheMembersChange)
     TRyZoneView *lookup = form->zv_LookUpGroupMember;
     for (const char *change : {"Groups.RemoveGroupMember", "Groups.AddGroupMember"}) {
         const bool removed = qstrcmp(change, "Groups.RemoveGroupMember") == 0;
-        ASSERT_EQ(Owner.Code(MakeDocument(change,
-                                          [&](TBitNode *root) {
-                                              TBitDocument::CreateNode<TBitNode_Int32>(
-                                                  root, "groupid")
-                                                  ->SetValue(group102);
-                                              TBitDocument::CreateNode<TBitNode_Int32>(
-                                                  root, "userid")
-                                                  ->SetValue(other);
-                                              TBitDocument::CreateNode<TBitNode_Int32>(
-                                                  root, "memberid")
-                                                  ->SetValue(other);
-                                          })),
-                  0)
+        ASSERT_EQ(
+            Owner.Code(MakeDocument(
+                change,
+                [&](TBitNode *root) {
+                    TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
+                    TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(other);
+                    TBitDocument::CreateNode<TBitNode_Int32>(root, "memberid")->SetValue(other);
+                })),
+            0)
             << change;
         ASSERT_TRUE(Until([&] { return form->LookUpMemberIds().contains(other) != removed; }))
             << change;
@@ -1359,30 +1370,21 @@ TEST_F(GroupWindow, CardNamesAreSearchedOnTheMembersPageAndInTheMentionLookup)
     TfrmTeamChat *form = OpenToType(group102);
     ASSERT_TRUE(form);
     // test03 names himself "评审组长" in the group (pinyin ping shen zu zhang).
-    EXPECT_EQ(Third.Code(MakeDocument("Groups.ModifyGroupMember",
-                                      [](TBitNode *root) {
-                                          TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")
-                                              ->SetValue(group102);
-                                          TBitDocument::CreateNode<TBitNode_Int32>(root, "memberid")
-                                              ->SetValue(10003);
-                                          TBitDocument::CreateNode<TBitNode_UInt8>(
-                                              root, "msghintsetting")
-                                              ->SetValue(0);
-                                          TBitDocument::CreateNode<TBitNode_Int16>(
-                                              root, "modifycardbymng")
-                                              ->SetValue(0);
-                                          for (const char *name :
-                                               {"card_number", "card_email", "card_remark"})
-                                              TBitDocument::CreateNode<TBitNode_String>(root, name)
-                                                  ->SetValue(QString());
-                                          TBitDocument::CreateNode<TBitNode_String>(root,
-                                                                                    "card_name")
-                                              ->SetValue(QStringLiteral("评审组长"));
-                                          TBitDocument::CreateNode<TBitNode_UInt8>(root,
-                                                                                   "card_sex")
-                                              ->SetValue(0);
-                                      })),
-              0);
+    EXPECT_EQ(
+        Third.Code(MakeDocument(
+            "Groups.ModifyGroupMember",
+            [](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
+                TBitDocument::CreateNode<TBitNode_Int32>(root, "memberid")->SetValue(10003);
+                TBitDocument::CreateNode<TBitNode_UInt8>(root, "msghintsetting")->SetValue(0);
+                TBitDocument::CreateNode<TBitNode_Int16>(root, "modifycardbymng")->SetValue(0);
+                for (const char *name : {"card_number", "card_email", "card_remark"})
+                    TBitDocument::CreateNode<TBitNode_String>(root, name)->SetValue(QString());
+                TBitDocument::CreateNode<TBitNode_String>(root, "card_name")
+                    ->SetValue(QStringLiteral("评审组长"));
+                TBitDocument::CreateNode<TBitNode_UInt8>(root, "card_sex")->SetValue(0);
+            })),
+        0);
     ASSERT_TRUE(Until([&] {
         auto guard = Client->GroupManager()->Guard();
         const TGroup *group = Client->GroupManager()->FindGroup(group102, false);
@@ -1553,7 +1555,20 @@ TEST_F(GroupWindow, AFilePutIntoTheBoxTravelsAsASharedFile)
     EXPECT_TRUE(parts[3].startsWith(QStringLiteral("季度报告-{")));
 
     // The same message from test01 shows in test02's window with its download link, which
-    // brings the share into the user's shared-files folder.
+    // brings the share into the user's shared-files folder: under a name of its own where
+    // other files already hold the share's names.
+    const QDir shares(Client->CurrentUser()->GetUserPath_ShareFiles());
+    QStringList decoys;
+    const QString plain =
+        QString(parts[3]).remove(QRegularExpression(QStringLiteral("-\\{[^}]*\\}")));
+    for (const QString &name : {parts[3], plain}) {
+        decoys << shares.filePath(name);
+        if (QFileInfo::exists(decoys.last()))
+            continue; // the user's own copy of the upload
+        QFile decoy(decoys.last());
+        ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
+        decoy.write("another file of that name");
+    }
     OwnerSays(content);
     ASSERT_TRUE(Until([&] {
         return Evaluate(form->ChatBox,
@@ -1579,10 +1594,15 @@ TEST_F(GroupWindow, AFilePutIntoTheBoxTravelsAsASharedFile)
     ASSERT_TRUE(done->TransmitCompleted);
     EXPECT_TRUE(done->TargetPath.startsWith(Client->CurrentUser()->GetUserPath_ShareFiles()))
         << qPrintable(done->TargetPath);
+    EXPECT_FALSE(decoys.contains(done->TargetPath)) << qPrintable(done->TargetPath);
     QFile down(done->TargetPath);
     ASSERT_TRUE(down.open(QIODevice::ReadOnly));
     EXPECT_EQ(QCryptographicHash::hash(down.readAll(), QCryptographicHash::Sha256),
               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+
+    // The card's links lead to the file the download wrote, found by the share, not by a
+    // name that other files hold.
+    EXPECT_EQ(ChatAttachmentFile(QString(), content), done->TargetPath);
 }
 
 // A shared upload the server refuses (its store full): the upload ends as failed with the
@@ -2009,23 +2029,8 @@ TEST_F(GroupWindow, ASharedFileGoneFromTheServerEndsItsDownloadRowSayingWhy)
     ASSERT_TRUE(form);
     form->resize(900, 600);
     form->show();
-    QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
-    const QString source = QDir(Home.Path()).filePath(QStringLiteral("日程.txt"));
-    {
-        QFile file(source);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(40000, 'r'));
-    }
-    const int mark = Third.Mark();
-    TChatInput::ChooseFiles() = [source](QWidget *, const QString &, int) {
-        return QStringList{source};
-    };
-    form->UploadShareFileFromDialog();
-    TChatInput::ChooseFiles() = {};
-    ASSERT_TRUE(Third.WaitFor("Server:ReceivedGroupMessage", mark));
-    form->RefreshShareFileList();
+    ASSERT_TRUE(PutUpShare(form, QStringLiteral("日程.txt"), 40000, 'r'));
     TRyZoneView *list = form->ShareViews[0];
-    ASSERT_TRUE(Until([&] { return form->ShareFileNames().size() == 1; }));
     TZone *zone = list->LockZoneList()->Items(0);
     list->UnLockZoneList();
     const auto *share = static_cast<const TShareFileItem *>(zone->Data);
@@ -2156,22 +2161,7 @@ TEST_F(GroupWindow, ASharedFileLostOnTheServerFailsItsDownloadSayingWhy)
     TfrmTeamChat *form = Open(group102);
     ASSERT_TRUE(form);
     form->show();
-    QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
-    const QString source = QDir(Home.Path()).filePath(QStringLiteral("预算.bin"));
-    {
-        QFile file(source);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(600000, 'b'));
-    }
-    const int mark = Third.Mark();
-    TChatInput::ChooseFiles() = [source](QWidget *, const QString &, int) {
-        return QStringList{source};
-    };
-    form->UploadShareFileFromDialog();
-    TChatInput::ChooseFiles() = {};
-    ASSERT_TRUE(Third.WaitFor("Server:ReceivedGroupMessage", mark));
-    form->RefreshShareFileList();
-    ASSERT_TRUE(Until([&] { return form->ShareFileNames().size() == 1; }));
+    ASSERT_TRUE(PutUpShare(form, QStringLiteral("预算.bin"), 600000, 'b'));
     // The share stays listed while its bytes are gone.
     QDir bytes(Home.FilePath(QStringLiteral("server.db.sharefiles")));
     ASSERT_TRUE(bytes.exists());
@@ -2212,8 +2202,8 @@ TEST_F(GroupWindow, OnANarrowScreenTheRightPageGivesWayToTheConversation)
         ASSERT_TRUE(form);
         QWidget *window = form->window();
         window->show();
-        for (QWidget *button : std::initializer_list<QWidget *>{form->btnShareFiles,
-                                                                 form->btnChatLogs}) {
+        for (QWidget *button :
+             std::initializer_list<QWidget *>{form->btnShareFiles, form->btnChatLogs}) {
             const QString where = QStringLiteral("%1 %2").arg(
                 combined ? "combined" : "own", button == form->btnChatLogs ? "logs" : "files");
             QTest::mouseClick(button, Qt::LeftButton);
@@ -2269,11 +2259,11 @@ TEST_F(GroupWindow, EveryRightPageFitsItsWindowInBothModes)
             ASSERT_EQ(window == form, !combined);
             for (int page = TfrmTeamChat::rpMembers; page < TfrmTeamChat::rpCount; ++page) {
                 form->ChangeRightActivePage(page);
-                const QString where = QStringLiteral("%1 %2 page %3")
-                                          .arg(combined ? "combined" : "own", room ? "room" : "group")
-                                          .arg(page);
-                EXPECT_TRUE(WindowGeometry::Whole(window, rules))
-                    << qPrintable(where);
+                const QString where =
+                    QStringLiteral("%1 %2 page %3")
+                        .arg(combined ? "combined" : "own", room ? "room" : "group")
+                        .arg(page);
+                EXPECT_TRUE(WindowGeometry::Whole(window, rules)) << qPrintable(where);
                 if (combined && page == TfrmTeamChat::rpShareFiles)
                     ShotWindow(form, room ? QStringLiteral("combined-room-files")
                                           : QStringLiteral("combined-group-files"));

@@ -276,8 +276,11 @@ void TDatabaseManager::WaitForOpener() const
         FOpener.join();
 }
 
-bool TDatabaseManager::ReopenForWrites()
+bool TDatabaseManager::ReopenForLastUser()
 {
+    if (FOpened)
+        return true;
+    std::lock_guard guard(FReopenLock);
     if (FOpened)
         return true;
     if (FDBPath.isEmpty())

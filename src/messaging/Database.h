@@ -174,10 +174,11 @@ public:
     void OpenDatabaseInBackground();
     // Waits for the opening thread first.
     void CloseDatabase();
-    // Opens the last user's files again while signed out (a message written during a broken
-    // connection is kept as unsent); false when there is no such user. The next sign-in of
-    // another user closes them first.
-    bool ReopenForWrites();
+    // Opens the last user's files again while signed out: a conversation opened during a
+    // broken connection shows its history, a message written then is kept as unsent. Every
+    // operation asks first; false when there is no such user. The next sign-in of another
+    // user closes them first.
+    bool ReopenForLastUser();
     // Waits for the opening thread first.
     bool IsOpen(TDBFile file) const;
 
@@ -452,6 +453,7 @@ private:
     TDatabaseSecretSettings FSecrets;
     std::function<TDateTime()> FClock;
     std::atomic<bool> FOpened{false};
+    std::mutex FReopenLock; // one thread reopens; the others find the files open
     mutable std::thread FOpener;
     mutable std::mutex FOpenerLock;
 };

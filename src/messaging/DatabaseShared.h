@@ -141,6 +141,7 @@ const TDatabaseManager::TGroupTable &SMSTable();
 template <typename Result, typename Body>
 Result TDatabaseManager::Guard(TDBFile file, const char *method, Result fallback, Body body)
 {
+    ReopenForLastUser(); // before the lock: reopening takes every file's lock
     TDBFileState &state = File(file);
     std::lock_guard guard(state.Lock);
     return DatabaseShared::DatabaseLog.Guard(method, fallback,

@@ -51,6 +51,17 @@ QString LoginErrorText(int ACode)
     }
 }
 
+bool LoginRefusalIsFinal(int ACode)
+{
+    switch (ACode) {
+    case 6:  // time-out
+    case 13: // the server is full
+        return false;
+    default:
+        return true;
+    }
+}
+
 QString ConnectErrorText()
 {
     return Tr("连接服务器失败，请重新登录。");

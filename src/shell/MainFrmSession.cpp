@@ -265,6 +265,10 @@ void TfrmMain::OnClient_LoginErrorExecute(int ACode)
 {
     StopFlashTrayIcon();
     ShowTrayStatusIcon(lsOffline);
+    // A refusal that another attempt cannot change (the password changed elsewhere, the
+    // account frozen) ends the signing in again by itself, and the person is told.
+    if (::LoginRefusalIsFinal(ACode))
+        tmAutoConnect->Stop();
     OpenLoginErrorForm(::LoginErrorText(ACode));
 }
 

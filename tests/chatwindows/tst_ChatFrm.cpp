@@ -584,7 +584,7 @@ TEST_F(ChatWindow, AMessageTheDiskCannotKeepIsToldAndClosingAsksFirst)
     ASSERT_TRUE(form);
     Client->Logout();
     TDatabaseManager *history = Client->DatabaseManager();
-    ASSERT_TRUE(history->ReopenForWrites());
+    ASSERT_TRUE(history->ReopenForLastUser());
     history->LimitFileGrowthForTest(TDatabaseManager::dbMessages, 0);
     // Pages of its own: the file would have to grow.
     const QString text = QStringLiteral("满盘 ") + QString(4000, u'字');

@@ -630,7 +630,7 @@ TEST_F(VisitorSmsWindows, AMultiSendWhileSignedOutIsNotShownAsSentAndSaysSo)
         SCOPED_TRACE(c.Name);
         Client->Logout();
         if (c.FullDisk) {
-            ASSERT_TRUE(history->ReopenForWrites());
+            ASSERT_TRUE(history->ReopenForLastUser());
             history->LimitFileGrowthForTest(TDatabaseManager::dbMessages, 0);
         }
         const QString text = QString::fromUtf8(c.Name);

@@ -17,6 +17,7 @@
 #include "UI/WhileModal.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
+#include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/CombinedChatFrm.h"
@@ -35,14 +36,17 @@
 #include "groupchat/GroupChatFrm.h"
 #include "groupchat/RoomChatFrm.h"
 #include "listviews/ZVS_Departs.h"
+#include "messaging/Database.h"
 #include "shell/AutoConnect.h"
 #include "shell/HintFrm.h"
+#include "shell/LoginErrorFrm.h"
 #include "shell/MainFrm.h"
 #include "sql/SqlConnection.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -611,3 +615,77 @@ TEST_F(MainFrmReconnect, AnAddressListChangeTheServerRefusesIsTold)
 }
 
 } // namespace
+
+// A conversation opened while the connection is down shows its history at once, and keeps it
+// once the window has signed in again: the history is the person's own, kept on this machine.
+TEST_F(MainFrmReconnect, AConversationOpenedWhileDisconnectedShowsItsHistory)
+{
+    ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test01")));
+    TDatabaseManager *history = Session->Client->DatabaseManager();
+    const QString kept = QStringLiteral("kept-before-the-drop");
+    ASSERT_TRUE(history->AddMessage(
+        QStringLiteral("{11111111-2222-3333-4444-555555555555}"), mtChatMsg, mlNormal, kept,
+        QString(), test02, QStringLiteral("test02"), QStringLiteral("李娜"), 10001,
+        QStringLiteral("test01"), QStringLiteral("张伟"), Now(), 0, QString()));
+    ASSERT_TRUE(history->AddGroupMessage(
+        QStringLiteral("{66666666-2222-3333-4444-555555555555}"), kGroup, mlNormal, kept,
+        QString(), test02, QStringLiteral("test02"), QStringLiteral("李娜"), Now(), 0, QString()));
+    ASSERT_NO_FATAL_FAILURE(ServerDown());
+    ASSERT_FALSE(Session->Client->Logined());
+
+    Wizard->OpenChatForm(test02, false);
+    Wizard->OpenGroupChatForm(kGroup);
+    TfrmChat *chat = FindChatForm(test02);
+    TfrmGroupChat *group = FindGroupChatForm(kGroup);
+    ASSERT_TRUE(chat && group);
+    const QString shows = QStringLiteral("document.body.innerText.includes('%1')").arg(kept);
+    const struct {
+        const char *Window;
+        QWebEnginePage *Page;
+    } pages[] = {{"one-to-one", chat->ChatBox->WebBrowser()->page()},
+                 {"group", group->ChatBox->WebBrowser()->page()}};
+    for (const auto &page : pages)
+        EXPECT_TRUE(WaitForPageCondition(page.Page, shows)) << page.Window << " while down";
+
+    ASSERT_NO_FATAL_FAILURE(ServerUp());
+    ASSERT_NO_FATAL_FAILURE(SignedInAgain());
+    for (const auto &page : pages)
+        EXPECT_TRUE(WaitForPageCondition(page.Page, shows)) << page.Window << " signed in again";
+}
+
+// A refusal another attempt cannot change ends the signing in again by itself and is told:
+// test01's password changed elsewhere, or the account frozen, while the server was down.
+struct TLastingRefusal {
+    const char *Change;
+    const char *Told;
+};
+class LastingRefusal : public MainFrmReconnect,
+                       public ::testing::WithParamInterface<TLastingRefusal> {};
+
+TEST_P(LastingRefusal, EndsTheReconnectionAndIsTold)
+{
+    RegisterLoginErrorForm(*Wizard);
+    const auto closeError = qScopeGuard([] { CloseLoginErrorForm(); });
+    ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test01")));
+    ASSERT_NO_FATAL_FAILURE(ServerDown());
+    {
+        SqlConnection state = State();
+        SqlQuery(state, QString::fromLatin1(GetParam().Change)).Run();
+    }
+    ASSERT_NO_FATAL_FAILURE(ServerUp());
+    for (int tick = 0; tick < TAutoConnect::TicksPerAttempt; ++tick)
+        Form->tmAutoConnect->Tick();
+    ASSERT_TRUE(Until([] { return frmLoginError && frmLoginError->isVisible(); }));
+    EXPECT_TRUE(frmLoginError->Text().contains(QString::fromUtf8(GetParam().Told)))
+        << qPrintable(frmLoginError->Text());
+    EXPECT_FALSE(Form->tmAutoConnect->IsActive()) << "it would try again for ever";
+    EXPECT_FALSE(Session->Client->Logined());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, LastingRefusal,
+    ::testing::Values(TLastingRefusal{"UPDATE users SET passwordhash = X'00' WHERE id = 10001",
+                                      "帐号或密码错误！"},
+                      TLastingRefusal{"UPDATE users SET frozen = 1 WHERE id = 10001",
+                                      "帐号已冻结！"}),
+    [](const auto &AInfo) { return AInfo.index == 0 ? "password" : "frozen"; });

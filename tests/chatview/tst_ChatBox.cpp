@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -364,6 +365,34 @@ TEST(ChatBox, PageFollowsTheSkin)
     const QColor beside = frame.pixelColor(int((bubble[0].toDouble() - 4) * scale), int(middle));
     EXPECT_GE(ContrastRatio(fill, beside), 1.1)
         << qPrintable(fill.name()) << " on " << qPrintable(beside.name());
+
+    // The dark look with a picture of one's own: a received message reads on its plate.
+    SkinManager->ChangeSkinTheme(themes[1]->ThemeName());
+    QTemporaryDir folder;
+    QImage light(640, 400, QImage::Format_RGB32);
+    light.fill(QColor(0xF4, 0xF6, 0xF8));
+    const QString pictureFile = folder.filePath(QStringLiteral("pale.png"));
+    ASSERT_TRUE(light.save(pictureFile));
+    ASSERT_TRUE(SkinManager->ChangeSkinBackground(pictureFile, false));
+    box->ChangeBackground();
+    ASSERT_TRUE(WaitForPage(page, QStringLiteral("document.documentElement.classList.contains("
+                                                 "'dark') && document.documentElement"
+                                                 ".classList.contains('picture')")));
+    const QStringList colours =
+        Evaluate(page, QStringLiteral("var all = document.querySelectorAll('.content_text');"
+                                      "var s = getComputedStyle(all[0]);"
+                                      "[s.color, s.backgroundColor]"))
+            .toStringList();
+    ASSERT_EQ(colours.size(), 2);
+    const auto rgb = [](const QString &ACss) {
+        const QStringList parts =
+            QString(ACss).remove(QRegularExpression(QStringLiteral("[^0-9.,]"))).split(u',');
+        return parts.size() >= 3 ? QColor(parts[0].toInt(), parts[1].toInt(), parts[2].toInt())
+                                 : QColor();
+    };
+    EXPECT_GE(ContrastRatio(rgb(colours[0]), rgb(colours[1])), 4.5)
+        << qPrintable(colours.join(QStringLiteral(" on ")));
+    Shot(*box, Page(*box), QStringLiteral("single-dark-picture"));
     SkinManager->ChangeToDefaultTheme();
 }
 
@@ -467,12 +496,12 @@ TEST(ChatBox, MalformedPicturesLeaveTheViewWorking)
                                   QByteArray("not a picture")};
     const QStringList guids{GuidA, GuidB, GuidC,
                             QStringLiteral("{4E7A5BED-5FD4-44A5-BB6A-3349A6FFD75A}")};
-    const QStringList kinds{QStringLiteral(".png"), QStringLiteral(".gif"),
-                            QStringLiteral(".jpg"), QStringLiteral(".png")};
+    const QStringList kinds{QStringLiteral(".png"), QStringLiteral(".gif"), QStringLiteral(".jpg"),
+                            QStringLiteral(".png")};
     QString content, pictures;
     for (int i = 0; i < bytes.size(); ++i) {
-        const QString code = QStringLiteral("[Msg_Image]") + guids[i] + kinds[i]
-                             + QStringLiteral("[/Msg_Image]");
+        const QString code =
+            QStringLiteral("[Msg_Image]") + guids[i] + kinds[i] + QStringLiteral("[/Msg_Image]");
         content += code;
         pictures += (i ? QStringLiteral("\n") : QString()) + code + u'|'
                     + write(guids[i] + kinds[i], bytes[i]);

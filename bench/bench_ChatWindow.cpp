@@ -190,10 +190,11 @@ bool SetUp()
     TDatabaseManager *db = Fixture->Client->DatabaseManager();
     for (int n = 0; n < StoredMessages; ++n) {
         const bool mine = n % 3 == 0;
-        db->AddMessage(QStringLiteral("bench%1").arg(n), mtChatMsg, mlNormal,
-                       QStringLiteral("第 %1 条消息：下午三点的评审会在三楼会议室。").arg(n),
-                       QString(), mine ? test01 : test02, QString(), QString(),
-                       mine ? test02 : test01, QString(), QString(), 0, 0, QString());
+        if (!db->AddMessage(QStringLiteral("bench%1").arg(n), mtChatMsg, mlNormal,
+                            QStringLiteral("第 %1 条消息：下午三点的评审会在三楼会议室。").arg(n),
+                            QString(), mine ? test01 : test02, QString(), QString(),
+                            mine ? test02 : test01, QString(), QString(), 0, 0, QString()))
+            return false;
     }
     return true;
 }

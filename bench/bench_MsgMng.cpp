@@ -28,6 +28,7 @@ QString Content(int n)
 struct THistory {
     QTemporaryDir Folder;
     TDatabaseManager Manager;
+    int Stored = 0; // rows written; the measures are of a whole history only
 
     THistory()
     {
@@ -39,14 +40,14 @@ struct THistory {
         // One conversation of 100,000 between users 1 and 2, and 100,000 messages in 50 groups.
         for (int n = 0; n < kMessages; ++n) {
             const bool mine = n % 3 != 0;
-            Manager.AddMessage(QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')), mtChatMsg,
-                               mlNormal, Content(n), "[宋体][10][][0]", mine ? 1 : 2, "nick",
-                               "actual", mine ? 2 : 1, "nick2", "actual2", base + n / 86400.0, n,
-                               QString());
-            Manager.AddGroupMessage(QStringLiteral("g%1").arg(n, 31, 16, QLatin1Char('0')),
-                                    1 + n % 50, mlNormal, Content(n), "[宋体][10][][0]",
-                                    3 + n % 40, "nick", "actual", base + n / 86400.0, n,
-                                    QString());
+            Stored += Manager.AddMessage(QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')),
+                                         mtChatMsg, mlNormal, Content(n), "[宋体][10][][0]",
+                                         mine ? 1 : 2, "nick", "actual", mine ? 2 : 1, "nick2",
+                                         "actual2", base + n / 86400.0, n, QString());
+            Stored += Manager.AddGroupMessage(
+                QStringLiteral("g%1").arg(n, 31, 16, QLatin1Char('0')), 1 + n % 50, mlNormal,
+                Content(n), "[宋体][10][][0]", 3 + n % 40, "nick", "actual", base + n / 86400.0, n,
+                QString());
         }
     }
 };
@@ -59,6 +60,8 @@ THistory &History()
 
 void BM_SearchAll(benchmark::State &AState)
 {
+    if (History().Stored != 2 * kMessages)
+        return AState.SkipWithError("the history could not be written");
     TDatabaseManager &db = History().Manager;
     int hits = 0;
     for (auto _ : AState) {
@@ -76,6 +79,8 @@ BENCHMARK(BM_SearchAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The first, a middle and the last page.
 void BM_Page80(benchmark::State &AState)
 {
+    if (History().Stored != 2 * kMessages)
+        return AState.SkipWithError("the history could not be written");
     TDatabaseManager &db = History().Manager;
     const int page = int(AState.range(0));
     int rows = 0;

@@ -125,8 +125,12 @@ void BM_SendToStored(benchmark::State &state)
         const QString id = chat->GetNewMsgId();
         const int mark = receiver.Mark();
         const auto start = Clock::now();
-        chat->SendMessage(10002, id, mtChatMsg, mlNormal, code, QString(),
-                          code + "|" + picture + "\r\n", Now());
+        if (chat->SendMessage(10002, id, mtChatMsg, mlNormal, code, QString(),
+                              code + "|" + picture + "\r\n", Now())
+            != TSendResult::Sent) {
+            state.SkipWithError("not sent");
+            break;
+        }
         if (!receiver.WaitFor("Server:CanDownloadSuperObject", mark)) {
             state.SkipWithError("not announced");
             break;

@@ -263,9 +263,10 @@ TEST_F(History, TheLookupFindsIdsNamesAndInitialsAndListsAPersonOnce)
             for (int y = row.top() + AFrom; y <= row.top() + ATo; ++y) {
                 for (int x = row.left() + 40; x < row.right() - 4; ++x) {
                     const QColor c = image.pixelColor(x, y);
-                    count += std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
-                                     + std::abs(c.blue() - ground.blue())
-                                 > 90;
+                    count += std::abs(c.red() - ground.red())
+                                 + std::abs(c.green() - ground.green())
+                                 + std::abs(c.blue() - ground.blue())
+                             > 90;
                 }
             }
             return count;
@@ -556,9 +557,9 @@ TEST_F(History, OnlyASearchHitOffersTheMessagesAroundIt)
         const QPoint row = PagePoint(view, QStringLiteral(".record"));
         EXPECT_FALSE(row.isNull());
         MoveInPage(view, row);
-        EXPECT_TRUE(WaitForPageCondition(view->WebBrowser()->page(),
-                                         QStringLiteral("!!document.querySelector('.record:hover')"),
-                                         10s));
+        EXPECT_TRUE(WaitForPageCondition(
+            view->WebBrowser()->page(),
+            QStringLiteral("!!document.querySelector('.record:hover')"), 10s));
     };
     const auto linkShows = [&] {
         return !PagePoint(view, QStringLiteral(".record:hover .around a")).isNull();
@@ -764,9 +765,8 @@ TEST_F(History, AClearedConversationStaysClearedAndWhatTheSyncAddsKeepsItsTime)
     const struct {
         const char *Name;
         int User, Group, Room;
-    } conversations[] = {{"one-to-one", test02, 0, 0},
-                         {"group", 0, group101, 0},
-                         {"room", 0, 0, room201}};
+    } conversations[] = {
+        {"one-to-one", test02, 0, 0}, {"group", 0, group101, 0}, {"room", 0, 0, room201}};
     for (const auto &c : conversations) {
         SCOPED_TRACE(c.Name);
         TfrmMsgMng *form = Open(c.User, c.Group, c.Room);
@@ -901,8 +901,7 @@ TEST_F(History, AnOpenManagerFollowsASwitchToTheDarkStyle)
     };
     ASSERT_TRUE(Until([&] { return paper().isValid() && paper().lightness() > 180; }));
     LoadStyle(QStringLiteral("dark"));
-    EXPECT_TRUE(Until([&] { return paper().lightness() < 80; }))
-        << paper().name().toStdString();
+    EXPECT_TRUE(Until([&] { return paper().lightness() < 80; })) << paper().name().toStdString();
     WindowShot(form, QStringLiteral("msgmng-switched-dark"));
     QTest::mouseClick(form->btnBack, Qt::LeftButton);
     ASSERT_TRUE(form->zvRecentItems->isVisible());
@@ -917,8 +916,9 @@ TEST_F(History, AnOpenManagerFollowsASwitchToTheDarkStyle)
 TEST_F(History, TheOwnDevicesConversationIsNamedAndItsTimeHoldsAcrossSignIns)
 {
     TChatManager *chat = Client->ChatManager();
-    chat->SendMessage(test01, chat->GetNewMsgId(), mtChatMsg, mlNormal,
-                      QStringLiteral("给手机的备忘"), QString(), QString(), Now());
+    ASSERT_EQ(chat->SendMessage(test01, chat->GetNewMsgId(), mtChatMsg, mlNormal,
+                                QStringLiteral("给手机的备忘"), QString(), QString(), Now()),
+              TSendResult::Sent);
     TRecentItemManager *recents = Client->RecentItemManager();
     const auto newest = [&]() -> TRecentItem * {
         auto guard = recents->Guard();

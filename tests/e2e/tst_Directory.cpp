@@ -17,6 +17,7 @@
 #include "directory/Departments.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Recents.h"
+#include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "platform/DebugOutput.h"
 
@@ -266,6 +267,42 @@ TEST_F(DirectoryTest, EachContactRequestChangesServerAndModelInTheNoticesOrder)
     EXPECT_EQ(liu->RemarkName(), QStringLiteral("刘设计"));
     EXPECT_EQ(liu->NoMessage(), 1);
     EXPECT_EQ(Contacts()->GetContactGroup(4, true)->RemindMeWhenLogin(), 1);
+}
+
+// A sign-in leaves the recent conversations' times as the server kept them: the newest one
+// does not read "刚刚" after every sign-in when nothing happened in it.
+TEST_F(DirectoryTest, ASignInLeavesTheRecentTimesAsTheyWere)
+{
+    TChatManager *chat = Client.ChatManager();
+    TRecentItemManager *recents = Client.RecentItemManager();
+    const auto timeOf = [&](quint8 AKind, const char *AId) {
+        auto guard = recents->Guard();
+        const TRecentItem *item = recents->FindItem(AKind, QString::fromLatin1(AId), false);
+        return item ? item->CreateTime() : 0.0;
+    };
+    // The conversation moves when something happens in it.
+    const TDateTime before = timeOf(1, "10002");
+    ASSERT_EQ(chat->SendMessage(10002, chat->GetNewMsgId(), mtChatMsg, mlNormal,
+                                QStringLiteral("早上好"), QString(), QString(),
+                                Client.ServerInfo()->GetCurrentServerTime()),
+              TSendResult::Sent);
+    ASSERT_TRUE(WaitUntil([&] { return timeOf(1, "10002") != before; }));
+    const TDateTime sent = timeOf(1, "10002");
+    for (int round = 0; round < 2; ++round) {
+        Client.Logout();
+        ASSERT_TRUE(SignIn());
+        // The room's, then the group's entry put on top: its answer comes after any the
+        // sign-in itself asked for.
+        const quint8 kind = round == 0 ? 3 : 2;
+        const char *team = round == 0 ? "201" : "102";
+        const TDateTime other = timeOf(kind, team);
+        if (kind == 3)
+            recents->AddRoom(201);
+        else
+            recents->AddGroup(102);
+        ASSERT_TRUE(WaitUntil([&] { return timeOf(kind, team) != other; })) << round;
+        EXPECT_EQ(timeOf(1, "10002"), sent) << "sign-in " << round;
+    }
 }
 
 TEST_F(DirectoryTest, AReloadRefreshesOnlyItsDepartment)

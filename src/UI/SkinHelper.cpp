@@ -1,5 +1,6 @@
 #include "UI/SkinHelper.h"
 
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 
 #include <QApplication>
@@ -303,8 +304,8 @@ void TSkinHelper::GradientFrameRect(QPainter &APainter, const QRect &ARect, cons
 
 TColor TSkinHelper::GetBestTextColor(const QColor &AColor)
 {
-    const double luminance = 0.299 * AColor.red() + 0.587 * AColor.green() + 0.114 * AColor.blue();
-    return luminance > 180 ? 0 : 0xFFFFFF;
+    // The rule icons follow: whichever of white and black reads better on the colour.
+    return ReadableOn(AColor, Qt::white, Qt::black) == QColor(Qt::white) ? 0xFFFFFF : 0;
 }
 
 TColor TSkinHelper::GetBestTextColor(TColor AColor)

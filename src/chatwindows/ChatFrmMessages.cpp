@@ -187,13 +187,12 @@ void TfrmChat::LoadChatMsgList()
             const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(**it);
             if (item.FSender_UserId != FUserId)
                 continue;
-            ChatBox->AddRecvMessage(Conversation::SenderFacePath(item.FSender_UserId,
-                                                                 item.FSender_ChatImageName,
-                                                                 item.FSender_Sex),
-                                    FShowName, FUserId, QString(), TimeText(item.FSendTime),
-                                    item.FMsgId.toLatin1(), item.FContent, item.FFontString, false,
-                                    item.FSuperObjects, item.FMsgType == mtAutoWriteBack,
-                                    item.FMsgLevel == mlImportant, 0);
+            ChatBox->AddRecvMessage(
+                Conversation::SenderFacePath(item.FSender_UserId, item.FSender_ChatImageName,
+                                             item.FSender_Sex),
+                FShowName, FUserId, QString(), TimeText(item.FSendTime), item.FMsgId.toLatin1(),
+                item.FContent, item.FFontString, false, item.FSuperObjects,
+                item.FMsgType == mtAutoWriteBack, item.FMsgLevel == mlImportant, 0);
         }
         complete = true;
     });
@@ -231,18 +230,24 @@ void TfrmChat::OnClient_DeliverChatMsgExecute()
             }
             if (item.FSender_UserId != FUserId && !mine)
                 continue;
-            const bool shown = item.FMsgType == mtChatMsg
-                               || (item.FMsgType == mtAutoWriteBack && !FNoHintAutoWriteBack);
+            const bool autoReply = item.FMsgType == mtAutoWriteBack;
+            const bool showable =
+                item.FMsgType == mtChatMsg || (autoReply && !FNoHintAutoWriteBack);
+            // Before the first screen is drawn a message is left to it: it is in the history
+            // already, and the first screen draws the history in its order. Drawn here as well,
+            // it would show twice and above older ones. (An automatic reply is kept nowhere
+            // else.)
+            const bool shown = showable && (FPageReady || autoReply);
             const bool important = item.FMsgLevel == mlImportant;
+            if (showable && !mine)
+                peerSpoke = true;
             if (shown && !mine) {
                 ChatBox->AddRecvMessage(
                     Conversation::SenderFacePath(item.FSender_UserId, item.FSender_ChatImageName,
                                                  item.FSender_Sex),
-                    FShowName, FUserId,
-                    QString(), TimeText(item.FSendTime), item.FMsgId.toLatin1(), item.FContent,
-                    item.FFontString, false, item.FSuperObjects, item.FMsgType == mtAutoWriteBack,
-                    important, 0);
-                peerSpoke = true;
+                    FShowName, FUserId, QString(), TimeText(item.FSendTime),
+                    item.FMsgId.toLatin1(), item.FContent, item.FFontString, false,
+                    item.FSuperObjects, item.FMsgType == mtAutoWriteBack, important, 0);
             } else if (shown) {
                 ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(),
                                         TimeText(item.FSendTime), item.FMsgId.toLatin1(),
@@ -328,9 +333,8 @@ void TfrmChat::ShowOlderEntry(const TDB_Message &AMessage)
         return;
     ChatBox->AddRecvHistroyMessage(getLocalFacePath(sender->FaceFile(), SenderSex(sender)),
                                    sender->GetShowTrueName(false), AMessage.Sender_UserId,
-                                   QString(), time, id,
-                                   shape.Content, AMessage.Font, false, shape.SuperObjects,
-                                   shape.Flag, important, 1);
+                                   QString(), time, id, shape.Content, AMessage.Font, false,
+                                   shape.SuperObjects, shape.Flag, important, 1);
 }
 
 // ---- lost messages and resending ----------------------------------------------------------

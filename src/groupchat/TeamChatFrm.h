@@ -358,6 +358,8 @@ private:
     // The members page, placed again whenever the page changes size.
     TLayoutTable *FMembersLayout = nullptr;
     bool FMiddlePanelMouseOver = false;
+    // The key that typed an "@" into the box is down: its release opens the mention lookup.
+    bool FMentionKeyDown = false;
 
     qint32 FTeamId = 0;
     qint32 FOwnerId = 0;

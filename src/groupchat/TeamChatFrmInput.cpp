@@ -360,8 +360,13 @@ bool TfrmTeamChat::LookUpKeyDown(QKeyEvent *AEvent)
 {
     const int key = AEvent->key();
     if (key == Qt::Key_Escape) {
+        // Not a mention after all (an e-mail address): what was typed after the "@" goes on
+        // in the message, where the person meant it.
+        const QString typed = edt_LookUpGroupMember->text();
         HideMentionLookup();
         edtInputBox->setFocus();
+        if (!typed.isEmpty())
+            edtInputBox->insertPlainText(typed);
         return true;
     }
     if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Return && key != Qt::Key_Enter)
@@ -447,12 +452,19 @@ bool TfrmTeamChat::InputEventFilter(QObject *AWatched, QEvent *AEvent)
     }
     if (AWatched == edtInputBox && AEvent->type() == QEvent::KeyPress) {
         // Any key of the box hides the lookup; "@" itself goes into the box as typed.
-        if (static_cast<QKeyEvent *>(AEvent)->text() != QStringLiteral("@"))
+        const auto *key = static_cast<QKeyEvent *>(AEvent);
+        FMentionKeyDown = key->text() == QStringLiteral("@");
+        if (!FMentionKeyDown)
             HideMentionLookup();
     } else if (AWatched == edtInputBox && AEvent->type() == QEvent::KeyRelease) {
-        // Whatever the keyboard layout: the box now ends in the "@" just typed.
+        // Only the release that follows the "@" just typed, whatever the keyboard layout
+        // (the key or its Shift goes up first); the release of another key (Esc from the
+        // lookup, a Shift, an arrow) leaves a closed lookup closed.
         const auto *key = static_cast<QKeyEvent *>(AEvent);
-        if (key->key() != Qt::Key_Backspace && !key->isAutoRepeat() && !MentionLookupShown()
+        const bool typedAt = FMentionKeyDown && !key->isAutoRepeat();
+        if (!key->isAutoRepeat())
+            FMentionKeyDown = false;
+        if (typedAt && !MentionLookupShown()
             && edtInputBox->toPlainText().endsWith(QLatin1Char('@')))
             OpenMentionLookup();
     } else if (AWatched == edtInputBox->viewport() && AEvent->type() == QEvent::MouseButtonPress) {

@@ -107,8 +107,8 @@ public:
     // The first block the sender was told to start from in the last answer (resume), on
     // either side.
     std::atomic<qint64> FLastStartBlockId{0};
-    // The rate window of the offline road: KiB of the last five windows, newest first; the
-    // bytes of the open window and the tick it opened at (0: none open).
+    // The rate of the offline road, measured as the online roads measure theirs: over windows
+    // of their true length.
     TP2PRateMeter FOfflineRate;
 
     // The other party of the transfer.

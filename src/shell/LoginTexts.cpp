@@ -54,11 +54,13 @@ QString LoginErrorText(int ACode)
 bool LoginRefusalIsFinal(int ACode)
 {
     switch (ACode) {
-    case 6:  // time-out
-    case 13: // the server is full
-        return false;
-    default:
+    case 2: // the client's version
+    case 9: // the account or the password
+    case 10:
+    case 11: // the account is frozen
         return true;
+    default: // a time-out, a full server, a stale token: another attempt may pass
+        return false;
     }
 }
 

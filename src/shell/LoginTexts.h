@@ -9,8 +9,8 @@ QString LoginStageText(int AStage);
 // The reason shown for a refused sign-in, by the reply's error code.
 QString LoginErrorText(int ACode);
 // Whether the server's refusal holds whatever is tried again with the same account and
-// password (a wrong password, a frozen account, a bad version or token), as a full server or
-// a time-out does not.
+// password (a wrong password, a frozen account, a version it does not take), as a full
+// server, a time-out or a stale token does not.
 bool LoginRefusalIsFinal(int ACode);
 // The reason shown when the server cannot be reached.
 QString ConnectErrorText();

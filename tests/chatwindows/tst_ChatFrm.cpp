@@ -22,13 +22,14 @@
 #include "common/TestFiles.h"
 #include "common/ViewScript.h"
 #include "core/BindingEvents.h"
+#include "core/BitDocument.h"
 #include "messaging/MessagingNotices.h"
 
 #include <QSet>
 
+#include "core/Config.h"
 #include <QGuiApplication>
 #include <QScreen>
-#include "core/Config.h"
 
 namespace {
 
@@ -263,6 +264,40 @@ TEST_F(ChatWindow, ReceivedWithTheWindowOpenAndClosedAndOlderPagesByKey)
     EXPECT_EQ(form->PageNum(), page);
 }
 
+// Messages that arrive while the window opens, before its first screen is drawn, show once
+// each and in their order, the newest at the end; what comes after follows them.
+TEST_F(ChatWindow, MessagesArrivingWhileTheWindowOpensShowOnceInTheirOrder)
+{
+    OpenChatForm(test02, false);
+    TfrmChat *form = FindChatForm(test02);
+    ASSERT_TRUE(form);
+    ASSERT_FALSE(form->PageReady());
+    const TDateTime start = Now();
+    for (int n = 1; n <= 15; ++n) {
+        TBitDocument push;
+        push.SetName(QStringLiteral("Server:ReceivedMessage"));
+        TBitDocument::CreateNode<TBitNode_Int32>(push.Root(), "userid")->SetValue(10001);
+        TBitDocument::CreateNode<TBitNode_String>(push.Root(), "msgid")
+            ->SetValue(QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('e')));
+        TBitDocument::CreateNode<TBitNode_Int32>(push.Root(), "sender_userid")->SetValue(test02);
+        TBitDocument::CreateNode<TBitNode_String>(push.Root(), "content")
+            ->SetValue(QStringLiteral("early-%1").arg(n, 2, 10, QChar(u'0')));
+        TBitDocument::CreateNode<TBitNode_Float64>(push.Root(), "sendtime")
+            ->SetValue(LocalTimeToUTC(start + n / 86400.0));
+        FireEvent(QStringLiteral("Server:ReceivedMessage"), &push);
+    }
+    ASSERT_FALSE(form->PageReady()) << "the pushes came after the first screen";
+    ASSERT_TRUE(Until([&] { return form->PageReady(); }, 30s));
+    PeerSends(QStringLiteral("late-1"));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("late-1")) == 1; }));
+    QStringList expected;
+    for (int n = 6; n <= 15; ++n)
+        expected << QStringLiteral("early-%1").arg(n, 2, 10, QChar(u'0'));
+    EXPECT_EQ(Tokens(form, QStringLiteral("early")), expected);
+    const QStringList texts = Texts(form);
+    EXPECT_TRUE(texts.last().contains(QStringLiteral("late-1"))) << qPrintable(texts.join(u'|'));
+}
+
 // "查看更多消息" clicked as a person does: the older page comes above a "历史消息分割线" that
 // stands between it and what was shown, and the message that was being read stays where it
 // stood, the line just above it.
@@ -306,16 +341,16 @@ TEST_F(ChatWindow, AnOlderPageComesAboveTheSplitLineAndTheReaderKeepsTheirPlace)
                                       "&&s.nextElementSibling===%2")
                            .arg(entry(QStringLiteral("msg-30")), entry(QStringLiteral("msg-31"))))
             .toBool());
-    EXPECT_EQ(Evaluate(form, QStringLiteral("document.querySelectorAll('.splitline').length"))
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        Evaluate(form, QStringLiteral("document.querySelectorAll('.splitline').length")).toInt(),
+        1);
     // msg-31 where it stood, the line in view above it.
-    EXPECT_TRUE(WaitForPageCondition(
-        form->ChatBox->WebBrowser()->page(),
-        QStringLiteral("Math.abs(%1.getBoundingClientRect().top-%2)<=1")
-            .arg(entry(QStringLiteral("msg-31")))
-            .arg(reading),
-        10s))
+    EXPECT_TRUE(
+        WaitForPageCondition(form->ChatBox->WebBrowser()->page(),
+                             QStringLiteral("Math.abs(%1.getBoundingClientRect().top-%2)<=1")
+                                 .arg(entry(QStringLiteral("msg-31")))
+                                 .arg(reading),
+                             10s))
         << top(QStringLiteral("msg-31")) << " stood at " << reading;
     EXPECT_GE(Evaluate(form, QStringLiteral("document.querySelector('.splitline')"
                                             ".getBoundingClientRect().top"))
@@ -347,8 +382,8 @@ TEST_F(ChatWindow, AfterSelectAllTheNextClickClearsTheSelection)
         TRyPopupMenu *menu = form->ChatBoxMenu()->Menu();
         if (!Until([&] { return menu->PopupForm() && menu->PopupForm()->isVisible(); }))
             return false;
-        TRyZoneView *rows = static_cast<TfrmPopupForm_DefaultMenu *>(menu->PopupForm())
-                                ->ZoneView();
+        TRyZoneView *rows =
+            static_cast<TfrmPopupForm_DefaultMenu *>(menu->PopupForm())->ZoneView();
         rows->GetTotalZoneHeight(false);
         QPoint row;
         TZoneList *list = rows->LockZoneList();
@@ -365,8 +400,8 @@ TEST_F(ChatWindow, AfterSelectAllTheNextClickClearsTheSelection)
     // A click in the input box, to answer: the selection goes, and what comes next is not in
     // it.
     QTest::mouseClick(form->edtInputBox, Qt::LeftButton);
-    EXPECT_TRUE(WaitForPageCondition(page, QStringLiteral("window.getSelection().isCollapsed"),
-                                     10s))
+    EXPECT_TRUE(
+        WaitForPageCondition(page, QStringLiteral("window.getSelection().isCollapsed"), 10s))
         << selected().toStdString();
     PeerSends(QStringLiteral("fourth line"));
     ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("fourth line")) == 1; }));
@@ -387,8 +422,8 @@ TEST_F(ChatWindow, AfterSelectAllTheNextClickClearsTheSelection)
     Shot(form, QStringLiteral("select-all-then-message"));
     // A click in the page itself clears it.
     ClickInPage(view, PagePoint(view, QStringLiteral(".content_text")));
-    EXPECT_TRUE(WaitForPageCondition(page, QStringLiteral("window.getSelection().isCollapsed"),
-                                     10s))
+    EXPECT_TRUE(
+        WaitForPageCondition(page, QStringLiteral("window.getSelection().isCollapsed"), 10s))
         << selected().toStdString();
 }
 
@@ -403,7 +438,8 @@ TEST_F(ChatWindow, MessagesThatCameBeforeTheirSenderWasKnownShowHerFace)
                                      TGlobalClient::GetAppPath_Temp_Faces());
     HookConnection hooks(Server.Port());
     ASSERT_TRUE(hooks.SetUserFile(test05, 0, QStringLiteral("c5.png"), Png(Qt::red)));
-    const QString file = QDir(TGlobalClient::GetAppPath_Temp_Faces()).filePath(QStringLiteral("c5.png"));
+    const QString file =
+        QDir(TGlobalClient::GetAppPath_Temp_Faces()).filePath(QStringLiteral("c5.png"));
     ASSERT_TRUE(Until([&] {
         const TOtherUser *known = Client->FindOtherUser(QString::number(test05));
         return known && known->FaceFile() == QStringLiteral("c5.png") && QFileInfo::exists(file);
@@ -422,8 +458,8 @@ TEST_F(ChatWindow, MessagesThatCameBeforeTheirSenderWasKnownShowHerFace)
     }
     RawClient colleague{Server.Port(), QStringLiteral("test05")};
     ASSERT_TRUE(colleague.SignedIn());
-    colleague.Send(ChatMessage(test01, Client->ChatManager()->GetNewMsgId(),
-                               QStringLiteral("这是后来的")));
+    colleague.Send(
+        ChatMessage(test01, Client->ChatManager()->GetNewMsgId(), QStringLiteral("这是后来的")));
     ASSERT_TRUE(Until([&] { return box->Items().size() == 2; }));
 
     TfrmChat *form = Open(test05);
@@ -658,8 +694,7 @@ TEST_F(ChatWindow, MessagesTheDiskRefusedArriveOnceThereIsRoomAgain)
         EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessageReport"), id), 0);
 
     history->LimitFileGrowthForTest(TDatabaseManager::dbMessages, -1);
-    ASSERT_TRUE(
-        Until([&] { return Tokens(form, QStringLiteral("refused")).size() == 50; }, 60s));
+    ASSERT_TRUE(Until([&] { return Tokens(form, QStringLiteral("refused")).size() == 50; }, 60s));
     QStringList expected;
     for (int i = 0; i < 50; ++i)
         expected << QStringLiteral("refused-%1").arg(i);

@@ -37,8 +37,8 @@
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
-#include "chatview/ChatBoxText.h"
 #include "chatview/ChatBoxContent.h"
+#include "chatview/ChatBoxText.h"
 #include "chatview/ChatLinkActions.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
@@ -1307,6 +1307,49 @@ TEST_F(GroupWindow, TheMentionLookupActsOnTheRowsItShows)
     EXPECT_TRUE(MentionShown(form).isEmpty());
     QTest::keyClick(filter, Qt::Key_Return);
     EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("@李娜 @"));
+}
+
+// Keys pressed and released where the focus is, as a person types: Esc closes the mention
+// lookup for good (its release and those of other keys do not open it again), and what was
+// typed after an "@" that is no mention (an e-mail address) goes on in the message.
+TEST_F(GroupWindow, TheMentionLookupClosesWithEscAndLeavesWhatWasTypedInTheMessage)
+{
+    TfrmTeamChat *form = OpenToType(group102);
+    ASSERT_TRUE(form);
+    const auto press = [](Qt::Key AKey, const QString &AText = QString()) {
+        QWidget *down = QApplication::focusWidget();
+        ASSERT_TRUE(down);
+        QKeyEvent pressEvent(QEvent::KeyPress, AKey, Qt::NoModifier, AText);
+        QApplication::sendEvent(down, &pressEvent);
+        QKeyEvent releaseEvent(QEvent::KeyRelease, AKey, Qt::NoModifier, AText);
+        QApplication::sendEvent(QApplication::focusWidget(), &releaseEvent);
+    };
+    const auto type = [&](const QString &AText) {
+        for (const QChar c : AText)
+            press(c == u'@' ? Qt::Key_At : Qt::Key(c.toUpper().unicode()), QString(c));
+    };
+    type(QStringLiteral("zw@"));
+    ASSERT_TRUE(form->MentionLookupShown());
+    type(QStringLiteral("example.com"));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(form->MentionLookupShown());
+    EXPECT_EQ(QApplication::focusWidget(), form->edtInputBox);
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("zw@example.com"));
+    type(QStringLiteral(" ok"));
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("zw@example.com ok"));
+
+    // Esc right after the "@": closed, and other keys released while the message ends in
+    // "@" leave it closed.
+    type(QStringLiteral(" @"));
+    ASSERT_TRUE(form->MentionLookupShown());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(form->MentionLookupShown());
+    for (const Qt::Key key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Right}) {
+        press(key);
+        EXPECT_FALSE(form->MentionLookupShown()) << key;
+    }
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("zw@example.com ok @"));
+    EXPECT_EQ(QApplication::focusWidget(), form->edtInputBox);
 }
 
 // The mention lookup keeps what it shows while the team's members change under it: "@ly"

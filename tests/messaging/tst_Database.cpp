@@ -211,8 +211,8 @@ TEST_F(DatabaseTest, AFileThatCannotBeReadIsReportedAndNeverReplaced)
 
     // Operations on them fail, are logged and answer empty; the files stay untouched.
     ClearLog();
-    EXPECT_FALSE(FManager.AddRoomMessage("r1", 9, mlNormal, "text 1", "[宋体]", 7, "nick", "actual",
-                                         0, 1, ""));
+    EXPECT_FALSE(FManager.AddRoomMessage("r1", 9, mlNormal, "text 1", "[宋体]", 7, "nick",
+                                         "actual", 0, 1, ""));
     QList<TDB_RoomMessage> rows;
     int maxpage = -1;
     FManager.GetRoomMessages(9, 10, 0, rows, maxpage);
@@ -223,19 +223,29 @@ TEST_F(DatabaseTest, AFileThatCannotBeReadIsReportedAndNeverReplaced)
     EXPECT_EQ(FileDigest(sms), smsBefore);
 }
 
-TEST_F(DatabaseTest, OperationsWhileClosedFailAndAnswerEmpty)
+// Closed at a sign-out, the last user's files open again for whatever asks (a conversation
+// opened while the connection is down); with no user's folder known, operations fail, are
+// logged and answer empty.
+TEST_F(DatabaseTest, OperationsWhileClosedReopenTheLastUsersFilesOrAnswerEmpty)
 {
     AddChat(1, 1, 2);
     FManager.CloseDatabase();
     QList<TDB_Message> rows;
     int maxpage = 0;
     FManager.GetMessages(1, 2, 10, 0, rows, maxpage);
+    EXPECT_EQ(rows.size(), 1);
+    EXPECT_FALSE(FManager.VerificationMessage("m1"));
+    EXPECT_TRUE(Log().isEmpty());
+
+    TDatabaseManager nobody;
+    rows.clear();
+    nobody.GetMessages(1, 2, 10, 0, rows, maxpage);
     EXPECT_TRUE(rows.isEmpty());
-    EXPECT_TRUE(FManager.VerificationMessage("m1")); // a failed check answers "new"
-    EXPECT_EQ(FManager.GetUnReadSysMsgCount(), 0);
-    EXPECT_FALSE(FManager.DepartUserExists(1));
-    EXPECT_EQ(FManager.getMessageAroundByMsgid("m1", 10), 0);
-    EXPECT_EQ(Log().size(), 5);
+    EXPECT_TRUE(nobody.VerificationMessage("m1")); // a failed check answers "new"
+    EXPECT_EQ(nobody.GetUnReadSysMsgCount(), 0);
+    EXPECT_FALSE(nobody.DepartUserExists(1));
+    EXPECT_EQ(nobody.getMessageAroundByMsgid("m1", 10), 0);
+    ASSERT_EQ(Log().size(), 5);
     EXPECT_TRUE(Log()[0].contains("[methodname]:TDatabaseManager.GetMessages"));
     EXPECT_TRUE(Log()[0].contains("[unitname]:Client.Database"));
 }

@@ -16,6 +16,7 @@
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
+#include "UI/PopupForms.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneModel.h"
@@ -31,16 +32,15 @@
 #include "directory/Contacts.h"
 #include "listviews/ZVS_Contacts.h"
 #include "messaging/Chat.h"
-#include "UI/PopupForms.h"
-#include "shell/PopupForm_MsgBoxFrm.h"
 #include "messaging/Database.h"
-#include "messaging/MsgBox.h"
 #include "messaging/MessagingNotices.h"
+#include "messaging/MsgBox.h"
 #include "shell/AutoConnect.h"
 #include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"
+#include "shell/PopupForm_MsgBoxFrm.h"
 #include "shell/ProgramStart.h"
 
 #include <QAction>
@@ -373,14 +373,22 @@ TEST_F(MainFrm, RefusedSignInsAreReportedInTheLoginErrorBoxUnlessReconnecting)
     Notices::OnMainCmdDisconnect.Fire();
     EXPECT_FALSE(Form->tmAutoConnect->IsActive());
 
-    // While the window signs in again by itself, nothing is reported.
+    // While the window signs in again by itself, a failure another attempt may mend is not
+    // reported; a refusal no attempt can change (a wrong password, a frozen account) ends
+    // the signing in again and is.
     CloseLoginErrorForm();
     Form->tmAutoConnect->Start();
-    Notices::OnLoginError.Fire(9);
+    Notices::OnLoginError.Fire(6);
+    Notices::OnLoginError.Fire(13);
     Notices::OnConnectError.Fire();
     Notices::OnLoginTimeOut.Fire();
     EXPECT_EQ(frmLoginError, nullptr);
-    Form->tmAutoConnect->Stop();
+    EXPECT_TRUE(Form->tmAutoConnect->IsActive());
+    Notices::OnLoginError.Fire(9);
+    EXPECT_FALSE(Form->tmAutoConnect->IsActive());
+    ASSERT_NE(frmLoginError, nullptr);
+    EXPECT_EQ(frmLoginError->Text(), u"帐号或密码错误！");
+    CloseLoginErrorForm();
 }
 
 TEST_F(MainFrm, HeaderSizesFollowTheNameAndTheCounters)
@@ -506,8 +514,8 @@ TEST_F(MainFrm, WhatIsUnreadAtASignOutWaitsForThatUserAlone)
     const auto listed = [&] {
         Form->OpenMsgBoxPopupForm();
         auto *popup = qobject_cast<TfrmPopupForm_MsgBox *>(Form->MsgBoxPopupForm());
-        std::vector<TMsgBoxItemClass> entries = popup ? popup->VisibleEntries()
-                                                      : std::vector<TMsgBoxItemClass>();
+        std::vector<TMsgBoxItemClass> entries =
+            popup ? popup->VisibleEntries() : std::vector<TMsgBoxItemClass>();
         PopupFormManager()->ClosePopupForms();
         return entries;
     };

@@ -775,11 +775,13 @@ TEST_F(ChatTransfers, WhatTheSendFileButtonShowsIsWhatLeft)
         return false;
     };
 
+    // The history of earlier tests on this home shows its own cards.
+    const int earlier = cards();
     // A blank at each end of the name.
     const QString blanks = MakeFile(QStringLiteral(" 笔记 .txt "), 4096);
     Chosen = {blanks};
     form->TransfersPanel()->Action("acSendFile")->trigger();
-    ASSERT_TRUE(Until([&] { return cards() == 1; }));
+    ASSERT_TRUE(Until([&] { return cards() == earlier + 1; }));
     ASSERT_TRUE(Until([&] { return completed(blanks); })) << "the file itself leaves";
 
     // Over 100 MiB: no copy is kept here.
@@ -791,7 +793,7 @@ TEST_F(ChatTransfers, WhatTheSendFileButtonShowsIsWhatLeft)
     }
     Chosen = {big};
     form->TransfersPanel()->Action("acSendFile")->trigger();
-    ASSERT_TRUE(Until([&] { return cards() == 2; }));
+    ASSERT_TRUE(Until([&] { return cards() == earlier + 2; }));
     QVariantMap card = lastCard();
     EXPECT_TRUE(card.value("status").toString().startsWith(QStringLiteral("正在上传")))
         << card.value("status").toString().toStdString();
@@ -805,7 +807,7 @@ TEST_F(ChatTransfers, WhatTheSendFileButtonShowsIsWhatLeft)
     ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
     form = Open();
     ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(Until([&] { return cards() == 2; }));
+    ASSERT_TRUE(Until([&] { return cards() == earlier + 2; }));
     card = lastCard();
     EXPECT_EQ(card.value("status").toString(), QStringLiteral("文件已发送..."));
     EXPECT_EQ(card.value("links").toStringList(), QStringList());
@@ -817,7 +819,7 @@ TEST_F(ChatTransfers, WhatTheSendFileButtonShowsIsWhatLeft)
     form->TransfersPanel()->Action("acSendFile")->trigger();
     EXPECT_TRUE(Until([&] { return !told.Texts.isEmpty(); }));
     EXPECT_EQ(told.Texts, QStringList{QStringLiteral("未登录，消息无法发送！")});
-    EXPECT_EQ(cards(), 2);
+    EXPECT_EQ(cards(), earlier + 2);
 }
 
 TEST_F(ChatTransfers, CustomEmotionTravelsAsAPictureAndShowsAtThePeer)

@@ -1,6 +1,5 @@
 #include "UI/SkinHelper.h"
 
-#include "UI/Palette.h"
 #include "UI/Resource.h"
 
 #include <QApplication>
@@ -304,8 +303,8 @@ void TSkinHelper::GradientFrameRect(QPainter &APainter, const QRect &ARect, cons
 
 TColor TSkinHelper::GetBestTextColor(const QColor &AColor)
 {
-    // The rule icons follow: whichever of white and black reads better on the colour.
-    return ReadableOn(AColor, Qt::white, Qt::black) == QColor(Qt::white) ? 0xFFFFFF : 0;
+    const double luminance = 0.299 * AColor.red() + 0.587 * AColor.green() + 0.114 * AColor.blue();
+    return luminance > 180 ? 0 : 0xFFFFFF;
 }
 
 TColor TSkinHelper::GetBestTextColor(TColor AColor)

@@ -652,17 +652,19 @@ bool TP2PFileReceiver::ProcessFileBlock(const char *AData, qint64 ACount, qint64
     ::unlink(TempPath(FFileName, InfoSuffix).constData());
     const QByteArray dataName = TempPath(FFileName, DataSuffix);
     const QByteArray finalName = QFile::encodeName(FFileName);
-    // Never over a file that appeared meanwhile (the bytes then stay in the data file), but
-    // over the one the person chose to replace.
-    if (FReplace) {
-        if (::rename(dataName.constData(), finalName.constData()) != 0)
-            OutputDebugString(QStringLiteral("cannot replace %1 by the received file: %2")
-                                  .arg(FFileName, ErrorText()));
-    } else if (::link(dataName.constData(), finalName.constData()) == 0) {
+    // Never over a file that appeared meanwhile, but over the one the person chose to
+    // replace. A name that cannot be made is a failure with its cause, never a success: the
+    // bytes stay whole in the data file.
+    bool named = false;
+    if (FReplace)
+        named = ::rename(dataName.constData(), finalName.constData()) == 0;
+    else if ((named = ::link(dataName.constData(), finalName.constData()) == 0))
         ::unlink(dataName.constData());
-    } else {
-        OutputDebugString(
-            QStringLiteral("cannot name the received file %1: %2").arg(FFileName, ErrorText()));
+    if (!named) {
+        const int code = errno;
+        throw EP2PFileError(
+            QStringLiteral("cannot name the received file %1: %2").arg(FFileName, ErrorText(code)),
+            P2PFileErrorReason(code, Tr("无法写入文件")), false);
     }
     return true;
 }

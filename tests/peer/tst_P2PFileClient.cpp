@@ -174,6 +174,29 @@ TEST(P2PFileReceiver, OneByteFileCompletesOnceUnderItsOwnName)
     EXPECT_FALSE(QFileInfo(target).permissions() & QFile::ExeOwner);
 }
 
+// A file that took the name meanwhile is left alone, and the transfer fails with its cause
+// rather than reporting a file received that is not there; the bytes stay in the data file.
+TEST(P2PFileReceiver, AFinalNameTakenMeanwhileIsAFailureAndKeepsTheBytes)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("late.txt");
+    TestReceiver receiver;
+    int completions = 0;
+    std::vector<EP2PFileError> errors;
+    receiver.SetOnComplete([&](TP2PFileChannel *) { ++completions; });
+    receiver.SetOnError(
+        [&](TP2PFileChannel *, const EP2PFileError &AError) { errors.push_back(AError); });
+    ASSERT_TRUE(receiver.AssignFile(target, 1));
+    WriteFile(target, "someone else's");
+    receiver.Start();
+    receiver.Deliver(QByteArray("x"));
+    EXPECT_EQ(completions, 0);
+    ASSERT_EQ(errors.size(), size_t(1));
+    EXPECT_FALSE(errors[0].Reason.isEmpty());
+    EXPECT_EQ(ReadFile(target), QByteArray("someone else's"));
+    EXPECT_EQ(ReadFile(target + ".data.tmp"), QByteArray("x"));
+}
+
 TEST(P2PFileReceiver, ResumesAfterThreeBlocksAndFinishesWhole)
 {
     QTemporaryDir dir;

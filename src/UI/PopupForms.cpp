@@ -9,6 +9,8 @@
 #include "UI/SkinManager.h"
 #include "core/ExceptionLogger.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
@@ -100,6 +102,9 @@ void TRyBasePopupForm::PopupAt(const QPoint &AGlobal)
     move(AGlobal);
     show();
     raise();
+    // Every popup shown is watched from the window it shows over: a turn measured from an
+    // earlier popup's window would close it at once.
+    PopupFormManager()->StartIdleTimer();
 }
 
 QPoint TRyBasePopupForm::DropDownPosition(const QRect &AAnchor, const QSize &ASize,
@@ -366,6 +371,7 @@ void TRyPopupFormManager::UnRegister(TRyBasePopupForm *APopup)
 
 void TRyPopupFormManager::StartIdleTimer()
 {
+    ++FShownCount;
     FLastForegroundWindow = QApplication::activeWindow();
     if (!FIdleTimer.isActive())
         FIdleTimer.start(IdleInterval, this);
@@ -402,9 +408,25 @@ void TRyPopupFormManager::ClosePopupForms()
     }
 }
 
+namespace {
+
+// The close asked for, with the count of popups shown by then: a popup shown after the ask is
+// not the one it was meant for.
+class TClosePopupsEvent : public QEvent {
+public:
+    TClosePopupsEvent(QEvent::Type AType, quint64 AShownCount)
+        : QEvent(AType), ShownCount(AShownCount)
+    {
+    }
+    const quint64 ShownCount;
+};
+
+} // namespace
+
 void TRyPopupFormManager::PostClosePopupForms()
 {
-    QCoreApplication::postEvent(this, new QEvent(ManagerEventType(WM_CLOSEPOPUPFORMS)));
+    QCoreApplication::postEvent(
+        this, new TClosePopupsEvent(ManagerEventType(WM_CLOSEPOPUPFORMS), FShownCount));
 }
 
 bool TRyPopupFormManager::MouseOnPopupForms(const QPoint &AGlobal) const
@@ -429,7 +451,11 @@ bool TRyPopupFormManager::FindFocusedControl() const
 void TRyPopupFormManager::OnIdleTimer()
 {
     PopupFormsLog.Guard("TRyPopupFormManager.OnIdleTimer", [this] {
-        if (FPopupForms.isEmpty() || MouseOnPopupForms(QCursor::pos()))
+        // Hidden popups wait to be freed: nothing shows that a turn to another window closes.
+        if (std::none_of(FPopupForms.cbegin(), FPopupForms.cend(),
+                         [](const TRyBasePopupForm *APopup) { return APopup->isVisible(); }))
+            return;
+        if (MouseOnPopupForms(QCursor::pos()))
             return;
         if (FindFocusedControl()) {
             FLastForegroundWindow = nullptr;
@@ -462,7 +488,8 @@ bool TRyPopupFormManager::event(QEvent *AEvent)
         return true;
     }
     if (AEvent->type() == ManagerEventType(WM_CLOSEPOPUPFORMS)) {
-        ClosePopupForms();
+        if (static_cast<TClosePopupsEvent *>(AEvent)->ShownCount == FShownCount)
+            ClosePopupForms();
         return true;
     }
     return QObject::event(AEvent);

@@ -185,6 +185,8 @@ private:
     QList<TRyBasePopupForm *> FPopupForms;
     QBasicTimer FIdleTimer;
     QPointer<QWidget> FLastForegroundWindow;
+    // Popups shown so far: a close asked for before the latest show is not for it.
+    quint64 FShownCount = 0;
 };
 
 // The manager, made with the application on first use and freed with it.

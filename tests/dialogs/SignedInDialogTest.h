@@ -20,7 +20,13 @@
 class SignedInDialogTest : public ::testing::Test {
 protected:
     enum TPeer { NoPeer, WithPeer };
-    explicit SignedInDialogTest(TPeer APeer = NoPeer) : FPeer(APeer) {}
+    // AServerArgs: options of the stand-in server beyond the demo organisation and its hooks.
+    explicit SignedInDialogTest(TPeer APeer = NoPeer, const QStringList &AServerArgs = {})
+        : Server(QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}
+                 + AServerArgs),
+          FPeer(APeer)
+    {
+    }
 
     void SetUp() override
     {
@@ -45,7 +51,7 @@ protected:
         Client.reset();
     }
 
-    TestServer Server{QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
+    TestServer Server;
     std::unique_ptr<TGlobalClient> Client;
     std::unique_ptr<RawClient> Peer;
     TDialogWizard Wizard;

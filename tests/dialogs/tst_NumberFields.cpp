@@ -4,6 +4,7 @@
 // that names the range; or refused by the button that reads them, with a message that names
 // the range. No number is ever replaced silently by another.
 #include "DialogTestKit.h"
+#include "SignedInDialogTest.h"
 
 #include "../UI/WhileModal.h"
 
@@ -71,17 +72,13 @@ struct TNumberRow {
     std::function<void()> Close;
 };
 
-class NumberFields : public ::testing::Test {
+class NumberFields : public SignedInDialogTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(LoadLook());
-        ASSERT_TRUE(Server.Started());
-        Client = std::make_unique<TGlobalClient>();
-        PointAtServer(*Client, Server.Port());
-        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
-        DialogWizard = &Wizard;
-        RegisterDialogForms(Wizard);
+        SignedInDialogTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Hooks = std::make_unique<HookConnection>(Server.Port());
         ASSERT_TRUE(Hooks->RecordRequests(
             QStringLiteral("Search.SearchUsers|Search.SearchGroups|WebApps.AddWebApp")));
@@ -89,9 +86,7 @@ protected:
     void TearDown() override
     {
         Wizard.CloseAllForms();
-        DialogWizard = nullptr;
-        Client->Logout();
-        Client.reset();
+        SignedInDialogTest::TearDown();
     }
 
     // The last request of that name the server received since the last look.
@@ -109,12 +104,13 @@ protected:
 
     // A search for the option's radio in the tab: the number it sent in ANode.
     // (The mobile number travels as text, empty for none.)
-    TNumberRow SearchRow(const char *ACaption, TNumberRange ARange, TOnEmpty AOnEmpty,
-                         int ATab, TRyRadioButton *TfrmSearch::*ARadio,
-                         TRyEdit *TfrmSearch::*AEdit, const char *ARequest, const char16_t *ANode,
-                         bool AText = false)
+    TNumberRow SearchRow(const char *ACaption, TNumberRange ARange, TOnEmpty AOnEmpty, int ATab,
+                         TRyRadioButton *TfrmSearch::*ARadio, TRyEdit *TfrmSearch::*AEdit,
+                         const char *ARequest, const char16_t *ANode, bool AText = false)
     {
-        return {ACaption, ARange, AOnEmpty,
+        return {ACaption,
+                ARange,
+                AOnEmpty,
                 [=, this] {
                     Wizard.OpenSearchForm(ATab, 0);
                     EXPECT_TRUE(QTest::qWaitForWindowExposed(frmSearch));
@@ -203,7 +199,9 @@ protected:
     TNumberRow WebAppRow(const char *ACaption, TRyEdit *TfrmWebAppEdit::*AEdit,
                          const char16_t *ANode)
     {
-        return {ACaption, TWebAppValues::WebBrowserSizeRange, qint64(0),
+        return {ACaption,
+                TWebAppValues::WebBrowserSizeRange,
+                qint64(0),
                 [=] {
                     OpenAddWebAppForm();
                     EXPECT_TRUE(QTest::qWaitForWindowExposed(frmAddWebApp));
@@ -225,10 +223,7 @@ protected:
                 [] { CloseAddWebAppForm(); }};
     }
 
-    TestServer Server{QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
-    std::unique_ptr<TGlobalClient> Client;
     std::unique_ptr<HookConnection> Hooks;
-    TDialogWizard Wizard;
     std::unique_ptr<TfrmAddNetwork> Network;
     std::unique_ptr<TfrmGotoPage> GotoPage;
 };
@@ -237,9 +232,8 @@ TEST_F(NumberFields, EachFieldTakesANumberOfItsRangeOrSaysItsRange)
 {
     for (const TNumberRow &row : Rows()) {
         const TNumberRange range = row.Range;
-        const QString told =
-            QStringLiteral("%1必须是%2！").arg(QString::fromUtf8(row.Caption),
-                                               NumberRangeText(range));
+        const QString told = QStringLiteral("%1必须是%2！")
+                                 .arg(QString::fromUtf8(row.Caption), NumberRangeText(range));
         const QString tooLarge(25, u'9');
         for (const QString &typed :
              {QStringLiteral("0"), QString::number(range.Min), QString::number(range.Max),

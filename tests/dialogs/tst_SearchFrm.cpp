@@ -2,6 +2,7 @@
 // the wire, the pages of 15, the numeric key filter, and a refused search (the server allows
 // only so many a minute) that keeps the page the list showed.
 #include "DialogTestKit.h"
+#include "SignedInDialogTest.h"
 
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
@@ -28,23 +29,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SearchTest : public ::testing::Test {
+class SearchTest : public SignedInDialogTest {
 protected:
     explicit SearchTest(int ASearchesPerMinute = 1000)
-        : Server(QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks"),
-                             QStringLiteral("--searches-per-minute"),
-                             QString::number(ASearchesPerMinute)})
+        : SignedInDialogTest(
+            NoPeer, {QStringLiteral("--searches-per-minute"), QString::number(ASearchesPerMinute)})
     {
     }
     void SetUp() override
     {
-        ASSERT_TRUE(LoadLook());
-        ASSERT_TRUE(Server.Started());
-        Client = std::make_unique<TGlobalClient>();
-        PointAtServer(*Client, Server.Port());
-        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
-        DialogWizard = &Wizard;
-        RegisterDialogForms(Wizard);
+        SignedInDialogTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Wizard.OpenSearchForm(0, 0);
         Form = frmSearch;
         ASSERT_TRUE(Form);
@@ -53,9 +49,7 @@ protected:
     void TearDown() override
     {
         CloseSearchForm();
-        DialogWizard = nullptr;
-        Client->Logout();
-        Client.reset();
+        SignedInDialogTest::TearDown();
     }
 
     int Rows() { return Form->zvContacts->GetTotalZoneCount(false); }
@@ -72,9 +66,6 @@ protected:
         Form->btnSearch->Click();
     }
 
-    TestServer Server;
-    std::unique_ptr<TGlobalClient> Client;
-    TDialogWizard Wizard;
     TfrmSearch *Form = nullptr;
 };
 

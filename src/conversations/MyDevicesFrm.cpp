@@ -21,6 +21,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/Contacts.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
@@ -29,7 +30,6 @@
 #include "messaging/SuperObjectNotices.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
-#include "dialogwizard/DialogWizard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -243,6 +243,8 @@ void TfrmMyDevice::ChatBoxInitWebBrowser()
         LoadChatMsgList();
         FPageReady = true;
     });
+    // What arrived while the page was coming follows what waited before it, in its order.
+    OnClient_DeliverChatMsgExecute();
 }
 
 void TfrmMyDevice::AddChatBoxHtml_OfflineHint()
@@ -289,6 +291,10 @@ void TfrmMyDevice::LoadChatMsgList()
 
 void TfrmMyDevice::OnClient_DeliverChatMsgExecute()
 {
+    // Until the first screen is drawn the items wait where they are: drawn now, they would
+    // come above the older ones the first screen shows.
+    if (!FPageReady)
+        return;
     bool taken = false;
     kLog.Guard("OnClient_DeliverChatMsgExecute", [&] {
         TMsgBoxManager *box = GlobalClient->MsgBoxManager();
@@ -421,8 +427,8 @@ int TfrmMyDevice::OnClient_SuperObject(TSuperObjectItem *AItem, bool ADeleted)
     if (!AItem || AItem->Category != socChat || AItem->Id != Me())
         return 0;
     kLog.Guard("OnClient_SuperObjectDownloadExecute", [&] {
-        Conversation::ShowSuperObject(
-            {ChatBox, btnChatLogs->Down() ? ChatBox_ChatLogs : nullptr}, *AItem, ADeleted);
+        Conversation::ShowSuperObject({ChatBox, btnChatLogs->Down() ? ChatBox_ChatLogs : nullptr},
+                                      *AItem, ADeleted);
     });
     return 1;
 }

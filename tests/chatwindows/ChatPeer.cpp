@@ -26,6 +26,7 @@
 #include "common/PeerProgram.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
+#include "common/TransferRowLink.h"
 
 #include "UI/Button.h"
 #include "UI/EngineResources.h"
@@ -113,17 +114,7 @@ void ClickFirstRow(TfrmChat *AForm, FileTransRows::TLinkAction AAction)
     TZone *zone = view->LockZoneList()->Items(0);
     view->UnLockZoneList();
     view->repaint();
-    const QRect rect = zone->DisplayRect();
-    for (const FileTransRows::TLink &link :
-         FileTransRows::Links(FileTransRows::lkChatPage, *session)) {
-        if (link.Action != AAction)
-            continue;
-        const QPoint at(rect.left() + rect.width() - (link.FromRight + link.ToRight) / 2,
-                        rect.top() + 38);
-        QTest::mouseMove(view, at);
-        QTest::mouseClick(view, Qt::LeftButton, {}, at);
-        return;
-    }
+    ClickRowLink(view, zone->DisplayRect(), FileTransRows::lkChatPage, *session, AAction);
 }
 
 } // namespace

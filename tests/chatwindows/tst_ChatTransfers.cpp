@@ -15,6 +15,7 @@
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/TransferRowLink.h"
 #include "common/Until.h"
 #include "common/WindowGeometry.h"
 
@@ -382,15 +383,7 @@ TEST_F(ChatTransfers, APeersCancelIsWordedAsWhatItStopped)
         TRyZoneView *view = page->zvTransmitFiles;
         const QRect rect = view->LockZoneList()->Items(AIndex)->DisplayRect();
         view->UnLockZoneList();
-        for (const FileTransRows::TLink &link :
-             FileTransRows::Links(FileTransRows::lkChatPage, *page->RowSession(AIndex))) {
-            if (link.Action != AAction)
-                continue;
-            const QPoint at(rect.left() + rect.width() - (link.FromRight + link.ToRight) / 2,
-                            rect.top() + 38);
-            QTest::mouseMove(view, at);
-            QTest::mouseClick(view, Qt::LeftButton, {}, at);
-        }
+        ClickRowLink(view, rect, FileTransRows::lkChatPage, *page->RowSession(AIndex), AAction);
     };
     const QString big = MakeFile(QStringLiteral("大文件.bin"), 128 * 1024 * 1024);
 

@@ -74,6 +74,16 @@ qint32 UploadBlock(std::uint16_t port, const QString &sid, qint64 fileSize, qint
     }));
 }
 
+// The start or the end (AName) of test01's upload of "note.txt" for test02, of that size.
+qint32 UploadEdge(std::uint16_t port, const char *AName, const QString &sid, qint64 fileSize)
+{
+    return Code(SubCmdExchange(port, AName, [&](TBitNode *r) {
+        Head(r, sid, test01, test02);
+        Add<TBitNode_Int32>(r, "allfilecount", 1);
+        Add<TBitNode_Int64>(r, "allfilesize", fileSize);
+    }));
+}
+
 class OfflineFiles : public ::testing::Test {
 protected:
     void TearDown() override { SetConfirmHandler({}); }
@@ -293,12 +303,7 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
         return UploadBlock(SubCmdPort(), sid, bytes.size(), offset, data);
     };
     const auto complete = [&] {
-        return Code(
-            SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesComplete", [&](TBitNode *r) {
-                Head(r, sid, test01, test02);
-                Add<TBitNode_Int32>(r, "allfilecount", 1);
-                Add<TBitNode_Int64>(r, "allfilesize", qint64(bytes.size()));
-            }));
+        return UploadEdge(SubCmdPort(), "FileTrans.UploadOfflineFilesComplete", sid, bytes.size());
     };
 
     // Nothing is taken in the name of a user who is not signed in, more than was announced,
@@ -397,23 +402,12 @@ TEST_F(OfflineFiles, AFileChosenToBeReplacedIsReplacedAndNoOtherIs)
         const QString target = received.filePath(QStringLiteral("%1/方案.txt").arg(c.Chosen));
         QDir().mkpath(QFileInfo(target).absolutePath());
         WriteFile(target, "the old file");
-        ASSERT_EQ(Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesStart",
-                                      [&](TBitNode *r) {
-                                          Head(r, sid, test01, test02);
-                                          Add<TBitNode_Int32>(r, "allfilecount", 1);
-                                          Add<TBitNode_Int64>(r, "allfilesize",
-                                                              qint64(bytes.size()));
-                                      })),
+        ASSERT_EQ(UploadEdge(SubCmdPort(), "FileTrans.UploadOfflineFilesStart", sid, bytes.size()),
                   0);
         ASSERT_EQ(UploadBlock(SubCmdPort(), sid, bytes.size(), 0, bytes), 0);
-        ASSERT_EQ(Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesComplete",
-                                      [&](TBitNode *r) {
-                                          Head(r, sid, test01, test02);
-                                          Add<TBitNode_Int32>(r, "allfilecount", 1);
-                                          Add<TBitNode_Int64>(r, "allfilesize",
-                                                              qint64(bytes.size()));
-                                      })),
-                  0);
+        ASSERT_EQ(
+            UploadEdge(SubCmdPort(), "FileTrans.UploadOfflineFilesComplete", sid, bytes.size()),
+            0);
         ASSERT_TRUE(WaitForSession(*b, sid));
         if (c.Chosen)
             b->FileTransManager()->AcceptFileAs(sid, target);
@@ -500,13 +494,7 @@ TEST_F(OfflineFiles, AnUploadCutByAServerCrashArrivesWholeAfterTheRestart)
     {
         RawClient sender(server->Port(), "test01");
         ASSERT_TRUE(sender.SignedIn());
-        ASSERT_EQ(Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesStart",
-                                      [&](TBitNode *r) {
-                                          Head(r, sid, test01, test02);
-                                          Add<TBitNode_Int32>(r, "allfilecount", 1);
-                                          Add<TBitNode_Int64>(r, "allfilesize",
-                                                              qint64(bytes.size()));
-                                      })),
+        ASSERT_EQ(UploadEdge(SubCmdPort(), "FileTrans.UploadOfflineFilesStart", sid, bytes.size()),
                   0);
         ASSERT_EQ(block(0), 0);
         ASSERT_EQ(block(Block), 0);
@@ -518,12 +506,7 @@ TEST_F(OfflineFiles, AnUploadCutByAServerCrashArrivesWholeAfterTheRestart)
     EXPECT_EQ(block(3 * Block), 3);
     ASSERT_EQ(block(2 * Block), 0);
     ASSERT_EQ(block(3 * Block), 0);
-    ASSERT_EQ(Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesComplete",
-                                  [&](TBitNode *r) {
-                                      Head(r, sid, test01, test02);
-                                      Add<TBitNode_Int32>(r, "allfilecount", 1);
-                                      Add<TBitNode_Int64>(r, "allfilesize", qint64(bytes.size()));
-                                  })),
+    ASSERT_EQ(UploadEdge(SubCmdPort(), "FileTrans.UploadOfflineFilesComplete", sid, bytes.size()),
               0);
 
     // A real session cut by the crash wherever it is: signed out, it sends the file again.
@@ -536,7 +519,8 @@ TEST_F(OfflineFiles, AnUploadCutByAServerCrashArrivesWholeAfterTheRestart)
     a->FileTransManager()->SendFileByOffline(first);
     const QString stored = state.filePath("state.db.offlinefiles");
     ASSERT_TRUE(WaitUntil([&] {
-        for (const QFileInfo &upload : QDir(stored).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QFileInfo &upload :
+             QDir(stored).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
             if (QFileInfo(upload.filePath() + "/1").size() > 0)
                 return true;
         return completed.contains(first);
@@ -557,8 +541,8 @@ TEST_F(OfflineFiles, AnUploadCutByAServerCrashArrivesWholeAfterTheRestart)
     completed.clear();
     b->FileTransManager()->AcceptFile(sid, true, received.filePath("note.txt"));
     b->FileTransManager()->AcceptFile(again, true, received.filePath("big.bin"));
-    ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid) && completed.contains(again); },
-                          60s));
+    ASSERT_TRUE(
+        WaitUntil([&] { return completed.contains(sid) && completed.contains(again); }, 60s));
     EXPECT_EQ(ReadTestFile(received.filePath("note.txt")), bytes);
     EXPECT_EQ(ReadTestFile(received.filePath("big.bin")), big);
     b->Logout();

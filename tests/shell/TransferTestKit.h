@@ -3,6 +3,7 @@
 // row of a session, opened as the menu opens it and clicked as a person clicks its link.
 #pragma once
 
+#include "common/TransferRowLink.h"
 #include "common/Until.h"
 #include "common/ViewScript.h"
 
@@ -70,15 +71,6 @@ inline TZone *ManagerReceiveRow(TDialogWizard &AWizard, const QString &ASid,
 inline void ClickManagerLink(TZone *ARow, const TFileTransSession &ASession,
                              FileTransRows::TLinkAction AAction)
 {
-    TRyZoneView *view = frmFileTransMng->zvRecvFiles;
-    const QRect rect = ARow->DisplayRect();
-    for (const FileTransRows::TLink &link :
-         FileTransRows::Links(FileTransRows::lkReceive, ASession)) {
-        if (link.Action != AAction)
-            continue;
-        const QPoint at(rect.left() + rect.width() - (link.FromRight + link.ToRight) / 2,
-                        rect.top() + 38);
-        QTest::mouseMove(view, at);
-        QTest::mouseClick(view, Qt::LeftButton, {}, at);
-    }
+    ClickRowLink(frmFileTransMng->zvRecvFiles, ARow->DisplayRect(), FileTransRows::lkReceive,
+                 ASession, AAction);
 }

@@ -291,6 +291,10 @@ void TfrmChangeTeamOwner::FollowOwner()
         LoadRows(team);
         return;
     }
+    // A closed dialog waiting for its deletion says nothing: the hand-over it sent itself
+    // comes back as this very change.
+    if (isHidden())
+        return;
     // Handed over meanwhile: the dialog can no longer do what it is for. It says why once
     // the notice's handling is over, and goes.
     const QString text = TeamRequestNote(FKind.Team, TTeamRequest::NotOwner);

@@ -227,8 +227,13 @@ TEST_F(TeamDialogsTest, AGroupIsCreatedJoinedOnRequestAndHandedOver)
     QTest::mouseClick(owner->zvMembers, Qt::LeftButton, {}, at);
     ASSERT_TRUE(owner->zvMembers->GetSelected());
     Shot(owner, QStringLiteral("changegroupowner"));
+    // A closed dialog may still be there when the server's push comes (its deletion waits
+    // for the event loop); kept here, it shows the hand-over it made is not told as a loss.
+    owner->setAttribute(Qt::WA_DeleteOnClose, false);
+    const QPointer<TfrmChangeTeamOwner> closed = owner;
     TToldTexts told;
     Click(owner->btnOK);
+    EXPECT_FALSE(owner->isVisible());
 
     // The server's push reloads the open window: typed changes go, and the person is told
     // so; the fields turn read-only.
@@ -243,6 +248,7 @@ TEST_F(TeamDialogsTest, AGroupIsCreatedJoinedOnRequestAndHandedOver)
     EXPECT_FALSE(mng->btnAllUsers->isEnabled());
     EXPECT_TRUE(mng->btnAutoOpen->isEnabled());
     Shot(mng, QStringLiteral("groupmng-readonly"));
+    delete closed.data();
     // No longer the owner: no hand-over dialog opens.
     Wizard.OpenChangeGroupOwnerForm(id);
     EXPECT_FALSE(FindChangeGroupOwnerForm(id));

@@ -252,7 +252,8 @@ bool TfrmTeamMng::TeamFieldsTyped() const
 
 void TfrmTeamMng::FollowRights(bool AReload)
 {
-    if (!ReloadRights(AReload))
+    // A closed window waiting for its deletion has nothing to tell.
+    if (isHidden() || !ReloadRights(AReload))
         return;
     // Told once the notice's handling is over: its sender never waits for the user.
     const QString text = tr(FKind.RightsChanged);

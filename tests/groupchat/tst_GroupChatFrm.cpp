@@ -258,7 +258,11 @@ protected:
         if (!form)
             return nullptr;
         if (!Until([&] { return form->PageReady(); }, 30s)) {
-            ADD_FAILURE() << "first screen never came";
+            ADD_FAILURE() << "first screen never came: called "
+                          << form->ChatBox->CalledInitWebBrowser() << " initialised "
+                          << form->ChatBox->HasInitWebBrowser() << " at "
+                          << form->ChatBox->WebBrowser()->url().toString().toStdString()
+                          << " visible " << form->isVisible();
             return nullptr;
         }
         return form;

@@ -373,6 +373,7 @@ void TRyPopupFormManager::StartIdleTimer()
 {
     ++FShownCount;
     FLastForegroundWindow = QApplication::activeWindow();
+    FOpenedFrom = FInputWindow;
     if (!FIdleTimer.isActive())
         FIdleTimer.start(IdleInterval, this);
 }
@@ -468,6 +469,11 @@ void TRyPopupFormManager::OnIdleTimer()
             || (foreground && FPopupForms.contains(qobject_cast<TRyBasePopupForm *>(foreground))))
             return;
         FLastForegroundWindow = foreground;
+        // The window the popup was opened from taking the activation after the press that
+        // opened it (a window manager's focus coming late, the window's own activation once
+        // shown) is no turn away from it.
+        if (foreground && foreground == FOpenedFrom)
+            return;
         HidePopupForms();
         PostClosePopupForms();
     });
@@ -505,6 +511,18 @@ void TRyPopupFormManager::timerEvent(QTimerEvent *AEvent)
 
 bool TRyPopupFormManager::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
+    switch (AEvent->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+        if (AWatched->isWidgetType()) {
+            QWidget *window = static_cast<QWidget *>(AWatched)->window();
+            if (!qobject_cast<TRyBasePopupForm *>(window))
+                FInputWindow = window;
+        }
+        break;
+    default:
+        break;
+    }
     switch (AEvent->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:

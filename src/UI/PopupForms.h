@@ -156,8 +156,8 @@ public:
     void Register(TRyBasePopupForm *APopup);
     void UnRegister(TRyBasePopupForm *APopup);
 
-    // Remembers the active window and starts the idle check; every skinned popup calls it
-    // when shown.
+    // Remembers the active window and the window the popup was opened from, and starts the
+    // idle check; every skinned popup calls it when shown.
     void StartIdleTimer();
     void StopIdleTimer();
     bool IdleTimerActive() const { return FIdleTimer.isActive(); }
@@ -185,6 +185,10 @@ private:
     QList<TRyBasePopupForm *> FPopupForms;
     QBasicTimer FIdleTimer;
     QPointer<QWidget> FLastForegroundWindow;
+    // The window of the program the user last pressed a mouse button or key in, and the one
+    // the popups showing now were opened from.
+    QPointer<QWidget> FInputWindow;
+    QPointer<QWidget> FOpenedFrom;
     // Popups shown so far: a close asked for before the latest show is not for it.
     quint64 FShownCount = 0;
 };

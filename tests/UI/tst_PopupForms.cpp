@@ -1,7 +1,8 @@
 // Popups and their manager as a user meets them: a press outside closes every closable popup
 // before the press lands and a press inside keeps them; CanDestroy survives a close but not a
 // hide; a posted close runs once however often it is posted; popups close when the user turns
-// to another window, but not while the pointer rests on them; they never take the activation.
+// to another window, but not while the pointer rests on them nor when the window they were
+// opened from takes the activation late; they never take the activation.
 // Then the drop-down list: its heights, the reported index, the highlight under the pointer,
 // and the keyboard of an open list. Shots of the list go to build/shots/menus/.
 #include "PopupSamples.h"
@@ -164,6 +165,33 @@ TEST_F(PopupForms, PopupsCloseWhenTheUserTurnsToAnotherWindow)
     other.setGeometry(320, 320, 100, 100);
     other.show();
     other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }));
+}
+
+TEST_F(PopupForms, TheWindowAPopupWasOpenedFromTakingTheActivationLateKeepsIt)
+{
+    // A window just shown, not yet active when the user clicks in it (its activation comes
+    // after the click: a window manager's focus, or its own activation once shown).
+    Host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Host.get()));
+    QWidget opener;
+    opener.setAttribute(Qt::WA_ShowWithoutActivating);
+    opener.setGeometry(320, 320, 100, 100);
+    opener.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&opener));
+    QTest::mouseClick(&opener, Qt::LeftButton, {}, QPoint(50, 50));
+    QApplication::setActiveWindow(Host.get());
+    QPointer<TCountingPopup> popup = Show(QPoint(400, 100));
+    QCursor::setPos(10, 10);
+    QApplication::setActiveWindow(&opener);
+    PopupFormManager()->OnIdleTimer();
+    ASSERT_FALSE(popup.isNull());
+    EXPECT_TRUE(popup->isVisible());
+
+    // A turn to any other window still closes it.
+    QApplication::setActiveWindow(Host.get());
+    PopupFormManager()->OnIdleTimer();
+    EXPECT_TRUE(popup.isNull() || !popup->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }));
 }
 

@@ -855,10 +855,20 @@ TEST(Chat, ASenderKilledInABurstSendsEveryMessageOnceAfterItsRestart)
     int pages = 0;
     history.GetMessages(test01, test02, 1000, 1, sent, pages);
     ASSERT_GE(sent.size(), 40);
-    for (const TDB_Message &m : sent) {
+    for (const TDB_Message &m : sent)
         EXPECT_EQ(m.SendState, ssSettled);
-        EXPECT_FALSE(b.Db()->VerificationMessage(m.MsgId)) << m.MsgId.toStdString();
-    }
+    // A message the server listed back to the restarted sender is settled by the server's
+    // holding it; its delivery to the receiver may still be on its way.
+    const auto missing = [&] {
+        QStringList ids;
+        for (const TDB_Message &m : sent) {
+            if (b.Db()->VerificationMessage(m.MsgId))
+                ids << m.MsgId;
+        }
+        return ids;
+    };
+    EXPECT_TRUE(PumpedUntil([&] { return missing().isEmpty(); }))
+        << missing().join(u' ').toStdString();
     QList<TDB_Message> received;
     b.Db()->GetMessages(test01, test02, 1000, 1, received, pages);
     EXPECT_EQ(received.size(), sent.size());

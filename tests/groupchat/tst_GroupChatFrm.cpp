@@ -258,11 +258,23 @@ protected:
         if (!form)
             return nullptr;
         if (!Until([&] { return form->PageReady(); }, 30s)) {
+            QWebEnginePage *page = form->ChatBox->WebBrowser()->page();
+            QVariant answer;
+            bool answered = false;
+            page->runJavaScript(QStringLiteral("typeof tolva == 'object' && tolva.initialised()"),
+                                [&](const QVariant &AValue) {
+                                    answer = AValue;
+                                    answered = true;
+                                });
+            Until([&] { return answered; }, 10s);
             ADD_FAILURE() << "first screen never came: called "
                           << form->ChatBox->CalledInitWebBrowser() << " initialised "
                           << form->ChatBox->HasInitWebBrowser() << " at "
                           << form->ChatBox->WebBrowser()->url().toString().toStdString()
-                          << " visible " << form->isVisible();
+                          << " visible " << form->isVisible() << " loading " << page->isLoading()
+                          << " lifecycle " << int(page->lifecycleState()) << " renderer "
+                          << page->renderProcessPid() << " answered " << answered << " valid "
+                          << answer.isValid() << " value " << answer.toString().toStdString();
             return nullptr;
         }
         return form;

@@ -4,13 +4,14 @@
 
 #include "ProcessMemory.h"
 
+#include "common/Until.h"
+
 #include "UI/CustomControl.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -19,18 +20,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-
-// Runs the event loop until the condition holds; false after the time-out.
-inline bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout)
-{
-    QDeadlineTimer deadline(ATimeout);
-    while (!ACondition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 // The shipped skins, for benchmarks that draw with them; false when they do not load.
 inline bool InitShippedSkins()

@@ -10,6 +10,7 @@
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 
 #include "core/GlobalClient.h"
 #include "peer/AVChat.h"
@@ -71,7 +72,7 @@ void BM_VideoCallMinute(benchmark::State &state)
     peer.start();
     QString output;
     const auto peerSaid = [&](const QString &text) {
-        return PumpUntil(
+        return Until(
             [&] {
                 output += QString::fromUtf8(peer.readAllStandardOutput());
                 return output.contains(text);
@@ -92,7 +93,7 @@ void BM_VideoCallMinute(benchmark::State &state)
         auto onStart = Notices::OnAVChatStart.Subscribe([&](qint32, int) { started = true; });
         calls->Request(test02, true, true, window.Handle(), CallWindow::LocalAudio,
                        CallWindow::LocalVideo, CallWindow::RemoteAudio, CallWindow::RemoteVideo);
-        if (!PumpUntil([&] { return started; }, std::chrono::seconds(30))
+        if (!Until([&] { return started; }, std::chrono::seconds(30))
             || !peerSaid(QStringLiteral("captured 0 "))) {
             state.SkipWithError("the call did not start");
             break;
@@ -102,7 +103,7 @@ void BM_VideoCallMinute(benchmark::State &state)
         const double peerStart = processCpuSeconds(peerPid);
         const std::size_t firstPicture = window.RemotePictures().size();
         const Clock::time_point begin = Clock::now();
-        PumpUntil([&] { return Clock::now() - begin >= CallLength; }, CallLength * 2);
+        Until([&] { return Clock::now() - begin >= CallLength; }, CallLength * 2);
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
         const double ownCpu = ownCpuSeconds() - ownStart;
         const double peerCpu = processCpuSeconds(peerPid) - peerStart;

@@ -56,20 +56,20 @@ void BM_VideoCallUIThread(benchmark::State &state)
     auto client = std::make_unique<TGlobalClient>();
     PointAtServer(*client, server.Port());
     if (!server.Started() || !SignInAs(*client, QStringLiteral("test01"))
-        || !PumpUntil([&] { return peer.readAllStandardOutput().contains("ready"); }, 30s)) {
+        || !Until([&] { return peer.readAllStandardOutput().contains("ready"); }, 30s)) {
         state.SkipWithError("no server, sign-in or peer");
         return;
     }
     OpenChatForm(test02, false);
     TfrmChat *form = FindChatForm(test02);
-    if (!form || !PumpUntil([&] { return form->PageReady(); }, 60s)) {
+    if (!form || !Until([&] { return form->PageReady(); }, 60s)) {
         state.SkipWithError("the chat window did not open");
         return;
     }
     TChatCallPanel *call = form->CallPanel();
     call->acStartVideoSessionExecute();
-    if (!PumpUntil([&] { return call->State() == TChatCallPanel::csTalking; }, 30s)
-        || !PumpUntil([&] { return call->RemoteFrameCount() > 100; }, 30s)) {
+    if (!Until([&] { return call->State() == TChatCallPanel::csTalking; }, 30s)
+        || !Until([&] { return call->RemoteFrameCount() > 100; }, 30s)) {
         state.SkipWithError("the call did not start");
         return;
     }
@@ -79,7 +79,7 @@ void BM_VideoCallUIThread(benchmark::State &state)
         const double cpu = ThreadCpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        PumpUntil([] { return false; }, 10s);
+        Until([] { return false; }, 10s);
         const double seconds = double(wall.elapsed()) / 1000.0;
         const double used = ThreadCpuSeconds() - cpu;
         state.counters["ui_cpu_percent"] = 100.0 * used / seconds;

@@ -8,9 +8,9 @@
 #include "chatview/WebEngineSetup.h"
 
 #include "WidgetBench.h"
+#include "common/PageScript.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -36,9 +36,7 @@ double ReadyView(std::vector<std::unique_ptr<TRyDcefChatBox>> &AViews)
     bool ready = false;
     QObject::connect(view.get(), &TRyDcefChatBox::OnInitWebBrowser, [&] { ready = true; });
     view->InitWebBrowser();
-    QDeadlineTimer deadline(60000);
-    while (!ready && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    (void)Until([&] { return ready; }, std::chrono::seconds(60));
     const double ms = ready ? clock.nsecsElapsed() / 1e6 : -1;
     AViews.push_back(std::move(view));
     return ms;
@@ -98,10 +96,7 @@ void BM_Append1000(benchmark::State &AState)
         bool ready = false;
         QObject::connect(&view, &TRyDcefChatBox::OnInitWebBrowser, [&] { ready = true; });
         view.InitWebBrowserGroup();
-        QDeadlineTimer deadline(60000);
-        while (!ready && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            20);
+        (void)Until([&] { return ready; }, std::chrono::seconds(60));
 
         QElapsedTimer clock, gap;
         qint64 longest = 0;
@@ -147,16 +142,10 @@ void BM_Append1000(benchmark::State &AState)
         feeder.start();
         int shown = 0;
         while (shown < 1000 && clock.elapsed() < 120000) {
-            bool answered = false;
-            view.WebBrowser()->page()->runJavaScript(
-                QStringLiteral("document.querySelectorAll('.content_text').length"),
-                [&](const QVariant &AValue) {
-                    shown = AValue.toInt();
-                    answered = true;
-                });
-            while (!answered)
-                QCoreApplication::processEvents(
-                    QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            shown =
+                RunPageScript(view.WebBrowser()->page(),
+                              QStringLiteral("document.querySelectorAll('.content_text').length"))
+                    .toInt();
         }
         const double total = clock.nsecsElapsed() / 1e6;
         ticker.stop();

@@ -5,6 +5,7 @@
 #include "UI/DropDownButton.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "common/Until.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -235,7 +236,7 @@ TEST_F(ButtonTest, LeavingFadesTheHoverOut)
     Enter(button, {5, 5});
     EXPECT_EQ(PixelAt(button, {4, 11}), hover);
     Leave(button);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->ShadeEnable(); }, 2000));
+    ASSERT_TRUE(Until([&] { return !button->ShadeEnable(); }, std::chrono::seconds(2)));
     EXPECT_EQ(button->ShadeCount(), 0);
     EXPECT_EQ(PixelAt(button, {4, 11}), normal);
 }

@@ -14,6 +14,7 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/StartMenu.h"
+#include "common/Until.h"
 
 #include <QAccessible>
 #include <QDesktopServices>
@@ -22,8 +23,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -184,8 +185,8 @@ TEST_F(Controls, CaptionsAndGlyphsFollowTheSurfaceUnderThem)
         plain.SetFont({UIFontName, 16, fsBold, 0});
         fixed.SetFont({UIFontName, 16, fsBold, 0x0000FF}); // red
         radio.SetFont({UIFontName, 16, fsBold, SurfaceTextColor});
-        for (TRyTextControl *control : std::initializer_list<TRyTextControl *>{
-                 &plain, &fixed, &link, &radio})
+        for (TRyTextControl *control :
+             std::initializer_list<TRyTextControl *>{&plain, &fixed, &link, &radio})
             control->SetCaption(QStringLiteral("██████"));
         radio.resize(200, 24);
         plain.move(0, 0);
@@ -204,7 +205,8 @@ TEST_F(Controls, CaptionsAndGlyphsFollowTheSurfaceUnderThem)
             QColor ink = surface;
             for (int y = r.top(); y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x)
-                    if (ContrastRatio(shot.pixelColor(x, y), surface) > ContrastRatio(ink, surface))
+                    if (ContrastRatio(shot.pixelColor(x, y), surface)
+                        > ContrastRatio(ink, surface))
                         ink = shot.pixelColor(x, y);
             return ink;
         };
@@ -612,11 +614,11 @@ TEST_F(Controls, StartMenuFadesItsActivePictureInAndOut)
     EXPECT_EQ(start.ActiveOpacity(), 0);
     Enter(start);
     EXPECT_TRUE(start.ShadeEnable());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !start.ShadeEnable(); }, 5000));
+    ASSERT_TRUE(Until([&] { return !start.ShadeEnable(); }, std::chrono::seconds(5)));
     EXPECT_EQ(start.ActiveOpacity(), 1);
     EXPECT_EQ(start.grab().toImage().pixelColor(24, 24), QColor(Qt::red));
     Leave(start);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !start.ShadeEnable(); }, 5000));
+    ASSERT_TRUE(Until([&] { return !start.ShadeEnable(); }, std::chrono::seconds(5)));
     EXPECT_EQ(start.ActiveOpacity(), 0);
     // Held active, the picture shows fully without the mouse.
     start.SetHoldActive(true);
@@ -699,4 +701,5 @@ TEST_F(Controls, ShotsOfEveryControlUnderEachTheme)
     SkinManager->ChangeSkinTheme(SkinManager->ThemeList().front()->ThemeName());
 }
 
+#include "common/Until.h"
 #include "tst_Controls.moc"

@@ -6,6 +6,7 @@
 #include "UI/Palette.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "common/Until.h"
 
 #include <QPainter>
 #include <QTest>
@@ -124,7 +125,7 @@ TEST(CustomControl, ShadeCountsDownOnlyOnAShownControl)
     EXPECT_TRUE(dot.ShadeEnable());
     dot.StartShadeTimer(9);
     EXPECT_EQ(dot.ShadeCount(), 3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dot.ShadeEnable(); }, 5000));
+    EXPECT_TRUE(Until([&] { return !dot.ShadeEnable(); }, std::chrono::seconds(5)));
     EXPECT_EQ(dot.ShadeCount(), 0);
 }
 
@@ -137,8 +138,8 @@ TEST(CustomControl, ACaptionThatReadsPoorlyOnItsPictureGetsAGlowOfTheOppositeTon
     } cases[] = {
         {"white on a light picture (2:1)", QColor(0xB4, 0xBC, 0xCC), Qt::white, true},
         {"white on navy, which reads", QColor(0x2A, 0x35, 0x50), Qt::white, false},
-        {"a blue on a dark field, its far side", QColor(0x18, 0x1A, 0x1F), QColor(0x25, 0x63, 0xEB),
-         false},
+        {"a blue on a dark field, its far side", QColor(0x18, 0x1A, 0x1F),
+         QColor(0x25, 0x63, 0xEB), false},
     };
     for (const auto &c : cases) {
         PlainPanel panel(c.Surface);
@@ -237,4 +238,3 @@ TEST(CustomControl, AnIconReadsOnADarkSurfaceByItsGlyphAndAPictureKeepsItsColour
         }
     }
 }
-

@@ -2,17 +2,18 @@
 // hundredths of a second, grey drawing that stops the animation, and the skinned frame that
 // lights under the mouse.
 #include "GifWriter.h"
-#include "UI/ImageBox.h"
 #include "UI/BaseSkinForm.h"
 #include "UI/CustomControl.h"
+#include "UI/ImageBox.h"
 #include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "common/Until.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QtMath>
 #include <QTest>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST_F(ImageBox, GifFramesLastTheirDelayInHundredthsOfASecond)
     // The real clock moves the frames on by itself.
     TRyImageBox box;
     ASSERT_TRUE(box.LoadFromFile(Gif("fast.gif", {Qt::red, Qt::green}, 1)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return box.FrameIndex() == 1; }, 5000));
+    EXPECT_TRUE(Until([&] { return box.FrameIndex() == 1; }, std::chrono::seconds(5)));
 }
 
 TEST_F(ImageBox, WhatAnimates)
@@ -317,8 +318,7 @@ TEST_F(ImageBox, APictureOfSeveralColoursShowsAsDrawnInEveryTheme)
             const qreal r = shot.devicePixelRatio();
             int unlike = 0;
             for (int y = qFloor(target.top() * r); y < qCeil((target.bottom() + 1) * r); ++y) {
-                for (int x = qFloor(target.left() * r); x < qCeil((target.right() + 1) * r);
-                     ++x) {
+                for (int x = qFloor(target.left() * r); x < qCeil((target.right() + 1) * r); ++x) {
                     const QRgb a = expected.pixel(x, y), b = shot.pixel(x, y);
                     if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                                   std::abs(qBlue(a) - qBlue(b))})

@@ -12,6 +12,7 @@
 #include "UI/ScrollBarSkin.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "common/Until.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -541,7 +542,7 @@ TEST_F(PageControlTest, TheNewPageSlidesIn)
     const QImage first = slide->Frame();
     EXPECT_NE(first.pixelColor(30, 50), QColor(Qt::red));
     EXPECT_EQ(first.pixelColor(100, 50), QColor(Qt::red));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !slide->isVisible(); }, 2000));
+    ASSERT_TRUE(Until([&] { return !slide->isVisible(); }, std::chrono::seconds(2)));
     EXPECT_GT(slide->FramesPainted(), 1);
     EXPECT_EQ(slide->Frame().pixelColor(30, 50), QColor(Qt::red));
 

@@ -13,6 +13,7 @@
 #include "UI/PopupList.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "common/Until.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -154,8 +155,9 @@ TEST_F(PopupForms, PopupsCloseWhenTheUserTurnsToAnotherWindow)
 
     // The program lost the focus: hidden on the next tick, freed when the close arrives.
     QCursor::setPos(10, 10);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isNull() || !popup->isVisible(); }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }));
+    ASSERT_TRUE(
+        Until([&] { return popup.isNull() || !popup->isVisible(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(Until([&] { return popup.isNull(); }, std::chrono::seconds(5)));
 
     // Another window of the program taking the activation does the same.
     Host->activateWindow();
@@ -165,7 +167,7 @@ TEST_F(PopupForms, PopupsCloseWhenTheUserTurnsToAnotherWindow)
     other.setGeometry(320, 320, 100, 100);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }));
+    ASSERT_TRUE(Until([&] { return popup.isNull(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(PopupForms, TheWindowAPopupWasOpenedFromTakingTheActivationLateKeepsIt)
@@ -192,7 +194,7 @@ TEST_F(PopupForms, TheWindowAPopupWasOpenedFromTakingTheActivationLateKeepsIt)
     QApplication::setActiveWindow(Host.get());
     PopupFormManager()->OnIdleTimer();
     EXPECT_TRUE(popup.isNull() || !popup->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }));
+    ASSERT_TRUE(Until([&] { return popup.isNull(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(PopupForms, APopupNeverTakesTheActivation)
@@ -214,7 +216,7 @@ TEST_F(PopupForms, ASkinnedPopupShowsFullyDrawn50MsAfterShowing)
     QPointer<TCountingPopup> popup = Show(QPoint(400, 100));
     EXPECT_TRUE(popup->IsAlphaHide());
     EXPECT_EQ(popup->windowOpacity(), 0.0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->IsAlphaHide(); }));
+    ASSERT_TRUE(Until([&] { return !popup->IsAlphaHide(); }, std::chrono::seconds(5)));
     EXPECT_EQ(popup->windowOpacity(), 1.0);
     popup->hide();
     EXPECT_TRUE(popup->IsAlphaHide());
@@ -290,7 +292,7 @@ TEST_F(PopupForms, AClickOnARowReportsItsIndexAndClosesTheList)
     QTest::mouseClick(list->ZoneView(), Qt::LeftButton, {}, QPoint(40, 2 * 22 + 11));
     EXPECT_EQ(reported, 2);
     EXPECT_TRUE(hiddenDuringHandler);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list.isNull(); }));
+    ASSERT_TRUE(Until([&] { return list.isNull(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(PopupForms, TheHighlightFollowsThePointerBehindTheText)
@@ -333,7 +335,7 @@ TEST_F(PopupForms, TheKeyboardMovesThroughAnOpenListPicksAndCloses)
     QTest::keyClick(Host.get(), Qt::Key_Return);
     ASSERT_EQ(picked.count(), 1);
     EXPECT_EQ(picked.at(0).at(0).toInt(), 29);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list.isNull(); }));
+    ASSERT_TRUE(Until([&] { return list.isNull(); }, std::chrono::seconds(5)));
 
     list = new TfrmPopupList;
     list->SetCombobox(&box, Numbers(3), 10, 0);

@@ -13,6 +13,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "common/Until.h"
 
 #include <QAction>
 #include <QApplication>
@@ -251,7 +252,7 @@ TEST_F(PopupMenu, AClickFlipsAnAutoCheckItemBeforeItsHandlerAndClosesAfterIt)
     EXPECT_TRUE(checkedInHandler);
     EXPECT_TRUE(hiddenInHandler);
     ASSERT_FALSE(form.isNull());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }));
+    ASSERT_TRUE(Until([&] { return form.isNull(); }, std::chrono::seconds(5)));
     EXPECT_EQ(Menu->PopupForm(), nullptr);
 }
 
@@ -276,7 +277,7 @@ TEST_F(PopupMenu, AChildItemsHandlerKeepsItsParentAliveToo)
     ClickRow(child, busy);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(busy->isChecked());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.isNull() && child.isNull(); }));
+    ASSERT_TRUE(Until([&] { return form.isNull() && child.isNull(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(PopupMenu, ClickingAChildMenuItemOrADisabledItemNeitherRunsNorCloses)
@@ -380,21 +381,21 @@ TEST_F(PopupMenu, TheKeyboardWorksTheMenuAsADesktopMenu)
     Key(Qt::Key_Down);
     EXPECT_EQ(child->HighlightedItem(), status->menu()->actions().at(1));
     Key(Qt::Key_Left);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return child.isNull(); }));
+    ASSERT_TRUE(Until([&] { return child.isNull(); }, std::chrono::seconds(5)));
     ASSERT_FALSE(form.isNull());
     EXPECT_EQ(form->HighlightedItem(), status);
 
     // The letter a caption marks runs its item; the host never sees the keys.
     Key(Qt::Key_D);
     EXPECT_EQ(removes, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }));
+    ASSERT_TRUE(Until([&] { return form.isNull(); }, std::chrono::seconds(5)));
 
     // Enter runs the highlighted item; Escape closes without running anything.
     Menu->Popup(QPoint(100, 100));
     Key(Qt::Key_Down);
     Key(Qt::Key_Return);
     EXPECT_EQ(messages, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->PopupForm() == nullptr; }));
+    ASSERT_TRUE(Until([&] { return Menu->PopupForm() == nullptr; }, std::chrono::seconds(5)));
     Menu->Popup(QPoint(100, 100));
     Key(Qt::Key_Escape);
     EXPECT_EQ(Menu->PopupForm(), nullptr);
@@ -461,7 +462,7 @@ TEST_F(PopupMenu, AMenuThatTakesTheActivationStaysOpenUntilAnotherWindowTakesIt)
     // Until the menu has taken the activation (as a window manager gives it) and the manager
     // has looked at it several times.
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form && form->isActiveWindow(); }));
+    ASSERT_TRUE(Until([&] { return form && form->isActiveWindow(); }, std::chrono::seconds(5)));
     for (int tick = 0; tick < 5 && form; ++tick)
         PopupFormManager()->OnIdleTimer();
     QCoreApplication::processEvents();
@@ -472,5 +473,5 @@ TEST_F(PopupMenu, AMenuThatTakesTheActivationStaysOpenUntilAnotherWindowTakesIt)
     other.setGeometry(320, 320, 100, 100);
     other.show();
     other.activateWindow();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }));
+    EXPECT_TRUE(Until([&] { return form.isNull(); }, std::chrono::seconds(5)));
 }

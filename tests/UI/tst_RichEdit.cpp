@@ -3,6 +3,7 @@
 #include "TwoFrameGif.h"
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
+#include "common/Until.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -163,8 +164,8 @@ TEST_F(RichEditTest, EmotionsAndAnimatedPicturesShowTheirFrames)
             Box.document()->resource(QTextDocument::ImageResource, resource).value<QImage>();
         return frame.isNull() ? QColor() : frame.pixelColor(0, 0);
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pixel() == QColor(Qt::white); }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pixel() == QColor(Qt::black); }));
+    EXPECT_TRUE(Until([&] { return pixel() == QColor(Qt::white); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(Until([&] { return pixel() == QColor(Qt::black); }, std::chrono::seconds(5)));
 }
 
 TEST_F(RichEditTest, OwnCopyAndPasteKeepsCharactersAndPictureIds)

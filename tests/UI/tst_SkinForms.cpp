@@ -8,6 +8,7 @@
 #include "UI/HintWindow.h"
 #include "UI/SkinForms.h"
 #include "UI/SkinManager.h"
+#include "common/Until.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,7 +80,7 @@ bool ShowAndWait(QWidget &AForm)
 
 bool Opaque(const TRyBaseSkinForm &AForm)
 {
-    return QTest::qWaitFor([&] { return AForm.windowOpacity() == 1.0; });
+    return Until([&] { return AForm.windowOpacity() == 1.0; }, std::chrono::seconds(5));
 }
 
 // Button centres of a form AWidth wide: close, maximise, minimise, help.
@@ -155,7 +156,7 @@ TEST_F(SkinForms, DraggingACornerResizesAndTheShapeFollows)
     Press(form, {318, 238});
     Drag(form, {318 + 60, 238 + 40});
     Release(form, {318 + 60, 238 + 40});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.size() == QSize(380, 280); }))
+    ASSERT_TRUE(Until([&] { return form.size() == QSize(380, 280); }, std::chrono::seconds(5)))
         << form.width() << "x" << form.height();
     const QRegion region = form.mask();
     EXPECT_EQ(region.boundingRect(), QRect(0, 0, 380, 280));
@@ -169,7 +170,8 @@ TEST_F(SkinForms, DraggingACornerResizesAndTheShapeFollows)
     Press(form, {2, 140});
     Drag(form, {300, 140});
     Release(form, {300, 140});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.width() == 200; })) << form.width();
+    ASSERT_TRUE(Until([&] { return form.width() == 200; }, std::chrono::seconds(5)))
+        << form.width();
     EXPECT_EQ(form.geometry().right(), right);
 }
 
@@ -233,7 +235,8 @@ TEST_F(SkinForms, MaximiseAndRestoreKeepTheBorderRight)
     const int width = form.width();
     Press(form, MaxBtn(width));
     Release(form, MaxBtn(width));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isMaximized() && form.width() == 400; }));
+    ASSERT_TRUE(Until([&] { return !form.isMaximized() && form.width() == 400; },
+                      std::chrono::seconds(5)));
     EXPECT_TRUE(edgeDiffers());
     EXPECT_FALSE(form.mask().contains(QPoint(0, 0)));
     EXPECT_EQ(form.HitTestFrame({0, 0}), htTopLeft);
@@ -263,7 +266,8 @@ TEST_F(SkinForms, OnlyTheTitleDragsUnlessTheWholeWindowDoes)
     Press(form, {150, 12});
     Drag(form, {190, 52});
     Release(form, {190, 52});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.pos() == start + QPoint(40, 40); }))
+    ASSERT_TRUE(
+        Until([&] { return form.pos() == start + QPoint(40, 40); }, std::chrono::seconds(5)))
         << form.pos().x() << "," << form.pos().y();
 
     TRyChatForm chat;
@@ -273,7 +277,7 @@ TEST_F(SkinForms, OnlyTheTitleDragsUnlessTheWholeWindowDoes)
     Press(chat, {150, 120});
     Drag(chat, {130, 100});
     Release(chat, {130, 100});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.pos() == QPoint(80, 80); }));
+    ASSERT_TRUE(Until([&] { return chat.pos() == QPoint(80, 80); }, std::chrono::seconds(5)));
 }
 
 TEST_F(SkinForms, AButtonThePointerLeftFadesToNormal)
@@ -294,7 +298,7 @@ TEST_F(SkinForms, AButtonThePointerLeftFadesToNormal)
     EXPECT_EQ(form.SysBtnIndex(), TRyBaseSkinForm::sbiNone);
     EXPECT_EQ(form.ShadeCount(TRyBaseSkinForm::sbiClose), 10);
     EXPECT_TRUE(closeRed());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ShadeCount(0) == 0; }));
+    ASSERT_TRUE(Until([&] { return form.ShadeCount(0) == 0; }, std::chrono::seconds(5)));
     EXPECT_FALSE(closeRed());
 }
 
@@ -489,16 +493,18 @@ TEST_F(SkinForms, MainWindowDocksAtTheTopAndComesBackUnderThePointer)
     Press(form, {140, 100});
     form.move(area.left() + 160, area.top() + 40);
     Release(form, {140, 100});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.AutoHidePosition() == ahpTop; }));
+    ASSERT_TRUE(Until([&] { return form.AutoHidePosition() == ahpTop; }, std::chrono::seconds(5)));
 
     // The pointer leaves: the window slides up until 3 rows remain.
     QCursor::setPos(area.center() + QPoint(300, 200));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.AutoHideIn() && !form.Sliding(); }, 5000));
+    ASSERT_TRUE(
+        Until([&] { return form.AutoHideIn() && !form.Sliding(); }, std::chrono::seconds(5)));
     EXPECT_EQ(form.pos(), QPoint(area.left() + 160, area.top() - 500 + 3));
 
     // The pointer touches the strip: it slides back to the edge.
     QCursor::setPos(area.left() + 200, area.top() + 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.AutoHideIn() && !form.Sliding(); }, 5000));
+    ASSERT_TRUE(
+        Until([&] { return !form.AutoHideIn() && !form.Sliding(); }, std::chrono::seconds(5)));
     EXPECT_EQ(form.pos(), QPoint(area.left() + 160, area.top()));
 
     form.DisableAutoHide();
@@ -557,7 +563,7 @@ TEST_F(SkinForms, AnInterruptedHintFadeLeavesNoHalfTransparentHint)
     const QString text = QStringLiteral("发送文件给张晓明");
     hint.ActivateHint(hint.CalcHintRect(400, text).translated(100, 100), text);
     EXPECT_EQ(hint.LastAnimation(), TRyHintWindow::haFade);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hint.windowOpacity() > 0.0; }));
+    ASSERT_TRUE(Until([&] { return hint.windowOpacity() > 0.0; }, std::chrono::seconds(5)));
     hint.hide();
     EXPECT_EQ(hint.windowOpacity(), 1.0);
     // Again at once: no animation, fully shown.

@@ -10,6 +10,7 @@
 #include "UI/VertScrollBar.h"
 #include "UI/ZoneView.h"
 #include "ZoneSampleRows.h"
+#include "common/Until.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -86,12 +87,6 @@ protected:
 
     std::unique_ptr<TRyZoneView> View;
 };
-
-// Waits, running the event loop, for a state the timers bring about.
-bool Eventually(const std::function<bool()> &ACondition)
-{
-    return QTest::qWaitFor(ACondition, 5000);
-}
 
 // One report of a selection or expansion: which handler saw it, with what.
 struct TReport {
@@ -329,7 +324,9 @@ TEST_F(ZoneViewTest, ScrollingToTheEndReachesRowsAddedSinceTheLastPaint)
         const char *Name;
         bool Head;
         int Margin;
-    } cases[] = {{"plain", false, 0}, {"head", true, 0}, {"margins", false, 12},
+    } cases[] = {{"plain", false, 0},
+                 {"head", true, 0},
+                 {"margins", false, 12},
                  {"head and margins", true, 12}};
     for (const auto &c : cases) {
         View->SetShowHead(c.Head);
@@ -418,7 +415,7 @@ TEST_F(ZoneViewTest, DraggingTheThumbScrollsInProportion)
                      Qt::NoModifier);
     QApplication::sendEvent(View.get(), &move);
     const int expected = 100 * 2700 / bar.FreeTrack;
-    ASSERT_TRUE(Eventually([&] { return Position() == expected; }));
+    ASSERT_TRUE(Until([&] { return Position() == expected; }));
     QTest::mouseRelease(View.get(), Qt::LeftButton, Qt::NoModifier, to);
     EXPECT_FALSE(View->ScrollTimerActive());
 }
@@ -567,7 +564,7 @@ TEST_F(ZoneViewTest, TheHeadSwitchesPagesQuietlyAndItsAddButtonFiresAlone)
     View->UnLockZoneList();
     View->SetActivePage(first);
     waiting->SetBlinking(true);
-    ASSERT_TRUE(Eventually([&] { return !View->BlinkTimerEnable(); }));
+    ASSERT_TRUE(Until([&] { return !View->BlinkTimerEnable(); }));
     View->SetActivePage(second);
     EXPECT_TRUE(View->BlinkTimerEnable());
     Layout();
@@ -584,7 +581,7 @@ TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
 {
     std::vector<TZone *> zones = AddZones(3);
     // Nothing fades: the hover timer stops at its first tick after the layout.
-    ASSERT_TRUE(Eventually([&] { return !View->ShadeTimerActive(); }));
+    ASSERT_TRUE(Until([&] { return !View->ShadeTimerActive(); }));
 
     // Blinking: the timer runs while a zone blinks and marks it for the handlers.
     int flips = 0;
@@ -596,7 +593,7 @@ TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
     };
     zones[1]->SetBlinking(true);
     EXPECT_TRUE(View->BlinkTimerEnable());
-    ASSERT_TRUE(Eventually([&] { return flips >= 3; }));
+    ASSERT_TRUE(Until([&] { return flips >= 3; }));
     zones[1]->SetBlinking(false);
     EXPECT_EQ(zones[1]->BlinkFlag, 0);
     EXPECT_FALSE(View->BlinkTimerEnable());
@@ -604,7 +601,7 @@ TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
     zones[2]->SetBlinking(true);
     View->LockZoneList()->Remove(zones[2]);
     View->UnLockZoneList();
-    ASSERT_TRUE(Eventually([&] { return !View->BlinkTimerEnable(); }));
+    ASSERT_TRUE(Until([&] { return !View->BlinkTimerEnable(); }));
 
     // Animation: ticks while a handler asks for more, redrawing only the zones it names.
     int ticks = 0;
@@ -621,13 +618,13 @@ TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
         redraws.push_back(ARect);
     };
     View->SetPaintTimerEnable(true);
-    ASSERT_TRUE(Eventually([&] { return !View->PaintTimerEnable(); }));
+    ASSERT_TRUE(Until([&] { return !View->PaintTimerEnable(); }));
     EXPECT_EQ(ticks, 4);
     ASSERT_FALSE(redraws.empty());
     EXPECT_EQ(redraws.front(), QRect(0, 0, 200, 30));
     // Enabled again, it runs again.
     View->SetPaintTimerEnable(true);
-    ASSERT_TRUE(Eventually([&] { return !View->PaintTimerEnable(); }));
+    ASSERT_TRUE(Until([&] { return !View->PaintTimerEnable(); }));
     EXPECT_EQ(ticks, 5);
 
     // A fade counts down ten ticks, then its timer stops.
@@ -635,7 +632,7 @@ TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(View.get(), &leave);
     EXPECT_TRUE(View->ShadeTimerActive());
-    ASSERT_TRUE(Eventually([&] { return !View->ShadeTimerActive(); }));
+    ASSERT_TRUE(Until([&] { return !View->ShadeTimerActive(); }));
     EXPECT_EQ(zones[0]->ShadeCount(), 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "chatview/ChatBox.h"
 #include "chatview/ChatLinks.h"
+#include "common/Until.h"
 
 #include <QList>
 #include <QSignalSpy>
@@ -22,7 +23,7 @@ inline std::unique_ptr<TRyDcefChatBox> ReadyBox(void (TRyDcefChatBox::*AInit)(),
     box->show();
     QSignalSpy ready(box.get(), &TRyDcefChatBox::OnInitWebBrowser);
     (box.get()->*AInit)();
-    EXPECT_TRUE(WaitUntil([&] { return ready.count() == 1; }));
+    EXPECT_TRUE(Until([&] { return ready.count() == 1; }));
     return box;
 }
 

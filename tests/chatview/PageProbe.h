@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/PageScript.h"
+#include "common/Until.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,18 +25,6 @@
 inline void PrintTo(const QString &AText, std::ostream *AOut)
 {
     *AOut << AText.toStdString();
-}
-
-// Runs the event loop until ACondition holds or the deadline passes; true when it holds.
-inline bool WaitUntil(const std::function<bool()> &ACondition, int AMilliseconds = 30000)
-{
-    QDeadlineTimer deadline(AMilliseconds);
-    while (!ACondition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
 }
 
 // The value of a script expression in the page; an invalid QVariant when none came.
@@ -80,7 +69,7 @@ inline void Shot(QWidget &ABox, QWebEnginePage *APage, const QString &AName)
         return;
     const QRect last(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
     QImage image;
-    const bool painted = WaitUntil([&] {
+    const bool painted = Until([&] {
         image = Frame(ABox);
         if (image.isNull())
             return false;
@@ -105,7 +94,8 @@ inline void Shot(QWidget &ABox, QWebEnginePage *APage, const QString &AName)
         for (int round = 0; round < 50; ++round) {
             const int seen = frames;
             surface->update();
-            const bool swapped = WaitUntil([&] { return frames > seen; }, 500);
+            const bool swapped =
+                Until([&] { return frames > seen; }, std::chrono::milliseconds(500));
             const QImage next = Frame(ABox);
             const bool still = next == image;
             image = next;

@@ -10,6 +10,7 @@
 #include "chatview/ChatBox.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+#include "common/Until.h"
 #include "core/AppPaths.h"
 
 #include <QDir>
@@ -97,7 +98,7 @@ TEST(ChatBox, ReadyFiresOnceAndEarlyEntriesKeepTheirOrder)
     // Any later initialisation does nothing: the group layout stays.
     box.InitWebBrowser();
     box.InitWebBrowserChatLogs();
-    ASSERT_TRUE(WaitUntil([&] { return box.DelayItemCount() == 0; }));
+    ASSERT_TRUE(Until([&] { return box.DelayItemCount() == 0; }));
     ASSERT_TRUE(WaitForPage(
         Page(box), QStringLiteral("document.querySelectorAll('.content_text').length == 3")));
     EXPECT_EQ(EntryTexts(box), QStringLiteral("first|second|third"));
@@ -126,7 +127,7 @@ TEST(ChatBox, AViewNeverInitialisedGetsTheOneToOneLayout)
     box.show();
     QSignalSpy ready(&box, &TRyDcefChatBox::OnInitWebBrowser);
     AddRecv(box, QStringLiteral("乙"), QStringLiteral("hello"), "9");
-    ASSERT_TRUE(WaitUntil([&] { return ready.count() == 1 && box.DelayItemCount() == 0; }));
+    ASSERT_TRUE(Until([&] { return ready.count() == 1 && box.DelayItemCount() == 0; }));
     EXPECT_EQ(box.Layout(), TRyDcefChatBox::hlSingle);
     EXPECT_EQ(Evaluate(Page(box), QStringLiteral("tolva.layout")).toString(), "single");
     ASSERT_TRUE(WaitForPage(
@@ -152,7 +153,7 @@ TEST(ChatBox, ClearEmptiesThePageButKeepsQueuedEntries)
     waiting.ClearChatItems();
     EXPECT_EQ(waiting.DelayItemCount(), 1);
     waiting.InitWebBrowser();
-    ASSERT_TRUE(WaitUntil([&] { return ready.count() == 1 && waiting.DelayItemCount() == 0; }));
+    ASSERT_TRUE(Until([&] { return ready.count() == 1 && waiting.DelayItemCount() == 0; }));
     ASSERT_TRUE(WaitForPage(
         Page(waiting), QStringLiteral("document.querySelectorAll('.content_text').length == 1")));
     EXPECT_EQ(EntryTexts(waiting), QStringLiteral("queued"));
@@ -422,18 +423,18 @@ TEST(ChatBox, PageLivesThroughReloadsAndRendererKills)
         const qsizetype seen = menu.count();
         Evaluate(page, QStringLiteral("document.querySelector('.content_text').dispatchEvent("
                                       "new MouseEvent('contextmenu', {bubbles: true})); true"));
-        ASSERT_TRUE(WaitUntil([&] { return menu.count() == seen + 1; }));
+        ASSERT_TRUE(Until([&] { return menu.count() == seen + 1; }));
     };
     again([&] { box->WebBrowser()->reload(); });
     // A resend link clicked is disabled, and stays so in the page loaded after the kill.
     Evaluate(page, QStringLiteral("document.getElementById('resendMsg2').click(); true"));
-    ASSERT_TRUE(WaitUntil([&] { return resend.count() == 1; }));
+    ASSERT_TRUE(Until([&] { return resend.count() == 1; }));
     const qint64 renderer = page->renderProcessPid();
     ASSERT_GT(renderer, 0);
     ASSERT_NE(renderer, QCoreApplication::applicationPid());
     again([&] {
         ASSERT_EQ(::kill(pid_t(renderer), SIGKILL), 0);
-        ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
+        ASSERT_TRUE(Until([&] { return ended.count() == 1; }));
     });
     ASSERT_EQ(ended.count(), 1);
     EXPECT_NE(ended.at(0).at(0).value<QWebEnginePage::RenderProcessTerminationStatus>(),
@@ -456,7 +457,7 @@ TEST(ChatBox, OwnPagesShareOneRendererAndOutsidePagesKeepApart)
     QSignalSpy boxReady(&htmlBox, &TRyDcefWebBrowserBox::OnInitWebBrowser);
     htmlBox.show();
     htmlBox.InitWebBrowser();
-    ASSERT_TRUE(WaitUntil([&] { return boxReady.count() == 1; }));
+    ASSERT_TRUE(Until([&] { return boxReady.count() == 1; }));
     const qint64 own = Page(*first)->renderProcessPid();
     ASSERT_GT(own, 0);
     EXPECT_NE(own, QCoreApplication::applicationPid());
@@ -467,8 +468,8 @@ TEST(ChatBox, OwnPagesShareOneRendererAndOutsidePagesKeepApart)
     QSignalSpy loaded(&outside, &QWebEngineView::loadFinished);
     outside.show();
     outside.Navigate(QUrl(QStringLiteral("about:blank")));
-    ASSERT_TRUE(WaitUntil([&] { return loaded.count() >= 1; }));
-    ASSERT_TRUE(WaitUntil([&] { return outside.page()->renderProcessPid() > 0; }));
+    ASSERT_TRUE(Until([&] { return loaded.count() >= 1; }));
+    ASSERT_TRUE(Until([&] { return outside.page()->renderProcessPid() > 0; }));
     EXPECT_NE(outside.page()->renderProcessPid(), own);
     EXPECT_NE(outside.page()->renderProcessPid(), QCoreApplication::applicationPid());
 }

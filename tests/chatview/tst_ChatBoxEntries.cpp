@@ -13,6 +13,7 @@
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
 #include "common/SharpPicture.h"
+#include "common/Until.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -34,7 +35,7 @@ std::unique_ptr<TRyDcefChatBox> EntriesBox(void (TRyDcefChatBox::*AInit)())
     box->show();
     QSignalSpy ready(box.get(), &TRyDcefChatBox::OnInitWebBrowser);
     (box.get()->*AInit)();
-    EXPECT_TRUE(WaitUntil([&] { return ready.count() == 1; }));
+    EXPECT_TRUE(Until([&] { return ready.count() == 1; }));
     return box;
 }
 
@@ -82,7 +83,7 @@ TEST(ChatBoxEntries, MarksAndTheirLinks)
 
     Evaluate(page, QStringLiteral("document.getElementById('resendMsgm1').click();"
                                   "document.getElementById('NoHintAutoWriteBackAB2').click(); 1"));
-    ASSERT_TRUE(WaitUntil([&] { return resend.count() == 1 && noHint.count() == 1; }));
+    ASSERT_TRUE(Until([&] { return resend.count() == 1 && noHint.count() == 1; }));
     EXPECT_EQ(resend.at(0).at(0).toString(), QStringLiteral("m1"));
 
     // Disabled links turn grey and stop reaching the window (the automatic-reply link is found
@@ -96,7 +97,7 @@ TEST(ChatBoxEntries, MarksAndTheirLinks)
     Evaluate(page, QStringLiteral("document.getElementById('resendMsgm1').click();"
                                   "document.getElementById('NoHintAutoWriteBackAB2').click();"
                                   "meunclick(); 1"));
-    ASSERT_TRUE(WaitUntil([&] { return menu.count() == 1; }));
+    ASSERT_TRUE(Until([&] { return menu.count() == 1; }));
     EXPECT_EQ(resend.count(), 1);
     EXPECT_EQ(noHint.count(), 1);
 }
@@ -186,7 +187,7 @@ TEST(ChatBoxEntries, GroupNamesFacesAndMentions)
         QStringLiteral("g3"));
     Evaluate(page, QStringLiteral("click_scroll(); document.querySelector("
                                   "'[data-msgid=\"g1\"] .face').click(); 1"));
-    ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
+    ASSERT_TRUE(Until([&] { return action.count() == 1; }));
     EXPECT_EQ(action.at(0).Action, TChatLinkAction::CellClickImage);
     EXPECT_EQ(action.at(0).Arguments.Id, QStringLiteral("7"));
     EXPECT_EQ(Evaluate(page, QStringLiteral("document.getElementById('botCenter') == null && "
@@ -211,16 +212,15 @@ TEST(ChatBoxEntries, HistoryListRows)
     ASSERT_TRUE(
         WaitForPage(page, QStringLiteral("document.querySelectorAll('.record').length == 2")));
     EXPECT_EQ(
-        Evaluate(page, QStringLiteral(
-                           "[document.getElementById('abc1').className, "
-                           "document.getElementById('abc2').className,"
-                           " document.getElementById('around_abc2').style.display,"
-                           " document.querySelectorAll('#abc1 a').length].join(';')"))
+        Evaluate(page, QStringLiteral("[document.getElementById('abc1').className, "
+                                      "document.getElementById('abc2').className,"
+                                      " document.getElementById('around_abc2').style.display,"
+                                      " document.querySelectorAll('#abc1 a').length].join(';')"))
             .toString(),
         QStringLiteral("record send;record recv;;0"));
     EXPECT_EQ(Text(*box, "#abc2 .text"), QStringLiteral("[自动回复]theirs\u00a0不再提醒"));
     Evaluate(page, QStringLiteral("document.querySelector('#around_abc2 a').click(); 1"));
-    ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
+    ASSERT_TRUE(Until([&] { return action.count() == 1; }));
     EXPECT_EQ(action.at(0).Action, TChatLinkAction::LoadMessageAround);
     EXPECT_EQ(action.at(0).Arguments.MsgId, QStringLiteral("AbC2"));
 }
@@ -545,7 +545,7 @@ TEST(ChatBoxEntries, LiveAttachments)
     Evaluate(page, QStringLiteral("document.getElementById('img_%1').dispatchEvent("
                                   "new MouseEvent('dblclick', {bubbles: true})); 1")
                        .arg(idB));
-    ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
+    ASSERT_TRUE(Until([&] { return action.count() == 1; }));
     EXPECT_EQ(action.at(0).Action, TChatLinkAction::OpenImage);
     EXPECT_EQ(action.at(0).Arguments.MsgId, QStringLiteral("p1"));
     EXPECT_EQ(action.at(0).Arguments.Code, missing);
@@ -597,7 +597,7 @@ TEST(ChatBoxEntries, LiveAttachments)
              QStringLiteral("document.querySelector('[data-msgid=\"f3\"] #a2_%1').click();"
                             "document.querySelector('[data-msgid=\"f3\"] #a1_%1').click(); 1")
                  .arg(b));
-    ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
+    ASSERT_TRUE(Until([&] { return action.count() == 1; }));
     EXPECT_EQ(action.at(0).Action, TChatLinkAction::DownloadFile);
     EXPECT_EQ(action.at(0).Arguments.MsgId, QStringLiteral("f3"));
     EXPECT_EQ(action.at(0).Arguments.Code, gone);
@@ -630,7 +630,7 @@ TEST(ChatBoxEntries, TransferRecordsAndOriginalMessages)
                         file + "|" + report, false, false);
     QSignalSpy ready(box.get(), &TRyDcefChatBox::OnInitWebBrowser);
     box->InitWebBrowser();
-    ASSERT_TRUE(WaitUntil([&] { return ready.count() == 1; }));
+    ASSERT_TRUE(Until([&] { return ready.count() == 1; }));
     const QString trans = QStringLiteral("[Msg_FileTrans]x[/Msg_FileTrans]");
     const struct {
         QByteArray Id;
@@ -659,7 +659,7 @@ TEST(ChatBoxEntries, TransferRecordsAndOriginalMessages)
     TLinkRecorder action(*box);
     Evaluate(page, QStringLiteral("document.querySelector('[data-msgid=\"t1\"] "
                                   ".file-transfer a:last-child').click(); 1"));
-    ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
+    ASSERT_TRUE(Until([&] { return action.count() == 1; }));
     EXPECT_EQ(action.at(0).Action, TChatLinkAction::OpenTransFileDir);
     EXPECT_EQ(action.at(0).Arguments.Id, QStringLiteral("31"));
     EXPECT_EQ(action.at(0).Arguments.MsgId, QStringLiteral("t1"));

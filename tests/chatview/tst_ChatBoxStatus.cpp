@@ -11,6 +11,7 @@
 #include "chatview/ChatBoxText.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+#include "common/Until.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -204,7 +205,7 @@ TEST(ChatBoxStatus, EveryStatusInARealPage)
     TLinkRecorder actions(*box);
     Evaluate(page, QStringLiteral("document.getElementById('a1_%1').click(); true")
                        .arg(GetSuperObjectMD5(files.Shared)));
-    ASSERT_TRUE(WaitUntil([&] { return actions.count() == 1; }));
+    ASSERT_TRUE(Until([&] { return actions.count() == 1; }));
     EXPECT_EQ(actions.at(0).Action, TChatLinkAction::OpenFile);
     EXPECT_EQ(actions.at(0).Arguments, (TChatLinkArguments{"r2", files.Shared, {}, {}}));
 }
@@ -222,7 +223,7 @@ TEST(ChatBoxStatus, UpdatesBeforeTheirEntryAndAfterAReload)
                        files.Early, QString(), false, files.Line(files.Early), false, false);
     QSignalSpy ready(&box, &TRyDcefChatBox::OnInitWebBrowser);
     box.InitWebBrowser();
-    ASSERT_TRUE(WaitUntil([&] { return ready.count() == 1 && box.DelayItemCount() == 0; }));
+    ASSERT_TRUE(Until([&] { return ready.count() == 1 && box.DelayItemCount() == 0; }));
     QWebEnginePage *page = Page(box);
     ASSERT_TRUE(WaitForPage(page, QStringLiteral("document.querySelectorAll('.file-card')"
                                                  ".length == 1")));

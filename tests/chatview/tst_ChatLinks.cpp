@@ -15,6 +15,7 @@
 #include "chatview/ChatLinks.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+#include "common/Until.h"
 #include "core/BitDocument.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
@@ -131,7 +132,7 @@ TEST(ChatLinks, EveryActionFiresExactlyItsHandler)
                      .arg(Js(name),
                           QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))));
         ++n;
-        ASSERT_TRUE(WaitUntil([&] { return window.Fired.size() == n; })) << name.toStdString();
+        ASSERT_TRUE(Until([&] { return window.Fired.size() == n; })) << name.toStdString();
         EXPECT_EQ(window.Fired.last().Action, action) << name.toStdString();
         EXPECT_EQ(window.Fired.last().Arguments, expected) << name.toStdString();
     }
@@ -171,7 +172,7 @@ TEST(ChatLinks, ForgedLinksFireNothing)
         ClickAnchor(page, href);
     // Then one real action: once it has arrived, the forged ones had their chance.
     Evaluate(page, QStringLiteral("meunclick(); true"));
-    ASSERT_TRUE(WaitUntil([&] { return !window.Fired.isEmpty(); }));
+    ASSERT_TRUE(Until([&] { return !window.Fired.isEmpty(); }));
     ASSERT_EQ(window.Fired.size(), 1);
     EXPECT_EQ(window.Fired.at(0).Action, TChatLinkAction::PopMenu);
     QList<QUrl> outside;
@@ -296,7 +297,7 @@ TEST(ChatLinks, AttachmentsActOnlyInsideTheUsersFolders)
                             " i.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));"
                             " i.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true})); });"
                             "meunclick(); true"));
-    ASSERT_TRUE(WaitUntil([&] { return menu.count() == 3; }));
+    ASSERT_TRUE(Until([&] { return menu.count() == 3; }));
     EXPECT_EQ(desktop.Opened, QStringList());
     EXPECT_EQ(desktop.Shown, QStringList());
     EXPECT_TRUE(desktop.Viewed.isEmpty());

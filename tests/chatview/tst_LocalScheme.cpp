@@ -4,6 +4,7 @@
 
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+#include "common/Until.h"
 #include "core/Notices.h"
 
 #include <QDir>
@@ -122,7 +123,7 @@ TEST_F(LocalScheme, APageLoadsAllowedPicturesOnly)
     bool loaded = false;
     QObject::connect(&browser, &QWebEngineView::loadFinished, [&] { loaded = true; });
     browser.load(QUrl(QStringLiteral("local://view/single.html")));
-    ASSERT_TRUE(WaitUntil([&] { return loaded; }));
+    ASSERT_TRUE(Until([&] { return loaded; }));
     // The pictures load in any order: the results are read back in the order of the list.
     Evaluate(browser.page(),
              QStringLiteral(

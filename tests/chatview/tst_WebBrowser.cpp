@@ -3,6 +3,7 @@
 
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+#include "common/Until.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -64,7 +65,7 @@ TEST(WebBrowser, BoxLoadsItsPageOnceAndOpensPictures)
     QSignalSpy loads(box.WebBrowser(), &QWebEngineView::loadStarted);
     box.InitWebBrowser();
     box.InitWebBrowser();
-    ASSERT_TRUE(WaitUntil([&] { return ready.count() == 1; }));
+    ASSERT_TRUE(Until([&] { return ready.count() == 1; }));
     EXPECT_TRUE(box.HasInitWebBrowser());
     EXPECT_EQ(loads.count(), 1);
     QWebEnginePage *page = box.WebBrowser()->page();
@@ -85,7 +86,7 @@ TEST(WebBrowser, BoxLoadsItsPageOnceAndOpensPictures)
     Evaluate(page, QStringLiteral("var a = document.createElement('a');"
                                   "a.href = 'http://example.org/'; document.body.appendChild(a);"
                                   "a.click(); true"));
-    ASSERT_TRUE(WaitUntil([&] { return viewed.size() == 1 && opened.size() == 1; }));
+    ASSERT_TRUE(Until([&] { return viewed.size() == 1 && opened.size() == 1; }));
     EXPECT_EQ(viewed.at(0), picture);
     EXPECT_EQ(opened.at(0), QUrl(QStringLiteral("http://example.org/")));
     EXPECT_EQ(page->url(), QUrl(QStringLiteral("local://view/box.html")));
@@ -97,7 +98,7 @@ TEST(WebBrowser, BoxLoadsItsPageOnceAndOpensPictures)
     EXPECT_EQ(ready.count(), 1);
     // The reloaded page's links work.
     box.CallPage(QStringLiteral("openPicture"), TLocalScheme::Instance().FileToUrl(picture));
-    ASSERT_TRUE(WaitUntil([&] { return viewed.size() == 2; }));
+    ASSERT_TRUE(Until([&] { return viewed.size() == 2; }));
     ExternalUrlOpener = nullptr;
     TRyDcefWebBrowserBox::OpenImageViewer = nullptr;
     TLocalScheme::Instance().SetRoot(QStringLiteral("boxtest"), QString());

@@ -36,6 +36,7 @@
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 #include "chatview/WebEngineSetup.h"
+#include "common/Until.h"
 #include "core/Common.h"
 #include "core/ContentText.h"
 #include "core/CurrentUser.h"
@@ -235,7 +236,7 @@ int main(int argc, char **argv)
             }
             if (verb == "signin") {
                 // Once this side has seen the connection break.
-                if (!QTest::qWaitFor([&] { return !client.Logined(); }, 30000))
+                if (!Until([&] { return !client.Logined(); }, std::chrono::seconds(30)))
                     return;
                 client.LoginParams()->SetFetchUserData(false);
                 client.Login();

@@ -2,15 +2,15 @@
 // invitation popups, chat window and remote-desktop viewer, signed in to the stand-in
 // server with the synthetic devices; tolva-chatpeer is test01 with a chat window of its own
 // in another process. Shots of the call pages and the viewer land in build/shots/chat/.
-#include "common/PageScript.h"
 #include "chatwindows/ChatCallPanel.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatRemoteDesktopPanel.h"
 #include "chatwindows/InvitationFrm.h"
 #include "chatwindows/RemoteDesktopFrm.h"
+#include "common/PageScript.h"
 
-#include "common/FreshHome.h"
 #include "chatwindows/CombinedChatFrm.h"
+#include "common/FreshHome.h"
 #include "common/MediaWindow.h"
 #include "common/PeerProcess.h"
 #include "common/PointAtServer.h"
@@ -162,9 +162,8 @@ public:
     // A whole line written since the mark.
     bool WaitLine(const QString &ALine, std::chrono::milliseconds ATimeout = 30s)
     {
-        return PumpUntil(
-            [&] { return (u'\n' + Output().mid(FMark)).contains(u'\n' + ALine + u'\n'); },
-            ATimeout);
+        return Until([&] { return (u'\n' + Output().mid(FMark)).contains(u'\n' + ALine + u'\n'); },
+                     ATimeout);
     }
     bool Command(const QByteArray &AVerb, const QString &AExpect,
                  std::chrono::milliseconds ATimeout = 30s)
@@ -190,7 +189,7 @@ public:
     {
         Mark();
         Send("frames");
-        if (!PumpUntil([&] { return Output().mid(FMark).contains(QStringLiteral("frames ")); }))
+        if (!Until([&] { return Output().mid(FMark).contains(QStringLiteral("frames ")); }))
             return -1;
         const QString line = Output().mid(FMark).section(QStringLiteral("frames "), 1, 1);
         return line.section(u' ', 1, 1).section(u'\n', 0, 0).toInt();
@@ -424,8 +423,8 @@ TEST_F(ChatCalls, TheLocalPictureIsDraggedWithinThePeersAndAudioRepaintsAtMostEv
         for (int x = 0; x < expected.width(); ++x) {
             if (qAlpha(expected.pixel(x, y)) < 255)
                 continue;
-            const QColor seen = shot.pixelColor(qRound(place.left() * r) + x,
-                                                qRound(place.top() * r) + y);
+            const QColor seen =
+                shot.pixelColor(qRound(place.left() * r) + x, qRound(place.top() * r) + y);
             if (std::abs(seen.red() - qRed(expected.pixel(x, y))) > 2
                 || std::abs(seen.green() - qGreen(expected.pixel(x, y))) > 2)
                 ++unlike;

@@ -161,7 +161,7 @@ public:
     QStringList WaitWords(const QString &ABegin, std::chrono::milliseconds ATimeout = 30s)
     {
         QStringList words;
-        PumpUntil(
+        Until(
             [&] {
                 for (const QString &line : Output().split(u'\n'))
                     if (line.startsWith(ABegin)) {
@@ -842,9 +842,9 @@ TEST_F(ChatTransfers, CustomEmotionTravelsAsAPictureAndShowsAtThePeer)
     const QStringList arrived = Peer->WaitWords(QStringLiteral("picture "), 60s);
     ASSERT_EQ(arrived.size(), 2);
     EXPECT_EQ(arrived[1], Sha256(sent));
-    EXPECT_TRUE(PumpUntil([&] {
+    EXPECT_TRUE(Until([&] {
         Peer->Send("shown");
-        return PumpUntil([&] { return Peer->Output().contains(QStringLiteral("shown 1")); }, 2s);
+        return Until([&] { return Peer->Output().contains(QStringLiteral("shown 1")); }, 2s);
     }));
 }
 

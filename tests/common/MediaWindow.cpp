@@ -39,16 +39,6 @@ bool MediaWindow::event(QEvent *AEvent)
     return true;
 }
 
-bool PumpUntil(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout)
-{
-    return WaitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return ACondition();
-        },
-        ATimeout);
-}
-
 double ToneFrequency(const std::vector<qint16> &ASamples)
 {
     int crossings = 0, first = -1, last = -1;

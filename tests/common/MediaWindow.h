@@ -37,9 +37,6 @@ private:
     TWindowHandle FHandle = 0;
 };
 
-// Waits for the condition while serving posted events and UI-thread hand-overs.
-bool PumpUntil(const std::function<bool()> &ACondition,
-               std::chrono::milliseconds ATimeout = std::chrono::seconds(20));
 // The frequency of a tone from its rising zero crossings (16 kHz samples).
 double ToneFrequency(const std::vector<qint16> &ASamples);
 // Mean absolute difference per byte; huge when the sizes differ.

@@ -6,13 +6,14 @@
 // wait, never into the waiting function's stack, which may be gone by then.
 #pragma once
 
-#include <QCoreApplication>
+#include "common/Until.h"
+
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QObject>
 #include <QVariant>
 #include <QWebEnginePage>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -38,9 +39,7 @@ inline QVariant RunPageScript(QWebEnginePage *APage, const QString &AScript,
                               std::chrono::milliseconds ATimeout = std::chrono::seconds(30))
 {
     const auto answer = StartPageScript(APage, AScript);
-    QDeadlineTimer deadline(ATimeout);
-    while (!answer->Done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    (void)Until([&] { return answer->Done; }, ATimeout);
     return answer->Done ? answer->Value : QVariant();
 }
 
@@ -57,9 +56,8 @@ inline bool WaitForPageCondition(QWebEnginePage *APage, const QString &AExpressi
     while (!holds && !deadline.hasExpired()) {
         const int loadsBefore = loads;
         const auto answer = StartPageScript(APage, AExpression);
-        while (!answer->Done && loads == loadsBefore && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            20);
+        (void)Until([&] { return answer->Done || loads != loadsBefore; },
+                    std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
         holds = answer->Done && answer->Value.toBool();
     }
     QObject::disconnect(counting);

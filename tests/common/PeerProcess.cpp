@@ -1,6 +1,7 @@
 #include "common/PeerProcess.h"
 
 #include "common/MediaWindow.h"
+#include "common/Until.h"
 
 #include <csignal>
 
@@ -24,7 +25,7 @@ PeerProcess::~PeerProcess()
 
 bool PeerProcess::WaitFor(const QString &AText, std::chrono::milliseconds ATimeout)
 {
-    return PumpUntil([&] { return Output().contains(AText); }, ATimeout);
+    return Until([&] { return Output().contains(AText); }, ATimeout);
 }
 
 QString PeerProcess::Output()

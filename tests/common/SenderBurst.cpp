@@ -2,6 +2,7 @@
 
 #include "common/MediaWindow.h"
 #include "common/PeerProcess.h"
+#include "common/Until.h"
 
 using namespace std::chrono_literals;
 
@@ -36,7 +37,7 @@ bool SendBurstsFromHome(std::uint16_t APort, const QString &ASender, const QStri
     // One message per turn of its event loop, each written to its history first.
     qsizetype counted = 0;
     int sent = 0;
-    if (!PumpUntil(
+    if (!Until(
             [&] {
                 const QString output = sender.Output();
                 for (qsizetype at = output.indexOf(QStringLiteral("\nsent "), counted); at >= 0;
@@ -50,9 +51,8 @@ bool SendBurstsFromHome(std::uint16_t APort, const QString &ASender, const QStri
         return false;
     if (!ALost)
         return true;
-    if (!PumpUntil(
-            [&] { return Said(sender.Output(), QLatin1StringView("answered")).size() >= all; },
-            10min))
+    if (!Until([&] { return Said(sender.Output(), QLatin1StringView("answered")).size() >= all; },
+               10min))
         return false;
     *ALost = Said(sender.Output(), QLatin1StringView("lost"));
     return true;

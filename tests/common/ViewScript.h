@@ -5,6 +5,7 @@
 #include "PageScript.h"
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
+#include "common/Until.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -36,14 +37,14 @@ inline QImage SurfaceFrame(QQuickWidget *ASurface)
 {
     QImage page;
     // A page that never settles is taken as it last was.
-    (void)QTest::qWaitFor(
+    (void)Until(
         [&] {
             const QImage next = ASurface->grabFramebuffer();
             const bool still = !next.isNull() && next == page;
             page = next;
             return still;
         },
-        5000);
+        std::chrono::seconds(5));
     return page;
 }
 
@@ -60,7 +61,8 @@ inline QImage PageFrame(TRyDcefChatBox *AView)
 // coordinates, or a null point when the page has no such element on screen.
 inline QPoint PagePoint(TRyDcefChatBox *AView, const QString &ASelector)
 {
-    const QByteArray selector = QJsonDocument(QJsonArray{ASelector}).toJson(QJsonDocument::Compact);
+    const QByteArray selector =
+        QJsonDocument(QJsonArray{ASelector}).toJson(QJsonDocument::Compact);
     const QVariantList centre =
         Evaluate(AView,
                  QStringLiteral("(function(){var e=document.querySelector(%1[0]);if(!e)return[];"

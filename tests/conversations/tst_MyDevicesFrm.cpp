@@ -34,10 +34,10 @@
 #include "core/BindingEvents.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "dialogwizard/DialogWizard.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "messaging/MsgBox.h"
-#include "dialogwizard/DialogWizard.h"
 #include "shell/MobileNotes.h"
 
 #include <QCryptographicHash>
@@ -445,7 +445,7 @@ TEST_F(DeviceWindow, FilesGoBetweenTheDevicesOnlyOnceUploaded)
          QStringLiteral("[Msg_ReceiveFile]%1|..\\..\\x[/Msg_ReceiveFile]").arg(sid),
          {},
          {}});
-    QTest::qWait(0);
+    RunEventsFor(std::chrono::milliseconds(0));
     EXPECT_FALSE(QFileInfo::exists(QDir(received).filePath(QStringLiteral("../../x"))));
     EXPECT_FALSE(QFileInfo::exists(QDir(received).filePath(QStringLiteral("../x"))));
 

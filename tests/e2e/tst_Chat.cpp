@@ -7,6 +7,7 @@
 #include "common/SenderBurst.h"
 #include "common/TestServer.h"
 
+#include "common/Until.h"
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
@@ -129,15 +130,6 @@ private:
                               [this](TBindingEvent *) { ++sysMsgLists; }};
 };
 
-// Waits for the condition while the Qt events run too (timers, a lost connection).
-bool PumpedUntil(const std::function<bool()> &condition)
-{
-    return WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return condition();
-    });
-}
-
 // A message the chat manager takes to send.
 void Send(ChatSession &a, qint32 to, const QString &msgId, const QString &content)
 {
@@ -187,13 +179,17 @@ bool IsPcmWave(const QString &AFileName)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
-    const auto u16 = [&](qsizetype AAt) { return qFromLittleEndian<quint16>(bytes.constData() + AAt); };
-    const auto u32 = [&](qsizetype AAt) { return qFromLittleEndian<quint32>(bytes.constData() + AAt); };
+    const auto u16 = [&](qsizetype AAt) {
+        return qFromLittleEndian<quint16>(bytes.constData() + AAt);
+    };
+    const auto u32 = [&](qsizetype AAt) {
+        return qFromLittleEndian<quint32>(bytes.constData() + AAt);
+    };
     if (bytes.size() < 44 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE"
         || u32(4) != quint32(bytes.size() - 8) || bytes.mid(12, 4) != "fmt ")
         return false;
-    const bool pcm = u16(20) == 1 && (u16(22) == 1 || u16(22) == 2) && u16(34) == 16
-                     && u32(24) >= 8000;
+    const bool pcm =
+        u16(20) == 1 && (u16(22) == 1 || u16(22) == 2) && u16(34) == 16 && u32(24) >= 8000;
     const qsizetype data = 20 + qsizetype(u32(16));
     return pcm && bytes.mid(data, 4) == "data" && u32(data + 4) > 0
            && data + 8 + qsizetype(u32(data + 4)) == bytes.size();
@@ -210,8 +206,8 @@ TEST(Chat, ANewHomeHoldsTheSoundsAndAReceivedMessagePlaysOne)
     ASSERT_TRUE(server.Started());
     ChatSession a(server.Port());
     const QDir sounds(TGlobalClient::GetAppPath_Sound());
-    for (const char *name : {"Message.wav", "OtherUserLogin.wav", "Multimedia.wav",
-                             "ShakeWindow.wav"})
+    for (const char *name :
+         {"Message.wav", "OtherUserLogin.wav", "Multimedia.wav", "ShakeWindow.wav"})
         EXPECT_TRUE(IsPcmWave(sounds.filePath(QLatin1String(name)))) << name;
     ASSERT_TRUE(a.SignIn("test01"));
     RawClient b(server.Port(), "test02");
@@ -220,7 +216,7 @@ TEST(Chat, ANewHomeHoldsTheSoundsAndAReceivedMessagePlaysOne)
     b.Send(ChatMessage(test01, id, QStringLiteral("hello")));
     const QUrl message = QUrl::fromLocalFile(sounds.filePath(QStringLiteral("Message.wav")));
     QSoundEffect *player = nullptr;
-    EXPECT_TRUE(PumpedUntil([&] {
+    EXPECT_TRUE(Until([&] {
         player = QCoreApplication::instance()->findChild<QSoundEffect *>();
         return player && player->source() == message;
     })) << (player ? player->source().toString().toStdString() : "no player");
@@ -319,14 +315,14 @@ TEST(Chat, OnlyAMessageTheServerDoesNotHoldIsReportedLost)
     Send(a, test02, held, QStringLiteral("held"));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", held));
     b.Send(Receipt(test01, held));
-    ASSERT_TRUE(PumpedUntil([&] { return a.Chat()->StoredMessageCount() == 0; }));
+    ASSERT_TRUE(Until([&] { return a.Chat()->StoredMessageCount() == 0; }));
 
     // Never taken by the server: reported after the wait and its check, once, and kept in
     // the history as unsent.
     ASSERT_TRUE(b.Exchange(TestFlag("Test.DropMessages", 1), "Test.DropMessages[ACK]"));
     const QString id = a.Chat()->GetNewMsgId();
     Send(a, test02, id, QStringLiteral("lost?"));
-    ASSERT_TRUE(PumpedUntil([&] { return !a.lost.isEmpty(); }));
+    ASSERT_TRUE(Until([&] { return !a.lost.isEmpty(); }));
     EXPECT_EQ(a.lost, QStringList{id});
     EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
     QList<TDB_Message> rows;
@@ -345,7 +341,7 @@ TEST(Chat, OnlyAMessageTheServerDoesNotHoldIsReportedLost)
     for (int tick = 0; tick < 121; ++tick)
         a.Chat()->OnStoredMessageTimer();
     EXPECT_EQ(a.lost.size(), 1);
-    ASSERT_TRUE(PumpedUntil([&] { return a.lost.size() == 2; }));
+    ASSERT_TRUE(Until([&] { return a.lost.size() == 2; }));
     EXPECT_EQ(a.lost.last(), slow);
     EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
     // An answer that does not come (a server that only lists the user's newest messages):
@@ -585,7 +581,7 @@ TEST(Chat, AMessageToASignedOutUserIsNotReportedLost)
     // test02 is signed out: the server keeps the message, the receipt comes at its sign-in.
     const QString id = a.Chat()->GetNewMsgId();
     Send(a, test02, id, QStringLiteral("for later"));
-    ASSERT_TRUE(PumpedUntil([&] { return a.Chat()->StoredMessageCount() == 0; }));
+    ASSERT_TRUE(Until([&] { return a.Chat()->StoredMessageCount() == 0; }));
     EXPECT_TRUE(a.lost.isEmpty());
     QList<TDB_Message> rows;
     a.Db()->GetOriginalMessages(test01, test02, rows, {}, 0, 10);
@@ -708,7 +704,7 @@ TEST(Chat, ARefusalAnsweredBeforeTheSenderEndsIsReportedThereOnly)
     ASSERT_TRUE(a.SignIn("test02"));
     RawClient probe(server.Port(), "test04");
     ASSERT_TRUE(probe.Sync());
-    ASSERT_TRUE(PumpedUntil([&] { return a.Chat()->StoredMessageCount() == 0; }));
+    ASSERT_TRUE(Until([&] { return a.Chat()->StoredMessageCount() == 0; }));
     EXPECT_TRUE(a.Db()->AwaitingMessages(test02).isEmpty());
     QList<TDB_Message> toTest03;
     int pages = 0;
@@ -756,7 +752,7 @@ TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
     };
     const QStringList before = sendAll(QStringLiteral("before the stop"));
     ASSERT_EQ(server->Terminate(), 0);
-    ASSERT_TRUE(PumpedUntil([&] { return !a.client.Logined(); }));
+    ASSERT_TRUE(Until([&] { return !a.client.Logined(); }));
     // Typed while the server is away: refused, kept in the history as unsent.
     const QStringList during = sendAll(QStringLiteral("while it is away"));
     const auto state = [&](int AKind, const QString &AId) {
@@ -798,7 +794,7 @@ TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
     a.client.LoginParams()->SetFetchUserData(false);
     const int signIns = a.successes;
     a.client.Login();
-    ASSERT_TRUE(PumpedUntil([&] { return a.successes > signIns && a.client.Logined(); }));
+    ASSERT_TRUE(Until([&] { return a.successes > signIns && a.client.Logined(); }));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", before[0]));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", before[1]));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedRoomMessage", before[2]));
@@ -836,8 +832,7 @@ TEST(Chat, ASenderKilledInABurstSendsEveryMessageOnceAfterItsRestart)
         PeerProcess sender(QStringLiteral("tolva-senderpeer"), arguments);
         ASSERT_TRUE(sender.WaitFor(QStringLiteral("ready")));
         sender.Send("burst 10002 200");
-        ASSERT_TRUE(
-            PumpedUntil([&] { return sender.Output().count(QStringLiteral("sent ")) >= 40; }));
+        ASSERT_TRUE(Until([&] { return sender.Output().count(QStringLiteral("sent ")) >= 40; }));
         sender.Kill();
     }
     {
@@ -867,8 +862,7 @@ TEST(Chat, ASenderKilledInABurstSendsEveryMessageOnceAfterItsRestart)
         }
         return ids;
     };
-    EXPECT_TRUE(PumpedUntil([&] { return missing().isEmpty(); }))
-        << missing().join(u' ').toStdString();
+    EXPECT_TRUE(Until([&] { return missing().isEmpty(); })) << missing().join(u' ').toStdString();
     QList<TDB_Message> received;
     b.Db()->GetMessages(test01, test02, 1000, 1, received, pages);
     EXPECT_EQ(received.size(), sent.size());
@@ -1443,7 +1437,7 @@ TEST(Chat, AReceiverWhoBlackListedTheSenderGetsNothing)
     const QString id = a.Chat()->GetNewMsgId();
     Send(a, test02, id, QStringLiteral("blocked"));
     // No delivery, no receipt: the sender's client reports it as not delivered.
-    ASSERT_TRUE(PumpedUntil([&] { return !a.lost.isEmpty(); }));
+    ASSERT_TRUE(Until([&] { return !a.lost.isEmpty(); }));
     EXPECT_EQ(a.lost, QStringList{id});
     ASSERT_TRUE(b.Sync());
     EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);

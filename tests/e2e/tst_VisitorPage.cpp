@@ -1,11 +1,12 @@
 // The visitor chat page of tolva-server in a real browser engine: a visitor opens it, writes,
 // reads the receptionist's answer and leaves, while test01 sees each step through the
 // visitor manager's notices.
-#include "common/PageScript.h"
 #include "common/FreshHome.h"
+#include "common/PageScript.h"
 #include "common/PointAtServer.h"
 #include "common/TestServer.h"
 
+#include "common/Until.h"
 #include "core/BindingEvents.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -25,22 +26,6 @@
 #include <memory>
 
 namespace {
-
-// Waits while serving both the Qt event loop (the browser) and the session's hand-overs.
-bool WaitWithEvents(const std::function<bool()> &condition, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-        UIDispatcher::DrainPending();
-    }
-    return true;
-}
 
 // The text the page's script gives back, once it has run.
 QString RunScript(QWebEnginePage &page, const QString &script)
@@ -64,7 +49,7 @@ TEST(VisitorPage, AVisitorInTheBrowserChatsWithTheReceptionist)
     client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
     client.LoginParams()->SetFetchUserData(true);
     client.Login();
-    ASSERT_TRUE(WaitWithEvents([&] { return signedIn; }));
+    ASSERT_TRUE(Until([&] { return signedIn; }));
 
     TWebVisitor *visitor = nullptr;
     QStringList messages;
@@ -79,12 +64,12 @@ TEST(VisitorPage, AVisitorInTheBrowserChatsWithTheReceptionist)
     view.show();
     view.load(
         QUrl(QStringLiteral("http://127.0.0.1:%1/webvisitor").arg(server.ServicePort("http"))));
-    ASSERT_TRUE(WaitWithEvents([&] { return visitor != nullptr; }));
+    ASSERT_TRUE(Until([&] { return visitor != nullptr; }));
     EXPECT_EQ(visitor->WebBrowser, "QtWebEngine");
     EXPECT_EQ(visitor->IsActive, 1);
     const qint32 id = visitor->VisitorID;
     // The page learns its visitor id from the same answer that started the visit.
-    EXPECT_TRUE(WaitWithEvents([&] {
+    EXPECT_TRUE(Until([&] {
         return RunScript(*view.page(), "document.body.getAttribute('data-visitor')")
                == QString::number(id);
     }));
@@ -92,14 +77,14 @@ TEST(VisitorPage, AVisitorInTheBrowserChatsWithTheReceptionist)
     // The visitor types and sends; the text is shown as text, never as markup.
     RunScript(*view.page(), "document.getElementById('text').value = '<b>网页</b>里的问候';"
                             "document.getElementById('form').requestSubmit(); 'sent'");
-    ASSERT_TRUE(WaitWithEvents([&] { return !messages.isEmpty(); }));
+    ASSERT_TRUE(Until([&] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages, QStringList({"<b>网页</b>里的问候"}));
 
     ASSERT_EQ(client.WebVisitorManager()->MessageToWebVisitor(id, QStringLiteral("r1"),
                                                               "您好！有什么可以帮您？", Now()),
               TSendResult::Sent);
     QString shown;
-    ASSERT_TRUE(WaitWithEvents([&] {
+    ASSERT_TRUE(Until([&] {
         shown = RunScript(*view.page(), "document.getElementById('log').innerText");
         return shown.contains("您好！有什么可以帮您？");
     }));
@@ -108,7 +93,7 @@ TEST(VisitorPage, AVisitorInTheBrowserChatsWithTheReceptionist)
 
     // Leaving the page ends the visit.
     view.load(QUrl(QStringLiteral("about:blank")));
-    ASSERT_TRUE(WaitWithEvents([&] { return ended; }));
+    ASSERT_TRUE(Until([&] { return ended; }));
     EXPECT_EQ(client.WebVisitorManager()->FindWebVisitor(id)->IsActive, 0);
     client.Logout();
 }

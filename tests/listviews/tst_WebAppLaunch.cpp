@@ -8,6 +8,7 @@
 
 #include "UI/DesktopBrowser.h"
 #include "UI/MessageBox.h"
+#include "common/Until.h"
 #include "core/GlobalClient.h"
 #include "core/JSOLECLASS.h"
 #include "directory/WebApps.h"
@@ -105,23 +106,6 @@ protected:
     QList<QUrl> Urls;
 };
 
-// Serves the browser engine's event loop and the session's hand-overs until the condition
-// holds.
-bool WaitWithEvents(const std::function<bool()> &condition, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-        UIDispatcher::DrainPending();
-    }
-    return true;
-}
-
 } // namespace
 
 TEST_F(WebAppLaunchTest, EachLoginTypeFillsTheAddressAndNeverTheSignInPassword)
@@ -185,14 +169,14 @@ TEST_F(WebAppLaunchTest, APostApplicationIsPostedThroughTheRelayPage)
     QObject::connect(&page, &QWebEnginePage::loadFinished,
                      [&](bool) { loaded = page.url().path() == QStringLiteral("/expense"); });
     page.load(urls[0]);
-    ASSERT_TRUE(WaitWithEvents([&] { return loaded; }));
+    ASSERT_TRUE(Until([&] { return loaded; }));
     QString text;
     bool done = false;
     page.toPlainText([&](const QString &AText) {
         text = AText;
         done = true;
     });
-    ASSERT_TRUE(WaitWithEvents([&] { return done; }));
+    ASSERT_TRUE(Until([&] { return done; }));
     const QJsonObject echo = PageJson(text);
     EXPECT_EQ(echo.value("method").toString(), QStringLiteral("POST"));
     EXPECT_EQ(echo.value("form").toObject().value("user").toString(), QStringLiteral("test01"));

@@ -5,6 +5,7 @@
 // racing a rebuild, and the tree's look in both themes.
 #include "SignedInListTest.h"
 
+#include "common/Until.h"
 #include "core/CurrentUser.h"
 #include "core/Notices.h"
 #include "directory/Departments.h"
@@ -235,14 +236,14 @@ TEST_F(DepartmentTree, AWorkersNoticesRaceRebuildsWithoutDeadlock)
         }
     });
     int rebuilds = 0;
-    const bool finished = QTest::qWaitFor(
+    const bool finished = Until(
         [&] {
             Tree->InitWhenLoginSuccess();
             View->repaint();
             ++rebuilds;
             return done == rounds;
         },
-        60000);
+        std::chrono::seconds(60));
     worker.join();
     ASSERT_TRUE(finished);
     EXPECT_GT(rebuilds, 1);

@@ -4,6 +4,7 @@
 // worker's notices never deadlock the list, and the list's look in both themes.
 #include "SignedInListTest.h"
 
+#include "common/Until.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "directory/Recents.h"
@@ -174,12 +175,12 @@ TEST_F(RecentItemsList, AWorkersNoticesNeverDeadlockTheList)
         }
     });
     // The interface keeps painting while the notices arrive.
-    const bool finished = QTest::qWaitFor(
+    const bool finished = Until(
         [&] {
             View->repaint();
             return done == rounds;
         },
-        60000);
+        std::chrono::seconds(60));
     worker.join();
     ASSERT_TRUE(finished);
     QStringList expected;

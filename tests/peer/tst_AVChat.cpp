@@ -13,6 +13,7 @@
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 
+#include "common/Until.h"
 #include "core/GlobalClient.h"
 #include "peer/AVChat.h"
 #include "peer/AVChatNotices.h"
@@ -89,7 +90,7 @@ protected:
     }
     bool WaitSaw(const char *AName, qint64 ASecond = -1, std::chrono::milliseconds ATimeout = 30s)
     {
-        return PumpUntil([&] { return Saw(AName, ASecond); }, ATimeout);
+        return Until([&] { return Saw(AName, ASecond); }, ATimeout);
     }
     TAVChatSession *Session() { return Calls->FindSession(test02); }
 
@@ -98,7 +99,7 @@ protected:
     {
         ASSERT_TRUE(WaitSaw("Client:OnAVChatStart"));
         ASSERT_TRUE(APeer.WaitFor(QStringLiteral("start %1 1").arg(test01)));
-        ASSERT_TRUE(PumpUntil([&] {
+        ASSERT_TRUE(Until([&] {
             return Window->Count(CallWindow::RemoteAudio) >= 100
                    && Window->RemotePictures().size() >= 16;
         }));
@@ -179,7 +180,7 @@ TEST_F(AVCall, OverAForcedRelayTheMediaFlowsAndAStrangersDatagramsAreIgnored)
     EXPECT_TRUE(Server.WaitForLog(QStringLiteral("p2p refused to relay message 1003 from %1")
                                       .arg(stranger.Address().Text())));
     const int before = Window->Count(CallWindow::RemoteAudio);
-    EXPECT_TRUE(PumpUntil([&] { return Window->Count(CallWindow::RemoteAudio) >= before + 100; }))
+    EXPECT_TRUE(Until([&] { return Window->Count(CallWindow::RemoteAudio) >= before + 100; }))
         << "the call's sound goes on";
     Calls->Cancel(test02);
     ASSERT_TRUE(peer.WaitFor(QStringLiteral("cancel %1").arg(test01)));
@@ -193,7 +194,7 @@ TEST_F(AVCall, AVoiceCallNeverOpensTheCamera)
     ASSERT_TRUE(peer.WaitFor(QStringLiteral("request %1 1").arg(test01)));
     ASSERT_TRUE(WaitSaw("Client:OnAVChatStart"));
     ASSERT_TRUE(peer.WaitFor(QStringLiteral("start %1 0").arg(test01)));
-    ASSERT_TRUE(PumpUntil([&] { return Window->Count(CallWindow::RemoteAudio) >= 100; }));
+    ASSERT_TRUE(Until([&] { return Window->Count(CallWindow::RemoteAudio) >= 100; }));
     EXPECT_NEAR(Window->HeardFrequency(), SYNTHETIC_TONE_HZ, 10.0);
     EXPECT_FALSE(RyDevice()->IsActiveVideoCapture());
     EXPECT_EQ(Window->Count(CallWindow::LocalVideo) + Window->Count(CallWindow::RemoteVideo), 0);
@@ -211,7 +212,7 @@ TEST_F(AVCall, ARefusedCallIsRemovedOnBothSides)
     // Refused, the call is over at the server too: its later steps go nowhere, and a new
     // invitation is a new call.
     VideoCall();
-    ASSERT_TRUE(PumpUntil([&] { return peer.Output().count(QStringLiteral("request ")) == 2; }));
+    ASSERT_TRUE(Until([&] { return peer.Output().count(QStringLiteral("request ")) == 2; }));
 }
 
 TEST_F(AVCall, ThePeerCancellingEndsTheCallHere)
@@ -251,7 +252,7 @@ TEST_F(AVCall, ThePeerKilledMidCallEndsTheCallWithinTheTimeOut)
     ASSERT_TRUE(peer.WaitFor(QStringLiteral("ready")));
     VideoCall();
     ASSERT_TRUE(WaitSaw("Client:OnAVChatStart"));
-    ASSERT_TRUE(PumpUntil([&] { return Window->Count(CallWindow::RemoteAudio) >= 50; }));
+    ASSERT_TRUE(Until([&] { return Window->Count(CallWindow::RemoteAudio) >= 50; }));
     peer.Kill();
     const auto killed = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitSaw("Client:OnAVChatCancel", -1, 20s));

@@ -2,6 +2,7 @@
 // keeps the test pattern close at 352 x 288, pictures whose stream disagrees with the peer's
 // media type are refused, and the capture and receive handlers hand every buffer to the
 // call's window as a posted message whose record the call manager keeps until deleted.
+#include "common/Until.h"
 #include "peer/AVChatMedia.h"
 
 #include "peer/AVChat.h"
@@ -131,7 +132,7 @@ TEST(AVChatMedia, BeforeTheEncodersExistLocalVideoIsShownAndAudioGoesNowhere)
     FillSyntheticTone(samples.data(), 320, 0);
     TAVChatMedia::AudioDataCallProc(&media, reinterpret_cast<const char *>(samples.data()), 640);
     TAVChatMedia::VideoDataCallProc(&media, picture.constData(), int(picture.size()));
-    ASSERT_TRUE(PumpUntil([&] { return window.Count(1426) == 1; }));
+    ASSERT_TRUE(Until([&] { return window.Count(1426) == 1; }));
     EXPECT_EQ(window.messages, std::vector<quint32>{1426});
     EXPECT_EQ(window.video[0].front().pDataBuf, picture);
     EXPECT_EQ(window.video[0].front().lFrameType, 0);
@@ -149,7 +150,7 @@ TEST(AVChatMedia, BeforeTheEncodersExistLocalVideoIsShownAndAudioGoesNowhere)
     const QByteArray speech(media.speex_EncodedData(), length);
     media.OnRecvAudioData(nullptr, speech.constData(), int(speech.size()));
     EXPECT_EQ(RyDevice()->AudioPlayerInputBytes(media.AudioPlayerHandle()), 640);
-    ASSERT_TRUE(PumpUntil([&] { return window.Count(1427) == 1; }));
+    ASSERT_TRUE(Until([&] { return window.Count(1427) == 1; }));
     EXPECT_EQ(window.messages.size(), 2u);
     UnInitLibrary_RyDevice();
 }
@@ -193,7 +194,7 @@ TEST(AVChatMedia, TheSyntheticMicrophoneIsHeardThroughTheNoiseSuppression)
         TAVChatMedia::AudioDataCallProc(&media, reinterpret_cast<const char *>(frame.data()),
                                         SPEEX_FRAME_BYTES);
     }
-    ASSERT_TRUE(PumpUntil([&] { return window.Count(MediaWindow::LocalAudio) == Frames; }));
+    ASSERT_TRUE(Until([&] { return window.Count(MediaWindow::LocalAudio) == Frames; }));
     // The first second and the last two, once the suppression has learnt what it takes for
     // noise: what is sent keeps its level, and its pitch.
     const std::vector<qint16> early(window.audio[0].begin(),

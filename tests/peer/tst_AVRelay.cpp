@@ -2,6 +2,7 @@
 // their rules when the relay loses, duplicates and reorders datagrams, and a whole call's
 // media, from the synthetic microphone and camera through speex, xvid and the datagrams,
 // reaches the windows of both sides as posted records.
+#include "common/Until.h"
 #include "peer/AVChat.h"
 #include "peer/AVChatMedia.h"
 #include "peer/P2PAVS.h"
@@ -238,7 +239,7 @@ TEST(AVCallMedia, ACallsMediaReachesBothWindowsThroughTheRelay)
         ASSERT_TRUE(caller.CreateXvidEnc(videoType));
 
         // About two seconds of call.
-        ASSERT_TRUE(PumpUntil([&] {
+        ASSERT_TRUE(Until([&] {
             return windowB.audio[1].size() >= 100u * 320 && windowB.video[1].size() >= 24;
         }));
         device->UnRegisterAudioDataCallProc(&TAVChatMedia::AudioDataCallProc, &caller);

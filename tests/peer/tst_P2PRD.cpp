@@ -6,6 +6,7 @@
 #include "common/FreshHome.h"
 #include "common/MediaWindow.h"
 
+#include "common/Until.h"
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
@@ -279,7 +280,7 @@ TEST(RDConsent, APeersConnectionRequestIsAnsweredOnlyOnceTheUserAccepted)
     // The connection step runs once per session: had the early request started it, this
     // one would find it taken and the peer's identity would stay the early one.
     push("Server:RemoteDesktopP2PRequest", QStringLiteral("after"));
-    EXPECT_TRUE(PumpUntil([&] { return session->PeerIdeSerialNumber() == u"after"; }));
+    EXPECT_TRUE(Until([&] { return session->PeerIdeSerialNumber() == u"after"; }));
 }
 
 } // namespace

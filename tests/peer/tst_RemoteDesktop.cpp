@@ -12,6 +12,7 @@
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 
+#include "common/Until.h"
 #include "core/GlobalClient.h"
 #include "peer/P2PRD.h"
 #include "peer/RemoteDesktop.h"
@@ -93,7 +94,7 @@ public:
     }
     bool WaitKey(quint32 AKeysym)
     {
-        return PumpUntil([&] {
+        return Until([&] {
             ReadEvents();
             return std::find(Keys.begin(), Keys.end(), AKeysym) != Keys.end();
         });
@@ -205,14 +206,14 @@ protected:
     }
     bool WaitSaw(const char *AName, qint64 ASecond = -1)
     {
-        return PumpUntil([&] { return Saw(AName, ASecond); }, 30s);
+        return Until([&] { return Saw(AName, ASecond); }, 30s);
     }
     TRemoteDesktopSession *Session() { return Desktops->FindSession(test02); }
     // Passes of the sharing loop: each compares the whole screen once.
     bool WaitCycles(int ACount)
     {
         const int until = Session()->Requester()->Cycles() + ACount;
-        return PumpUntil([&] { return Session()->Requester()->Cycles() >= until; });
+        return Until([&] { return Session()->Requester()->Cycles() >= until; });
     }
 
     Desktop Screen;
@@ -272,7 +273,7 @@ TEST_F(RemoteDesktop, TheViewersKeysAndClicksReachAWindowHereAndAStrangersDoNot)
 
     const QPoint inProbe(Desktop::ProbeX + 40, Desktop::ProbeY + 60);
     peer->Send(QStringLiteral("click %1 %2").arg(inProbe.x()).arg(inProbe.y()).toUtf8());
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(Until([&] {
         Screen.ReadEvents();
         return !Screen.Clicks.empty();
     }));

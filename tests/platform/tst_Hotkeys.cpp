@@ -1,6 +1,7 @@
 // Global hot keys on a real X server: a registered combination pressed through XTest reaches
 // its id and nothing else does; a combination another client holds is refused and given
 // back whole; a session without X or under Wayland says so instead of registering.
+#include "common/Until.h"
 #include "platform/Hotkeys.h"
 #include "platform/RemoteInput.h"
 
@@ -14,17 +15,6 @@
 namespace {
 
 constexpr quint32 kCtrl = 0x11, kAlt = 0x12, kShift = 0x10;
-
-bool WaitFor(const std::function<bool()> &ACondition, int AMilliseconds = 10000)
-{
-    const QDeadlineTimer deadline(AMilliseconds);
-    while (!ACondition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 // Presses the modifiers, the key, and lets go in the reverse order.
 void Press(TInputInjector &AInput, std::initializer_list<quint32> AModifiers, quint32 AKey)
@@ -97,9 +87,9 @@ TEST_F(Hotkeys, APressOfTheRegisteredCombinationReachesItsId)
     Press(*Input, {}, 'Z');
     Press(*Input, {kCtrl}, 'Z');
     Press(*Input, {kCtrl, kAlt}, 'Z');
-    ASSERT_TRUE(WaitFor([&] { return !Pressed.isEmpty(); }));
+    ASSERT_TRUE(Until([&] { return !Pressed.isEmpty(); }));
     Press(*Input, {kShift}, 0x70);
-    ASSERT_TRUE(WaitFor([&] { return Pressed.size() == 2; }));
+    ASSERT_TRUE(Until([&] { return Pressed.size() == 2; }));
     EXPECT_EQ(Pressed, (QList<int>{1, 2}));
 }
 
@@ -108,7 +98,7 @@ TEST_F(Hotkeys, CapsLockDoesNotChangeACombination)
     ASSERT_EQ(Keys->Register(1, 'K', THotkeys::hkControl | THotkeys::hkShift), hkrRegistered);
     Press(*Input, {}, 0x14); // caps lock on
     Press(*Input, {kCtrl, kShift}, 'K');
-    const bool arrived = WaitFor([&] { return !Pressed.isEmpty(); });
+    const bool arrived = Until([&] { return !Pressed.isEmpty(); });
     Press(*Input, {}, 0x14); // and off again, for the next test
     EXPECT_TRUE(arrived);
 }
@@ -120,14 +110,14 @@ TEST_F(Hotkeys, RegisteringAnIdAgainMovesItAndUnregisteringEndsIt)
     ASSERT_EQ(Keys->Register(2, 'C', THotkeys::hkControl | THotkeys::hkAlt), hkrRegistered);
     Press(*Input, {kCtrl, kAlt}, 'A');
     Press(*Input, {kCtrl, kAlt}, 'B');
-    ASSERT_TRUE(WaitFor([&] { return !Pressed.isEmpty(); }));
+    ASSERT_TRUE(Until([&] { return !Pressed.isEmpty(); }));
     EXPECT_EQ(Pressed, QList<int>{1});
 
     Keys->Unregister(1);
     EXPECT_FALSE(Keys->IsRegistered(1));
     Press(*Input, {kCtrl, kAlt}, 'B');
     Press(*Input, {kCtrl, kAlt}, 'C');
-    ASSERT_TRUE(WaitFor([&] { return Pressed.size() == 2; }));
+    ASSERT_TRUE(Until([&] { return Pressed.size() == 2; }));
     EXPECT_EQ(Pressed, (QList<int>{1, 2}));
 }
 
@@ -143,10 +133,10 @@ TEST_F(Hotkeys, ACombinationAnotherClientHoldsIsRefusedAndLeftWhole)
     EXPECT_FALSE(Keys->IsRegistered(1));
     // The refusal took nothing from the holder, not even the Caps Lock states.
     Press(*Input, {kCtrl, kShift}, 'Q');
-    ASSERT_TRUE(WaitFor([&] { return !otherPressed.isEmpty(); }));
+    ASSERT_TRUE(Until([&] { return !otherPressed.isEmpty(); }));
     Press(*Input, {}, 0x14);
     Press(*Input, {kCtrl, kShift}, 'Q');
-    const bool holderKeptIt = WaitFor([&] { return otherPressed.size() == 2; });
+    const bool holderKeptIt = Until([&] { return otherPressed.size() == 2; });
     Press(*Input, {}, 0x14);
     EXPECT_TRUE(holderKeptIt);
 
@@ -157,11 +147,11 @@ TEST_F(Hotkeys, ACombinationAnotherClientHoldsIsRefusedAndLeftWhole)
     // Once the other program lets go, the combination is ours: as soon as the server has
     // handled the other client's leaving, which it may do after our next request.
     other.reset();
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(Until([&] {
         return Keys->Register(1, 'Q', THotkeys::hkControl | THotkeys::hkShift) == hkrRegistered;
     }));
     Press(*Input, {kCtrl, kShift}, 'Q');
-    ASSERT_TRUE(WaitFor([&] { return !Pressed.isEmpty(); }));
+    ASSERT_TRUE(Until([&] { return !Pressed.isEmpty(); }));
     EXPECT_EQ(Pressed, QList<int>{1});
 }
 

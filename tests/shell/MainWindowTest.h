@@ -6,6 +6,7 @@
 
 #include "LoginTestKit.h"
 
+#include "common/Until.h"
 #include "dialogs/DialogForms.h"
 #include "dialogwizard/DialogWizard.h"
 #include "shell/LoginFrm.h"
@@ -19,8 +20,7 @@
 
 #include <memory>
 
-template <class TBase>
-class MainWindowTestOf : public TBase {
+template <class TBase> class MainWindowTestOf : public TBase {
 protected:
     // The session, pointed at the server when one is given.
     void StartSession(const TestServer *AServer)
@@ -55,15 +55,16 @@ protected:
 
     // Signs the account in through the login window's controls and waits for the main
     // window to take over.
-    void SignIn(const QString &AAccount, int ATimeout = 30000)
+    void SignIn(const QString &AAccount,
+                std::chrono::milliseconds ATimeout = std::chrono::seconds(30))
     {
         TfrmLogin *login = LoginTestKit::Open(false);
         ASSERT_TRUE(login);
         LoginTestKit::TypeAccount(*login, AAccount);
         LoginTestKit::TypePassword(*login, QStringLiteral("tolva-demo"));
         LoginTestKit::ClickLogin(*login);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }, ATimeout));
+        ASSERT_TRUE(Until([&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; },
+                          ATimeout));
     }
 
     std::unique_ptr<LoginTestKit::Session> Session;

@@ -10,6 +10,7 @@
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 
+#include "common/Until.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -31,12 +32,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint32 Test02 = 10002;
-
-// Waits running the Qt event loop too: the reconnect timer is a Qt timer.
-bool Wait(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 QByteArray StatusRequest(TLoginStatus AStatus)
 {
@@ -105,7 +100,7 @@ protected:
     bool WaitForSignIn(std::chrono::milliseconds ATimeout = 20s)
     {
         const bool done =
-            Wait([&] { return Count(QStringLiteral("Client:OnLoginSuccess")) == 1; }, ATimeout);
+            Until([&] { return Count(QStringLiteral("Client:OnLoginSuccess")) == 1; }, ATimeout);
         EXPECT_TRUE(done) << Story.join(u',').toStdString();
         return done && Client.Logined();
     }
@@ -130,9 +125,9 @@ protected:
     {
         RawClient test02(Server.Port(), QStringLiteral("test02"));
         ASSERT_TRUE(test02.SignedIn());
-        EXPECT_TRUE(Wait([&] { return StatusOf(Test02) == lsOnline; }));
+        EXPECT_TRUE(Until([&] { return StatusOf(Test02) == lsOnline; }));
         test02.Send(StatusRequest(lsBusy));
-        EXPECT_TRUE(Wait([&] { return StatusOf(Test02) == lsBusy; }));
+        EXPECT_TRUE(Until([&] { return StatusOf(Test02) == lsBusy; }));
     }
 };
 
@@ -147,7 +142,7 @@ TEST_F(AutoConnect, AKilledServerBackOnItsPortIsSignedInAgainAfterFifteenSeconds
             firstAttempt = sinceLoss.elapsed();
     });
     Server.Kill();
-    ASSERT_TRUE(Wait([&] { return Lost() == 1; }));
+    ASSERT_TRUE(Until([&] { return Lost() == 1; }));
     EXPECT_FALSE(Client.Logined());
     EXPECT_TRUE(Reconnect.IsActive());
     ExpectTheUsersDataKept();
@@ -168,7 +163,7 @@ TEST_F(AutoConnect, AFailedAttemptIsRetriedFifteenTicksLater)
 {
     Reconnect.SetInterval(3600000);
     Server.Kill();
-    ASSERT_TRUE(Wait([&] { return Lost() == 1; }));
+    ASSERT_TRUE(Until([&] { return Lost() == 1; }));
     ASSERT_TRUE(Reconnect.IsActive());
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -181,7 +176,8 @@ TEST_F(AutoConnect, AFailedAttemptIsRetriedFifteenTicksLater)
         EXPECT_TRUE(Client.IsLoging());
         Reconnect.Tick(); // while it runs
         EXPECT_EQ(Reconnect.Ticks(), 0);
-        ASSERT_TRUE(Wait([&] { return Count(QStringLiteral("Client:OnConnectError")) == round; }));
+        ASSERT_TRUE(
+            Until([&] { return Count(QStringLiteral("Client:OnConnectError")) == round; }));
         EXPECT_TRUE(Reconnect.IsActive());
     }
     EXPECT_EQ(Lost(), 1);
@@ -202,7 +198,7 @@ TEST_F(AutoConnect, AFrozenServerIsNoticedByItsMissingHeartbeatsAndReconnected)
     Server.Pause();
     // A heartbeat sent just before the freeze may still arrive after a skip: the clock moves
     // on past the limit each time the wait looks.
-    ASSERT_TRUE(Wait([&] {
+    ASSERT_TRUE(Until([&] {
         SteadyClock::Skip(30s);
         return Lost() == 1;
     }));
@@ -225,7 +221,7 @@ TEST_F(AutoConnect, StatusesAfterAReconnectAreTheServersNotTheCachedOnes)
         // A full sign-in while test02 is there: the cached reply has it online.
         RawClient test02(Server.Port(), QStringLiteral("test02"));
         ASSERT_TRUE(test02.SignedIn());
-        ASSERT_TRUE(Wait([&] { return StatusOf(Test02) == lsOnline; }));
+        ASSERT_TRUE(Until([&] { return StatusOf(Test02) == lsOnline; }));
         SignedInBefore = false;
         Client.Logout();
         ASSERT_TRUE(SignInAs(Client, QStringLiteral("test01")));
@@ -233,7 +229,7 @@ TEST_F(AutoConnect, StatusesAfterAReconnectAreTheServersNotTheCachedOnes)
         ASSERT_EQ(StatusOf(Test03), lsOffline);
         Story.clear();
         Server.Kill();
-        ASSERT_TRUE(Wait([&] { return Lost() == 1; }));
+        ASSERT_TRUE(Until([&] { return Lost() == 1; }));
     }
     ASSERT_TRUE(Server.Restart());
     RawClient test03(Server.Port(), QStringLiteral("test03"));
@@ -253,7 +249,7 @@ TEST_F(AutoConnect, AForcedSignOutDoesNotReconnect)
     Reconnect.SetInterval(20);
     RawClient elsewhere(Server.Port(), QStringLiteral("test01"));
     ASSERT_TRUE(elsewhere.SignedIn());
-    ASSERT_TRUE(Wait([&] { return Count(QStringLiteral("Client:OnForceOffline")) == 1; }));
+    ASSERT_TRUE(Until([&] { return Count(QStringLiteral("Client:OnForceOffline")) == 1; }));
     EXPECT_FALSE(Client.GetForceOfflineDescription().isEmpty());
     // The sign-out before the notice ended the connection's threads: what they handed over
     // before runs now, and nothing comes later.

@@ -6,6 +6,7 @@
 #include "UI/ComboBox.h"
 #include "UI/PasswordEdit.h"
 #include "UI/ZoneView.h"
+#include "common/Until.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
 #include "shell/LoginFrm.h"
@@ -110,7 +111,7 @@ TEST_F(LocalUsersPopup, ARowClickHandsTheAccountOver)
     EXPECT_EQ(form->cbLoginName->Text(), u"test03");
     // test03 remembered its password: the placeholder stands for it.
     EXPECT_EQ(form->edtPassword->Text(), TfrmLogin::FalsePassword);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }));
+    ASSERT_TRUE(Until([&] { return popup.isNull(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(form->cbLoginName->IsOpen());
     EXPECT_EQ(form->LocalUsersPopup(), nullptr);
 }
@@ -155,5 +156,5 @@ TEST_F(LocalUsersPopup, TheKeyboardChoosesARow)
     QTest::keyClick(form->cbLoginName->Edit(), Qt::Key_Return);
     EXPECT_EQ(form->cbLoginName->Text(), u"test02");
     EXPECT_FALSE(form->IsLoging()) << "Enter in the popup chooses, it does not sign in";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }));
+    ASSERT_TRUE(Until([&] { return popup.isNull(); }, std::chrono::seconds(5)));
 }

@@ -14,6 +14,7 @@
 #include "UI/PackImages.h"
 #include "UI/PasswordEdit.h"
 #include "UI/PopupMenu.h"
+#include "common/Until.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
@@ -67,7 +68,7 @@ protected:
         TypeAccount(AForm, AAccount);
         TypePassword(AForm, APassword);
         ClickLogin(AForm);
-        return QTest::qWaitFor([] { return GlobalClient->Logined(); }, 20000);
+        return Until([] { return GlobalClient->Logined(); }, std::chrono::seconds(20));
     }
 
     // What the sign-out action does: the login window goes, the session ends, a new login
@@ -144,7 +145,7 @@ TEST_F(LoginFrm, SignInShowsTheStagesInOrderAndHandsOverOnce)
     EXPECT_TRUE(form->IsLoging());
     EXPECT_EQ(form->btnLogin->Caption(), u"取消");
     EXPECT_FALSE(form->edtPassword->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !handOvers.isEmpty(); }, 20000));
+    ASSERT_TRUE(Until([&] { return !handOvers.isEmpty(); }, std::chrono::seconds(20)));
     // The session reports choosing the line, connecting and signing in; the window showed
     // each in that order (the secure-session stage has its text, the session does not
     // report it separately).
@@ -153,9 +154,9 @@ TEST_F(LoginFrm, SignInShowsTheStagesInOrderAndHandsOverOnce)
     EXPECT_EQ(handOvers.first(), form->geometry());
     // The follow-up of the sign-in is done (the account is remembered) and no second
     // hand-over came.
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return QFile::exists(TLocalUserManager::FileName()); }, 10000));
-    QTest::qWait(50);
+    ASSERT_TRUE(Until([] { return QFile::exists(TLocalUserManager::FileName()); },
+                      std::chrono::seconds(10)));
+    RunEventsFor(std::chrono::milliseconds(50));
     EXPECT_EQ(handOvers.size(), 1);
     EXPECT_EQ(GlobalClient->LoginParams()->LoginStatus(), lsOnline);
 }
@@ -166,7 +167,7 @@ TEST_F(LoginFrm, WithoutAMainWindowTheWindowSaysWhoIsSignedIn)
     TfrmLogin *form = Open(true);
     ASSERT_TRUE(form);
     ASSERT_TRUE(SignInThroughWindow(*form, QStringLiteral("0000test02")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->SignedInText().isEmpty(); }));
+    ASSERT_TRUE(Until([&] { return !form->SignedInText().isEmpty(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(form->SignedInText().contains(u"test02")) << qPrintable(form->SignedInText());
     EXPECT_FALSE(form->IsLoging());
     EXPECT_FALSE(form->edtPassword->isVisible());
@@ -186,12 +187,13 @@ TEST_F(LoginFrm, CancelReturnsToInputAndStopsTheSession)
     // Enter in the password box is the login click.
     QTest::keyClick(form->edtPassword, Qt::Key_Return);
     EXPECT_TRUE(form->IsLoging());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->LogingText() == LoginStageText(1); }));
+    ASSERT_TRUE(
+        Until([&] { return form->LogingText() == LoginStageText(1); }, std::chrono::seconds(5)));
     ClickLogin(*form); // now "取消"
     EXPECT_TRUE(BackToInput(*form));
     EXPECT_EQ(form->LogingText(), LoginStageText(0));
     EXPECT_TRUE(form->FailureText().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([] { return !GlobalClient->IsLoging(); }));
+    EXPECT_TRUE(Until([] { return !GlobalClient->IsLoging(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(GlobalClient->Logined());
     // What was typed is still there for the next attempt.
     EXPECT_EQ(form->cbLoginName->Text(), u"test01");
@@ -241,7 +243,8 @@ TEST_F(LoginFrm, EachFailureShowsItsReasonAndReturnsToInput)
         TypePassword(*form, QString::fromLatin1(r.Password));
         ClickLogin(*form);
         EXPECT_TRUE(form->FailureText().isEmpty()) << "cleared by the new attempt";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FailureText().isEmpty(); }, 20000));
+        ASSERT_TRUE(
+            Until([&] { return !form->FailureText().isEmpty(); }, std::chrono::seconds(20)));
         EXPECT_EQ(form->FailureText(), QString::fromUtf8(r.Text)) << r.Account;
         EXPECT_TRUE(BackToInput(*form));
         EXPECT_EQ(form->LogingText(), LoginStageText(0));
@@ -259,7 +262,7 @@ TEST_F(LoginFrm, AServerThatCannotBeReachedIsReported)
     TypeAccount(*form, QStringLiteral("test01"));
     TypePassword(*form, kPassword);
     ClickLogin(*form);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FailureText().isEmpty(); }, 20000));
+    ASSERT_TRUE(Until([&] { return !form->FailureText().isEmpty(); }, std::chrono::seconds(20)));
     EXPECT_EQ(form->FailureText(), u"连接服务器失败，请重新登录。");
     EXPECT_TRUE(BackToInput(*form));
 }
@@ -296,7 +299,7 @@ TEST_F(LoginFrm, ARememberedPasswordHidesBehindThePlaceholder)
     EXPECT_EQ(form->focusWidget(), form->btnLogin);
     // Signing in sends the stored password, not the placeholder.
     ClickLogin(*form);
-    ASSERT_TRUE(QTest::qWaitFor([] { return GlobalClient->Logined(); }, 20000));
+    ASSERT_TRUE(Until([] { return GlobalClient->Logined(); }, std::chrono::seconds(20)));
     EXPECT_EQ(GlobalClient->LoginParams()->Password(), kPassword);
 }
 
@@ -314,7 +317,7 @@ TEST_F(LoginFrm, EditingThePasswordDropsTheRememberedOne)
     EXPECT_FALSE(form->chkRememberPWD->Checked());
     TypePassword(*form, TfrmLogin::FalsePassword);
     ClickLogin(*form);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FailureText().isEmpty(); }, 20000));
+    ASSERT_TRUE(Until([&] { return !form->FailureText().isEmpty(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(GlobalClient->LoginParams()->Password().isEmpty());
     EXPECT_FALSE(GlobalClient->Logined());
 }
@@ -327,7 +330,7 @@ TEST_F(LoginFrm, ThePlaceholderTypedWithoutARememberedPasswordSendsNone)
     TypeAccount(*form, QStringLiteral("test01"));
     TypePassword(*form, TfrmLogin::FalsePassword);
     ClickLogin(*form);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FailureText().isEmpty(); }, 20000));
+    ASSERT_TRUE(Until([&] { return !form->FailureText().isEmpty(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(GlobalClient->LoginParams()->Password().isEmpty());
     EXPECT_EQ(form->FailureText(), u"无效登录参数！");
 }
@@ -375,19 +378,21 @@ TEST_F(LoginFrm, AutomaticSignInOnlyAtProgramStartNeverAfterASignOut)
     TypePassword(*form, kPassword);
     QTest::mouseClick(form->chkAutoLogin, Qt::LeftButton);
     ClickLogin(*form);
-    ASSERT_TRUE(QTest::qWaitFor([] { return GlobalClient->Logined(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([] {
-        TLocalUserManager probe(GlobalClient);
-        probe.LoadLocalUsers();
-        return probe.Count() == 1 && probe.LocalUsers(0)->AutoLogin();
-    }));
+    ASSERT_TRUE(Until([] { return GlobalClient->Logined(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(Until(
+        [] {
+            TLocalUserManager probe(GlobalClient);
+            probe.LoadLocalUsers();
+            return probe.Count() == 1 && probe.LocalUsers(0)->AutoLogin();
+        },
+        std::chrono::seconds(5)));
 
     // After a sign-out the window opens without starting it.
     form = SignOut();
     ASSERT_TRUE(form);
     EXPECT_EQ(form->cbLoginName->Text(), u"test01");
     EXPECT_TRUE(form->chkAutoLogin->Checked());
-    QTest::qWait(100);
+    RunEventsFor(std::chrono::milliseconds(100));
     EXPECT_FALSE(form->IsLoging());
     EXPECT_FALSE(GlobalClient->IsLoging());
 
@@ -397,7 +402,7 @@ TEST_F(LoginFrm, AutomaticSignInOnlyAtProgramStartNeverAfterASignOut)
     form = Open(true);
     ASSERT_TRUE(form);
     EXPECT_TRUE(form->IsLoging());
-    ASSERT_TRUE(QTest::qWaitFor([] { return GlobalClient->Logined(); }, 20000));
+    ASSERT_TRUE(Until([] { return GlobalClient->Logined(); }, std::chrono::seconds(20)));
     EXPECT_FALSE(stages.Stages.isEmpty());
 }
 
@@ -437,7 +442,7 @@ TEST_F(LoginFrm, AnAccountShowsTheFaceItChoseLast)
     const auto changes = Notices::OnOtherUserFaceChanged.Subscribe(
         [&](qint32 AUserId) { changed = changed || AUserId == 10005; });
     GlobalClient->CurrentUser()->ChangeFaceFile(picture);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed; }, 20000));
+    ASSERT_TRUE(Until([&] { return changed; }, std::chrono::seconds(20)));
 
     form = SignOut();
     ASSERT_TRUE(form);
@@ -582,7 +587,7 @@ TEST_F(LoginFrm, ThePasswordNeverReachesALogTheTitleOrAssistiveTechnology)
     TypeAccount(*form, QStringLiteral("test01"));
     TypePassword(*form, QStringLiteral("wrong-secret"));
     ClickLogin(*form);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FailureText().isEmpty(); }, 20000));
+    ASSERT_TRUE(Until([&] { return !form->FailureText().isEmpty(); }, std::chrono::seconds(20)));
     TypeAccount(*form, QStringLiteral("10001"));
     ASSERT_EQ(form->edtPassword->Text(), TfrmLogin::FalsePassword);
 
@@ -602,8 +607,8 @@ TEST_F(LoginFrm, ThePasswordNeverReachesALogTheTitleOrAssistiveTechnology)
         }
     }
     ClickLogin(*form);
-    ASSERT_TRUE(QTest::qWaitFor([] { return GlobalClient->Logined(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->SignedInText().isEmpty(); }));
+    ASSERT_TRUE(Until([] { return GlobalClient->Logined(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(Until([&] { return !form->SignedInText().isEmpty(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(leaks(form->windowTitle()));
     SetDebugOutputSink(previous);
     for (const QString &line : lines)

@@ -5,6 +5,7 @@
 #include "LoginTestKit.h"
 
 #include "UI/ComboBox.h"
+#include "common/Until.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "shell/LoginFrm.h"
@@ -30,7 +31,7 @@ TEST(LoginFrmCmdLine, UserAndPasswordSignInAtOnceAsAwayAndOnlyOnce)
     EXPECT_TRUE(form->IsLoging()) << "no click was needed";
     EXPECT_EQ(form->cbLoginName->Text(), u"test01");
     EXPECT_EQ(form->LoginStatusIndex(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([] { return GlobalClient->Logined(); }, 20000));
+    ASSERT_TRUE(Until([] { return GlobalClient->Logined(); }, std::chrono::seconds(20)));
     EXPECT_EQ(GlobalClient->LoginParams()->LoginStatus(), lsLeave);
     EXPECT_FALSE(GlobalClient->LoginParams()->RememberPWD());
     EXPECT_EQ(GlobalClient->DelayStartChatList(), QStringList{QStringLiteral("test02")});

@@ -7,6 +7,7 @@
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
 #include "UI/ZoneView.h"
+#include "common/Until.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "shell/LoginFrm.h"
@@ -37,7 +38,7 @@ TEST(LoginFrmShots, WindowPopupAndSignInUnderEachTheme)
         TfrmLogin *form = Open(false);
         ASSERT_TRUE(form);
         form->move(40, 40);
-        QTest::qWait(100);
+        RunEventsFor(std::chrono::milliseconds(100));
         Shot(*form, QStringLiteral("login"), style);
 
         QTest::mouseClick(form->cbLoginName, Qt::LeftButton, {},
@@ -45,18 +46,19 @@ TEST(LoginFrmShots, WindowPopupAndSignInUnderEachTheme)
         TfrmPopupForm_LocalUsers *popup = form->LocalUsersPopup();
         ASSERT_TRUE(popup && QTest::qWaitForWindowExposed(popup));
         QTest::mouseMove(popup->zvItems, QPoint(60, 26 + 13));
-        QTest::qWait(100);
+        RunEventsFor(std::chrono::milliseconds(100));
         Shot(*form, QStringLiteral("accounts-popup"), style);
         QTest::keyClick(form->cbLoginName->Edit(), Qt::Key_Escape);
 
         form->btnLogin->setFocus();
         form->btnLoginClick();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->LogingText() == LoginStageText(1); }));
-        QTest::qWait(200);
+        ASSERT_TRUE(Until([&] { return form->LogingText() == LoginStageText(1); },
+                          std::chrono::seconds(5)));
+        RunEventsFor(std::chrono::milliseconds(200));
         Shot(*form, QStringLiteral("signing-in"), style);
         // The server refuses: the reason stays above the account box.
         Notices::OnLoginError.Fire(10);
-        QTest::qWait(100);
+        RunEventsFor(std::chrono::milliseconds(100));
         Shot(*form, QStringLiteral("refused"), style);
     }
 }

@@ -10,6 +10,7 @@
 #include "common/PageScript.h"
 #include "common/RawClient.h"
 #include "common/SenderBurst.h"
+#include "common/Until.h"
 #include "common/ViewScript.h"
 
 #include "chatwindows/ChatFrm.h"
@@ -125,11 +126,11 @@ TEST_F(LostMessages, OnlyTheRealLossIsToldInOneToastForItsConversation)
     chat->Timings().LossTimeOut = 300ms;
     SignIn(QStringLiteral("test02"));
     TDatabaseManager *history = GlobalClient->DatabaseManager();
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(Until(
         [&] {
             return history->AwaitingMessages(test02).isEmpty() && chat->StoredMessageCount() == 0;
         },
-        300000));
+        std::chrono::seconds(300)));
 
     // One toast, for test03's conversation, counting its five lost messages.
     QCoreApplication::processEvents();
@@ -145,8 +146,8 @@ TEST_F(LostMessages, OnlyTheRealLossIsToldInOneToastForItsConversation)
                              QStringLiteral("document.body.innerText"), 10s)
             .toString();
     };
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return page().contains(QStringLiteral("%1 条消息").arg(kBlocked)); }, 20000))
+    ASSERT_TRUE(Until([&] { return page().contains(QStringLiteral("%1 条消息").arg(kBlocked)); },
+                      std::chrono::seconds(20)))
         << page().toStdString();
     EXPECT_TRUE(page().contains(peer->GetShowTrueName(false)));
     {
@@ -167,15 +168,15 @@ TEST_F(LostMessages, OnlyTheRealLossIsToldInOneToastForItsConversation)
     DialogWizard->OpenChatForm(test03, false);
     TfrmChat *form = FindChatForm(test03);
     ASSERT_TRUE(form);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->PageReady(); }, 30000));
-    EXPECT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(Until([&] { return form->PageReady(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(Until(
         [&] {
             return Evaluate(form->ChatBox, QStringLiteral("document.querySelectorAll('.resend')"
                                                           ".length"))
                        .toInt()
                    == kBlocked;
         },
-        20000));
+        std::chrono::seconds(20)));
     CloseAllChatForms();
 }
 
@@ -217,12 +218,12 @@ TEST(ProgramWithABurst, SettlesEveryMessageTheServerHoldsAndEndsOnSigterm)
     });
 
     // A minute for the receipts, then the server's answer: read from the program's history.
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(Until(
         [&] {
             return program.state() == QProcess::Running
                    && UnsentToTest03WhenAllSettled(home.Path(), count) == kBlocked;
         },
-        int(std::chrono::milliseconds(5min).count())));
+        std::chrono::milliseconds(5min)));
     ASSERT_EQ(program.state(), QProcess::Running);
     qint64 kilobytes = 0;
     QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));

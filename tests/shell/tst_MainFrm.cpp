@@ -21,6 +21,7 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
+#include "common/Until.h"
 #include "conversations/PopupForm_LookupResultFrm.h"
 #include "core/BitDocument.h"
 #include "core/CurrentUser.h"
@@ -62,7 +63,7 @@ using namespace LoginTestKit;
 namespace {
 
 const QString kPassword = QStringLiteral("tolva-demo");
-constexpr int kWait = 20000;
+constexpr std::chrono::milliseconds kWait{20000};
 
 // Types as a user does; Chinese arrives as an input method's commit.
 void TypeText(QWidget *AWidget, const QString &AText)
@@ -141,8 +142,8 @@ protected:
         TypeAccount(*login, AAccount);
         TypePassword(*login, kPassword);
         ClickLogin(*login);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }, kWait));
+        ASSERT_TRUE(
+            Until([&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }, kWait));
     }
 
     TZoneList &ContactGroups() { return Form->zvContacts->Pages().Items(0)->Zones(); }
@@ -182,7 +183,7 @@ protected:
                                 std::vector<std::unique_ptr<TBitDocument>> &ASeen)
     {
         EditSignature(ASignature);
-        return QTest::qWaitFor(
+        return Until(
             [&] {
                 for (auto &doc : AHooks.Recorded())
                     ASeen.push_back(std::move(doc));
@@ -236,7 +237,7 @@ TEST_F(MainFrm, SignInShowsTheContactsAndFollowsOtherSessions)
     // test19 signing in elsewhere goes online and moves to the top of its group.
     RawClient test19(Server->Port(), QStringLiteral("test19"));
     ASSERT_TRUE(test19.SignedIn());
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(Until(
         [&] {
             return Order(0) == QList<qint32>{10019, 10002, 10006};
         },
@@ -247,29 +248,28 @@ TEST_F(MainFrm, SignInShowsTheContactsAndFollowsOtherSessions)
     // test02 too; its client hears the signature changed in the header.
     RawClient test02(Server->Port(), QStringLiteral("test02"));
     ASSERT_TRUE(test02.SignedIn());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return ContactOf(10002)->LoginStatus() != lsOffline; }, kWait));
+    ASSERT_TRUE(Until([&] { return ContactOf(10002)->LoginStatus() != lsOffline; }, kWait));
     EXPECT_EQ(Order(0), (QList<qint32>{10002, 10019, 10006}));
 
     HookConnection hooks(Server->Port());
     ASSERT_TRUE(hooks.RecordRequests(QStringLiteral("Users.ChangeSignature")));
     hooks.Recorded(); // what earlier tests left
     EditSignature(QStringLiteral("Release Day"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !SignaturePushes(test02).isEmpty(); }, kWait));
+    ASSERT_TRUE(Until([&] { return !SignaturePushes(test02).isEmpty(); }, kWait));
     EXPECT_EQ(SignaturePushes(test02), QStringList{QStringLiteral("Release Day")});
     EXPECT_EQ(Form->btnSign->Caption(), u"Release Day");
 
     // The same words in other letters' case send nothing; the next real change arrives alone.
     EditSignature(QStringLiteral("release day"));
     EditSignature(QStringLiteral("发布日"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SignaturePushes(test02).size() == 2; }, kWait));
+    ASSERT_TRUE(Until([&] { return SignaturePushes(test02).size() == 2; }, kWait));
     EXPECT_EQ(SignaturePushes(test02).last(), u"发布日");
     EXPECT_EQ(CountNamed(hooks.Recorded(), QStringLiteral("Users.ChangeSignature")), 2);
 
     // An emptied signature shows the prompt again.
     EditSignature(QString());
     EXPECT_EQ(Form->btnSign->Caption(), u"编辑个性签名");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SignaturePushes(test02).size() == 3; }, kWait));
+    ASSERT_TRUE(Until([&] { return SignaturePushes(test02).size() == 3; }, kWait));
 }
 
 TEST_F(MainFrm, ForcedOfflineShowsTheReasonAndDoesNotReconnect)
@@ -278,7 +278,7 @@ TEST_F(MainFrm, ForcedOfflineShowsTheReasonAndDoesNotReconnect)
     // The same account signs in on another client.
     RawClient other(Server->Port(), QStringLiteral("test01"));
     ASSERT_TRUE(other.SignedIn());
-    ASSERT_TRUE(QTest::qWaitFor([] { return frmLoginError && frmLogin; }, kWait));
+    ASSERT_TRUE(Until([] { return frmLoginError && frmLogin; }, kWait));
     EXPECT_TRUE(frmLoginError->Text().contains(u"您的帐号已在其他地方登录"))
         << qPrintable(frmLoginError->Text());
     EXPECT_TRUE(frmLoginError->isVisible());
@@ -289,14 +289,14 @@ TEST_F(MainFrm, ForcedOfflineShowsTheReasonAndDoesNotReconnect)
     EXPECT_EQ(Form->TrayIconStatus(), int(lsOffline));
     EXPECT_EQ(Form->TrayIconHint(), Form->windowTitle());
     // The lost connection that follows starts no reconnection either.
-    QTest::qWait(0);
+    RunEventsFor(std::chrono::milliseconds(0));
     EXPECT_FALSE(Form->tmAutoConnect->IsActive());
     EXPECT_FALSE(GlobalClient->Logined());
 
     // The box closes with Escape.
     QPointer<TfrmLoginError> box = frmLoginError;
     QTest::keyClick(box, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, kWait));
+    ASSERT_TRUE(Until([&] { return box.isNull(); }, kWait));
 }
 
 TEST_F(MainFrm, ALostConnectionAfterSignInStartsReconnectingQuietly)
@@ -351,7 +351,7 @@ TEST_F(MainFrm, RefusedSignInsAreReportedInTheLoginErrorBoxUnlessReconnecting)
     TypeAccount(*login, QStringLiteral("test01"));
     TypePassword(*login, QStringLiteral("wrong-password"));
     ClickLogin(*login);
-    ASSERT_TRUE(QTest::qWaitFor([] { return frmLoginError != nullptr; }, kWait));
+    ASSERT_TRUE(Until([] { return frmLoginError != nullptr; }, kWait));
     EXPECT_EQ(frmLoginError->Text(), u"帐号或密码错误！");
     // Said once: the login window does not repeat it.
     EXPECT_TRUE(login->FailureText().isEmpty()) << qPrintable(login->FailureText());
@@ -472,7 +472,7 @@ TEST_F(MainFrm, LookupClickChecksTheDepartmentsAtMostOncePerTenMinutes)
     ASSERT_EQ(popup->Lists().Departments.size(), 1u);
     EXPECT_EQ(popup->width(), Form->pnlLookupBar->width());
     QTest::keyClick(Form->edtLookupText, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->LookupPopup() == nullptr; }, 5000));
+    EXPECT_TRUE(Until([&] { return Form->LookupPopup() == nullptr; }, std::chrono::seconds(5)));
     EXPECT_TRUE(Form->edtLookupText->text().isEmpty());
 }
 
@@ -529,7 +529,7 @@ TEST_F(MainFrm, WhatIsUnreadAtASignOutWaitsForThatUserAlone)
                          {QStringLiteral("content"),
                           QStringLiteral("[Msg_UserId]@张伟-10001[/Msg_UserId] 请看评审意见")},
                          {QStringLiteral("fontstring"), QString()}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return unread() == 1; }, kWait));
+    ASSERT_TRUE(Until([&] { return unread() == 1; }, kWait));
 
     DataModule->acLogout->trigger();
     ASSERT_TRUE(frmLogin);
@@ -620,9 +620,9 @@ TEST_F(MainFrm, TheStatusMarkBesideTheNameStandsOutFromTheHead)
         ApplyLook(look);
         for (const auto &status : statuses) {
             (DataModule.get()->*status.Action)->trigger();
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return GlobalClient->CurrentUser()->LoginStatus() == status.Status; },
-                kWait));
+            ASSERT_TRUE(
+                Until([&] { return GlobalClient->CurrentUser()->LoginStatus() == status.Status; },
+                      kWait));
             QCoreApplication::processEvents();
             const QImage shot = Form->grab().toImage();
             const std::string what =

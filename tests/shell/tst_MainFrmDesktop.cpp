@@ -9,21 +9,22 @@
 
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
-#include "UI/Label.h"
 #include "UI/DefaultMenuPopup.h"
+#include "UI/Label.h"
 #include "UI/PopupMenu.h"
 #include "UI/StartMenu.h"
 #include "UI/SystemTray.h"
+#include "common/Until.h"
 #include "core/BindingEvents.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "dialogwizard/DialogWizard.h"
 #include "messaging/MsgBox.h"
 #include "platform/AutoStart.h"
 #include "platform/CopyData.h"
 #include "platform/Hotkeys.h"
 #include "platform/RemoteInput.h"
-#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
@@ -51,7 +52,7 @@ using namespace LoginTestKit;
 namespace {
 
 const QString kPassword = QStringLiteral("tolva-demo");
-constexpr int kWait = 20000;
+constexpr std::chrono::milliseconds kWait{20000};
 constexpr quint32 kCtrl = 0x11, kAlt = 0x12;
 // Key values as the options hold them: Ctrl and Alt over a virtual-key code.
 constexpr qint32 CtrlAlt(char AKey)
@@ -150,16 +151,15 @@ protected:
         TypeAccount(*login, QStringLiteral("test01"));
         TypePassword(*login, kPassword);
         ClickLogin(*login);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }, kWait));
+        ASSERT_TRUE(
+            Until([&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }, kWait));
     }
 
     // Shows the main window from the tray and waits for its fade-in and what follows it.
     void ShowFromTray(const std::function<void()> &AShow)
     {
         AShow();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return Form->isVisible() && !Form->IsAlphaHide(); }, kWait));
+        ASSERT_TRUE(Until([&] { return Form->isVisible() && !Form->IsAlphaHide(); }, kWait));
         QCoreApplication::processEvents();
     }
 
@@ -246,7 +246,7 @@ TEST_F(MainFrmDesktop, HotKeysReachTheirActionsAndFollowTheOptions)
     // marker that the keys before it have been handled.
     PressCtrlAlt('R');
     PressCtrlAlt('S');
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Opened.contains(u"snapshot"); }, kWait));
+    ASSERT_TRUE(Until([&] { return Opened.contains(u"snapshot"); }, kWait));
     EXPECT_EQ(Opened, QStringList{"snapshot"});
     Opened.clear();
 
@@ -255,7 +255,7 @@ TEST_F(MainFrmDesktop, HotKeysReachTheirActionsAndFollowTheOptions)
     PendingChatFrom(10002);
     PressCtrlAlt('R');
     PressCtrlAlt('M');
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Opened.size() == 2; }, kWait));
+    ASSERT_TRUE(Until([&] { return Opened.size() == 2; }, kWait));
     EXPECT_EQ(Opened, (QStringList{"chat 10002", "msgbox popup"}));
     ASSERT_TRUE(Form->MsgBoxPopupForm());
     EXPECT_EQ(Form->MsgBoxPopupForm()->y(),
@@ -266,7 +266,7 @@ TEST_F(MainFrmDesktop, HotKeysReachTheirActionsAndFollowTheOptions)
     HideMainForm();
     PressCtrlAlt('M');
     PressCtrlAlt('S');
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Opened.contains(u"snapshot"); }, kWait));
+    ASSERT_TRUE(Until([&] { return Opened.contains(u"snapshot"); }, kWait));
     EXPECT_EQ(Opened, QStringList{"snapshot"});
     Opened.clear();
 
@@ -275,7 +275,7 @@ TEST_F(MainFrmDesktop, HotKeysReachTheirActionsAndFollowTheOptions)
     ConfigChanged();
     PressCtrlAlt('R');
     PressCtrlAlt('T');
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Opened.isEmpty(); }, kWait));
+    ASSERT_TRUE(Until([&] { return !Opened.isEmpty(); }, kWait));
     EXPECT_EQ(Opened, QStringList{"chat 10002"});
 
     // An option switched off lets its key go.
@@ -308,7 +308,7 @@ TEST_F(MainFrmDesktop, AHotKeyAnotherProgramHoldsIsToldOnce)
     EXPECT_EQ(Form->DesktopNotes().size(), 1);
     // (The server may handle the other program's leaving after our next request.)
     other.reset();
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(Until(
         [&] {
             ConfigChanged();
             return Form->Hotkeys().IsRegistered(TfrmMain::FHotKeyID_OpenMsgBox);
@@ -372,8 +372,7 @@ TEST_F(MainFrmDesktop, TheTrayShowsTheStatusFlashesAndOffersItsMenu)
                                                   {dmMain->acStatusOnline, lsOnline}};
     for (const auto &[action, status] : statuses) {
         action->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Form->TrayIconStatus() == status; }, kWait))
-            << status;
+        EXPECT_TRUE(Until([&] { return Form->TrayIconStatus() == status; }, kWait)) << status;
     }
 
     // Signed in, the menu holds the statuses, the sound switch and the sign-out; the sound
@@ -508,7 +507,8 @@ TEST_F(MainFrmDesktop, TheExitQuestionMinimisesOrEndsAndRemembersTheAnswer)
     EXPECT_FALSE(General().ExitAppWhenCloseMainWnd());
     // The task-bar button restores it, as the window manager does.
     Form->showNormal();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->isVisible() && !Form->isMinimized(); }));
+    EXPECT_TRUE(
+        Until([&] { return Form->isVisible() && !Form->isMinimized(); }, std::chrono::seconds(5)));
     // Its own minimise button keeps it on the task bar too.
     QTest::mousePress(Form.get(), Qt::LeftButton, {}, MinimizeButton());
     EXPECT_EQ(Form->SysBtnIndex(), int(TRyBaseSkinForm::sbiMin));
@@ -573,7 +573,7 @@ TEST_F(MainFrmDesktop, ATrayThatAppearsLaterTakesTheIcon)
     {
         FakeSystemTray tray;
         ASSERT_TRUE(tray.Running());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.DockRequests().isEmpty(); }, kWait))
+        ASSERT_TRUE(Until([&] { return !tray.DockRequests().isEmpty(); }, kWait))
             << "the icon never asked the tray to dock";
         EXPECT_TRUE(SystemTrayAvailable());
 
@@ -588,7 +588,7 @@ TEST_F(MainFrmDesktop, ATrayThatAppearsLaterTakesTheIcon)
         EXPECT_TRUE(GlobalClient->Logined());
         ShowFromTray([&] { Form->TrayIconDblClick(); });
     }
-    ASSERT_TRUE(QTest::qWaitFor([] { return !SystemTrayAvailable(); }, kWait));
+    ASSERT_TRUE(Until([] { return !SystemTrayAvailable(); }, kWait));
     Form->close();
     ASSERT_TRUE(frmQueryExitApp->isVisible());
     EXPECT_EQ(frmQueryExitApp->rbtnMinAppWhenCloseMainWnd->Caption(),
@@ -605,9 +605,9 @@ TEST_F(MainFrmDesktop, SleepSignsOutAndWakingSignsInAgain)
     EXPECT_FALSE(GlobalClient->IsLoging());
     SignIn();
     Form->WMPowerSuspend();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !GlobalClient->Logined(); }, kWait));
+    ASSERT_TRUE(Until([&] { return !GlobalClient->Logined(); }, kWait));
     Form->WMPowerResume();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return GlobalClient->Logined(); }, kWait));
+    EXPECT_TRUE(Until([&] { return GlobalClient->Logined(); }, kWait));
 }
 
 TEST_F(MainFrmDesktop, TheStartMenuOpensAboveItsButtonWithItsItems)
@@ -659,7 +659,7 @@ TEST_F(MainFrmDesktop, TheStartMenuOpensAboveItsButtonWithItsItems)
     SaveShot(*child, QStringLiteral("start-menu-config"));
     key(child, Qt::Key_Return);
     EXPECT_EQ(Opened, QStringList{"config hotkey"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->ppmStartMenu->PopupForm(); }, kWait));
+    ASSERT_TRUE(Until([&] { return !Form->ppmStartMenu->PopupForm(); }, kWait));
     EXPECT_FALSE(Form->StartMenu->HoldActive());
 
     // The first item opens the about box; a second click on the button closes the menu.
@@ -723,7 +723,7 @@ TEST_F(MainFrmDesktop, OtherProgramsAskWhoIsSignedInAndOpenConversations)
     const auto ask = [&](const QByteArray &ARequest) {
         auto answer = std::async(std::launch::async,
                                  [&] { return TCopyDataChannel::Send(server, ARequest); });
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(Until(
             [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
             kWait));
         return answer.get();

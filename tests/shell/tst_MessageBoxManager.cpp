@@ -5,10 +5,11 @@
 
 #include "UI/Button.h"
 #include "UI/ZoneView.h"
+#include "common/Until.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
-#include "messaging/MsgBox.h"
 #include "dialogwizard/DialogWizard.h"
+#include "messaging/MsgBox.h"
 #include "shell/MainDM.h"
 #include "shell/MessageBoxHintFrm.h"
 #include "shell/PopupForm_MsgBoxFrm.h"
@@ -253,5 +254,6 @@ TEST_F(MessageBoxManagerTest, ThePopupShowsNothingPendingAndARowPerRequest)
     popup.IgnoreMsgBoxItemClass(entries[0].FMsgBoxItemType == mbitChatMsg ? entries[0]
                                                                           : entries[2]);
     Box().DoAfterChange();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup.VisibleEntries().size() == 2; }));
+    EXPECT_TRUE(
+        Until([&] { return popup.VisibleEntries().size() == 2; }, std::chrono::seconds(5)));
 }

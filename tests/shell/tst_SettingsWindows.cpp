@@ -16,6 +16,7 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "chatwindows/ChatFrm.h"
+#include "common/Until.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
@@ -33,8 +34,8 @@
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
@@ -53,7 +54,7 @@ using namespace LoginTestKit;
 namespace {
 
 const QString kPassword = QStringLiteral("tolva-demo");
-constexpr int kWait = 30000;
+constexpr std::chrono::milliseconds kWait{30000};
 
 void Click(QWidget *AControl)
 {
@@ -135,8 +136,8 @@ protected:
         TypeAccount(*login, QStringLiteral("test01"));
         TypePassword(*login, kPassword);
         ClickLogin(*login);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }, kWait));
+        ASSERT_TRUE(
+            Until([&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }, kWait));
         // Signing in closes the network window.
         EXPECT_FALSE(frmNetwork);
         KeepConversationWindowsApart(*Session->Client);
@@ -205,14 +206,13 @@ TEST_F(SettingsWindows, TheSendKeyChosenInTheOptionsDialogHoldsInAnOpenChatAtOnc
     ASSERT_TRUE(frmConfig && QTest::qWaitForWindowExposed(frmConfig));
     Click(frmConfig->rbtnEnter);
     Click(frmConfig->btnOK);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !frmConfig; }, kWait));
+    ASSERT_TRUE(Until([] { return !frmConfig; }, kWait));
 
     // Now Enter sends (the box empties) in the window that stayed open.
     chat->activateWindow();
     chat->edtInputBox->setFocus();
     QTest::keyClick(chat->edtInputBox, Qt::Key_Return);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return chat->edtInputBox->toPlainText().isEmpty(); }, kWait));
+    EXPECT_TRUE(Until([&] { return chat->edtInputBox->toPlainText().isEmpty(); }, kWait));
 }
 
 // Qt's own dialogs speak the program's language once the start step has loaded Qt's
@@ -251,11 +251,14 @@ TEST(QtTranslations, QtsOwnDialogsSpeakTheProgramsLanguage)
     QTimer::singleShot(0, qApp, [&] {
         QPointer<QFileDialog> dialog;
         QTreeView *list = nullptr;
-        const bool listed = QTest::qWaitFor([&] {
-            dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            list = dialog ? dialog->findChild<QTreeView *>(QStringLiteral("treeView")) : nullptr;
-            return list && list->model()->rowCount(list->rootIndex()) == 3;
-        });
+        const bool listed = Until(
+            [&] {
+                dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                list =
+                    dialog ? dialog->findChild<QTreeView *>(QStringLiteral("treeView")) : nullptr;
+                return list && list->model()->rowCount(list->rootIndex()) == 3;
+            },
+            std::chrono::seconds(5));
         if (listed) {
             const QAbstractItemModel *model = list->model();
             for (int row = 0; row < 3; ++row) {

@@ -8,6 +8,7 @@
 
 #include "common/PageScript.h"
 #include "common/RawClient.h"
+#include "common/Until.h"
 #include "common/ViewScript.h"
 
 #include "UI/Resource.h"
@@ -32,11 +33,6 @@ constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
 constexpr qint32 test03 = 10003;
 
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
-
 // Where the page's picture stands, in the page's own pixels, and the page's width; empty while
 // the picture has not loaded (a picture that cannot load never has a natural width).
 QVariantList PicturePlace(THtmlHintForm *AToast)
@@ -58,9 +54,9 @@ QImage ToastImage(THtmlHintForm *AToast, QImage &APage)
     if (auto *surface = AToast->WebBrowserBox->findChild<QQuickWidget *>()) {
         APage = SurfaceFrame(surface);
         QPainter painter(&image);
-        painter.drawImage(QRect(AToast->WebBrowserBox->mapTo(AToast, QPoint()),
-                                AToast->WebBrowserBox->size()),
-                          APage);
+        painter.drawImage(
+            QRect(AToast->WebBrowserBox->mapTo(AToast, QPoint()), AToast->WebBrowserBox->size()),
+            APage);
     }
     return image;
 }
@@ -70,10 +66,10 @@ QImage ToastImage(THtmlHintForm *AToast, QImage &APage)
 // in the picture's colour. A missing or broken picture shows paper or a mark of its own there.
 double InkShown(const QImage &AFrame, const QRect &APlace, const QString &APicture)
 {
-    const QImage picture = QImage(APicture)
-                               .convertToFormat(QImage::Format_ARGB32)
-                               .scaled(APlace.size(), Qt::IgnoreAspectRatio,
-                                       Qt::SmoothTransformation);
+    const QImage picture =
+        QImage(APicture)
+            .convertToFormat(QImage::Format_ARGB32)
+            .scaled(APlace.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (picture.isNull() || !AFrame.rect().contains(APlace))
         return 0;
     const QColor paper = AFrame.pixelColor(APlace.left() - 2, APlace.center().y());
@@ -94,8 +90,8 @@ double InkShown(const QImage &AFrame, const QRect &APlace, const QString &APictu
             if (distance(expected, paper) < 48)
                 continue;
             ++ink;
-            shown += distance(AFrame.pixelColor(APlace.left() + x, APlace.top() + y), expected)
-                     < 48;
+            shown +=
+                distance(AFrame.pixelColor(APlace.left() + x, APlace.top() + y), expected) < 48;
         }
     }
     return ink < std::max(20, APlace.width() * APlace.height() / 50) ? 0 : double(shown) / ink;
@@ -155,8 +151,8 @@ TEST_F(ToastPictures, EveryToastBuiltOnAPictureDrawsIt)
         // A received message the full disk refused.
         {"消息未能保存", "dark", okPicture,
          [&] {
-             GlobalClient->DatabaseManager()->LimitFileGrowthForTest(
-                 TDatabaseManager::dbMessages, 0);
+             GlobalClient->DatabaseManager()->LimitFileGrowthForTest(TDatabaseManager::dbMessages,
+                                                                     0);
              sender.Send(Request(QStringLiteral("Chat.SendMessage"),
                                  {{QStringLiteral("userid"), test02},
                                   {QStringLiteral("msgid"), chat->GetNewMsgId()},
@@ -169,17 +165,17 @@ TEST_F(ToastPictures, EveryToastBuiltOnAPictureDrawsIt)
         {"从Android上线", "light", devicePicture,
          [&] {
              RawClient hook(Server.Port());
-             EXPECT_EQ(hook.Code(MakeDocument(
-                           QStringLiteral("Test.MobileLogin"),
-                           [](TBitNode *ARoot) {
-                               TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "userid")
-                                   ->SetValue(test02);
-                               TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "clienttype")
-                                   ->SetValue(4);
-                               TBitDocument::CreateNode<TBitNode_Bool32>(ARoot, "login")
-                                   ->SetValue(true);
-                           })),
-                       0);
+             EXPECT_EQ(
+                 hook.Code(MakeDocument(
+                     QStringLiteral("Test.MobileLogin"),
+                     [](TBitNode *ARoot) {
+                         TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "userid")
+                             ->SetValue(test02);
+                         TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "clienttype")
+                             ->SetValue(4);
+                         TBitDocument::CreateNode<TBitNode_Bool32>(ARoot, "login")->SetValue(true);
+                     })),
+                 0);
          }},
     };
     for (const auto &toast : toasts) {
@@ -206,18 +202,19 @@ TEST_F(ToastPictures, EveryToastBuiltOnAPictureDrawsIt)
         // as long as a page takes at most.
         QImage page, image = ToastImage(form, page);
         double ink = 0;
-        Until([&] {
-            image = ToastImage(form, page);
-            if (page.isNull())
-                return false;
-            const double scale = page.width() / place[4].toDouble();
-            const QRect at(qRound(place[0].toDouble() * scale),
-                           qRound(place[1].toDouble() * scale),
-                           qRound(place[2].toDouble() * scale),
-                           qRound(place[3].toDouble() * scale));
-            ink = InkShown(page, at, toast.Picture);
-            return ink > 0.85;
-        }, place.size() == 5 ? 20s : 0s);
+        Until(
+            [&] {
+                image = ToastImage(form, page);
+                if (page.isNull())
+                    return false;
+                const double scale = page.width() / place[4].toDouble();
+                const QRect at(
+                    qRound(place[0].toDouble() * scale), qRound(place[1].toDouble() * scale),
+                    qRound(place[2].toDouble() * scale), qRound(place[3].toDouble() * scale));
+                ink = InkShown(page, at, toast.Picture);
+                return ink > 0.85;
+            },
+            place.size() == 5 ? 20s : 0s);
         EXPECT_GT(ink, 0.85);
         const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/main");
         QDir().mkpath(folder);

@@ -16,6 +16,7 @@
 #include "common/ContrastRatio.h"
 #include "common/Looks.h"
 #include "common/SignIn.h"
+#include "common/Until.h"
 #include "common/ViewScript.h"
 #include "common/VisitorPage.h"
 
@@ -101,7 +102,7 @@ using namespace LoginTestKit;
 
 namespace {
 
-constexpr int kWait = 30000;
+constexpr std::chrono::milliseconds kWait{30000};
 // How long a page's next frame may take once its document has changed.
 constexpr int kFrameWait = 5000;
 constexpr double kTextContrast = 4.5;
@@ -171,7 +172,7 @@ qint32 WebAppId(TGlobalClient &AClient, const QString &AName)
 qint32 EntryId(TGlobalClient &AClient, const QString &AName)
 {
     TAddrLstNode_Item *entry = nullptr;
-    const bool found = QTest::qWaitFor(
+    const bool found = Until(
         [&] {
             return (entry = AClient.AddressListManager()->FindItemByActualName(AName, 0))
                    != nullptr;
@@ -186,9 +187,8 @@ void OpenVisit(const TOpen &O)
     VisitorPage page(O.Server.ServicePort(QStringLiteral("http")));
     if (!page.Begin() || page.Send(QStringLiteral("请问价格？")) != 200)
         return;
-    if (QTest::qWaitFor(
-            [&] { return O.Client.WebVisitorManager()->FindWebVisitor(page.Id) != nullptr; },
-            kWait))
+    if (Until([&] { return O.Client.WebVisitorManager()->FindWebVisitor(page.Id) != nullptr; },
+              kWait))
         O.W.OpenWebVisitorChatForm(page.Id);
 }
 
@@ -350,7 +350,7 @@ struct TPopupCase {
 QWidget *ShownPopup(const std::function<bool(QWidget *)> &AFind)
 {
     QWidget *popup = nullptr;
-    const bool shown = QTest::qWaitFor(
+    const bool shown = Until(
         [&] {
             for (QWidget *window : QApplication::topLevelWidgets()) {
                 if (window->isVisible() && AFind(window))
@@ -367,7 +367,7 @@ TfrmChat *ShownChat(const TOpen &AOpen)
 {
     AOpen.W.OpenChatForm(kContact, false);
     TfrmChat *chat = nullptr;
-    if (!QTest::qWaitFor([&] { return (chat = AOpen.W.FindChatForm(kContact)) != nullptr; }, kWait)
+    if (!Until([&] { return (chat = AOpen.W.FindChatForm(kContact)) != nullptr; }, kWait)
         || !QTest::qWaitForWindowExposed(chat))
         return nullptr;
     return chat;
@@ -397,12 +397,12 @@ QWidget *GroupPages(const TOpen &O, bool ACombined)
     O.W.OpenGroupChatForm(kGroup);
     KeepConversationWindowsApart(O.Client);
     TfrmGroupChat *group = nullptr;
-    if (!QTest::qWaitFor([&] { return (group = FindGroupChatForm(kGroup)) != nullptr; }, kWait)
+    if (!Until([&] { return (group = FindGroupChatForm(kGroup)) != nullptr; }, kWait)
         || !QTest::qWaitForWindowExposed(group->window()))
         return nullptr;
     QWidget *files = group->btnShareFiles;
     QTest::mouseClick(files, Qt::LeftButton, {}, QPoint(8, files->height() / 2));
-    if (!QTest::qWaitFor([&] { return group->pgctrlRight->ShowCard(); }, kWait))
+    if (!Until([&] { return group->pgctrlRight->ShowCard(); }, kWait))
         return nullptr;
     QWidget *window = group->window();
     if (ACombined)
@@ -484,13 +484,11 @@ const std::vector<TPopupCase> &PopupCases()
              O.Client.Config()->ChatOptions()->SetShowCombineChatFrm(false);
              O.W.OpenGroupChatForm(kGroup);
              TfrmGroupChat *group = nullptr;
-             if (!QTest::qWaitFor([&] { return (group = FindGroupChatForm(kGroup)) != nullptr; },
-                                  kWait)
+             if (!Until([&] { return (group = FindGroupChatForm(kGroup)) != nullptr; }, kWait)
                  || !QTest::qWaitForWindowExposed(group->window()))
                  return nullptr;
              QTest::keyClick(group->edtInputBox, '@');
-             if (!QTest::qWaitFor([&] { return group->pnl_LookUpGroupMember->isVisible(); },
-                                  kWait))
+             if (!Until([&] { return group->pnl_LookUpGroupMember->isVisible(); }, kWait))
                  return nullptr;
              return group->window();
          }},
@@ -1685,7 +1683,7 @@ protected:
                                          "function(){requestAnimationFrame(function(){"
                                          "window.sweepPainted=true;});});"),
                           ScriptTime);
-            if (!QTest::qWaitFor(
+            if (!Until(
                     [&] {
                         return RunPageScript(view->page(),
                                              QStringLiteral("window.sweepPainted===true"),
@@ -1732,8 +1730,8 @@ protected:
                     blank = blank || text.Measure.Ink == text.Measure.Against;
                 }
                 if (!blank || frames == 4
-                    || !QTest::qWaitFor([&] { return surface->grabFramebuffer() != shown; },
-                                        kFrameWait))
+                    || !Until([&] { return surface->grabFramebuffer() != shown; },
+                              std::chrono::milliseconds(kFrameWait)))
                     break;
                 shown = SurfaceFrame(surface);
             }
@@ -1826,7 +1824,7 @@ protected:
             }
             const bool shown =
                 view
-                && QTest::qWaitFor(
+                && Until(
                     [&] { return PageTexts(view).join(u'\n').contains(kTypedKeys + kTypedWords); },
                     kWait);
             if (!shown) {
@@ -1890,7 +1888,7 @@ protected:
         });
         timer.start();
         AAction();
-        if (!QTest::qWaitFor([&] { return done; }, kWait))
+        if (!Until([&] { return done; }, kWait))
             Failures << QStringLiteral("%1 / %2: no window showed").arg(ThemeTag(), AName);
     }
 
@@ -1943,7 +1941,7 @@ protected:
         if (FLiveTheme)
             SkinManager->ChangeToDefaultTheme();
         ACase.Open(TOpen{*Wizard, *Session->Client, *Server});
-        if (!QTest::qWaitFor([&] { return done; }, kWait))
+        if (!Until([&] { return done; }, kWait))
             Failures << QStringLiteral("%1 / %2: the window did not open").arg(ThemeTag(), name);
         delete timer;
     }
@@ -2048,7 +2046,7 @@ TEST_P(WindowSweep, TheImportantMessageButtonReadsOnEverySurface)
         found->Open(TOpen{*Wizard, *Session->Client, *Server});
         TRySpeedButton *button = nullptr;
         QWidget *window = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(Until(
             [&] {
                 for (QWidget *top : QApplication::topLevelWidgets()) {
                     if (TRySpeedButton *found = top->isVisible() ? important(top) : nullptr) {
@@ -2095,14 +2093,14 @@ TEST_P(WindowSweep, TheImportantMessageButtonReadsOnEverySurface)
         QTest::mouseMove(handle, away);
         measure("rest", 0);
         QTest::mouseMove(handle, centre);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button->IsMouseEnter(); }, kWait)) << name;
+        ASSERT_TRUE(Until([&] { return button->IsMouseEnter(); }, kWait)) << name;
         measure("hover", 0);
         QTest::mousePress(handle, Qt::LeftButton, {}, centre);
         measure("pressed", 1);
         QTest::mouseRelease(handle, Qt::LeftButton, {}, centre);
         ASSERT_TRUE(button->Down()) << name;
         QTest::mouseMove(handle, away);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !button->IsMouseEnter(); }, kWait)) << name;
+        ASSERT_TRUE(Until([&] { return !button->IsMouseEnter(); }, kWait)) << name;
         measure("held-down", 0);
         QTest::mouseClick(handle, Qt::LeftButton, {}, centre);
         EXPECT_FALSE(button->Down()) << name;

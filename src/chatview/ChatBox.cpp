@@ -241,15 +241,21 @@ void TRyDcefChatBox::Chromium1LoadEnd(bool)
     });
 }
 
+// Only the answer to the last question counts: an earlier one may speak of a document
+// that has gone since.
 void TRyDcefChatBox::CheckPage()
 {
     Guard("Chromium1LoadEnd", [&] {
         const int load = ++FLoadCount;
+        FCheckPending = true;
         FWebBrowser->page()->runJavaScript(
             QStringLiteral("typeof tolva == 'object' && tolva.initialised()"),
             [this, load](const QVariant &AInitialised) {
+                if (load != FLoadCount)
+                    return;
+                FCheckPending = false;
                 // A page that goes away answers its pending scripts with nothing.
-                if (AInitialised.isValid() && load == FLoadCount && !FPageReady)
+                if (AInitialised.isValid() && !FPageReady)
                     PageLoaded(AInitialised.toBool());
             });
     });
@@ -352,8 +358,11 @@ void TRyDcefChatBox::OnDelayItemTimer()
         // A view that no window initialised gets the one-to-one layout.
         InitWebBrowser();
         if (!FPageReady) {
-            // A load that never reported its end is asked about once the page rests.
-            if (FHasInitWebBrowser && !FWebBrowser->page()->isLoading())
+            // A load that never reported its end is asked about once the page rests. A
+            // question still under way is waited for: asking again every tick would drop
+            // each answer slower than a tick (a busy machine), and the page would never be
+            // taken for ready.
+            if (FHasInitWebBrowser && !FCheckPending && !FWebBrowser->page()->isLoading())
                 CheckPage();
             return;
         }
@@ -484,8 +493,8 @@ void TRyDcefChatBox::UpdateSuperObjectDownloadStatus(const QString &ASuperObject
     if (!targetPath.isEmpty() && QFileInfo(targetPath).isFile() && ResourceManager)
         patch.insert(QStringLiteral("icon"), ExtIconUrl(targetPath));
     if (Apercentage != 100) {
-        patch.insert(QStringLiteral("status"),
-                     Tr("正在下载（") + PercentText(Apercentage) + Tr("%）") + TransferRateText(Arate));
+        patch.insert(QStringLiteral("status"), Tr("正在下载（") + PercentText(Apercentage)
+                                                   + Tr("%）") + TransferRateText(Arate));
     } else if (TransmitCompleted) {
         patch.insert(QStringLiteral("status"),
                      Tr("下载成功（") + PercentText(Apercentage) + Tr("%）"));
@@ -531,14 +540,14 @@ void TRyDcefChatBox::UpdateSuperObjectStatus(const QByteArray &, const QString &
                 FailPicture(ASuperObjectCode);
                 return;
             }
-            UpdateAttachment({{QStringLiteral("id"), id},
-                              {QStringLiteral("image"),
-                               QJsonObject{{QStringLiteral("src"),
-                                            TLocalScheme::Instance().FileToUrl(file)},
-                                           {QStringLiteral("title"), Tr("双击查看原图")},
-                                           {QStringLiteral("width"), w},
-                                           {QStringLiteral("height"), h}}},
-                              {QStringLiteral("scroll"), true}});
+            UpdateAttachment(
+                {{QStringLiteral("id"), id},
+                 {QStringLiteral("image"),
+                  QJsonObject{{QStringLiteral("src"), TLocalScheme::Instance().FileToUrl(file)},
+                              {QStringLiteral("title"), Tr("双击查看原图")},
+                              {QStringLiteral("width"), w},
+                              {QStringLiteral("height"), h}}},
+                 {QStringLiteral("scroll"), true}});
         } else if (ASuperObjectCode.contains(QLatin1String("[Msg_Audio]"))) {
             QString clip = file;
             clip.replace(QStringLiteral(".mp3"), QStringLiteral(".wav"), Qt::CaseInsensitive);
@@ -564,15 +573,14 @@ void TRyDcefChatBox::UpdateSuperObjectStatus(const QByteArray &, const QString &
 void TRyDcefChatBox::FailPicture(const QString &ASuperObjectCode)
 {
     // The waiting picture gives way to the warning sign: nothing more will come.
-    const QString warning =
-        ResourceManager ? TLocalScheme::Instance().FileToUrl(
-                              ResourceManager->WebBrowserImageFiles().State_Warning())
-                        : QString();
-    UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
-                      {QStringLiteral("image"),
-                       QJsonObject{{QStringLiteral("src"), warning},
-                                   {QStringLiteral("title"), Tr("图片加载失败")},
-                                   {QStringLiteral("failed"), true}}}});
+    const QString warning = ResourceManager ? TLocalScheme::Instance().FileToUrl(
+                                ResourceManager->WebBrowserImageFiles().State_Warning())
+                                            : QString();
+    UpdateAttachment(
+        {{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
+         {QStringLiteral("image"), QJsonObject{{QStringLiteral("src"), warning},
+                                               {QStringLiteral("title"), Tr("图片加载失败")},
+                                               {QStringLiteral("failed"), true}}}});
 }
 
 void TRyDcefChatBox::UpdateSuperObjectDeletedStatus(const QByteArray &,

@@ -326,7 +326,10 @@ private:
     std::vector<TPageCall> FPageCalls;
     // How many of them the current document has had.
     std::size_t FPageCallsRun = 0;
+    // The page's questions whether it is set up: the last one asked, and whether its answer is
+    // still to come.
     int FLoadCount = 0;
+    bool FCheckPending = false;
     QString FWaiting_Image, FWaiting_File, FSound_Static, Fsound_Play;
     std::deque<std::unique_ptr<TRyChatBoxDelayItem>> FDelayItemList;
     QTimer FDelayItemTimer;

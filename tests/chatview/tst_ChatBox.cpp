@@ -23,6 +23,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include <gtest/gtest.h>
 
@@ -445,6 +447,35 @@ TEST(ChatBox, PageLivesThroughReloadsAndRendererKills)
                                               ".hasAttribute('data-disabled')"))
                     .toBool());
     EXPECT_EQ(ready.count(), 0);
+}
+
+// On a busy machine the page may answer the view's question whether it is set up more slowly
+// than the view's tick. A page loaded again (here with what came meanwhile waiting) still
+// comes back: the view waits for its question's answer rather than asking anew each tick.
+TEST(ChatBox, APageThatAnswersSlowlyComesBackAfterAReload)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    AddRecv(*box, QStringLiteral("甲"), QStringLiteral("one"), "1");
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('.content_text').length == 1")));
+    // From its next load on, the page takes 250 ms over each answer.
+    QWebEngineScript slow;
+    slow.setName(QStringLiteral("slow"));
+    slow.setInjectionPoint(QWebEngineScript::DocumentReady);
+    slow.setWorldId(QWebEngineScript::MainWorld);
+    slow.setSourceCode(QStringLiteral("(function () { var asked = tolva.initialised;"
+                                      "  tolva.initialised = function () {"
+                                      "    var end = Date.now() + 250; while (Date.now() < end) {}"
+                                      "    return asked(); }; })();"));
+    page->scripts().insert(slow);
+    QSignalSpy started(page, &QWebEnginePage::loadStarted);
+    page->triggerAction(QWebEnginePage::Reload);
+    ASSERT_TRUE(Until([&] { return started.count() == 1; }));
+    AddRecv(*box, QStringLiteral("甲"), QStringLiteral("two"), "2");
+    EXPECT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('.content_text').length == 2")));
+    EXPECT_EQ(EntryTexts(*box), QStringLiteral("one|two"));
 }
 
 // The program's pages are one site and share one renderer; an outside page (a web

@@ -92,9 +92,10 @@ TEST(WebBrowser, BoxLoadsItsPageOnceAndOpensPictures)
     EXPECT_EQ(page->url(), QUrl(QStringLiteral("local://view/box.html")));
     Evaluate(page, QStringLiteral("window.before = 1; true"));
     box.WebBrowser()->reload();
-    ASSERT_TRUE(WaitForPage(
-        page,
-        QStringLiteral("typeof before == 'undefined' && document.readyState == 'complete'")));
+    // The reloaded page has its settings again (the nonce its links carry).
+    ASSERT_TRUE(
+        WaitForPage(page, QStringLiteral("typeof before == 'undefined' && "
+                                         "typeof tolva == 'object' && tolva.initialised()")));
     EXPECT_EQ(ready.count(), 1);
     // The reloaded page's links work.
     box.CallPage(QStringLiteral("openPicture"), TLocalScheme::Instance().FileToUrl(picture));

@@ -301,9 +301,10 @@ int main(int argc, char **argv)
                 return;
             }
             if (verb == "takelink") {
+                // The offline file's message may still be on its way after the sign-in.
                 TFileTransManager *files = client.FileTransManager();
                 TChatLinkArguments link;
-                {
+                const auto findLink = [&] {
                     auto lock = files->Guard();
                     for (const auto &session : files->Sessions()) {
                         if (!session->FSenderIsMe && session->FIsOfflineFiles
@@ -312,11 +313,12 @@ int main(int argc, char **argv)
                             link.Code = QStringLiteral("[Msg_ReceiveFile]") + session->FSID + u'|'
                                         + FileNameInCode(session->FFileNameOrDir)
                                         + QStringLiteral("[/Msg_ReceiveFile]");
-                            break;
+                            return true;
                         }
                     }
-                }
-                if (!link.Code.isEmpty())
+                    return false;
+                };
+                if (Until(findLink))
                     form->ChatBox->FollowLink(TChatLinkAction::DownloadReceiveFile, link);
                 return;
             }

@@ -10,6 +10,7 @@
 #include "common/ForgedLinks.h"
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
+#include "common/PageScript.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
@@ -259,14 +260,10 @@ protected:
             return nullptr;
         if (!Until([&] { return form->PageReady(); }, 30s)) {
             QWebEnginePage *page = form->ChatBox->WebBrowser()->page();
-            QVariant answer;
-            bool answered = false;
-            page->runJavaScript(QStringLiteral("typeof tolva == 'object' && tolva.initialised()"),
-                                [&](const QVariant &AValue) {
-                                    answer = AValue;
-                                    answered = true;
-                                });
-            Until([&] { return answered; }, 10s);
+            const auto reply = StartPageScript(
+                page, QStringLiteral("typeof tolva == 'object' && tolva.initialised()"));
+            const bool answered = Until([&] { return reply->Done; }, 10s);
+            const QVariant answer = reply->Value;
             ADD_FAILURE() << "first screen never came: called "
                           << form->ChatBox->CalledInitWebBrowser() << " initialised "
                           << form->ChatBox->HasInitWebBrowser() << " at "

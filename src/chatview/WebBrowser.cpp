@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -116,8 +117,7 @@ void TRyWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel ALevel,
 }
 
 TRyDcefWebBrowser::TRyDcefWebBrowser(QWidget *AParent, bool AContent)
-    : QWebEngineView(AParent),
-      FContent(AContent),
+    : QWebEngineView(AParent), FContent(AContent),
       FPage(new TRyWebPage(AContent ? ChatViewProfile() : OutsideWebProfile(), AContent, this))
 {
     setPage(FPage);
@@ -289,17 +289,38 @@ void TRyDcefWebBrowserBox::LoadEnd(bool)
         ++FInitFlag;
         if (FInitFlag < 1)
             return;
-        FWebBrowser->CallPage(
-            QStringLiteral("tolva.init"),
-            QJsonObject{{QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
-                        {QStringLiteral("skin"), SkinArgument()}});
-        if (!FHasInitWebBrowser) {
-            FHasInitWebBrowser = true;
-            Q_EMIT OnInitWebBrowser();
-        }
+        SetUpPage();
     } catch (const std::exception &e) {
         LogFailure("TRyDcefWebBrowserBox.Chromium2LoadEnd", e);
     }
+}
+
+// A load may report its end before the new document has run its script (a reload): the
+// settings sent then would be lost and the page's links dead. The page is asked first; one
+// without its script yet is asked again shortly, for as long as no newer load asks instead.
+void TRyDcefWebBrowserBox::SetUpPage()
+{
+    const int asked = ++FSetUpAsked;
+    FWebBrowser->page()->runJavaScript(
+        QStringLiteral("typeof tolva == 'object'"), [this, asked](const QVariant &AHasScript) {
+            if (asked != FSetUpAsked || !AHasScript.isValid())
+                return;
+            if (!AHasScript.toBool()) {
+                QTimer::singleShot(20, this, [this, asked] {
+                    if (asked == FSetUpAsked)
+                        SetUpPage();
+                });
+                return;
+            }
+            FWebBrowser->CallPage(
+                QStringLiteral("tolva.init"),
+                QJsonObject{{QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
+                            {QStringLiteral("skin"), SkinArgument()}});
+            if (!FHasInitWebBrowser) {
+                FHasInitWebBrowser = true;
+                Q_EMIT OnInitWebBrowser();
+            }
+        });
 }
 
 void TRyDcefWebBrowserBox::BeforeBrowse(const TChatLink &ALink)

@@ -137,6 +137,8 @@ Q_SIGNALS:
 
 private:
     void LoadEnd(bool AOk);
+    // Gives the page its settings once its script is there; asked again until it is.
+    void SetUpPage();
     void BeforeBrowse(const TChatLink &ALink);
     QJsonObject SkinArgument() const;
 
@@ -144,6 +146,7 @@ private:
     bool FAutoScrollToEnd = false;
     bool FInternalAutoScrollToEnd = false;
     int FInitFlag = 0;
+    int FSetUpAsked = 0;
     bool FCalledInitWebBrowser = false;
     bool FHasInitWebBrowser = false;
     std::optional<TColor> FBackgroundColor;

@@ -194,7 +194,7 @@ void OnSendMessage(ServerRequest &request)
     const qint32 receiver = doc.GetInt32(u"userid");
     const QString msgId = doc.GetString(u"msgid");
     if (dropMessages)
-        return;
+        return request.WithholdAnswer();
     if (msgId.isEmpty() || msgId.size() > 64 || !ServerState::Store().FindUser(receiver)
         || !ContentFits(request))
         return Answer(request, ErrorBadMessage);
@@ -445,7 +445,7 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
     const qint32 teamId = doc.GetInt32(names.idNode);
     const QString msgId = doc.GetString(u"msgid");
     if (dropMessages)
-        return;
+        return request.WithholdAnswer();
     if (msgId.isEmpty() || msgId.size() > 64 || !ContentFits(request))
         return Answer(request, ErrorBadMessage);
     // Only members speak in a group or room.

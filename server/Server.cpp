@@ -131,6 +131,13 @@ void InitReply(TBitDocument &reply, const QString &requestName, qint32 errorCode
         ->SetValue(errorCode);
 }
 
+void CopyRequestId(const TBitDocument &request, TBitDocument &reply)
+{
+    if (request.FindNode(u"requestid") && !reply.FindNode(u"requestid"))
+        TBitDocument::CreateNode<TBitNode_Int32>(reply.Root(), QStringLiteral("requestid"))
+            ->SetValue(request.GetInt32(u"requestid"));
+}
+
 void InitReply(TBitDocument &reply, const TBitDocument &request, qint32 errorCode)
 {
     InitReply(reply, request.Name(), errorCode);
@@ -142,6 +149,16 @@ void InitReply(TBitDocument &reply, const TBitDocument &request, qint32 errorCod
 void ServerRequest::Reply(const TBitDocument &reply, bool compressReply) const
 {
     connection->SendDocument(reply, compressReply);
+}
+
+void ServerRequest::WithholdAnswer() const
+{
+    connection->MarkAnswered();
+}
+
+void ServerRequest::AnsweredByFrame() const
+{
+    connection->MarkAnswered();
 }
 
 bool ServerRequest::Unlocked(const std::function<void()> &work) const
@@ -221,7 +238,66 @@ bool ServerConnection::IsClosing() const
     return FClosing;
 }
 
+void ServerConnection::BeginAnswering(const TBitDocument &request)
+{
+    Answering answering;
+    answering.ackName = request.Name() + QStringLiteral("[ACK]");
+    if (request.FindNode(u"requestid"))
+        answering.requestId = request.GetInt32(u"requestid");
+    if (request.FindNode(u"msgid"))
+        answering.msgId = request.GetString(u"msgid");
+    std::lock_guard lock(FAnsweringLock);
+    FAnswering = std::move(answering);
+}
+
+void ServerConnection::MarkAnswered()
+{
+    std::lock_guard lock(FAnsweringLock);
+    if (FAnswering)
+        FAnswering->answered = true;
+}
+
+bool ServerConnection::EndAnswering()
+{
+    std::lock_guard lock(FAnsweringLock);
+    const bool answered = FAnswering && FAnswering->answered;
+    FAnswering.reset();
+    return answered;
+}
+
+bool ServerConnection::Answers(const TBitDocument &document) const
+{
+    return FAnswering && document.Name() == FAnswering->ackName;
+}
+
 bool ServerConnection::SendDocument(const TBitDocument &document, bool compressed)
+{
+    // An answer that lacks the request's ids goes as a copy that carries them.
+    TBitDocument withIds;
+    const TBitDocument *sent = &document;
+    {
+        std::lock_guard lock(FAnsweringLock);
+        if (Answers(document)) {
+            FAnswering->answered = true;
+            const bool needsId = FAnswering->requestId && !document.FindNode(u"requestid");
+            const bool needsMsgId = FAnswering->msgId && !document.FindNode(u"msgid");
+            if (needsId || needsMsgId) {
+                withIds.Assign(document);
+                if (needsId)
+                    TBitDocument::CreateNode<TBitNode_Int32>(withIds.Root(),
+                                                             QStringLiteral("requestid"))
+                        ->SetValue(*FAnswering->requestId);
+                if (needsMsgId)
+                    TBitDocument::CreateNode<TBitNode_String>(withIds.Root(), QStringLiteral("msgid"))
+                        ->SetValue(*FAnswering->msgId);
+                sent = &withIds;
+            }
+        }
+    }
+    return SendEncoded(*sent, compressed);
+}
+
+bool ServerConnection::SendEncoded(const TBitDocument &document, bool compressed)
 {
     if (FKind == ConnectionKind::SubCmd && compressed)
         return SendFrame(TCP_FLAG_DATA, DeflateStream(document.SaveToBytes()), 1);
@@ -1298,6 +1374,7 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitD
         if (handled && refusal != 0) {
             TBitDocument reply;
             InitReply(reply, document, refusal);
+            CopyRequestId(document, reply);
             connection->SendDocument(reply);
             return;
         }
@@ -1312,12 +1389,14 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitD
         else
             ServerLogLimited("unknown-request", line);
         TBitDocument reply;
-        InitReply(reply, name, ErrorUnknownRequest);
+        InitReply(reply, document, ErrorUnknownRequest);
+        CopyRequestId(document, reply);
         connection->SendDocument(reply);
         return;
     }
     ServerRequest request{*this, connection, document, sid, compressed, &lock};
     QString failure;
+    connection->BeginAnswering(document);
     try {
         (*handler)(request);
     } catch (const Exception &error) {
@@ -1325,19 +1404,28 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitD
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
+    // A request whose handler sent no answer of its own (a notice to a peer, one that failed
+    // part way) is answered here, so that a client that numbers its requests never waits in
+    // vain: done, or failed with its ids.
+    const bool answered = connection->EndAnswering();
+    const bool numbered = document.FindNode(u"requestid") != nullptr;
     if (connection->Kind() == ConnectionKind::Main && sessionHooks().signedIn) {
         const bool signedIn = sessionHooks().signedIn(connection->Id());
         std::lock_guard connections(FConnectionsLock);
         if (connection->FSignedIn.exchange(signedIn) != signedIn)
             SetSignedInAddress(*connection, signedIn);
     }
-    if (failure.isEmpty())
+    if (!failure.isEmpty())
+        ServerLog(QStringLiteral("conn %1: request \"%2\" failed: %3")
+                      .arg(connection->Id())
+                      .arg(printable(name), printable(failure)));
+    if (answered || (failure.isEmpty() && !numbered))
         return;
-    ServerLog(QStringLiteral("conn %1: request \"%2\" failed: %3")
-                  .arg(connection->Id())
-                  .arg(printable(name), printable(failure)));
     TBitDocument reply;
-    InitReply(reply, name, ErrorRequestFailed);
+    InitReply(reply, document, failure.isEmpty() ? 0 : ErrorRequestFailed);
+    if (numbered)
+        TBitDocument::CreateNode<TBitNode_Int32>(reply.Root(), QStringLiteral("requestid"))
+            ->SetValue(document.GetInt32(u"requestid"));
     connection->SendDocument(reply);
 }
 

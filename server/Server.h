@@ -52,6 +52,12 @@ struct ServerRequest {
 
     // Sends a document back on the request's connection.
     void Reply(const TBitDocument &reply, bool compressReply = false) const;
+    // This request gets no answer at all, not even the one the server gives a request whose
+    // handler sent none (a test's message dropped as if lost on the way).
+    void WithholdAnswer() const;
+    // The handler sent its answer as a frame of its own (the sign-in reply, built and
+    // compressed in pieces): the default answer must not follow it.
+    void AnsweredByFrame() const;
     // Runs slow work that touches no shared state (a password hash) without the handler
     // lock, so the other connections' requests go on meanwhile. False when the connection
     // closed in the meantime: the handler then stops without touching the session.
@@ -78,6 +84,8 @@ void InitReply(TBitDocument &reply, const QString &requestName, qint32 errorCode
 // The same for a request that names a message ("msgid"): the answer names it too, so that a
 // client settles the message it answers, whatever order the answers come in.
 void InitReply(TBitDocument &reply, const TBitDocument &request, qint32 errorCode);
+// Repeats the request's "requestid" in a reply made outside its handler.
+void CopyRequestId(const TBitDocument &request, TBitDocument &reply);
 
 // Writes one line to standard error (lines of different threads never mix).
 void ServerLog(const QString &line);
@@ -123,8 +131,10 @@ public:
     bool SignedIn() const { return FSignedIn.load(); }
     bool IsClosing() const;
 
-    // Queue for the event loop; false when the connection is closing.
+    // Queue for the event loop; false when the connection is closing. The answer to the
+    // request being handled on this connection repeats that request's ids.
     bool SendDocument(const TBitDocument &document, bool compressed = false);
+    bool SendEncoded(const TBitDocument &document, bool compressed);
     bool SendFrame(std::uint8_t flag, const QByteArray &payload, std::uint32_t reserved1 = 0);
     bool SendRaw(const QByteArray &bytes);
     // Ends the connection once the current request is handled.
@@ -143,6 +153,7 @@ public:
 
 private:
     friend class Server;
+    friend struct ServerRequest;
     using Clock = std::chrono::steady_clock;
 
     // A data frame read whole, on its way to the pool.
@@ -193,6 +204,25 @@ private:
     qint64 QueuedBytes() const { return FQueuedBytes.load(); }
     // Drops what waits to be sent (from any thread); the event loop closes the connection.
     void Abort(const QString &reason);
+
+    // The request being handled, whose answers ("...[ACK]") repeat its "requestid" and
+    // "msgid", so that the client knows which of its requests an answer settles. Set by
+    // Dispatch around the handler.
+    struct Answering {
+        QString ackName;
+        std::optional<qint32> requestId;
+        std::optional<QString> msgId;
+        bool answered = false;
+    };
+    void BeginAnswering(const TBitDocument &request);
+    void MarkAnswered();
+    // Ends it; true when the handler sent an answer.
+    bool EndAnswering();
+    // Under FAnsweringLock: whether the document answers the request being handled.
+    bool Answers(const TBitDocument &document) const;
+
+    std::mutex FAnsweringLock;
+    std::optional<Answering> FAnswering;
 
     Server &FServer;
     const std::uint64_t FId;

@@ -216,6 +216,7 @@ void OnUsersLogin(ServerRequest &request)
 
     TBitDocument reply;
     InitReply(reply, name, 0);
+    CopyRequestId(document, reply);
     const OrgSectionPlaces places = FillLoginReply(reply, store, *user, session, facts);
     if (document.GetInt32(u"FetchUserData", -1) == 0)
         AddUserStatuses(reply.Root(), store);
@@ -225,6 +226,7 @@ void OnUsersLogin(ServerRequest &request)
     const QByteArray payload =
         EncodeLoginReply(reply, places, CompressLoginReplyAbove, &compressed);
     request.connection->SendFrame(TCP_FLAG_DATA, payload, compressed ? 1 : 0);
+    request.AnsweredByFrame();
     ServerLog(QStringLiteral("conn %1: user %2 signed in").arg(connectionId).arg(user->id));
     if (others.empty()) {
         pushStatus(request.server, "Server:OtherUserLogin", session);

@@ -15,6 +15,7 @@
 #include "core/Notices.h"
 #include "core/OtherUser.h"
 #include "core/ProfileNodes.h"
+#include "core/Request.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
 #include "directory/Groups.h"
@@ -99,7 +100,7 @@ void TGlobalClient::GetUserInfo(const QString &AUserIdOrName)
         request.SetName(QStringLiteral("Users.GetUserInfo"));
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("useridorname"))
             ->SetValue(AUserIdOrName);
-        SendMainCmdData(request);
+        SendMainCmdData(request).Background();
     });
 }
 
@@ -112,7 +113,7 @@ void TGlobalClient::ChangeSysMsgDetail_Readed(qint64 sysmsgid)
         request.SetName(QStringLiteral("SysMsg.ChangeSysMsgDetail_Readed"));
         TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("sysmsgid"))
             ->SetValue(sysmsgid);
-        SendMainCmdData(request);
+        SendMainCmdData(request).Background();
     });
 }
 

@@ -11,6 +11,7 @@
 #include "core/Nodes.h"
 #include "core/Notices.h"
 #include "core/OtherUser.h"
+#include "core/Request.h"
 #include "core/SafePath.h"
 #include "core/SubCmdObjects.h"
 #include "platform/UIDispatcher.h"
@@ -292,10 +293,10 @@ bool TCurrentUser::SessionLogined() const
     return FClient && FClient->Logined();
 }
 
-void TCurrentUser::SendRequest(const TBitDocument &ADoc)
+void TCurrentUser::SendRequest(TBitDocument &ADoc)
 {
     if (SessionLogined())
-        FClient->SendMainCmdData(ADoc);
+        FClient->SendMainCmdData(ADoc).Background();
 }
 
 void TCurrentUser::ChangeLoginStatus(TLoginStatus AStatus)

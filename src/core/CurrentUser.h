@@ -215,7 +215,7 @@ public:
 
 private:
     bool SessionLogined() const;
-    void SendRequest(const TBitDocument &ADoc);
+    void SendRequest(TBitDocument &ADoc);
     // The upload's steps after the chosen file has been loaded: send, and on success take
     // the server's name and store the bytes locally. The reply's error code, -1 without one.
     int UploadUserFile(TChangeUserFileThread *AThread, bool AFace);

@@ -15,6 +15,9 @@
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
+#include "core/PendingRequests.h"
+#include "core/Request.h"
+#include "core/RequestNames.h"
 #include "core/SafePath.h"
 #include "core/SubCmdObjects.h"
 #include "directory/AddressList.h"
@@ -85,6 +88,8 @@ TGlobalClient::TGlobalClient()
         FClientECC->SetPrivateKey(TECC::PrivateKeySetting());
     });
     FMainCmdSocket = std::make_unique<TTCPClient>();
+    FPendingRequests =
+        std::make_unique<TPendingRequests>([this] { return FTimings.RequestAnswerWait; });
     FMainCmdSocket->SetOnRecvData(
         [this](TTCPClient *sender, PTCPRECVDATA data) { OnMainCmdRecvData(sender, data); });
     FMainCmdSocket->SetOnDisconnect([this](TTCPClient *sender) { OnMainCmdDisconnect(sender); });
@@ -208,12 +213,35 @@ void TGlobalClient::UnInstallBindingEvents()
 
 // ---- Requests and received documents ----------------------------------------------------------
 
-void TGlobalClient::SendMainCmdData(const TBitDocument &ABtdoc)
+TRequest TGlobalClient::SendMainCmdData(TBitDocument &ABtdoc)
 {
-    GlobalClientLog.Guard("SendMainCmdData", [&] {
-        const QByteArray bytes = ABtdoc.SaveToBytes();
-        FMainCmdSocket->SendData(bytes.constData(), quint32(bytes.size()), 0, 0);
-    });
+    const QString name = ABtdoc.Name();
+    return GlobalClientLog.Guard(
+        "SendMainCmdData", TRequest::NotSent(name, RequestTexts::NotBuilt()), [&]() -> TRequest {
+            const TRequestName *row = RequestNames::Find(name);
+            // The stand-in server's test hooks are asked by tests through the same road.
+            const bool testHook = name.startsWith(u"Test.");
+            if (!row && !testHook) {
+                GlobalClientLog.LogText(QStringLiteral("\"%1\" is not a request of the program")
+                                            .arg(name),
+                                        "SendMainCmdData");
+                return TRequest::NotSent(name, RequestTexts::NotBuilt());
+            }
+            const bool signIn = row && row->Role == TRequestRole::SignIn;
+            if (!FMainCmdSocket->Connected() || (!signIn && !testHook && !FLogined))
+                return TRequest::NotSent(name);
+            TRequest request = TRequest::Waiting(name);
+            const qint32 id = FPendingRequests->Add(request);
+            if (TBitNode *node = ABtdoc.FindNode(u"requestid"))
+                static_cast<TBitNode_Int32 *>(node)->SetValue(id);
+            else
+                TBitDocument::CreateNode<TBitNode_Int32>(ABtdoc.Root(), QStringLiteral("requestid"))
+                    ->SetValue(id);
+            // A write that fails ends the connection, which settles the request as lost.
+            const QByteArray bytes = ABtdoc.SaveToBytes();
+            FMainCmdSocket->SendData(bytes.constData(), quint32(bytes.size()), 0, 0);
+            return request;
+        });
 }
 
 void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
@@ -252,6 +280,10 @@ void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
             carried = QByteArray();
         }
         FireEvent(document.Name(), &document, std::intptr_t(lpRecvData->SID));
+        // The handlers of the answer have brought the models up to date: now the request it
+        // answers learns its outcome.
+        if (document.Name().endsWith(u"[ACK]"))
+            UIDispatcher::RunOnUIThread([&] { FPendingRequests->Answer(document); });
     });
 }
 
@@ -386,10 +418,15 @@ void TGlobalClient::Logout()
         FGetLogoutAck = false;
         TBitDocument request;
         request.SetName(QStringLiteral("Users.Logout"));
-        SendMainCmdData(request);
+        SendMainCmdData(request).Background();
         UIDispatcher::waitPumping([this] { return FGetLogoutAck.load(); }, FTimings.LogoutAckWait);
     });
     step("disconnect", [this] { FMainCmdSocket->Disconnect(); });
+    // Nothing can answer them now; their windows learn it while the history is still open.
+    step("requests", [this] {
+        FPendingRequests->StopWatch();
+        FPendingRequests->LoseAll(RequestTexts::ConnectionEnded());
+    });
     step("close databases", [this] { FDatabaseManager->CloseDatabase(); });
     step("after", [] { Notices::OnAfterLogout.Fire(); });
     FLogined = false;
@@ -562,7 +599,7 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
                 ->SetValue(qint32(FLoginParams->LoginStatus()));
             TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("FetchUserData"))
                 ->SetValue(FLoginParams->FetchUserData());
-            SendMainCmdData(request);
+            SendMainCmdData(request).Background();
         }
 
         const auto replyDeadline = Clock::now() + FTimings.LoginReplyWait;
@@ -682,6 +719,13 @@ void TGlobalClient::SetLogined()
 {
     FLogined = true;
     FIsLoging = false;
+    // The sign-in's own thread sets it: the watch of the waiting requests starts on the UI
+    // thread.
+    std::shared_ptr<std::atomic<bool>> alive = FAlive;
+    UIDispatcher::Post([this, alive] {
+        if (*alive && FLogined)
+            FPendingRequests->StartWatch();
+    });
 }
 
 namespace {
@@ -775,7 +819,7 @@ void TGlobalClient::SendActiveLogined()
 {
     TBitDocument request;
     request.SetName(QStringLiteral("Users.ActiveLogined"));
-    SendMainCmdData(request);
+    SendMainCmdData(request).Background();
 }
 
 void TGlobalClient::AfterLoginSuccess()

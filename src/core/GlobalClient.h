@@ -5,6 +5,7 @@
 
 #include "core/AppPaths.h"
 #include "core/Common.h"
+#include "core/Request.h"
 #include "core/TCPClient.h"
 #include "platform/Worker.h"
 
@@ -51,6 +52,7 @@ class TJoinNoteSink;
 class TChatFileTransfers;
 class TSearchManager;
 class TGlobalClient;
+class TPendingRequests;
 
 // The sign-in step of the user's theme: given the path of "UserTheme.xml" in the user's
 // folder, the skins load it or save the current theme there. The program start sets it.
@@ -78,6 +80,8 @@ struct TSessionTimings {
     std::chrono::milliseconds LogoutAckWait{2000};        // for "Users.Logout[ACK]"
     std::chrono::milliseconds StatusTimerPeriod{1000};    // status auto-change ticks
     std::chrono::milliseconds DelayDownTimerPeriod{1000}; // one delayed fetch per tick
+    // A request without an answer in this time is taken as lost.
+    std::chrono::milliseconds RequestAnswerWait{30000};
 };
 
 // One queued fetch of another user's information, face or photo.
@@ -169,8 +173,13 @@ public:
         return FPhotoFileDownloadThread.get();
     }
 
-    // Sends a request document on the main connection; the caller keeps the document.
-    void SendMainCmdData(const TBitDocument &ABtdoc);
+    // The one way a request goes to the server on the main connection: the document gets the
+    // id the server's answer repeats, and the caller states what happens with its outcome.
+    // Not sent while signed out (the sign-in's own steps while connected), nor when its name
+    // is not among the program's requests (RequestNames.h). The caller keeps the document.
+    [[nodiscard]] TRequest SendMainCmdData(TBitDocument &ABtdoc);
+    // The requests that wait for their answer.
+    TPendingRequests &PendingRequests() { return *FPendingRequests; }
     // Another user known to any model: contact, then department user, then group member,
     // then room member.
     TOtherUser *FindOtherUser(const QString &AUserIdOrName);
@@ -339,6 +348,7 @@ private:
     std::atomic<bool> FServerPublicKeyGetted = false;
     std::atomic<bool> FSessionKeyGetted = false;
     std::unique_ptr<TTCPClient> FMainCmdSocket;
+    std::unique_ptr<TPendingRequests> FPendingRequests;
     std::atomic<bool> FIsLoging = false;
     std::atomic<bool> FLogined = false;
     std::atomic<bool> FGetLogoutAck = false;

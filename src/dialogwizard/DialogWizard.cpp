@@ -592,6 +592,12 @@ QString TDialogWizard::MakeHintFormHtml_State_OK(const QString &ATitle, const QS
     return Forward("MakeHintFormHtml_State_OK", Routines.MakeHintFormHtml_State_OK, ATitle, AText);
 }
 
+QString TDialogWizard::MakeHintFormHtml_State_Warning(const QString &ATitle, const QString &AText)
+{
+    return Forward("MakeHintFormHtml_State_Warning", Routines.MakeHintFormHtml_State_Warning,
+                   ATitle, AText);
+}
+
 void TDialogWizard::CloseAllHintForms()
 {
     Forward("CloseAllHintForms", Routines.CloseAllHintForms);

@@ -182,6 +182,7 @@ struct TDialogRoutines {
     std::function<void(const QString &, const QString &, const std::function<QString(int)> &)>
         OpenKeyedHintForm;
     std::function<QString(const QString &, const QString &)> MakeHintFormHtml_State_OK;
+    std::function<QString(const QString &, const QString &)> MakeHintFormHtml_State_Warning;
     std::function<void()> CloseAllHintForms;
     // GroupHintFrm
     std::function<void(TGroup *, const QString &, bool, bool, int)> OpenGroupHintForm;
@@ -377,6 +378,7 @@ public:
     void OpenKeyedHintForm(const QString &AKey, const QString &ACaption,
                            const std::function<QString(int)> &AHtml);
     QString MakeHintFormHtml_State_OK(const QString &ATitle, const QString &AText);
+    QString MakeHintFormHtml_State_Warning(const QString &ATitle, const QString &AText);
     void CloseAllHintForms();
     // GroupHintFrm
     void OpenGroupHintForm(TGroup *AGroup, const QString &AText, bool ACanOpen, bool AAutoClose,

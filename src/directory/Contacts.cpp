@@ -7,6 +7,7 @@
 #include "core/GlobalClient.h"
 #include "core/Nodes.h"
 #include "core/Notices.h"
+#include "core/Request.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Recents.h"
 #include "directory/RowReader.h"
@@ -28,9 +29,9 @@ bool SignedIn()
     return GlobalClient && GlobalClient->Logined();
 }
 
-void Send(const TBitDocument &ADoc)
+void Send(TBitDocument &ADoc)
 {
-    GlobalClient->SendMainCmdData(ADoc);
+    GlobalClient->SendMainCmdData(ADoc).Background();
 }
 
 qint32 CurrentUserId()

@@ -6,6 +6,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/Request.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/DirectoryStore.h"
 #include "directory/RowReader.h"
@@ -28,7 +29,7 @@ void SendRequest(const char *AName, const char *AIdNode, qint32 AId)
     TBitDocument doc;
     doc.SetName(QLatin1String(AName));
     TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), QLatin1String(AIdNode))->SetValue(AId);
-    GlobalClient->SendMainCmdData(doc);
+    GlobalClient->SendMainCmdData(doc).Background();
 }
 
 // The reply's root when its "errorcode" is 0; nullptr otherwise.
@@ -607,7 +608,7 @@ bool TDepartVersionCheck::CheckDepartVersion()
         doc.SetName(QStringLiteral("Departs.GetLastDepartVersion"));
         TBitDocument::CreateNode<TBitNode_Float64>(doc.Root(), QStringLiteral("LastCheckTime"))
             ->SetValue(LocalTimeToUTC(lastCheck));
-        GlobalClient->SendMainCmdData(doc);
+        GlobalClient->SendMainCmdData(doc).Background();
     });
     // The next check is 10 minutes away even when this one could not go out. It asks for the
     // changes since a time the server had surely reached when this one was asked (an injected

@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/Request.h"
 #include "directory/Contacts.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
@@ -204,7 +205,7 @@ void TRecentItemManager::Add(quint8 AItemType, qint32 AId, const char *AOperatio
             ->SetValue(AItemType);
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("itemvalue"))
             ->SetValue(value);
-        GlobalClient->SendMainCmdData(request);
+        GlobalClient->SendMainCmdData(request).Background();
     });
 }
 
@@ -226,7 +227,7 @@ void TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemValue)
         request.SetName(QStringLiteral("RecentItems.RemoveRecentItem"));
         TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("sid"))
             ->SetValue(sid);
-        GlobalClient->SendMainCmdData(request);
+        GlobalClient->SendMainCmdData(request).Background();
     });
 }
 

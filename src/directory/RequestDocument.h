@@ -5,6 +5,7 @@
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
 #include "core/Nodes.h"
+#include "core/Request.h"
 
 #include <QString>
 
@@ -28,7 +29,7 @@ public:
         return *this;
     }
     // The caller has checked that the session is signed in.
-    void Send() const { GlobalClient->SendMainCmdData(FDoc); }
+    void Send() { GlobalClient->SendMainCmdData(FDoc).Background(); }
 
 private:
     TBitDocument FDoc;

@@ -392,7 +392,7 @@ private:
     void ReadMember(const TBitNode *row, TMember &member, bool fromAddReply) const;
     static TMember *MemberById(const TTeam &team, qint32 memberid);
     void ReadCardNodes(const TBitNode *root, TTeam *team, TMember *member) const;
-    void Send(const TBitDocument &doc) const;
+    void Send(TBitDocument &doc) const;
     // Runs a request operation's body, logging its failure under the operation's name (a
     // pattern of TTeamKind::Of: "Add%1"); a failure is TTeamRequest::Failed.
     template <typename Body> TTeamRequest Guarded(const char *operation, Body body);

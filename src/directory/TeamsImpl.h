@@ -10,6 +10,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/Request.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/DirectoryStore.h"
 #include "directory/Recents.h"
@@ -149,9 +150,9 @@ template <class Tr> bool TTeamManagerT<Tr>::Logined()
     return GlobalClient && GlobalClient->Logined();
 }
 
-template <class Tr> void TTeamManagerT<Tr>::Send(const TBitDocument &doc) const
+template <class Tr> void TTeamManagerT<Tr>::Send(TBitDocument &doc) const
 {
-    GlobalClient->SendMainCmdData(doc);
+    GlobalClient->SendMainCmdData(doc).Background();
 }
 
 template <class Tr>

@@ -9,6 +9,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
+#include "core/Request.h"
 #include "core/SafePath.h"
 #include "core/SubCmdObjects.h"
 #include "core/XmlFile.h"
@@ -220,7 +221,7 @@ void TWebAppManager::RequestLaunchToken(qint32 appid)
         TBitDocument request;
         request.SetName(QStringLiteral("WebApps.GetLaunchToken"));
         Add32(request, "appid", appid);
-        GlobalClient->SendMainCmdData(request);
+        GlobalClient->SendMainCmdData(request).Background();
     });
 }
 
@@ -412,7 +413,7 @@ void TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType, const QS
             QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
                                (bytes.size() - 2) / 2));
         if (GlobalClient)
-            GlobalClient->SendMainCmdData(request);
+            GlobalClient->SendMainCmdData(request).Background();
     });
 }
 
@@ -434,7 +435,7 @@ void TWebAppManager::AddWebApp(const QString &appname, const QString &category,
         AddBinary(request, "filedata",
                   !icon.isEmpty() && QFileInfo(icon).isFile() ? ReadWholeFile(icon)
                                                               : QByteArray());
-        GlobalClient->SendMainCmdData(request);
+        GlobalClient->SendMainCmdData(request).Background();
     });
 }
 
@@ -453,7 +454,7 @@ void TWebAppManager::ModifyWebApp(qint32 appid, const QString &appname, const QS
         Add(request, "appname", appname.trimmed());
         AddDescription(request, category, introduction, nullptr, appurl, method, postdata, popup,
                        clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
-        GlobalClient->SendMainCmdData(request);
+        GlobalClient->SendMainCmdData(request).Background();
     });
 }
 
@@ -465,7 +466,7 @@ void TWebAppManager::RemoveWebApp(qint32 appid)
         TBitDocument request;
         request.SetName(QStringLiteral("WebApps.RemoveWebApp"));
         Add32(request, "appid", appid);
-        GlobalClient->SendMainCmdData(request);
+        GlobalClient->SendMainCmdData(request).Background();
     });
 }
 

@@ -6,6 +6,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/Request.h"
 #include "directory/RowReader.h"
 
 #include <QCoreApplication>
@@ -170,7 +171,7 @@ void TWebVisitorManager::ChangeWebVisitorRemarkName(qint32 AVisitorID, const QSt
             return;
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("remarkname"))
             ->SetValue(LeftString(ARemarkName.trimmed(), MaxRemarkName));
-        GlobalClient->SendMainCmdData(request);
+        GlobalClient->SendMainCmdData(request).Background();
     });
 }
 
@@ -182,7 +183,7 @@ void TWebVisitorManager::ChangeWebVisitorRemarkText(qint32 AVisitorID, const QSt
             return;
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("remarktext"))
             ->SetValue(LeftString(ARemarkText.trimmed(), MaxRemarkText));
-        GlobalClient->SendMainCmdData(request);
+        GlobalClient->SendMainCmdData(request).Background();
     });
 }
 
@@ -191,7 +192,7 @@ void TWebVisitorManager::GetRecentWebVisitorMessages(qint32 AVisitorID)
     VisitorsLog.Guard("GetRecentWebVisitorMessages", [&] {
         TBitDocument request;
         if (NewRequest(request, "WebVisitors.GetRecentWebVisitorMessages", AVisitorID))
-            GlobalClient->SendMainCmdData(request);
+            GlobalClient->SendMainCmdData(request).Background();
     });
 }
 
@@ -206,7 +207,7 @@ void TWebVisitorManager::GetWebVisitorMessages(qint32 AVisitorID, qint32 APageSi
             ->SetValue(APageSize);
         TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), QStringLiteral("pageindex"))
             ->SetValue(APageIndex);
-        GlobalClient->SendMainCmdData(request);
+        GlobalClient->SendMainCmdData(request).Background();
     });
 }
 
@@ -227,7 +228,7 @@ TSendResult TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QSt
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("msgid"))
             ->SetValue(AMsgId);
         FPendingReplies.push_back({AMsgId, AVisitorID, AContent});
-        GlobalClient->SendMainCmdData(request);
+        GlobalClient->SendMainCmdData(request).Background();
         result = TSendResult::Sent;
     });
     return result;
@@ -277,7 +278,7 @@ void TWebVisitorManager::RemoveWebVisitor(qint32 AVisitorID)
             return;
         TBitDocument request;
         if (NewRequest(request, "WebVisitors.RemoveWebVisitor", AVisitorID))
-            GlobalClient->SendMainCmdData(request);
+            GlobalClient->SendMainCmdData(request).Background();
     });
 }
 

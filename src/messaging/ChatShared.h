@@ -5,6 +5,7 @@
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/Request.h"
 #include "messaging/Database.h"
 
 namespace ChatShared {
@@ -37,9 +38,9 @@ void SetSendState(TDatabaseManager &history, TSuperObjectClass kind, const QStri
 QString TeamRefusedText(qint32 ACode);
 QString NoLongerMemberText();
 
-inline void Send(const TBitDocument &document)
+inline void Send(TBitDocument &document)
 {
-    GlobalClient->SendMainCmdData(document);
+    GlobalClient->SendMainCmdData(document).Background();
 }
 
 } // namespace ChatShared

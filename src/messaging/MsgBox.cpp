@@ -8,6 +8,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/Request.h"
 #include "core/ResourceProvider.h"
 #include "directory/DirectoryNotices.h"
 #include "messaging/MessagingNotices.h"
@@ -438,6 +439,6 @@ void TMsgBoxManager::GetUserSysMsgs()
             return;
         TBitDocument request;
         request.SetName(QStringLiteral("SysMsg.GetUserSysMsgs"));
-        GlobalClient->SendMainCmdData(request);
+        GlobalClient->SendMainCmdData(request).Background();
     });
 }

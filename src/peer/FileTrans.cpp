@@ -12,6 +12,7 @@
 #include "core/MD5.h"
 #include "core/Notices.h"
 #include "core/OtherUser.h"
+#include "core/Request.h"
 #include "core/ResourceProvider.h"
 #include "core/SafePath.h"
 #include "core/XmlFile.h"
@@ -57,10 +58,10 @@ void AddNode(TBitNode *parent, const char *name, Value value)
     TBitDocument::CreateNode<Node>(parent, QString::fromLatin1(name))->SetValue(value);
 }
 
-void Send(const TBitDocument &ADoc)
+void Send(TBitDocument &ADoc)
 {
     if (GlobalClient && GlobalClient->Logined())
-        GlobalClient->SendMainCmdData(ADoc);
+        GlobalClient->SendMainCmdData(ADoc).Background();
 }
 
 bool SignedIn()
@@ -1322,7 +1323,7 @@ void TFileTransManager::GetOfflineFiles()
         return;
     TBitDocument request;
     request.SetName(QStringLiteral("FileTrans.GetOfflineFiles"));
-    GlobalClient->SendMainCmdData(request);
+    GlobalClient->SendMainCmdData(request).Background();
 }
 
 void TFileTransManager::TieReceivedMessage(const QString &ASID, const QString &AMsgId,

@@ -4,6 +4,7 @@
 #include "core/GlobalClient.h"
 #include "core/Nodes.h"
 #include "core/Notices.h"
+#include "core/Request.h"
 #include "directory/Contacts.h"
 #include "platform/Worker.h"
 
@@ -15,7 +16,7 @@ void SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
     Nodes::Int32(doc.Root(), QStringLiteral("userid"), AUserId);
     if (AFill)
         AFill(doc.Root());
-    GlobalClient->SendMainCmdData(doc);
+    GlobalClient->SendMainCmdData(doc).Background();
 }
 
 void AddAcceptNode(TBitNode *ARoot, bool AAccept)

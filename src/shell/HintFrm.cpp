@@ -430,10 +430,12 @@ QString AppendHintDivScript(const QString &AHtml, const QString &AStyle)
         .arg(JsString(AHtml), JsString(AStyle));
 }
 
-QString MakeHintFormHtml_State_OK(const QString &ATitle, const QString &AContent)
+namespace {
+
+// A notice's page: the state picture, a title, the content and the server time.
+QString StateHintHtml(const QString &AImage, const QString &ATitle, const QString &AContent)
 {
-    const QString image =
-        ResourceManager ? ResourceManager->WebBrowserImageFiles().State_OK() : QString();
+    const QString &image = AImage;
     const QString head =
         QStringLiteral("<div style='float:left;margin:0;padding:0;'><img src='%1' "
                        "width='21' height='21' border='0'></div>"
@@ -452,11 +454,28 @@ QString MakeHintFormHtml_State_OK(const QString &ATitle, const QString &AContent
                                                 "color:var(--link);text-align:right;"));
 }
 
+} // namespace
+
+QString MakeHintFormHtml_State_OK(const QString &ATitle, const QString &AContent)
+{
+    return StateHintHtml(
+        ResourceManager ? ResourceManager->WebBrowserImageFiles().State_OK() : QString(), ATitle,
+        AContent);
+}
+
+QString MakeHintFormHtml_State_Warning(const QString &ATitle, const QString &AContent)
+{
+    return StateHintHtml(
+        ResourceManager ? ResourceManager->WebBrowserImageFiles().State_Warning() : QString(),
+        ATitle, AContent);
+}
+
 void RegisterHintForms(TDialogWizard &AWizard)
 {
     AWizard.Routines.OpenHintForm = OpenHintForm;
     AWizard.Routines.OpenKeyedHintForm = OpenKeyedHintForm;
     AWizard.Routines.MakeHintFormHtml_State_OK = MakeHintFormHtml_State_OK;
+    AWizard.Routines.MakeHintFormHtml_State_Warning = MakeHintFormHtml_State_Warning;
     AWizard.Routines.CloseAllHintForms = CloseAllHintForms;
     AWizard.Routines.OpenGroupHintForm = OpenGroupHintForm;
     AWizard.Routines.CloseAllGroupHintForms = CloseAllGroupHintForms;

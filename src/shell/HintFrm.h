@@ -122,6 +122,8 @@ protected:
 // The script of a notice with the "OK" state picture, a title, the content (markup of the
 // program's own) and the server time.
 QString MakeHintFormHtml_State_OK(const QString &ATitle, const QString &AContent);
+// The same with the warning picture, for what did not go as the user wanted.
+QString MakeHintFormHtml_State_Warning(const QString &ATitle, const QString &AContent);
 // A script that appends a div with the markup and style to the page's body.
 QString AppendHintDivScript(const QString &AHtml, const QString &AStyle);
 

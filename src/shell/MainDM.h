@@ -21,6 +21,7 @@ class TBindingEvent;
 class TFileTransSession;
 class TShareUploadItem;
 class TShareDownloadItem;
+struct TRequestResult;
 class TRyPopupMenu;
 class TZone;
 class TContact;
@@ -446,6 +447,7 @@ public:
     void OnClient_CompleteUploadShareFilesSessionExecute(bool ARoom, TShareUploadItem *AItem);
     void OnClient_CompleteDownloadShareFilesSessionExecute(bool ARoom, TShareDownloadItem *AItem);
     void OnClient_FileInuseExecute(const QString *APath);
+    void OnClient_RequestFailedExecute(const TRequestResult *AResult);
     void OnClient_ChangeWebVisitorRemarkTextExecute(qint32 AVisitorId);
 
     // The message that announces shared files uploaded while their window was closed.

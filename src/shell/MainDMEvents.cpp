@@ -10,6 +10,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
+#include "core/Request.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/ShareFiles.h"
 #include "directory/WebVisitors.h"
@@ -124,6 +125,9 @@ void TdmMainEvents::InstallBindingEvents()
                         OnClient_CompleteDownloadShareFilesSessionExecute(room, I);
                     })));
     }
+    e.push_back(Notices::OnRequestFailed.Subscribe(
+        guarded("OnClient_RequestFailedExecute",
+                [this](const TRequestResult *R) { OnClient_RequestFailedExecute(R); })));
     e.push_back(::OnChangeWebVisitorRemarkText.Subscribe(
         guarded("OnClient_ChangeWebVisitorRemarkTextExecute",
                 [this](qint32 AId) { OnClient_ChangeWebVisitorRemarkTextExecute(AId); })));
@@ -274,6 +278,25 @@ void TdmMainEvents::OnClient_CompleteDownloadShareFilesSessionExecute(bool ARoom
     }
 }
 
+void TdmMainEvents::OnClient_RequestFailedExecute(const TRequestResult *AResult)
+{
+    // What a list, a menu, a toast or a window closed meanwhile asked for and did not happen:
+    // one toast per request kind, counting repeats, so that a burst of failures (a lost
+    // connection) stays readable.
+    TDialogWizard *wizard = Wizard();
+    if (!AResult || !wizard)
+        return;
+    const QString reason = AResult->Reason.toHtmlEscaped();
+    wizard->OpenKeyedHintForm(QStringLiteral("request-") + AResult->Name, Tr("操作未完成"),
+                              [wizard, reason](int ACount) {
+                                  const QString text =
+                                      ACount == 1 ? reason
+                                                  : Tr("%1（共 %2 次）").arg(reason).arg(ACount);
+                                  return wizard->MakeHintFormHtml_State_Warning(
+                                      Tr("操作未完成"), text);
+                              });
+}
+
 void TdmMainEvents::OnClient_FileInuseExecute(const QString *APath)
 {
     if (APath)
@@ -319,5 +342,5 @@ void TdmMainEvents::sendTeamMessage(bool ARoom, TShareUploadItem *AItem)
         ->SetValue(AItem->FontString);
     TBitDocument::CreateNode<TBitNode_Float64>(root, QStringLiteral("sendtime"))
         ->SetValue(LocalTimeToUTC(Now()));
-    GlobalClient->SendMainCmdData(request);
+    GlobalClient->SendMainCmdData(request).Background();
 }

@@ -379,7 +379,7 @@ void TfrmMain::TellDesktopNote(const QString &AText)
     if (DialogWizard)
         DialogWizard->OpenHintForm(
             tr("热键"),
-            DialogWizard->MakeHintFormHtml_State_OK(tr("热键不能使用"), AText.toHtmlEscaped()),
+            DialogWizard->MakeHintFormHtml_State_Warning(tr("热键不能使用"), AText.toHtmlEscaped()),
             false, 0);
 }
 

@@ -172,7 +172,7 @@ void TfrmMain::InstallBindingEvents()
                 return;
             DialogWizard->OpenHintForm(
                 Tr("消息未能保存"),
-                DialogWizard->MakeHintFormHtml_State_OK(
+                DialogWizard->MakeHintFormHtml_State_Warning(
                     Tr("磁盘空间可能已满"),
                     Tr("收到的消息无法保存到本机，服务器仍为你保留。请释放磁盘空间，"
                        "之后消息会重新接收！")),
@@ -229,7 +229,7 @@ void TfrmMain::OnClient_LossMessageExecute(TStoredMessage *AMessage)
                     : Tr("发给&quot;%1&quot;的 %2 条消息可能未送达，打开对话可以重发！")
                           .arg(name)
                           .arg(ACount);
-            return DialogWizard->MakeHintFormHtml_State_OK(Tr("消息可能未送达"), text);
+            return DialogWizard->MakeHintFormHtml_State_Warning(Tr("消息可能未送达"), text);
         });
 }
 

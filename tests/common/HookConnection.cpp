@@ -82,6 +82,6 @@ bool KeepAsHookConnection(TGlobalClient &client)
     });
     TBitDocument request;
     request.SetName(QStringLiteral("Test.Hook"));
-    client.SendMainCmdData(request);
+    client.SendMainCmdData(request).Background();
     return WaitUntil([&] { return code != -1; }) && code == 0;
 }

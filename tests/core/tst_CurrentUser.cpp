@@ -101,7 +101,7 @@ public:
         bool acknowledged = false;
         TBindingEvent ack("Test.RecordRequests[ACK]",
                           [&](TBindingEvent *) { acknowledged = true; });
-        client.SendMainCmdData(request);
+        client.SendMainCmdData(request).Background();
         return UIDispatcher::waitPumping([&] { return acknowledged; }, 10s);
     }
 
@@ -122,7 +122,7 @@ public:
         TBitDocument request;
         request.SetName("Test.Recorded");
         TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), "clear")->SetValue(1);
-        client.SendMainCmdData(request);
+        client.SendMainCmdData(request).Background();
         EXPECT_TRUE(UIDispatcher::waitPumping([&] { return arrived; }, 10s));
         return docs;
     }
@@ -367,8 +367,10 @@ TEST(CurrentUser, EachRequestReachesTheServerWithItsNodes)
     };
     auto nodeNames = [](const TBitDocument &d) {
         QStringList names;
+        // The request's number is the layer's, not the request's own.
         for (const TBitNode *n : *d.Root()->ChildNodes())
-            names << n->NodeName();
+            if (n->NodeName() != QLatin1String("requestid"))
+                names << n->NodeName();
         return names;
     };
     const TBitDocument &status = *docs[0];
@@ -430,7 +432,7 @@ TEST(CurrentUser, EachRequestReachesTheServerWithItsNodes)
     EXPECT_EQ(node(info, "introduction", bntString)->ReadString(), QString(120, u'i'));
 
     EXPECT_EQ(docs[5]->Name(), "Users.GetPwdProtection");
-    EXPECT_EQ(docs[5]->Root()->ChildNodes()->Count(), 0);
+    EXPECT_TRUE(nodeNames(*docs[5]).isEmpty());
     const TBitDocument &protection = *docs[6];
     EXPECT_EQ(nodeNames(protection), (QStringList{"question1", "answer1", "question2", "answer2",
                                                   "question3", "answer3"}));

@@ -630,7 +630,7 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
             TBitDocument::CreateNode<TBitNode_Binary>(replies, reply->Name().chopped(5))
                 ->SetMemory(reply->SaveToBytes());
         TBindingEvent ack("Test.RecordRequests[ACK]", [&](TBindingEvent *) { recording = true; });
-        this->client.SendMainCmdData(request);
+        this->client.SendMainCmdData(request).Background();
         ASSERT_TRUE(WaitUntil([&] { return recording; }));
     }
     // In the demo organisation test01 owns group 102 and room 201.
@@ -673,7 +673,7 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
         });
         TBitDocument request;
         request.SetName("Test.Recorded");
-        this->client.SendMainCmdData(request);
+        this->client.SendMainCmdData(request).Background();
         ASSERT_TRUE(WaitUntil([&] { return arrived; }));
     }
     auto layout = [](const TBitDocument &d) {

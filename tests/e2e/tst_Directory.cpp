@@ -392,7 +392,7 @@ TEST_F(DirectoryTest, BadRepliesLeaveTheModelsAndAreLogged)
         request.SetName(QStringLiteral("Test.PushDocument"));
         TBitDocument::CreateNode<TBitNode_Binary>(request.Root(), QStringLiteral("document"))
             ->SetMemory(document);
-        Client.SendMainCmdData(request);
+        Client.SendMainCmdData(request).Background();
     };
     const auto int32 = [](TBitNode *root, const char *name, qint32 value) {
         TBitDocument::CreateNode<TBitNode_Int32>(root, name)->SetValue(value);

@@ -73,7 +73,7 @@ void RequestPush(TGlobalClient &client, const QByteArray &document, bool compres
     TBitDocument::CreateNode<TBitNode_Binary>(request.Root(), "document")->SetMemory(document);
     TBitDocument::CreateNode<TBitNode_Bool32>(request.Root(), "compressed")->SetValue(compressed);
     TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), "count")->SetValue(count);
-    client.SendMainCmdData(request);
+    client.SendMainCmdData(request).Background();
 }
 
 void RequestRaw(TGlobalClient &client, const QByteArray &bytes)
@@ -81,7 +81,7 @@ void RequestRaw(TGlobalClient &client, const QByteArray &bytes)
     TBitDocument request;
     request.SetName("Test.Raw");
     TBitDocument::CreateNode<TBitNode_Binary>(request.Root(), "bytes")->SetMemory(bytes);
-    client.SendMainCmdData(request);
+    client.SendMainCmdData(request).Background();
 }
 
 } // namespace

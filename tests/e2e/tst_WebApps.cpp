@@ -384,7 +384,7 @@ TEST_F(WebAppsTest, AFailedListReplyAndAnUnreadableLoginTypeChangeNothing)
                 ->SetValue(5);
             TBitDocument::CreateNode<TBitNode_Directory>(root, QStringLiteral("webapps"));
         }));
-    Client.SendMainCmdData(push);
+    Client.SendMainCmdData(push).Background();
     // An empty list that succeeds empties the list and still fires both notices.
     TBitDocument empty;
     empty.SetName(QStringLiteral("Test.PushDocument"));
@@ -394,7 +394,7 @@ TEST_F(WebAppsTest, AFailedListReplyAndAnUnreadableLoginTypeChangeNothing)
                 ->SetValue(0);
             TBitDocument::CreateNode<TBitNode_Directory>(root, QStringLiteral("webapps"));
         }));
-    Client.SendMainCmdData(empty);
+    Client.SendMainCmdData(empty).Background();
     ASSERT_TRUE(WaitUntil([&] { return notices.Entries.contains("get"); }));
     EXPECT_EQ(notices.Entries, QStringList({"clear", "get"}));
     EXPECT_TRUE(Names().isEmpty());

@@ -92,7 +92,7 @@ protected:
         request.SetName(QStringLiteral("Test.PushDocument"));
         TBitDocument::CreateNode<TBitNode_Binary>(request.Root(), QStringLiteral("document"))
             ->SetMemory(document);
-        Client.SendMainCmdData(request);
+        Client.SendMainCmdData(request).Background();
     }
 
     FreshHome Home;

@@ -1769,7 +1769,7 @@ TEST_F(GroupWindow, TheServersRefusalIsShownInTheWindow)
     forged.SetName(QStringLiteral("Groups.RemoveGroupMember"));
     TBitDocument::CreateNode<TBitNode_Int32>(forged.Root(), "groupid")->SetValue(group102);
     TBitDocument::CreateNode<TBitNode_Int32>(forged.Root(), "memberid")->SetValue(10003);
-    Client->SendMainCmdData(forged);
+    Client->SendMainCmdData(forged).Background();
     EXPECT_TRUE(Until([&] { return shown; }));
     EXPECT_EQ(told, QStringLiteral("您当前不是群的管理员！"));
     EXPECT_TRUE(form->MemberIds().contains(10003));

@@ -1,0 +1,132 @@
+#include "core/PendingRequests.h"
+
+#include "core/BitDocument.h"
+#include "core/RefusalTexts.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// The node a request carries its id in, which the server repeats in its answer.
+const QString IdNode = QStringLiteral("requestid");
+
+} // namespace
+
+TPendingRequests::TPendingRequests(std::function<std::chrono::milliseconds()> AAnswerWait)
+    : FAnswerWait(std::move(AAnswerWait))
+{
+    QObject::connect(&FWatch, &QTimer::timeout, [this] { Expire(); });
+}
+
+TPendingRequests::~TPendingRequests() = default;
+
+qint32 TPendingRequests::Add(const TRequest &ARequest)
+{
+    std::lock_guard guard(FLock);
+    // Ids stay positive and never repeat within a run: a late answer never meets a younger
+    // request of the same id.
+    FNextId = FNextId == std::numeric_limits<qint32>::max() ? 1 : FNextId + 1;
+    FItems.push_back({FNextId, ARequest.Name(), Clock::now() + FAnswerWait(), ARequest.State()});
+    return FNextId;
+}
+
+std::vector<TPendingRequests::TItem>
+TPendingRequests::TakeIf(const std::function<bool(const TItem &)> &APredicate)
+{
+    std::vector<TItem> taken;
+    std::lock_guard guard(FLock);
+    const auto kept = std::stable_partition(FItems.begin(), FItems.end(),
+                                            [&](const TItem &AItem) { return !APredicate(AItem); });
+    std::move(kept, FItems.end(), std::back_inserter(taken));
+    FItems.erase(kept, FItems.end());
+    return taken;
+}
+
+bool TPendingRequests::Answer(const TBitDocument &AAnswer)
+{
+    static const QString ack = QStringLiteral("[ACK]");
+    const QString answerName = AAnswer.Name();
+    if (!answerName.endsWith(ack))
+        return false;
+    const QString name = answerName.chopped(ack.size());
+    std::optional<TItem> answered;
+    {
+        std::lock_guard guard(FLock);
+        auto found = FItems.end();
+        if (AAnswer.FindNode(IdNode)) {
+            const qint32 id = AAnswer.GetInt32(IdNode);
+            found = std::find_if(FItems.begin(), FItems.end(), [&](const TItem &AItem) {
+                return AItem.Id == id && AItem.Name == name;
+            });
+        } else {
+            found = std::find_if(FItems.begin(), FItems.end(),
+                                 [&](const TItem &AItem) { return AItem.Name == name; });
+        }
+        if (found == FItems.end())
+            return false;
+        answered = std::move(*found);
+        FItems.erase(found);
+    }
+    TRequestResult result;
+    result.Reply = &AAnswer;
+    // An answer without a code has nothing to refuse with.
+    result.Code = AAnswer.FindNode(u"errorcode") ? AAnswer.GetInt32(u"errorcode") : 0;
+    if (result.Code == 0) {
+        result.Outcome = TRequestOutcome::Done;
+    } else {
+        result.Outcome = TRequestOutcome::Refused;
+        result.Reason = RefusalText(name, result.Code);
+    }
+    TRequest::Resolve(answered->State, std::move(result));
+    return true;
+}
+
+void TPendingRequests::LoseAll(const QString &AReason)
+{
+    for (TItem &item : TakeIf([](const TItem &) { return true; })) {
+        TRequestResult result;
+        result.Outcome = TRequestOutcome::Lost;
+        result.Reason = AReason;
+        TRequest::Resolve(item.State, std::move(result));
+    }
+}
+
+void TPendingRequests::Expire(Clock::time_point ANow)
+{
+    for (TItem &item : TakeIf([ANow](const TItem &AItem) { return AItem.Deadline <= ANow; })) {
+        TRequestResult result;
+        result.Outcome = TRequestOutcome::Lost;
+        result.Reason = RequestTexts::NoAnswer();
+        TRequest::Resolve(item.State, std::move(result));
+    }
+}
+
+void TPendingRequests::StartWatch()
+{
+    // A tenth of the wait, so that a request is lost at most that late; at most once a second.
+    const auto wait = FAnswerWait();
+    FWatch.start(int(std::clamp<qint64>(wait.count() / 10, 10, 1000)));
+}
+
+void TPendingRequests::StopWatch()
+{
+    FWatch.stop();
+}
+
+int TPendingRequests::Count() const
+{
+    std::lock_guard guard(FLock);
+    return int(FItems.size());
+}
+
+QStringList TPendingRequests::Names() const
+{
+    std::lock_guard guard(FLock);
+    QStringList names;
+    for (const TItem &item : FItems)
+        names << item.Name;
+    return names;
+}

@@ -1,0 +1,62 @@
+// The requests that left on the main connection and wait for their answer. Each carries an
+// id the server repeats in its answer; the answer settles it as done or refused, the end of
+// the connection or the passing of its time as lost, so that none waits for ever.
+#pragma once
+
+#include "core/Request.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TBitDocument;
+
+class TPendingRequests {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // AAnswerWait says how long a request may wait for its answer (read at each send).
+    explicit TPendingRequests(std::function<std::chrono::milliseconds()> AAnswerWait);
+    ~TPendingRequests();
+    TPendingRequests(const TPendingRequests &) = delete;
+    TPendingRequests &operator=(const TPendingRequests &) = delete;
+
+    // Notes a request about to leave (any thread); returns the id its document carries.
+    qint32 Add(const TRequest &ARequest);
+    // Settles the request a server's answer ("...[ACK]") answers: the one its "requestid"
+    // names, or, from a server that does not name it, the oldest of that name, since a server
+    // answers one connection's requests in their order. UI thread; false when none waits.
+    bool Answer(const TBitDocument &AAnswer);
+    // Settles every waiting request as lost (UI thread).
+    void LoseAll(const QString &AReason);
+    // Settles as lost those whose time has passed (UI thread).
+    void Expire(Clock::time_point ANow = Clock::now());
+    // Looks at the times of waiting requests while the session is up (UI thread).
+    void StartWatch();
+    void StopWatch();
+    int Count() const;
+    // The names of the waiting requests, oldest first.
+    QStringList Names() const;
+
+private:
+    struct TItem {
+        qint32 Id = 0;
+        QString Name;
+        Clock::time_point Deadline;
+        std::shared_ptr<RequestDetail::TState> State;
+    };
+    // Takes the items out under the lock; they are settled after it.
+    std::vector<TItem> TakeIf(const std::function<bool(const TItem &)> &APredicate);
+
+    std::function<std::chrono::milliseconds()> FAnswerWait;
+    mutable std::mutex FLock;
+    std::vector<TItem> FItems;
+    qint32 FNextId = 0;
+    QTimer FWatch;
+};

@@ -1,0 +1,68 @@
+// The rows of the request-outcome table: for each request a person asks for, how the person
+// asks (the window opened and filled in, the click or key that sends) and where its failure is
+// told. Each area's rows live in a file of their own (RequestRows_<Area>.cpp) and register
+// themselves; tst_RequestOutcomes runs every row refused, not sent and lost.
+#pragma once
+
+#include "common/TestServer.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TGlobalClient;
+class TDialogWizard;
+class QWidget;
+
+// What a row works with: the signed-in program (test01, with its main window), the stand-in
+// server (demo organisation, test hooks) and a place for what the row opened and typed.
+struct TRequestScene {
+    TestServer &Server;
+    TGlobalClient &Client;
+    TDialogWizard &Wizard;
+    QWidget &MainWindow;
+    // The window the row opened (Open), which its failure is told over.
+    QWidget *Window = nullptr;
+    // What the row typed, which the window must still show after a failure.
+    QString Typed;
+};
+
+// Where the person learns of a failure.
+enum class TRequestTold {
+    Box,   // a message box over the window that asked, which stays open
+    Toast, // the toast of failed requests: asked from a list, a menu or a toast
+    Own,   // the row says itself (Told): a conversation's notice, a row's state
+};
+
+struct TRequestRow {
+    // The request the row asks for, and those the same asking sends besides (the steps of an
+    // upload), which the row answers for in the inventory.
+    QString Name;
+    QStringList AlsoCovers;
+    TRequestTold Where = TRequestTold::Box;
+    // Opens the window and fills it in (may be empty: a menu needs nothing first).
+    std::function<void(TRequestScene &)> Open;
+    // Asks as the person does: the click or key.
+    std::function<void(TRequestScene &)> Ask;
+    // For Own rows: the text the person sees of the failure, empty while there is none.
+    std::function<QString(TRequestScene &)> Told;
+    // Whether what was typed is still there (Box rows; empty: nothing is typed).
+    std::function<bool(TRequestScene &)> Kept;
+    // Closes what Open opened.
+    std::function<void(TRequestScene &)> Close;
+    // Makes the server refuse the next such request (default: its "Test.FailRequests" hook,
+    // for requests of the main connection), and the reason expected then (default: the
+    // refusal's sentence for -2).
+    std::function<bool(TRequestScene &)> Refuse;
+    QString RefusedReason;
+};
+
+// Registers an area's rows while static objects are built.
+struct TRequestRowsRegistration {
+    explicit TRequestRowsRegistration(std::vector<TRequestRow> ARows);
+};
+
+const std::vector<TRequestRow> &RequestRows();

@@ -1,0 +1,211 @@
+// Every request a person asks for, from the window, list, menu or toast that asks it, refused by
+// the server, asked while signed out, and lost with the server frozen: the person is told in
+// words, where they asked, and what they typed is still there. The rows come from each area's
+// RequestRows_<Area>.cpp; every request the program's table marks as asked has a row.
+#include "LoginTestKit.h"
+#include "MainWindowTest.h"
+#include "RequestRows.h"
+
+#include "common/Until.h"
+#include "core/BitDocument.h"
+#include "core/GlobalClient.h"
+#include "core/Notices.h"
+#include "core/RefusalTexts.h"
+#include "core/Request.h"
+#include "core/RequestNames.h"
+#include "shell/AutoConnect.h"
+#include "shell/HintFrm.h"
+#include "UI/MessageBox.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<TRequestRow> &Registry()
+{
+    static std::vector<TRequestRow> rows;
+    return rows;
+}
+
+} // namespace
+
+TRequestRowsRegistration::TRequestRowsRegistration(std::vector<TRequestRow> ARows)
+{
+    for (TRequestRow &row : ARows)
+        Registry().push_back(std::move(row));
+}
+
+const std::vector<TRequestRow> &RequestRows()
+{
+    return Registry();
+}
+
+namespace {
+
+enum class TMode { Refused, NotSent, Lost };
+
+struct TCase {
+    const TRequestRow *Row;
+    TMode Mode;
+};
+
+std::vector<TCase> Cases()
+{
+    std::vector<TCase> cases;
+    for (const TRequestRow &row : RequestRows())
+        for (const TMode mode : {TMode::Refused, TMode::NotSent, TMode::Lost})
+            cases.push_back({&row, mode});
+    return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TCase> &AInfo)
+{
+    static const char *const modes[] = {"refused", "not_sent", "lost"};
+    QString name = AInfo.param.Row->Name;
+    name.replace(u'.', u'_');
+    return name.toStdString() + "_" + modes[int(AInfo.param.Mode)];
+}
+
+// The text of the message box on top, which is then closed as the person would.
+QString TakeMessageBox()
+{
+    auto *box = qobject_cast<TfrmMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->IsModalShowing())
+        return QString();
+    const QString text = box->Text();
+    box->SetModalResult(mrOK);
+    return text;
+}
+
+// The script of the toast of failed requests, when one shows.
+QString ToastText()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *hint = qobject_cast<THtmlHintForm *>(widget);
+        if (hint && hint->isVisible() && hint->Html().contains(QStringLiteral("操作未完成")))
+            return hint->Html();
+    }
+    return QString();
+}
+
+class RequestOutcomes : public MainWindowTestOf<::testing::TestWithParam<TCase>> {
+protected:
+    void SetUp() override
+    {
+        LoginTestKit::LoadLook();
+        ASSERT_TRUE(Server.Started());
+        StartSession(&Server);
+        StartWindows();
+        RegisterHintForms(*Wizard);
+        ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test01")));
+        // The reconnection is the test's to make.
+        Form->tmAutoConnect->SetInterval(3600000);
+        Scene = std::make_unique<TRequestScene>(
+            TRequestScene{Server, *Session->Client, *Wizard, *Form});
+    }
+    void TearDown() override
+    {
+        Server.Resume();
+        CloseAllHintForms();
+        MainWindowTestOf::TearDown();
+    }
+
+    bool FailNext(const QString &AName)
+    {
+        TBitDocument doc;
+        doc.SetName(QStringLiteral("Test.FailRequests"));
+        TBitDocument::CreateNode<TBitNode_String>(doc.Root(), QStringLiteral("name"))
+            ->SetValue(AName);
+        TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), QStringLiteral("count"))->SetValue(1);
+        bool done = false;
+        Session->Client->SendMainCmdData(doc).Then(
+            [&](const TRequestResult &AResult) { done = AResult.Done(); });
+        return Until([&] { return done; });
+    }
+
+    // What the person is told, waited for.
+    QString Told(const TRequestRow &ARow)
+    {
+        QString text;
+        (void)Until([&] {
+            switch (ARow.Where) {
+            case TRequestTold::Box:
+                text = TakeMessageBox();
+                break;
+            case TRequestTold::Toast:
+                text = ToastText();
+                break;
+            case TRequestTold::Own:
+                text = ARow.Told(*Scene);
+                break;
+            }
+            return !text.isEmpty();
+        });
+        return text;
+    }
+
+    QTemporaryDir Folder;
+    TestServer Server{{"--demo", "--test-hooks", "--data", Folder.filePath("state.db")}};
+    std::unique_ptr<TRequestScene> Scene;
+};
+
+TEST_P(RequestOutcomes, TheFailureIsToldInWordsWhereItWasAskedAndWhatWasTypedStays)
+{
+    const TRequestRow &row = *GetParam().Row;
+    const TMode mode = GetParam().Mode;
+    QString expected;
+    switch (mode) {
+    case TMode::Refused:
+        ASSERT_TRUE(row.Refuse ? row.Refuse(*Scene) : FailNext(row.Name));
+        expected = row.RefusedReason.isEmpty() ? RefusalText(row.Name, -2) : row.RefusedReason;
+        break;
+    case TMode::NotSent:
+        expected = RequestTexts::NotSignedIn();
+        break;
+    case TMode::Lost:
+        expected = RequestTexts::NoAnswer();
+        break;
+    }
+    if (row.Open)
+        ASSERT_NO_FATAL_FAILURE(row.Open(*Scene));
+    if (mode == TMode::NotSent) {
+        Server.Kill();
+        ASSERT_TRUE(Until([&] { return !Session->Client->Logined(); }));
+    } else if (mode == TMode::Lost) {
+        Session->Client->Timings().RequestAnswerWait = 1s;
+        Server.Pause();
+    }
+    ASSERT_NO_FATAL_FAILURE(row.Ask(*Scene));
+    const QString told = Told(row);
+    EXPECT_TRUE(told.contains(expected.toHtmlEscaped()) || told.contains(expected))
+        << "told: " << told.toStdString() << "\nexpected: " << expected.toStdString();
+    if (row.Kept)
+        EXPECT_TRUE(row.Kept(*Scene)) << "what was typed is gone";
+    if (mode == TMode::Lost)
+        Server.Resume();
+    if (row.Close)
+        row.Close(*Scene);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RequestOutcomes, ::testing::ValuesIn(Cases()), CaseName);
+
+// The inventory: every request the program marks as asked by a person has its row.
+TEST(RequestInventory, EveryAskedRequestHasARow)
+{
+    QStringList covered;
+    for (const TRequestRow &row : RequestRows())
+        covered << row.Name << row.AlsoCovers;
+    QStringList missing;
+    for (const TRequestName &name : RequestNames::All()) {
+        if (name.Role == TRequestRole::Asked && !covered.contains(QLatin1String(name.Name)))
+            missing << QLatin1String(name.Name);
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "no row: " << missing.join(u' ').toStdString();
+}
+
+} // namespace

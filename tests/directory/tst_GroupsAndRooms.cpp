@@ -679,6 +679,9 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
     auto layout = [](const TBitDocument &d) {
         QStringList parts{d.Name()};
         for (const TBitNode *n : *d.Root()->ChildNodes()) {
+            // The request's number is the layer's, not the request's own.
+            if (n->NodeName() == QLatin1String("requestid"))
+                continue;
             parts << QStringLiteral("%1:%2=%3")
                          .arg(n->NodeName())
                          .arg(int(n->NodeType()))

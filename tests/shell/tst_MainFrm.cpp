@@ -560,6 +560,7 @@ TEST_F(MainFrm, MessagesThatCannotBeStoredOrDeliveredAreToldInToasts)
     Wizard->Routines.MakeHintFormHtml_State_OK = [](const QString &ATitle, const QString &AText) {
         return ATitle + u'|' + AText;
     };
+    Wizard->Routines.MakeHintFormHtml_State_Warning = Wizard->Routines.MakeHintFormHtml_State_OK;
     Wizard->Routines.OpenHintForm = [&](const QString &ACaption, const QString &AHtml,
                                         bool AAutoClose, int) {
         toasts[ACaption] << AHtml;

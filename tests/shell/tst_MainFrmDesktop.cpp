@@ -105,6 +105,7 @@ protected:
         Wizard->Routines.MakeHintFormHtml_State_OK = [](const QString &, const QString &AText) {
             return AText;
         };
+        Wizard->Routines.MakeHintFormHtml_State_Warning = Wizard->Routines.MakeHintFormHtml_State_OK;
         Wizard->Routines.OpenHintForm = [this](const QString &, const QString &AHtml, bool, int) {
             Toasts << AHtml;
         };

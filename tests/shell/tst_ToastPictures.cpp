@@ -125,6 +125,7 @@ TEST_F(ToastPictures, EveryToastBuiltOnAPictureDrawsIt)
     SignIn(QStringLiteral("test02"));
     TChatManager *chat = GlobalClient->ChatManager();
     const QString okPicture = ResourceManager->WebBrowserImageFiles().State_OK();
+    const QString warningPicture = ResourceManager->WebBrowserImageFiles().State_Warning();
     const QString devicePicture = QDir(TGlobalClient::GetAppPath_Images_WebBrowser())
                                       .filePath(QStringLiteral("MyDevice_large.png"));
     RawClient sender(Server.Port(), QStringLiteral("test01"));
@@ -138,7 +139,7 @@ TEST_F(ToastPictures, EveryToastBuiltOnAPictureDrawsIt)
     } toasts[] = {
         // A message the server refuses, with no window of its conversation open: the loss is
         // told at once.
-        {"消息未送达", "light", okPicture,
+        {"消息未送达", "light", warningPicture,
          [&] {
              ASSERT_EQ(sender.Code(Request(QStringLiteral("Test.FailRequests"),
                                            {{QStringLiteral("name"), "Chat.SendMessage"},
@@ -149,7 +150,7 @@ TEST_F(ToastPictures, EveryToastBuiltOnAPictureDrawsIt)
                        TSendResult::Sent);
          }},
         // A received message the full disk refused.
-        {"消息未能保存", "dark", okPicture,
+        {"消息未能保存", "dark", warningPicture,
          [&] {
              GlobalClient->DatabaseManager()->LimitFileGrowthForTest(TDatabaseManager::dbMessages,
                                                                      0);

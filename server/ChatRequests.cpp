@@ -83,7 +83,7 @@ bool ContentFits(const ServerRequest &request)
 void Answer(const ServerRequest &request, qint32 code)
 {
     if (withholdReceipts)
-        return;
+        return request.WithholdAnswer();
     TBitDocument reply;
     InitReply(reply, request.document, code);
     request.Reply(reply);

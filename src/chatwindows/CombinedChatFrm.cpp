@@ -399,9 +399,13 @@ void TfrmChatPageControl::FitToActiveRow()
         std::clamp(outside + std::max(FLeftColumnWidth, ChatLayout::MinLeftWidth) + right, least,
                    std::max(least, area.width()));
     FFitting = true;
-    // Wider than the room to the right: the window first moves left to stay on the screen.
-    if (sized && isVisible() && x() + target > area.x() + area.width())
-        move(std::max(area.x(), area.x() + area.width() - target), y());
+    // Wider than the room to the right: the window first moves left to stay on the screen,
+    // and goes back once it narrows again.
+    if (sized && isVisible()) {
+        const QPoint place = FPlace.Place(pos(), target, area);
+        if (place != pos())
+            move(place);
+    }
     setMinimumSize(least, lowest);
     if (sized && target != width())
         resize(target, height());

@@ -78,11 +78,11 @@ void TfrmCameraImage::OpenCamera()
         FCameraBusy = true;
         return;
     }
-    device->OpenVideoCapture(CameraDeviceId(), VIDEO_CAPTURE_FPS, VIDEO_CAPTURE_BITS,
-                             VIDEO_CAPTURE_WIDTH, VIDEO_CAPTURE_HEIGHT);
-    if (!device->IsActiveVideoCapture())
+    FOpenedCapture =
+        device->OpenVideoCapture(CameraDeviceId(), VIDEO_CAPTURE_FPS, VIDEO_CAPTURE_BITS,
+                                 VIDEO_CAPTURE_WIDTH, VIDEO_CAPTURE_HEIGHT);
+    if (!FOpenedCapture)
         return;
-    FOpenedCapture = true;
     TMediaType type;
     if (device->GetVideoCaptureMediaType(type)) {
         const TVideoGeometry geometry = VideoGeometry(type);

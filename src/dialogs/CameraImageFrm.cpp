@@ -6,8 +6,7 @@
 #include "UI/Panel.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
-#include "core/Config.h"
-#include "core/GlobalClient.h"
+#include "core/DeviceChoice.h"
 #include "platform/Device.h"
 
 #include <QCloseEvent>
@@ -23,9 +22,7 @@ const TLogScope kLog = DialogLog("CameraImageFrm", "TfrmCameraImage");
 
 int CameraDeviceId()
 {
-    TConfigManager *config = GlobalClient ? GlobalClient->Config() : nullptr;
-    return config && config->MultimediaOptions() ? config->MultimediaOptions()->CameraDeviceID()
-                                                 : 0;
+    return PickDevice(TDeviceKind::Camera).Index;
 }
 
 } // namespace

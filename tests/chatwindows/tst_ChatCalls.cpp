@@ -675,6 +675,59 @@ TEST_F(ChatCalls, TwoCallsAtOnceEachRunsUntilItsOwnEnd)
     }
 }
 
+// A call opens the microphone the options name by its name, wherever the list has it now; one
+// that is unplugged is said to be so in the conversation, with the device the call takes in
+// its place.
+TEST_F(ChatCalls, ACallOpensTheChosenMicrophoneByItsName)
+{
+    const auto restore = qScopeGuard([] { SyntheticDeviceNames() = TSyntheticDeviceNames(); });
+    TMultimediaOptions *options = Client->Config()->MultimediaOptions();
+    options->SetMicDeviceID(1);
+    options->SetMicDeviceName(QStringLiteral("Mic B"));
+    StartPeer();
+    OpenChatForm(test01, false);
+    TfrmChat *form = WaitChatForm();
+    ASSERT_TRUE(form);
+    TChatCallPanel *call = form->CallPanel();
+    const struct {
+        const char *Why;
+        QStringList Microphones;
+        QString Chosen;
+        int Opened;
+        QString Notice;
+    } cases[] = {
+        {"the list in another order",
+         {QStringLiteral("Mic B"), QStringLiteral("Mic A")},
+         QStringLiteral("Mic B"),
+         0,
+         QString()},
+        {"the chosen one unplugged",
+         {QStringLiteral("Mic A"), QStringLiteral("Mic C")},
+         QStringLiteral("Mic B"),
+         0,
+         QStringLiteral("音频输入设备“Mic B”未连接，本次通话使用“Mic A”。")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Why);
+        SyntheticDeviceNames().AudioCaptures = c.Microphones;
+        ASSERT_TRUE(
+            Peer->Command("voice", QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
+        ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csRinging; }));
+        QTest::mouseClick(call->btnAudioAccept, Qt::LeftButton);
+        ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csTalking; }));
+        EXPECT_EQ(RyDevice()->AudioCaptureDevice(), c.Opened);
+        if (!c.Notice.isEmpty()) {
+            EXPECT_TRUE(HasNotice(form, c.Notice)) << Notices(form).join(u'|').toStdString();
+            Shot(form, QStringLiteral("call-microphone-gone"));
+        } else {
+            EXPECT_TRUE(Notices(form).filter(QStringLiteral("未连接")).isEmpty());
+        }
+        Peer->Mark();
+        QTest::mouseClick(call->btnAudioCancel, Qt::LeftButton);
+        ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
+    }
+}
+
 // A video call to a user who holds the conversation in the combined window at its default
 // size: the video page opens whole on the screen, its visible 接受 answers, and once the call
 // runs only 挂断 is left; hanging up gives the window its width back.

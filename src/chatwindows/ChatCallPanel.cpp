@@ -19,6 +19,7 @@
 #include "chatview/LocalScheme.h"
 #include "core/Common.h"
 #include "core/Config.h"
+#include "core/DeviceChoice.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -631,7 +632,20 @@ void TChatCallPanel::OnClient_AVChatOpenDeviceExecute(qint32 AUserId)
 {
     if (AUserId != FUserId || !ReadSession())
         return;
+    const bool first = FState != csOpeningDevice;
     ShowState(csOpeningDevice, Tr("正在启动设备..."), false);
+    if (!first)
+        return;
+    // A chosen device that is not there: the call takes another, and says which.
+    std::vector<TDeviceKind> kinds{TDeviceKind::Microphone, TDeviceKind::Speaker};
+    if (FVideoCall)
+        kinds.push_back(TDeviceKind::Camera);
+    for (const TDeviceKind kind : kinds) {
+        const QString gone = DeviceGoneNotice(PickDevice(kind), kind);
+        if (!gone.isEmpty())
+            AddSessionNotice(FForm->ChatBox, false, QChar(0x00A0) + gone,
+                             QStringLiteral("clear:both;margin:0;padding:2px 2px 2px 12px;"));
+    }
 }
 
 void TChatCallPanel::OnClient_AVChatStartExecute(qint32 AUserId)

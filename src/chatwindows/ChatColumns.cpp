@@ -135,8 +135,18 @@ void TChatColumns::RealignControlsByRightWidth(int ARightWidth)
                                     screen->availableGeometry().width() - FOffsetFrameWidth);
         }
         Place(right, newWidth);
-        if (newWidth != client.width())
+        if (newWidth != client.width()) {
+            // Kept on the screen while wider, back where it stood once narrower.
+            if (!FForm.isMaximized() && FForm.isVisible()) {
+                const QScreen *screen =
+                    FForm.screen() ? FForm.screen() : QGuiApplication::primaryScreen();
+                const QPoint place = FPlace.Place(FForm.pos(), newWidth + FOffsetFrameWidth,
+                                                  screen->availableGeometry());
+                if (place != FForm.pos())
+                    FForm.move(place);
+            }
             FForm.resize(newWidth + FOffsetFrameWidth, FForm.height());
+        }
     });
     FResizingRightPage = false;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "chatwindows/ChatLayout.h"
+#include "chatwindows/ConversationCommon.h"
 
 #include <QRect>
 #include <QVarLengthArray>
@@ -125,4 +126,6 @@ private:
     // The width the right column asks for, kept while it is hidden; a narrow window may show
     // it narrower.
     int FRightWidth = 0;
+    // Where the window stands while its right column widens it.
+    Conversation::TWideningPlace FPlace;
 };

@@ -18,6 +18,7 @@
 #include "UI/DropDownButton.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
+#include "UI/KeyboardHome.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
@@ -322,6 +323,8 @@ void TfrmChat::CreateControls()
         Row(pgctrlRight),
     });
     btnClose->setFocusPolicy(Qt::NoFocus);
+    KeyboardHome::Set(this, edtInputBox);
+    KeyboardHome::FrameField(pnlInputBox, edtInputBox);
     TChatColumns::CreateRightSheets(pgctrlRight, ChatLayout::ChatRightPages(), RightPages);
     CreateProfilePage();
     ConnectControls();

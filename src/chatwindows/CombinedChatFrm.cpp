@@ -7,6 +7,7 @@
 #include "chatwindows/ConversationCommon.h"
 
 #include "UI/Edit.h"
+#include "UI/KeyboardHome.h"
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
@@ -264,6 +265,8 @@ TfrmChatPageControl::TfrmChatPageControl(QWidget *AOwner) : TRyToolForm(AOwner)
 
 TfrmChatPageControl::~TfrmChatPageControl()
 {
+    // Its rows go before the window itself: nothing asks it for a box any more.
+    KeyboardHome::Set(this, std::function<QWidget *()>());
     if (FPopupForm_LookupResult) {
         TfrmPageControlForm_LookupResult *popup = FPopupForm_LookupResult;
         FPopupForm_LookupResult = nullptr;
@@ -304,6 +307,8 @@ void TfrmChatPageControl::InitControls()
     font.setPointSize(9);
     edtLookupText->setFont(font);
     edtLookupText->installEventFilter(this);
+    // The panel draws the box a person sees around the edit.
+    KeyboardHome::FrameField(pnlLookupBar, edtLookupText);
     connect(edtLookupText, &QLineEdit::textChanged, this,
             [this] { kLog.Guard("edtLookupTextChange", [&] { edtLookupTextChange(); }); });
 
@@ -318,6 +323,12 @@ void TfrmChatPageControl::InitControls()
     pageControl_manager->setGeometry(client.left() + LeftWidth, client.top(),
                                      client.width() - LeftWidth, client.height());
     FLeftColumnWidth = SheetWidth() - ChatLayout::ChatRightPages()[0].NominalWidth;
+    // The window's own controls (the list, the sheets' frame) give the keys to the
+    // conversation in front; each hosted conversation keeps its own box.
+    KeyboardHome::Set(this, [this]() -> QWidget * {
+        TpageControllor *row = ActiveRow();
+        return row && row->Form && row->InputBox ? row->InputBox(row->Form) : nullptr;
+    });
 }
 
 void TfrmChatPageControl::LoadResources()
@@ -388,9 +399,13 @@ void TfrmChatPageControl::FitToActiveRow()
         std::clamp(outside + std::max(FLeftColumnWidth, ChatLayout::MinLeftWidth) + right, least,
                    std::max(least, area.width()));
     FFitting = true;
-    // Wider than the room to the right: the window first moves left to stay on the screen.
-    if (sized && isVisible() && x() + target > area.x() + area.width())
-        move(std::max(area.x(), area.x() + area.width() - target), y());
+    // Wider than the room to the right: the window first moves left to stay on the screen,
+    // and goes back once it narrows again.
+    if (sized && isVisible()) {
+        const QPoint place = FPlace.Place(pos(), target, area);
+        if (place != pos())
+            move(place);
+    }
     setMinimumSize(least, lowest);
     if (sized && target != width())
         resize(target, height());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "UI/SkinForms.h"
+#include "chatwindows/ConversationCommon.h"
 #include "core/Types.h"
 
 #include <QImage>
@@ -176,6 +177,8 @@ private:
     // the window; kept while the window itself widens or narrows for a right column.
     int FLeftColumnWidth = 0;
     bool FFitting = false;
+    // Where the window stands while a conversation's right column widens it.
+    Conversation::TWideningPlace FPlace;
     TfrmPageControlForm_LookupResult *FPopupForm_LookupResult = nullptr;
     // While set, emptying the search box opens no popup.
     bool FLookupTextQuiet = false;

@@ -48,6 +48,25 @@ void FocusUnlessTyping(QWidget *ABox)
     ABox->setFocus();
 }
 
+QPoint TWideningPlace::Place(const QPoint &ATopLeft, int AWidth, const QRect &AArea)
+{
+    // Standing elsewhere than where it was moved to: the person (or the window manager) put
+    // it there, which is its place now.
+    if (FMovedTo != ATopLeft)
+        FHome.reset();
+    const int home = FHome.value_or(ATopLeft.x());
+    const QPoint place(std::max(AArea.x(), std::min(home, AArea.x() + AArea.width() - AWidth)),
+                       ATopLeft.y());
+    if (place.x() == home) {
+        FHome.reset();
+        FMovedTo.reset();
+    } else {
+        FHome = home;
+        FMovedTo = place;
+    }
+    return place;
+}
+
 void Centre(QWidget *AForm)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();

@@ -5,9 +5,11 @@
 
 #include "core/Types.h"
 
+#include <QRect>
 #include <QString>
 
 #include <initializer_list>
+#include <optional>
 #include <span>
 
 class QKeyEvent;
@@ -30,6 +32,21 @@ void Centre(QWidget *AForm);
 // a later one a step below and right of the one opened before it, back at the work area's
 // top left when it would leave the area, so that no window hides another one exactly.
 void PlaceNew(QWidget *AForm, const QWidget *APrevious);
+// Where a window that widens for a page (transfers, a call, remote assistance, the chat log)
+// stands: it moves left only as far as the screen makes it, and when it narrows again it goes
+// back to where the person left it, so that opening and closing pages never walks it across
+// the screen. A window the person moved meanwhile stays where they put it.
+class TWideningPlace {
+public:
+    // The top left for a window whose top left is now ATopLeft, AWidth wide, within AArea.
+    QPoint Place(const QPoint &ATopLeft, int AWidth, const QRect &AArea);
+
+private:
+    // Where the person left the window, while it stands moved left of it.
+    std::optional<int> FHome;
+    std::optional<QPoint> FMovedTo;
+};
+
 // Alt with the key, without Ctrl: a window's own key, which reaches the window from its
 // controls.
 bool IsAltKey(const QKeyEvent *AEvent, int AKey);

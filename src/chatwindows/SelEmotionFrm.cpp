@@ -283,19 +283,21 @@ void TfrmSelEmotion::pgctrlClientAttachBtnClick()
         if (const TEmotionGroup *group = manager.SelectedGroup())
             shownGroup = group->FGroupName;
     });
-    if (result != mrOK) {
-        FreePopupForm(this);
-        return;
+    // The manager had the keyboard: the conversation the picker was opened from takes it back.
+    if (QWidget *owner = parentWidget())
+        owner->window()->activateWindow();
+    // The picker comes back where it stood. Cancelled, its pages are as they were; saved, the
+    // person came for the pictures just added: it shows the page of the group the manager
+    // showed last.
+    if (result == mrOK) {
+        ReloadCustomEmotions();
+        TRyTabSheet *page = CustomPages.empty() ? nullptr : CustomPages.front()->Sheet;
+        for (const auto &custom : CustomPages)
+            if (custom->Sheet->Caption() == shownGroup)
+                page = custom->Sheet;
+        if (page)
+            pgctrlClient->SetActivePage(page);
     }
-    // Saved: the person came for the pictures just added, so the picker comes back where it
-    // stood, on the page of the group the manager showed last.
-    ReloadCustomEmotions();
-    TRyTabSheet *page = CustomPages.empty() ? nullptr : CustomPages.front()->Sheet;
-    for (const auto &custom : CustomPages)
-        if (custom->Sheet->Caption() == shownGroup)
-            page = custom->Sheet;
-    if (page)
-        pgctrlClient->SetActivePage(page);
     SetCanDestroy(true);
     PopupAt(at);
 }

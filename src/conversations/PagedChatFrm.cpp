@@ -5,6 +5,7 @@
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
 #include "UI/ImageBox.h"
+#include "UI/KeyboardHome.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/PageControl.h"
@@ -175,6 +176,9 @@ void TPagedChatForm::CreateControls()
     btnClose->setToolTip(QString::fromLatin1(FKind.CloseHint));
     btnSend->setToolTip(QStringLiteral("Alt + S"));
     btnChatLogs->SetHoldDown(true);
+    KeyboardHome::Set(this, edtInputBox);
+    if (pnlInputBox)
+        KeyboardHome::FrameField(pnlInputBox, edtInputBox);
     pnlMiddle->installEventFilter(this);
     CreateRightPages();
     ConnectControls();

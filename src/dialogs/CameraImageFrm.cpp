@@ -6,8 +6,7 @@
 #include "UI/Panel.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
-#include "core/Config.h"
-#include "core/GlobalClient.h"
+#include "core/DeviceChoice.h"
 #include "platform/Device.h"
 
 #include <QCloseEvent>
@@ -23,9 +22,7 @@ const TLogScope kLog = DialogLog("CameraImageFrm", "TfrmCameraImage");
 
 int CameraDeviceId()
 {
-    TConfigManager *config = GlobalClient ? GlobalClient->Config() : nullptr;
-    return config && config->MultimediaOptions() ? config->MultimediaOptions()->CameraDeviceID()
-                                                 : 0;
+    return PickDevice(TDeviceKind::Camera).Index;
 }
 
 } // namespace
@@ -78,11 +75,11 @@ void TfrmCameraImage::OpenCamera()
         FCameraBusy = true;
         return;
     }
-    device->OpenVideoCapture(CameraDeviceId(), VIDEO_CAPTURE_FPS, VIDEO_CAPTURE_BITS,
-                             VIDEO_CAPTURE_WIDTH, VIDEO_CAPTURE_HEIGHT);
-    if (!device->IsActiveVideoCapture())
+    FOpenedCapture =
+        device->OpenVideoCapture(CameraDeviceId(), VIDEO_CAPTURE_FPS, VIDEO_CAPTURE_BITS,
+                                 VIDEO_CAPTURE_WIDTH, VIDEO_CAPTURE_HEIGHT);
+    if (!FOpenedCapture)
         return;
-    FOpenedCapture = true;
     TMediaType type;
     if (device->GetVideoCaptureMediaType(type)) {
         const TVideoGeometry geometry = VideoGeometry(type);

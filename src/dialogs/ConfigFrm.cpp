@@ -25,6 +25,7 @@
 #include "chatview/ChatLinkActions.h"
 #include "core/Config.h"
 #include "core/ConfigNotices.h"
+#include "core/DeviceChoice.h"
 #include "core/FolderRule.h"
 #include "core/GlobalClient.h"
 #include "dialogs/NetworkList.h"
@@ -1196,9 +1197,13 @@ void TfrmConfig::LoadDeviceLabels()
         GlobalClient ? GlobalClient->Config()->MultimediaOptions() : nullptr;
     if (!options)
         return;
-    lblAudioCapture->SetCaption(options->MicDeviceName());
-    lblAudioRender->SetCaption(options->SpeakerDeviceName());
-    lblVideoCapture->SetCaption(options->CameraDeviceName());
+    // As the device dialog and the calls find them: by name in the lists as they are now.
+    const std::pair<TRyLabel *, TDeviceKind> labels[] = {
+        {lblAudioCapture, TDeviceKind::Microphone},
+        {lblAudioRender, TDeviceKind::Speaker},
+        {lblVideoCapture, TDeviceKind::Camera}};
+    for (const auto &[label, kind] : labels)
+        label->SetCaption(DeviceChoiceText(PickDevice(DeviceNames(kind), *options, kind), kind));
     for (TRyLabel *label : {lblAudioCapture, lblAudioRender, lblVideoCapture})
         label->adjustSize();
 }

@@ -9,9 +9,10 @@
 #include "UI/SkinManager.h"
 #include "core/Config.h"
 #include "core/ConfigNotices.h"
+#include "core/DeviceChoice.h"
 #include "core/GlobalClient.h"
-#include "platform/Device.h"
 #include "dialogwizard/DialogWizard.h"
+#include "platform/Device.h"
 
 TfrmDevice *frmDevice = nullptr;
 
@@ -24,27 +25,21 @@ TMultimediaOptions *Multimedia()
     return GlobalClient ? GlobalClient->Config()->MultimediaOptions() : nullptr;
 }
 
-// One kind of device: its list in the dialog, where the layer lists it, what the list says
-// when there is none, and the stored id and name.
-struct TDeviceKind {
+// One kind of device: its list in the dialog and the stored id and name.
+struct TDeviceKindRow {
     TRyComboBox *TfrmDevice::*Combo;
-    QStringList (TDeviceLibrary::*List)();
-    const char *NoDevice;
-    qint32 (TMultimediaOptions::*Id)() const;
+    TDeviceKind Kind;
     void (TMultimediaOptions::*SetId)(qint32);
     void (TMultimediaOptions::*SetName)(const QString &);
 };
 
-const TDeviceKind kKinds[] = {
-    {&TfrmDevice::cbAudioCaptures, &TDeviceLibrary::GetAudioCaptureDevices,
-     QT_TRANSLATE_NOOP("TfrmDevice", "没有找到音频输入设备"), &TMultimediaOptions::MicDeviceID,
-     &TMultimediaOptions::SetMicDeviceID, &TMultimediaOptions::SetMicDeviceName},
-    {&TfrmDevice::cbAudioRenders, &TDeviceLibrary::GetAudioRenderDevices,
-     QT_TRANSLATE_NOOP("TfrmDevice", "没有找到音频输出设备"), &TMultimediaOptions::SpeakerDeviceID,
-     &TMultimediaOptions::SetSpeakerDeviceID, &TMultimediaOptions::SetSpeakerDeviceName},
-    {&TfrmDevice::cbVideoCaptures, &TDeviceLibrary::GetVideoCaptureDevices,
-     QT_TRANSLATE_NOOP("TfrmDevice", "没有找到视频采集设备"), &TMultimediaOptions::CameraDeviceID,
-     &TMultimediaOptions::SetCameraDeviceID, &TMultimediaOptions::SetCameraDeviceName},
+const TDeviceKindRow kKinds[] = {
+    {&TfrmDevice::cbAudioCaptures, TDeviceKind::Microphone, &TMultimediaOptions::SetMicDeviceID,
+     &TMultimediaOptions::SetMicDeviceName},
+    {&TfrmDevice::cbAudioRenders, TDeviceKind::Speaker, &TMultimediaOptions::SetSpeakerDeviceID,
+     &TMultimediaOptions::SetSpeakerDeviceName},
+    {&TfrmDevice::cbVideoCaptures, TDeviceKind::Camera, &TMultimediaOptions::SetCameraDeviceID,
+     &TMultimediaOptions::SetCameraDeviceName},
 };
 
 } // namespace
@@ -77,7 +72,7 @@ TfrmDevice::TfrmDevice(QWidget *AParent) : TDialogForm(AParent)
         Row(btnCancel).In(client).At(W - 88, H - 38, 75, 26).Caption(tr("取消")),
     });
     // Drop-down lists: a device is chosen, never typed.
-    for (const TDeviceKind &kind : kKinds)
+    for (const TDeviceKindRow &kind : kKinds)
         (this->*kind.Combo)->SetEditMode(false);
     connect(btnOK, &TRyBaseButton::clicked, this, [this] {
         SaveData();
@@ -97,20 +92,18 @@ TfrmDevice::~TfrmDevice()
 
 void TfrmDevice::LoadData()
 {
-    TDeviceLibrary *device = RyDevice();
     const TMultimediaOptions *options = Multimedia();
-    for (const TDeviceKind &kind : kKinds) {
+    for (const TDeviceKindRow &kind : kKinds) {
         TRyComboBox *combo = this->*kind.Combo;
-        QStringList names = device ? (device->*kind.List)() : QStringList();
+        QStringList names = DeviceNames(kind.Kind);
+        // The stored device, found by its name as the calls find it; the one a call would use
+        // in place of one that is gone.
+        const TDevicePick pick =
+            options ? PickDevice(names, *options, kind.Kind) : PickDevice(names, QString(), 0);
         if (names.isEmpty())
-            names << tr(kind.NoDevice);
+            names << NoDeviceText(kind.Kind);
         combo->SetItems(names);
-        combo->SetItemIndex(0);
-        // A stored id within the list selects that device; one beyond it keeps the first, and
-        // a negative one leaves the list without a choice.
-        const qint32 stored = options ? (options->*kind.Id)() : 0;
-        if (stored <= int(names.size()) - 1)
-            combo->SetItemIndex(stored < 0 ? -1 : stored);
+        combo->SetItemIndex(pick.Count == 0 ? 0 : pick.Index);
     }
 }
 
@@ -119,11 +112,11 @@ void TfrmDevice::SaveData()
     TMultimediaOptions *options = Multimedia();
     if (!options)
         return;
-    for (const TDeviceKind &kind : kKinds) {
+    for (const TDeviceKindRow &kind : kKinds) {
         const TRyComboBox *combo = this->*kind.Combo;
         // With no device the placeholder line is all the list holds: nothing is chosen then,
         // so the stored device stays as it was rather than becoming that sentence.
-        if (combo->Text() == tr(kind.NoDevice))
+        if (combo->Text() == NoDeviceText(kind.Kind))
             continue;
         (options->*kind.SetId)(combo->ItemIndex());
         (options->*kind.SetName)(combo->Text());

@@ -211,7 +211,8 @@ TfrmSearch::TfrmSearch(QWidget *AParent) : TDialogForm(AParent)
     SetClientSize(506, 381);
     FUserList = new TSearchResultList(this, zvContacts, false);
     FGroupList = new TSearchResultList(this, zvGroups, true);
-    for (TRyEdit *edit : {edtUserId, edtUserName, edtActualName, edtNickName, edtPhoneNumber})
+    for (TRyEdit *edit : {edtUserId, edtUserName, edtActualName, edtNickName, edtPhoneNumber,
+                          edtGroupId, edtGroupName})
         connect(edit, &QLineEdit::returnPressed, this,
                 [this] { kLog.Guard("btnSearchClick", [&] { btnSearchClick(); }); });
 
@@ -501,6 +502,18 @@ void TfrmSearch::showEvent(QShowEvent *AEvent)
     if (!FHasFirstShow) {
         FHasFirstShow = true;
         SetActiveTab(FActivePageIndex != 0 ? tabGroups : tabUsers);
+        // The keys go to the field of the chosen way to search (用户ID at first), not to the
+        // tabs: typed and Enter right after opening search.
+        QWidget *field = nullptr;
+        if (ActiveTab() == tabUsers) {
+            TRyEdit *const fields[] = {edtUserId, edtActualName, edtUserName, edtNickName,
+                                       edtPhoneNumber};
+            field = fields[UserOption()];
+        } else if (GroupOption() != goRandom) {
+            field = GroupOption() == goGroupName ? edtGroupName : edtGroupId;
+        }
+        if (field)
+            field->setFocus(Qt::ActiveWindowFocusReason);
     }
     UpdateOnlyFindMeById();
 }

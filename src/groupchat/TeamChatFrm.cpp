@@ -11,6 +11,7 @@
 #include "UI/DropDownButton.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
+#include "UI/KeyboardHome.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/PageControl.h"
@@ -211,6 +212,8 @@ void TfrmTeamChat::CreateControls()
     // The buttons' hints are their keys; their names stay their captions.
     btnClose->setToolTip(QStringLiteral("Alt + C"));
     btnSend->setToolTip(QStringLiteral("Alt + S"));
+    KeyboardHome::Set(this, edtInputBox);
+    KeyboardHome::FrameField(pnlInputBox, edtInputBox);
     pnlMiddle->installEventFilter(this);
     CreateMembersPage();
     CreateMemberMenus();

@@ -4,6 +4,7 @@
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
+#include "core/DeviceChoice.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -131,17 +132,17 @@ QString TAVChatManager::NickName() const
 
 int TAVChatManager::MicDeviceID() const
 {
-    return GlobalClient ? GlobalClient->Config()->MultimediaOptions()->MicDeviceID() : 0;
+    return PickDevice(TDeviceKind::Microphone).Index;
 }
 
 int TAVChatManager::SpeakerDeviceID() const
 {
-    return GlobalClient ? GlobalClient->Config()->MultimediaOptions()->SpeakerDeviceID() : 0;
+    return PickDevice(TDeviceKind::Speaker).Index;
 }
 
 int TAVChatManager::CameraDeviceID() const
 {
-    return GlobalClient ? GlobalClient->Config()->MultimediaOptions()->CameraDeviceID() : 0;
+    return PickDevice(TDeviceKind::Camera).Index;
 }
 
 // ---- operations --------------------------------------------------------------------------

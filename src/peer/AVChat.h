@@ -88,6 +88,7 @@ public:
     std::unique_ptr<TP2PAVSClient> NewP2PAVSClient() const;
     TP2PServiceAddress ServiceAddress() const;
     QString NickName() const;
+    // The positions of the devices the options name, found by name (-1: none to open).
     int MicDeviceID() const;
     int SpeakerDeviceID() const;
     int CameraDeviceID() const;

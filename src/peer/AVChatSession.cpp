@@ -11,6 +11,8 @@
 #include "platform/UIDispatcher.h"
 #include "platform/Worker.h"
 
+#include <utility>
+
 namespace {
 
 const TLogScope SessionLog("Client.AVChat", "TAVChatSession");
@@ -95,15 +97,27 @@ TAVChatSession::~TAVChatSession()
         FVideoSender.reset();
         FVideoReceiver.reset();
         FP2PAVSClient.reset();
-        if (device) {
-            if (device->CanCloseAudioCapture())
-                device->CloseAudioCapture();
-            if (device->CanCloseVideoCapture())
-                device->CloseVideoCapture();
-            if (AudioPlayerHandle())
-                device->CloseAudioPlayer(AudioPlayerHandle());
-        }
+        ReleaseAudioCapture();
+        ReleaseVideoCapture();
+        if (device && AudioPlayerHandle())
+            device->CloseAudioPlayer(AudioPlayerHandle());
     });
+}
+
+void TAVChatSession::ReleaseAudioCapture()
+{
+    if (!std::exchange(FHoldsAudioCapture, false))
+        return;
+    if (TDeviceLibrary *device = RyDevice())
+        device->CloseAudioCapture();
+}
+
+void TAVChatSession::ReleaseVideoCapture()
+{
+    if (!std::exchange(FHoldsVideoCapture, false))
+        return;
+    if (TDeviceLibrary *device = RyDevice())
+        device->CloseVideoCapture();
 }
 
 void TAVChatSession::SetReplay(TWindowHandle AReplayWnd, quint32 ALocalAudioWM,
@@ -130,6 +144,9 @@ void TAVChatSession::StartWork(const char *AMethod, const TBitDocument *ADoc, bo
         return;
     EndWork();
     FService = FAVChatManager->ServiceAddress();
+    FMicDevice = FAVChatManager->MicDeviceID();
+    FCameraDevice = FAVChatManager->CameraDeviceID();
+    FSpeakerDevice = FAVChatManager->SpeakerDeviceID();
     FWorkThread = std::make_unique<TPeerWorkThread>(
         "TAVChatWorkThread", ADoc,
         [this, method = QString::fromLatin1(AMethod)](const TBitDocument *doc) {
@@ -330,32 +347,34 @@ void TAVChatSession::WorkByThread_Step_OpenDevice()
             FVideoSender->Stop();
             FreeXvidEnc();
         }
+        // Another call may hold a capture already: this one joins it, and lets go only of
+        // its own use.
         bool audioReady = false;
         bool videoReady = false;
         if (FAudioChat) {
-            if (!device->IsActiveAudioCapture())
-                device->OpenAudioCapture(FAVChatManager->MicDeviceID(), 1, AUDIO_CAPTURE_RATE, 16,
-                                         AUDIO_CAPTURE_BYTES);
+            if (!FHoldsAudioCapture)
+                FHoldsAudioCapture = device->OpenAudioCapture(FMicDevice, 1, AUDIO_CAPTURE_RATE,
+                                                              16, AUDIO_CAPTURE_BYTES);
             TMediaType type;
-            if (device->IsActiveAudioCapture() && device->GetAudioCaptureMediaType(type)) {
+            if (FHoldsAudioCapture && device->GetAudioCaptureMediaType(type)) {
                 SetMediaType(msAudioSender, type);
                 audioReady = true;
             }
-        } else if (device->CanCloseAudioCapture()) {
-            device->CloseAudioCapture();
+        } else {
+            ReleaseAudioCapture();
         }
         if (FVideoChat) {
-            if (!device->IsActiveVideoCapture())
-                device->OpenVideoCapture(FAVChatManager->CameraDeviceID(), VIDEO_CAPTURE_FPS,
-                                         VIDEO_CAPTURE_BITS, VIDEO_CAPTURE_WIDTH,
-                                         VIDEO_CAPTURE_HEIGHT);
+            if (!FHoldsVideoCapture)
+                FHoldsVideoCapture =
+                    device->OpenVideoCapture(FCameraDevice, VIDEO_CAPTURE_FPS, VIDEO_CAPTURE_BITS,
+                                             VIDEO_CAPTURE_WIDTH, VIDEO_CAPTURE_HEIGHT);
             TMediaType type;
-            if (device->IsActiveVideoCapture() && device->GetVideoCaptureMediaType(type)) {
+            if (FHoldsVideoCapture && device->GetVideoCaptureMediaType(type)) {
                 SetMediaType(msVideoSender, type);
                 videoReady = true;
             }
-        } else if (device->CanCloseVideoCapture()) {
-            device->CloseVideoCapture();
+        } else {
+            ReleaseVideoCapture();
         }
         if (!audioReady && !videoReady) {
             OutputDebugString(QStringLiteral("AVChat: no device could be opened"));
@@ -391,9 +410,7 @@ void TAVChatSession::WorkByThread_Step_OnOpenDevice(const TBitDocument &ADoc)
         if (peerAudio) {
             if (const auto type = readMediaType(ADoc, u"audiomediatype", u"audiomediaformat")) {
                 SetMediaType(msAudioReceiver, *type);
-                if (device
-                    && !device->OpenAudioPlayer(AudioPlayerHandle(),
-                                                FAVChatManager->SpeakerDeviceID(), *type))
+                if (device && !device->OpenAudioPlayer(AudioPlayerHandle(), FSpeakerDevice, *type))
                     OutputDebugString(QStringLiteral("AVChat: the audio player did not open"));
             }
             speex_InitDecoder();

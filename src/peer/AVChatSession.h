@@ -73,6 +73,9 @@ private:
     void WriteChannelIds(TBitNode *ARoot) const;
     // Gives the channels the peer's ids, each paired with its counterpart.
     void PairChannels(const TBitDocument &ADoc);
+    // Lets go of this call's use of a capture; the other calls' uses stay.
+    void ReleaseAudioCapture();
+    void ReleaseVideoCapture();
     // Sends "AVChat." and the command, with "userid" and what AFill adds.
     void SendCommand(const char *ACommand,
                      const std::function<void(TBitNode *)> &AFill = nullptr) const;
@@ -95,4 +98,12 @@ private:
     std::unique_ptr<TPeerWorkThread> FWorkThread;
     // Read on the work thread: taken on the UI thread when a step starts.
     TP2PServiceAddress FService;
+    int FMicDevice = -1;
+    int FCameraDevice = -1;
+    int FSpeakerDevice = -1;
+    // Whether this call holds a use of the shared capture of each kind (the device layer
+    // stops a capture when its last user lets go). Changed by the device step on the work
+    // thread, read once the work thread has ended.
+    bool FHoldsAudioCapture = false;
+    bool FHoldsVideoCapture = false;
 };

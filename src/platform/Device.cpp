@@ -85,6 +85,81 @@ void TDeviceLibrary::SetVideoCaptureMediaType(const TMediaType *AType)
     FVideoMediaType = AType ? std::make_unique<TMediaType>(*AType) : nullptr;
 }
 
+bool TDeviceLibrary::OpenAudioCapture(int ADevice, int AChannels, int ASamplesPerSec,
+                                      int ABitsPerSample, int ABytesPerDelivery)
+{
+    std::lock_guard guard(FCaptureLock);
+    if (FAudioCaptureUsers == 0) {
+        StartAudioCapture(ADevice, AChannels, ASamplesPerSec, ABitsPerSample, ABytesPerDelivery);
+        FAudioCaptureDevice = ADevice;
+    }
+    if (!IsActiveAudioCapture())
+        return false;
+    ++FAudioCaptureUsers;
+    return true;
+}
+
+void TDeviceLibrary::CloseAudioCapture()
+{
+    std::lock_guard guard(FCaptureLock);
+    if (FAudioCaptureUsers > 0 && --FAudioCaptureUsers == 0)
+        StopAudioCapture();
+}
+
+int TDeviceLibrary::AudioCaptureUsers() const
+{
+    std::lock_guard guard(FCaptureLock);
+    return FAudioCaptureUsers;
+}
+
+int TDeviceLibrary::AudioCaptureDevice() const
+{
+    std::lock_guard guard(FCaptureLock);
+    return IsActiveAudioCapture() ? FAudioCaptureDevice : -1;
+}
+
+bool TDeviceLibrary::OpenVideoCapture(int ADevice, int AFrameRate, int ABitCount, int AWidth,
+                                      int AHeight)
+{
+    std::lock_guard guard(FCaptureLock);
+    if (FVideoCaptureUsers == 0) {
+        StartVideoCapture(ADevice, AFrameRate, ABitCount, AWidth, AHeight);
+        FVideoCaptureDevice = ADevice;
+    }
+    if (!IsActiveVideoCapture())
+        return false;
+    ++FVideoCaptureUsers;
+    return true;
+}
+
+void TDeviceLibrary::CloseVideoCapture()
+{
+    std::lock_guard guard(FCaptureLock);
+    if (FVideoCaptureUsers > 0 && --FVideoCaptureUsers == 0)
+        StopVideoCapture();
+}
+
+int TDeviceLibrary::VideoCaptureUsers() const
+{
+    std::lock_guard guard(FCaptureLock);
+    return FVideoCaptureUsers;
+}
+
+int TDeviceLibrary::VideoCaptureDevice() const
+{
+    std::lock_guard guard(FCaptureLock);
+    return IsActiveVideoCapture() ? FVideoCaptureDevice : -1;
+}
+
+void TDeviceLibrary::CloseAllCapture()
+{
+    std::lock_guard guard(FCaptureLock);
+    FAudioCaptureUsers = 0;
+    FVideoCaptureUsers = 0;
+    StopAudioCapture();
+    StopVideoCapture();
+}
+
 void TDeviceLibrary::RegisterAudioDataCallProc(TDataCallProc AProc, void *AUserValue)
 {
     addPair(FAudioCallbackLock, FAudioCallbacks, AProc, AUserValue);
@@ -254,8 +329,7 @@ void UnInitLibrary_RyDevice()
     try {
         if (!loadedDevice)
             return;
-        loadedDevice->CloseAudioCapture();
-        loadedDevice->CloseVideoCapture();
+        loadedDevice->CloseAllCapture();
         loadedDevice.reset();
     } catch (const std::exception &error) {
         OutputDebugString(QStringLiteral("UnInitLibrary_RyDevice error:")

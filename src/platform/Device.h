@@ -64,21 +64,29 @@ public:
     QStringList GetAudioRenderDevices();
     QStringList GetVideoCaptureDevices();
 
-    // Capture is one per process for each kind. Opening an index that no device has leaves
-    // capture inactive.
-    virtual void OpenAudioCapture(int ADevice, int AChannels, int ASamplesPerSec,
-                                  int ABitsPerSample, int ABytesPerDelivery) = 0;
-    virtual void CloseAudioCapture() = 0;
+    // Capture is one per process for each kind, shared by those who use it (two calls at
+    // once, a call and the camera snapshot): the first open starts the device, a later one
+    // joins it as it runs, and each close ends one use; the device stops when its last user
+    // closes. True when the caller now holds a use and capture runs; an index that no device
+    // has, or a format the device cannot give, holds nothing and leaves capture as it was.
+    bool OpenAudioCapture(int ADevice, int AChannels, int ASamplesPerSec, int ABitsPerSample,
+                          int ABytesPerDelivery);
+    // Ends one use of a caller that holds one.
+    void CloseAudioCapture();
     virtual bool IsActiveAudioCapture() const = 0;
-    virtual bool CanCloseAudioCapture() const { return IsActiveAudioCapture(); }
+    int AudioCaptureUsers() const;
+    // The position of the device audio capture runs on, -1 while it does not run.
+    int AudioCaptureDevice() const;
     // False (nothing filled) while capture is not active.
     bool GetAudioCaptureMediaType(TMediaType &AType) const;
-    virtual void OpenVideoCapture(int ADevice, int AFrameRate, int ABitCount, int AWidth,
-                                  int AHeight) = 0;
-    virtual void CloseVideoCapture() = 0;
+    bool OpenVideoCapture(int ADevice, int AFrameRate, int ABitCount, int AWidth, int AHeight);
+    void CloseVideoCapture();
     virtual bool IsActiveVideoCapture() const = 0;
-    virtual bool CanCloseVideoCapture() const { return IsActiveVideoCapture(); }
+    int VideoCaptureUsers() const;
+    int VideoCaptureDevice() const;
     bool GetVideoCaptureMediaType(TMediaType &AType) const;
+    // Stops both captures whatever their users: the end of the library.
+    void CloseAllCapture();
 
     // A pair of callback and value is registered and unregistered as a unit; once
     // unregistering returns, the pair is not called again.
@@ -100,6 +108,13 @@ public:
     qint64 AudioPlayerInputBytes(quint32 AHandle);
 
 protected:
+    // The back end's devices: started for the first user, stopped after the last.
+    virtual void StartAudioCapture(int ADevice, int AChannels, int ASamplesPerSec,
+                                   int ABitsPerSample, int ABytesPerDelivery) = 0;
+    virtual void StopAudioCapture() = 0;
+    virtual void StartVideoCapture(int ADevice, int AFrameRate, int ABitCount, int AWidth,
+                                   int AHeight) = 0;
+    virtual void StopVideoCapture() = 0;
     virtual QStringList AudioCaptureNames() = 0;
     virtual QStringList AudioRenderNames() = 0;
     virtual QStringList VideoCaptureNames() = 0;
@@ -131,6 +146,12 @@ private:
     mutable std::mutex FMediaTypeLock;
     std::unique_ptr<TMediaType> FAudioMediaType;
     std::unique_ptr<TMediaType> FVideoMediaType;
+    // Held while capture starts or stops, so that the users' count and the device agree.
+    mutable std::mutex FCaptureLock;
+    int FAudioCaptureUsers = 0;
+    int FVideoCaptureUsers = 0;
+    int FAudioCaptureDevice = -1;
+    int FVideoCaptureDevice = -1;
     std::mutex FPlayerLock;
     std::map<quint32, TPlayerEntry> FPlayers;
     quint32 FNextPlayer = 1;
@@ -156,8 +177,8 @@ std::unique_ptr<TDeviceLibrary> NewMultimediaDevice();
 std::unique_ptr<TDeviceLibrary> NewSyntheticDevice();
 
 // The device names the synthetic back end lists, read each time a list is asked for: one
-// device of each kind unless a test sets other lists (none, many, long names). Capture and
-// playing still use device 0 only.
+// device of each kind unless a test sets other lists (none, many, long names). Every device
+// listed captures the same tone and pattern, and plays alike.
 struct TSyntheticDeviceNames {
     QStringList AudioCaptures{QStringLiteral("Synthetic tone")};
     QStringList AudioRenders{QStringLiteral("Synthetic output")};

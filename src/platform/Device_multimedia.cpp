@@ -129,14 +129,18 @@ public:
     ~TMultimediaDevice() override
     {
         DestroyAllAudioPlayers();
-        CloseAudioCapture();
-        CloseVideoCapture();
+        StopAudioCapture();
+        StopVideoCapture();
     }
 
     QString BackEndName() const override { return QStringLiteral("multimedia"); }
 
-    void OpenAudioCapture(int ADevice, int AChannels, int ASamplesPerSec, int ABitsPerSample,
-                          int ABytesPerDelivery) override
+    bool IsActiveAudioCapture() const override { return FAudioActive.load(); }
+    bool IsActiveVideoCapture() const override { return FVideoActive.load(); }
+
+protected:
+    void StartAudioCapture(int ADevice, int AChannels, int ASamplesPerSec, int ABitsPerSample,
+                           int ABytesPerDelivery) override
     {
         if (IsActiveAudioCapture() || ABitsPerSample != 16 || ABytesPerDelivery <= 0)
             return;
@@ -169,7 +173,7 @@ public:
         FAudioActive = true;
     }
 
-    void CloseAudioCapture() override
+    void StopAudioCapture() override
     {
         FThread.Run([this] {
             if (FSource) {
@@ -183,10 +187,8 @@ public:
         SetAudioCaptureMediaType(nullptr);
     }
 
-    bool IsActiveAudioCapture() const override { return FAudioActive.load(); }
-
-    void OpenVideoCapture(int ADevice, int AFrameRate, int ABitCount, int AWidth,
-                          int AHeight) override
+    void StartVideoCapture(int ADevice, int AFrameRate, int ABitCount, int AWidth,
+                           int AHeight) override
     {
         if (IsActiveVideoCapture() || ABitCount != 24 || AWidth < 1 || AHeight < 1
             || AWidth > MAX_VIDEO_DIMENSION || AHeight > MAX_VIDEO_DIMENSION)
@@ -212,7 +214,7 @@ public:
         FVideoActive = true;
     }
 
-    void CloseVideoCapture() override
+    void StopVideoCapture() override
     {
         FThread.Run([this] {
             if (FCamera)
@@ -228,9 +230,6 @@ public:
         SetVideoCaptureMediaType(nullptr);
     }
 
-    bool IsActiveVideoCapture() const override { return FVideoActive.load(); }
-
-protected:
     QStringList AudioCaptureNames() override
     {
         QStringList names;

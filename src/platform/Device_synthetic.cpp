@@ -64,7 +64,10 @@ private:
 
 class TSyntheticPlayer : public TAudioPlayer {
 public:
-    bool Open(int ADevice, const TMediaType &) override { return ADevice == 0; }
+    bool Open(int ADevice, const TMediaType &) override
+    {
+        return ADevice >= 0 && ADevice < SyntheticDeviceNames().AudioRenders.size();
+    }
     void Input(const char *, int) override {}
     void Close() override {}
 };
@@ -78,13 +81,17 @@ public:
     }
 
     QString BackEndName() const override { return QStringLiteral("synthetic"); }
+    bool IsActiveAudioCapture() const override { return FAudio.Active(); }
+    bool IsActiveVideoCapture() const override { return FVideo.Active(); }
 
-    void OpenAudioCapture(int ADevice, int AChannels, int ASamplesPerSec, int ABitsPerSample,
-                          int ABytesPerDelivery) override
+protected:
+    void StartAudioCapture(int ADevice, int AChannels, int ASamplesPerSec, int ABitsPerSample,
+                           int ABytesPerDelivery) override
     {
         // The tone is what one microphone of 16-bit mono hears; other formats are not made.
-        if (ADevice != 0 || AChannels != 1 || ABitsPerSample != 16 || ASamplesPerSec <= 0
-            || ABytesPerDelivery < 2 || FAudio.Active())
+        if (ADevice < 0 || ADevice >= SyntheticDeviceNames().AudioCaptures.size() || AChannels != 1
+            || ABitsPerSample != 16 || ASamplesPerSec <= 0 || ABytesPerDelivery < 2
+            || FAudio.Active())
             return;
         const int samples = ABytesPerDelivery / 2;
         const TMediaType type = PcmAudioMediaType(ASamplesPerSec, 1);
@@ -97,18 +104,17 @@ public:
         });
     }
 
-    void CloseAudioCapture() override
+    void StopAudioCapture() override
     {
         FAudio.Stop();
         SetAudioCaptureMediaType(nullptr);
     }
 
-    bool IsActiveAudioCapture() const override { return FAudio.Active(); }
-
-    void OpenVideoCapture(int ADevice, int AFrameRate, int ABitCount, int AWidth,
-                          int AHeight) override
+    void StartVideoCapture(int ADevice, int AFrameRate, int ABitCount, int AWidth,
+                           int AHeight) override
     {
-        if (ADevice != 0 || ABitCount != 24 || AFrameRate <= 0 || AWidth < 1 || AHeight < 1
+        if (ADevice < 0 || ADevice >= SyntheticDeviceNames().VideoCaptures.size()
+            || ABitCount != 24 || AFrameRate <= 0 || AWidth < 1 || AHeight < 1
             || AWidth > MAX_VIDEO_DIMENSION || AHeight > MAX_VIDEO_DIMENSION || FVideo.Active())
             return;
         const TMediaType type = Rgb24VideoMediaType(AWidth, AHeight, AFrameRate);
@@ -120,15 +126,12 @@ public:
         });
     }
 
-    void CloseVideoCapture() override
+    void StopVideoCapture() override
     {
         FVideo.Stop();
         SetVideoCaptureMediaType(nullptr);
     }
 
-    bool IsActiveVideoCapture() const override { return FVideo.Active(); }
-
-protected:
     QStringList AudioCaptureNames() override { return SyntheticDeviceNames().AudioCaptures; }
     QStringList AudioRenderNames() override { return SyntheticDeviceNames().AudioRenders; }
     QStringList VideoCaptureNames() override { return SyntheticDeviceNames().VideoCaptures; }

@@ -17,7 +17,8 @@
 // an offline file through the conversation's link), each a click on the page or its link, and
 // "offer PATH" (offers the file online from the file button's menu; the path percent-encoded
 // where it holds a line break).
-//   tolva-chatpeer PORT LOGINNAME PEERID [--ring-timeout MS]
+//   tolva-chatpeer PORT LOGINNAME PEERID [--ring-timeout MS] [--peer-timeout MS]
+// (--peer-timeout: how long a call's peer may stay silent before the call ends as gone).
 #include "chatwindows/ChatCallPanel.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
@@ -47,6 +48,7 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "messaging/SuperObjectNotices.h"
+#include "peer/AVChat.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
 #include "peer/P2PRD.h"
@@ -123,7 +125,8 @@ void ClickFirstRow(TfrmChat *AForm, FileTransRows::TLinkAction AAction)
 int main(int argc, char **argv)
 {
     if (PrintUsageOnHelp(argc, argv,
-                         "usage: tolva-chatpeer PORT LOGINNAME PEERID [--ring-timeout MS]"))
+                         "usage: tolva-chatpeer PORT LOGINNAME PEERID [--ring-timeout MS] "
+                         "[--peer-timeout MS]"))
         return 0;
     QTemporaryDir home;
     qputenv("TOLVA_HOME", home.path().toUtf8());
@@ -149,6 +152,10 @@ int main(int argc, char **argv)
     {
         TGlobalClient client;
         PointAtServer(client, quint16(args.at(1).toInt()));
+        if (const qsizetype silentAt = args.indexOf(QStringLiteral("--peer-timeout"));
+            silentAt > 0)
+            client.AVChatManager()->SetPeerTimeout(
+                std::chrono::milliseconds(args.value(silentAt + 1).toInt()));
         TfrmChat *form = nullptr;
         int callState = -1, rdState = -1, mark = -1;
         // Changes of the window's panels, as lines.

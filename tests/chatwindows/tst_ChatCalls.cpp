@@ -54,6 +54,7 @@
 #include <QPointer>
 #include <QQuickWidget>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -62,6 +63,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 using namespace std::chrono_literals;
 
@@ -147,14 +149,15 @@ int EndNoticeSeconds(const QStringList &ANotices, const QString &AStart)
     return -1;
 }
 
-// test01's chat window, in its own process, with the lines it writes.
+// test01's chat window (or another user's, ALogin), in its own process, with the lines it
+// writes.
 class ChatPeer : public PeerProcess {
 public:
-    ChatPeer(quint16 APort, const QStringList &AExtra = {})
-        : PeerProcess(
-            QStringLiteral("tolva-chatpeer"),
-            QStringList{QString::number(APort), QStringLiteral("test01"), QString::number(test02)}
-                + AExtra)
+    ChatPeer(quint16 APort, const QStringList &AExtra = {},
+             const QString &ALogin = QStringLiteral("test01"))
+        : PeerProcess(QStringLiteral("tolva-chatpeer"),
+                      QStringList{QString::number(APort), ALogin, QString::number(test02)}
+                          + AExtra)
     {
     }
     // Marks where the lines to wait for begin.
@@ -554,6 +557,175 @@ TEST_F(ChatCalls, AVideoCallThroughThePopupThenAVoiceCallBothEndingOnEitherSide)
     EXPECT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
     EXPECT_TRUE(HasEndNotice(form, QStringLiteral("你已结束了语音会话")));
     EXPECT_EQ(Client->AVChatManager()->SessionCount(), 0);
+}
+
+// Two calls at once share this side's microphone and camera: a video call with test01, then
+// a voice call with test03 beside it. The voice call's start leaves the camera to the video
+// call; either one hung up first, the other runs on, its waveform and pictures going both ways
+// and nobody's call ending as a peer gone silent (test03's side gives up on silence after 4 s);
+// each ends with the same length on both sides.
+TEST_F(ChatCalls, TwoCallsAtOnceEachRunsUntilItsOwnEnd)
+{
+    constexpr qint32 test03 = 10003;
+    for (const bool videoEndsFirst : {true, false}) {
+        SCOPED_TRACE(videoEndsFirst ? "the video call ends first" : "the voice call ends first");
+        StartPeer();
+        ChatPeer voicePeer(Server.Port(),
+                           {QStringLiteral("--peer-timeout"), QStringLiteral("4000")},
+                           QStringLiteral("test03"));
+        ASSERT_TRUE(voicePeer.WaitFor(QStringLiteral("ready")));
+        ASSERT_TRUE(voicePeer.Command("open", QStringLiteral("opened")));
+        OpenChatForm(test01, false);
+        OpenChatForm(test03, false);
+        TfrmChat *videoForm = WaitChatForm();
+        TfrmChat *voiceForm = nullptr;
+        Until([&] { return (voiceForm = FindChatForm(test03)) && voiceForm->PageReady(); });
+        ASSERT_TRUE(videoForm && voiceForm);
+        TChatCallPanel *video = videoForm->CallPanel();
+        TChatCallPanel *voice = voiceForm->CallPanel();
+
+        ASSERT_TRUE(
+            Peer->Command("video", QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
+        ASSERT_TRUE(Until([&] { return video->State() == TChatCallPanel::csRinging; }));
+        Peer->Mark();
+        QTest::mouseClick(video->btnVideoAccept, Qt::LeftButton);
+        ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csTalking)));
+        ASSERT_TRUE(Until([&] { return !video->LocalVideoBitmap().isNull(); }, 10s));
+        ASSERT_TRUE(voicePeer.Command("voice",
+                                      QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
+        ASSERT_TRUE(Until([&] { return voice->State() == TChatCallPanel::csRinging; }));
+        voicePeer.Mark();
+        QTest::mouseClick(voice->btnAudioAccept, Qt::LeftButton);
+        ASSERT_TRUE(
+            voicePeer.WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csTalking)));
+        EXPECT_EQ(RyDevice()->AudioCaptureUsers(), 2);
+        EXPECT_EQ(RyDevice()->VideoCaptureUsers(), 1);
+
+        // Both run: what this side captures reaches each peer, and each peer is heard here.
+        const auto flowing = [&](TChatCallPanel *ACall, ChatPeer &APeer) {
+            const int local = ACall->LocalFrameCount();
+            const int remote = ACall->RemoteFrameCount();
+            const int there = APeer.RemoteFrames();
+            return Until(
+                [&] {
+                    return ACall->LocalFrameCount() > local + 40
+                           && ACall->RemoteFrameCount() > remote + 40
+                           && APeer.RemoteFrames() > there + 40;
+                },
+                10s);
+        };
+        EXPECT_TRUE(flowing(video, *Peer)) << "the video call after the voice call's start";
+        EXPECT_TRUE(flowing(voice, voicePeer));
+        EXPECT_TRUE(Until([&] { return voice->AudioRepaints() > 3; }, 5s));
+        if (videoEndsFirst)
+            Shot(voiceForm, QStringLiteral("two-calls-voice"));
+
+        // One is hung up here; the other runs on past the silent peer's time-out.
+        TChatCallPanel *first = videoEndsFirst ? video : voice;
+        TChatCallPanel *other = videoEndsFirst ? voice : video;
+        ChatPeer &firstPeer = videoEndsFirst ? *Peer : voicePeer;
+        ChatPeer &otherPeer = videoEndsFirst ? voicePeer : *Peer;
+        firstPeer.Mark();
+        QTest::mouseClick(videoEndsFirst ? first->btnVideoCancel : first->btnAudioCancel,
+                          Qt::LeftButton);
+        ASSERT_TRUE(firstPeer.WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
+        QElapsedTimer after;
+        after.start();
+        EXPECT_TRUE(flowing(other, otherPeer)) << "after the other call's end";
+        if (other == voice) {
+            const int repaints = voice->AudioRepaints();
+            EXPECT_TRUE(Until([&] { return voice->AudioRepaints() > repaints + 3; }, 5s))
+                << "the waveform goes on";
+        }
+        Until(
+            [&] { return after.elapsed() > 6000 || other->State() != TChatCallPanel::csTalking; },
+            10s);
+        EXPECT_EQ(other->State(), TChatCallPanel::csTalking) << "ended as a peer gone silent";
+        EXPECT_TRUE(flowing(other, otherPeer)) << "6 s after the other call's end";
+
+        otherPeer.Mark();
+        QTest::mouseClick(videoEndsFirst ? other->btnAudioCancel : other->btnVideoCancel,
+                          Qt::LeftButton);
+        ASSERT_TRUE(otherPeer.WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
+        EXPECT_TRUE(Until([&] { return Client->AVChatManager()->SessionCount() == 0; }, 10s));
+        EXPECT_FALSE(RyDevice()->IsActiveAudioCapture());
+        EXPECT_FALSE(RyDevice()->IsActiveVideoCapture());
+        // Each call ends by its own hang-up, with one length on both sides.
+        const struct {
+            TfrmChat *Form;
+            ChatPeer *Peer;
+            const char *Here;
+            const char *There;
+        } ends[] = {
+            {videoForm, Peer.get(), "你已结束了视频会话", "对方已结束了视频会话"},
+            {voiceForm, &voicePeer, "你已结束了语音会话", "对方已结束了语音会话"},
+        };
+        for (const auto &end : ends) {
+            const QString mine = QString::fromUtf8(end.Here);
+            int here = -1;
+            Until([&] { return (here = EndNoticeSeconds(Notices(end.Form), mine)) >= 0; });
+            const int there =
+                EndNoticeSeconds(end.Peer->PageNotices(), QString::fromUtf8(end.There));
+            EXPECT_GE(here, 0) << Notices(end.Form).join(u'|').toStdString();
+            EXPECT_GE(there, 0) << end.Peer->PageNotices().join(u'|').toStdString();
+            EXPECT_LE(std::abs(here - there), 1) << here << " here, " << there << " there";
+        }
+        CloseAllChatForms();
+        Peer.reset();
+    }
+}
+
+// A call opens the microphone the options name by its name, wherever the list has it now; one
+// that is unplugged is said to be so in the conversation, with the device the call takes in
+// its place.
+TEST_F(ChatCalls, ACallOpensTheChosenMicrophoneByItsName)
+{
+    const auto restore = qScopeGuard([] { SyntheticDeviceNames() = TSyntheticDeviceNames(); });
+    TMultimediaOptions *options = Client->Config()->MultimediaOptions();
+    options->SetMicDeviceID(1);
+    options->SetMicDeviceName(QStringLiteral("Mic B"));
+    StartPeer();
+    OpenChatForm(test01, false);
+    TfrmChat *form = WaitChatForm();
+    ASSERT_TRUE(form);
+    TChatCallPanel *call = form->CallPanel();
+    const struct {
+        const char *Why;
+        QStringList Microphones;
+        QString Chosen;
+        int Opened;
+        QString Notice;
+    } cases[] = {
+        {"the list in another order",
+         {QStringLiteral("Mic B"), QStringLiteral("Mic A")},
+         QStringLiteral("Mic B"),
+         0,
+         QString()},
+        {"the chosen one unplugged",
+         {QStringLiteral("Mic A"), QStringLiteral("Mic C")},
+         QStringLiteral("Mic B"),
+         0,
+         QStringLiteral("音频输入设备“Mic B”未连接，本次通话使用“Mic A”。")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Why);
+        SyntheticDeviceNames().AudioCaptures = c.Microphones;
+        ASSERT_TRUE(
+            Peer->Command("voice", QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
+        ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csRinging; }));
+        QTest::mouseClick(call->btnAudioAccept, Qt::LeftButton);
+        ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csTalking; }));
+        EXPECT_EQ(RyDevice()->AudioCaptureDevice(), c.Opened);
+        if (!c.Notice.isEmpty()) {
+            EXPECT_TRUE(HasNotice(form, c.Notice)) << Notices(form).join(u'|').toStdString();
+            Shot(form, QStringLiteral("call-microphone-gone"));
+        } else {
+            EXPECT_TRUE(Notices(form).filter(QStringLiteral("未连接")).isEmpty());
+        }
+        Peer->Mark();
+        QTest::mouseClick(call->btnAudioCancel, Qt::LeftButton);
+        ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
+    }
 }
 
 // A video call to a user who holds the conversation in the combined window at its default

@@ -24,13 +24,14 @@
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
+#include "UI/PopupForms.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
-#include "core/PictureFile.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "core/PictureFile.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -573,14 +574,36 @@ TEST_F(ChatTools, TheManagersListsAreFramedInEveryLook)
     SkinManager->ChangeToDefaultTheme();
 }
 
-// The picker's attach button closes the picker and opens the manager in its place, in the
-// middle of the screen; Escape cancels the manager, and the picker is gone with it.
+// The picker's attach button hides the picker and opens the manager in its place, in the
+// middle of the screen; Escape cancels the manager, and the picker comes back as it was: where
+// it stood, with its pages and on the page it showed.
 TEST_F(ChatTools, TheManagerOpensCentredInThePickersPlace)
 {
+    {
+        TfrmEmotionMng::ChoosePictures() = [&](QWidget *) {
+            return QStringList{Picture(QStringLiteral("kept.png"), Qt::cyan)};
+        };
+        TfrmEmotionMng manager;
+        QTimer::singleShot(0, [] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (auto *edit = box ? box->findChild<QLineEdit *>() : nullptr) {
+                edit->setText(QStringLiteral("常用"));
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+        });
+        manager.btnAddGroupClick();
+        manager.btnAddImageClick();
+        manager.btnOKClick();
+        TfrmEmotionMng::ChoosePictures() = nullptr;
+    }
     QPointer<TfrmSelEmotion> picker = new TfrmSelEmotion();
     picker->LoadNow();
     picker->PopupAt(QPoint(60, 60));
     ASSERT_TRUE(Until([&] { return picker->isVisible(); }));
+    ASSERT_EQ(picker->CustomPages.size(), 1u);
+    TRyTabSheet *shownPage = picker->CustomPages[0]->Sheet;
+    picker->pgctrlClient->SetActivePage(shownPage);
+    const int pageCount = picker->pgctrlClient->PageCount();
     TRyPageControl *pages = picker->pgctrlClient;
     pages->LayoutHead();
     const QPoint attach = pages->AttachBtnRect().center();
@@ -609,7 +632,12 @@ TEST_F(ChatTools, TheManagerOpensCentredInThePickersPlace)
     QTest::mouseMove(pages, attach);
     QTest::mouseClick(pages, Qt::LeftButton, {}, attach);
     EXPECT_TRUE(seen);
-    EXPECT_TRUE(Until([&] { return picker.isNull(); }));
+    ASSERT_TRUE(Until([&] { return picker && picker->isVisible(); }));
+    EXPECT_EQ(picker->pos(), QPoint(60, 60));
+    EXPECT_EQ(pages->PageCount(), pageCount);
+    EXPECT_EQ(pages->ActivePage(), shownPage);
+    SaveShot(picker, QStringLiteral("emotion-picker-after-cancel"));
+    FreePopupForm(picker);
 }
 
 // After "确定" the person is back where the manager was opened from: the picker shows again

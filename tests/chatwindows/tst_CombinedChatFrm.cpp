@@ -896,6 +896,57 @@ TEST_F(ChatPages, TheConversationAtItsEndStaysThereWhenItsWidthChanges)
     }
 }
 
+// A window at the screen's right edge that widens for a right page moves left only as far as
+// the screen makes it, and stands where it stood again when the page closes, however often
+// pages open and close (消息记录 by its button, the transfers page as an offer opens and ends
+// it), in its own window and in the combined window; a window the person moved meanwhile
+// stays where they put it.
+TEST_F(ChatPages, AWindowAtTheRightEdgeKeepsItsPlaceAsRightPagesOpenAndClose)
+{
+    for (const bool combined : {false, true}) {
+        SCOPED_TRACE(combined ? "combined" : "own");
+        Client->Config()->ChatOptions()->SetShowCombineChatFrm(combined);
+        TfrmChat *form = Open(test02);
+        ASSERT_TRUE(form);
+        QWidget *window = form->window();
+        const QRect area = window->screen()->availableGeometry();
+        const QPoint place(area.x() + area.width() - window->width() - 10, area.y() + 40);
+        window->move(place);
+        const int narrow = window->width();
+        const auto click = [window](QWidget *AButton) {
+            const QPoint at = AButton->mapTo(window, AButton->rect().center());
+            QTest::mouseMove(window->windowHandle(), at);
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+        };
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            click(form->btnChatLogs);
+            ASSERT_TRUE(Until([&] { return window->width() > narrow; }, 5s));
+            EXPECT_TRUE(area.contains(window->frameGeometry()))
+                << window->x() << "+" << window->width();
+            click(form->btnChatLogs);
+            ASSERT_TRUE(Until([&] { return window->width() == narrow; }, 5s));
+            EXPECT_EQ(window->pos(), place);
+            form->ChangeRightActivePage(TfrmChat::rpTransmitFiles);
+            EXPECT_TRUE(area.contains(window->frameGeometry()));
+            form->CloseRightPage(TfrmChat::rpTransmitFiles);
+            EXPECT_EQ(window->pos(), place);
+        }
+        Shot(form, QStringLiteral("right-edge-%1").arg(combined ? "combined" : "own"));
+        // Moved by the person while wide: the window stays where they put it.
+        click(form->btnChatLogs);
+        ASSERT_TRUE(Until([&] { return window->width() > narrow; }, 5s));
+        const QPoint moved = window->pos() + QPoint(0, 30);
+        window->move(moved);
+        click(form->btnChatLogs);
+        ASSERT_TRUE(Until([&] { return window->width() == narrow; }, 5s));
+        EXPECT_EQ(window->pos(), moved);
+        if (combined)
+            ClosePageControlForms();
+        CloseAllChatForms();
+    }
+}
+
 // The first own window opens in the middle of the screen; the next one a step away from it,
 // so that it does not hide the first.
 TEST_F(ChatPages, OwnWindowsOpenCentredThenCascaded)

@@ -4,6 +4,7 @@
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
+#include "core/DeviceChoice.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
@@ -674,6 +675,67 @@ TEST(MultimediaOptions, ReadsByItsRules)
               "<Multimedia><VideoQuality>0</VideoQuality></Multimedia>");
     m.LoadData();
     EXPECT_EQ(m.VideoQuality(), vqLow);
+}
+
+// A device is the one the options name, found by its name in the list as it is now: a list
+// in another order keeps the device, one that is gone is said to be gone while the first one
+// stands in, and the place rule holds only until a device was chosen by name.
+TEST(MultimediaOptions, TheChosenDeviceIsFoundByItsName)
+{
+    const QString standard = QStringLiteral("默认设备");
+    const QStringList ab{QStringLiteral("Mic A"), QStringLiteral("Mic B")};
+    const QStringList ba{QStringLiteral("Mic B"), QStringLiteral("Mic A")};
+    const struct {
+        const char *Why;
+        QStringList Names;
+        QString Chosen;
+        int Id;
+        int Index;
+        bool Gone;
+        QString Shown;
+    } cases[] = {
+        {"never chosen: its place", ab, standard, 1, 1, false, standard},
+        {"never chosen, beyond the list: the first", ab, standard, 5, 0, false, standard},
+        {"never chosen, negative: none", ab, standard, -1, -1, false, standard},
+        {"chosen, at its place", ab, QStringLiteral("Mic B"), 1, 1, false,
+         QStringLiteral("Mic B")},
+        {"chosen, the list reordered", ba, QStringLiteral("Mic B"), 1, 0, false,
+         QStringLiteral("Mic B")},
+        {"two of one name: the one at its place",
+         {QStringLiteral("Cam"), QStringLiteral("Cam")},
+         QStringLiteral("Cam"),
+         1,
+         1,
+         false,
+         QStringLiteral("Cam")},
+        {"chosen and unplugged", ab, QStringLiteral("USB Mic"), 1, 0, true,
+         QStringLiteral("USB Mic（未连接，使用Mic A）")},
+        {"no device at all",
+         {},
+         QStringLiteral("USB Mic"),
+         0,
+         -1,
+         false,
+         QStringLiteral("没有找到音频输入设备")},
+        {"no device, never chosen",
+         {},
+         standard,
+         0,
+         -1,
+         false,
+         QStringLiteral("没有找到音频输入设备")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Why);
+        const TDevicePick pick = PickDevice(c.Names, c.Chosen, c.Id);
+        EXPECT_EQ(pick.Index, c.Index);
+        EXPECT_EQ(pick.Gone, c.Gone);
+        EXPECT_EQ(pick.Name, c.Index >= 0 ? c.Names.at(c.Index) : QString());
+        EXPECT_EQ(DeviceChoiceText(pick, TDeviceKind::Microphone), c.Shown);
+        EXPECT_EQ(DeviceGoneNotice(pick, TDeviceKind::Microphone).isEmpty(), !c.Gone);
+    }
+    EXPECT_EQ(DeviceGoneNotice(PickDevice(ab, QStringLiteral("USB Cam"), 0), TDeviceKind::Camera),
+              QStringLiteral("视频采集设备“USB Cam”未连接，本次通话使用“Mic A”。"));
 }
 
 TEST(SoundOptions, QueuesEachSoundOncePerTickAndPlaysThemInOrder)

@@ -33,6 +33,7 @@
 #include "dialogs/ConfigFrm.h"
 #include "dialogs/GroupTitlePanel.h"
 #include "platform/DesktopActivity.h"
+#include "platform/Device.h"
 #include "platform/Sound.h"
 
 #include <QDir>
@@ -830,6 +831,27 @@ TEST_F(ConfigFrm, PageListIconsShots)
         }
     }
     CloseConfigForm();
+}
+
+// The 语音视频 page names the devices as the device dialog and the calls find them: the
+// dialog's own sentence where the machine has none, the default where none was chosen, and a
+// chosen one that is unplugged as such, with the one used in its place.
+TEST_F(ConfigFrm, TheDevicePageNamesTheDevicesTheCallsUse)
+{
+    ASSERT_TRUE(InitLibrary_RyDevice(TDeviceChoice::Synthetic));
+    const auto unload = qScopeGuard([] {
+        UnInitLibrary_RyDevice();
+        SyntheticDeviceNames() = TSyntheticDeviceNames();
+    });
+    SyntheticDeviceNames().AudioCaptures = {};
+    SyntheticDeviceNames().VideoCaptures = {QStringLiteral("Cam A"), QStringLiteral("Cam B")};
+    Config().MultimediaOptions()->SetCameraDeviceID(1);
+    Config().MultimediaOptions()->SetCameraDeviceName(QStringLiteral("USB Cam"));
+    TfrmConfig *form = Open(QStringLiteral("video"));
+    EXPECT_EQ(form->lblAudioCapture->Caption(), QStringLiteral("没有找到音频输入设备"));
+    EXPECT_EQ(form->lblAudioRender->Caption(), QStringLiteral("默认设备"));
+    EXPECT_EQ(form->lblVideoCapture->Caption(), QStringLiteral("USB Cam（未连接，使用Cam A）"));
+    Shot(form, QStringLiteral("config-devices-gone"));
 }
 
 TEST_F(ConfigFrm, ShotsOfEveryPageInBothThemes)

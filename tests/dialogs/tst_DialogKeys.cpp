@@ -18,8 +18,9 @@
 #include "dialogs/DialogForms.h"
 #include "dialogs/JoinGroupRequestFrm.h"
 #include "dialogs/JoinRequestFrm.h"
-#include "directory/Contacts.h"
+#include "dialogs/SearchFrm.h"
 #include "dialogwizard/DialogWizard.h"
+#include "directory/Contacts.h"
 #include "platform/Device.h"
 
 #include <QInputMethodEvent>
@@ -123,6 +124,28 @@ TEST_F(DialogKeys, EscapeClosesEveryDialog)
         QWidget *focus = window->focusWidget() ? window->focusWidget() : window.data();
         QTest::keyClick(focus, Qt::Key_Escape);
         EXPECT_TRUE(Until([&] { return window.isNull() || !window->isVisible(); }, 5s));
+        Wizard.CloseAllForms();
+    }
+}
+
+// 查找添加 opens with the keyboard in the field of the chosen way to search (用户ID, 群ID),
+// not on its tabs: what is typed right after opening, and Enter, search.
+TEST_F(DialogKeys, TheSearchOpensWithTheKeysInItsField)
+{
+    for (const int tab : {0, 1}) {
+        SCOPED_TRACE(tab);
+        const QPointer<QWidget> window = Opened([&] { Wizard.OpenSearchForm(tab, 0); });
+        ASSERT_TRUE(window);
+        auto *search = qobject_cast<TfrmSearch *>(window.data());
+        ASSERT_TRUE(search);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(search));
+        TRyEdit *field = tab == 0 ? search->edtUserId : search->edtGroupId;
+        for (const char key : QByteArray(tab == 0 ? "10002" : "102"))
+            QTest::keyClick(search->windowHandle(), key);
+        EXPECT_EQ(field->text(), QString::fromLatin1(tab == 0 ? "10002" : "102"));
+        QTest::keyClick(search->windowHandle(), Qt::Key_Return);
+        const auto shown = tab == 0 ? TfrmSearch::tabUsers : TfrmSearch::tabGroups;
+        EXPECT_TRUE(Until([&] { return search->ShowingResults(shown); }, 10s));
         Wizard.CloseAllForms();
     }
 }

@@ -77,7 +77,17 @@ TEST_F(SettingsForms, TheDeviceListsSelectTheStoredDevices)
         qint32 StoredId;
         int Selected;
         QString Text;
+        // The name the options keep: never chosen by default.
+        QString StoredName = QStringLiteral("默认设备");
     } cases[] = {
+        // A microphone chosen by name is found by it when the list's order changes, and one
+        // unplugged gives way to the first, which a call would use.
+        {{QStringLiteral("Mic 2"), QStringLiteral("Mic 1")},
+         1,
+         0,
+         "Mic 2",
+         QStringLiteral("Mic 2")},
+        {Names("Mic", 2), 1, 0, "Mic 1", QStringLiteral("USB Mic")},
         // Two microphones: a stored id within the list selects it, one beyond it the first.
         {Names("Mic", 2), 1, 1, "Mic 2"},
         {Names("Mic", 2), 5, 0, "Mic 1"},
@@ -93,6 +103,7 @@ TEST_F(SettingsForms, TheDeviceListsSelectTheStoredDevices)
     for (const auto &c : cases) {
         SyntheticDeviceNames().AudioCaptures = c.Microphones;
         Multimedia()->SetMicDeviceID(c.StoredId);
+        Multimedia()->SetMicDeviceName(c.StoredName);
         OpenDeviceForm(0);
         ASSERT_TRUE(frmDevice);
         EXPECT_EQ(frmDevice->cbAudioCaptures->Items().size(),

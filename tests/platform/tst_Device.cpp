@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -85,6 +87,72 @@ TEST(Device, SyntheticMicrophoneDeliversItsToneToEveryRegisteredPair)
     EXPECT_FALSE(device->IsActiveAudioCapture());
     EXPECT_FALSE(device->GetAudioCaptureMediaType(type));
     device->UnRegisterAudioDataCallProc(&Catcher::Proc, &second);
+}
+
+// Capture is shared by its users (two calls at once, a call and the camera snapshot): the
+// first open starts the device, each close ends one use, and only the last one stops it;
+// every user hears the same deliveries meanwhile. A close without a use changes nothing.
+TEST(Device, CaptureRunsUntilItsLastUserClosesIt)
+{
+    std::unique_ptr<TDeviceLibrary> device = NewSyntheticDevice();
+    Catcher heard;
+    device->RegisterAudioDataCallProc(&Catcher::Proc, &heard);
+    struct Kind {
+        const char *Name;
+        std::function<bool()> Open;
+        std::function<void()> Close;
+        std::function<bool()> Active;
+        std::function<int()> Users;
+    };
+    const Kind kinds[] = {
+        {"audio", [&] { return device->OpenAudioCapture(0, 1, AUDIO_CAPTURE_RATE, 16, 640); },
+         [&] { device->CloseAudioCapture(); }, [&] { return device->IsActiveAudioCapture(); },
+         [&] { return device->AudioCaptureUsers(); }},
+        {"video",
+         [&] {
+             return device->OpenVideoCapture(0, VIDEO_CAPTURE_FPS, 24, VIDEO_CAPTURE_WIDTH,
+                                             VIDEO_CAPTURE_HEIGHT);
+         },
+         [&] { device->CloseVideoCapture(); }, [&] { return device->IsActiveVideoCapture(); },
+         [&] { return device->VideoCaptureUsers(); }},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.Name);
+        kind.Close();
+        EXPECT_FALSE(kind.Active());
+        ASSERT_TRUE(kind.Open()) << "the first user starts the device";
+        ASSERT_TRUE(kind.Open()) << "a second one joins it";
+        EXPECT_EQ(kind.Users(), 2);
+        kind.Close();
+        EXPECT_TRUE(kind.Active()) << "the other user still holds it";
+        if (std::string(kind.Name) == "audio") {
+            const std::size_t before = heard.Count();
+            EXPECT_TRUE(WaitUntil([&] { return heard.Count() >= before + 3; }, 10s));
+        }
+        kind.Close();
+        EXPECT_FALSE(kind.Active());
+        EXPECT_EQ(kind.Users(), 0);
+        kind.Close();
+        EXPECT_EQ(kind.Users(), 0);
+    }
+    // A device the list does not have holds nothing and leaves a running capture as it was.
+    ASSERT_TRUE(kinds[0].Open());
+    EXPECT_EQ(device->AudioCaptureDevice(), 0);
+    SyntheticDeviceNames().AudioCaptures = {QStringLiteral("A"), QStringLiteral("B")};
+    EXPECT_TRUE(device->OpenAudioCapture(1, 1, AUDIO_CAPTURE_RATE, 16, 640))
+        << "joins the running capture";
+    EXPECT_EQ(device->AudioCaptureDevice(), 0);
+    device->CloseAudioCapture();
+    device->CloseAudioCapture();
+    EXPECT_FALSE(device->OpenAudioCapture(2, 1, AUDIO_CAPTURE_RATE, 16, 640));
+    EXPECT_EQ(device->AudioCaptureUsers(), 0);
+    ASSERT_TRUE(device->OpenAudioCapture(1, 1, AUDIO_CAPTURE_RATE, 16, 640));
+    EXPECT_EQ(device->AudioCaptureDevice(), 1) << "any device the list names captures";
+    device->CloseAllCapture();
+    EXPECT_FALSE(device->IsActiveAudioCapture());
+    EXPECT_EQ(device->AudioCaptureUsers(), 0);
+    SyntheticDeviceNames() = TSyntheticDeviceNames();
+    device->UnRegisterAudioDataCallProc(&Catcher::Proc, &heard);
 }
 
 TEST(Device, SyntheticCameraFilmsAMovingPatternAtTheCallSize)

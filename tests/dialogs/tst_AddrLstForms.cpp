@@ -203,14 +203,19 @@ TEST_F(AddrLstForms, WhatIsTypedIsWhatIsComparedAndStored)
     }
     ASSERT_TRUE(Until([&] { return Entry(twenty) != nullptr; }));
     EXPECT_EQ(Entry(twenty)->Particulars().Description, QString(255, u'述'));
+    // What the forms tell from here on, answered as a person does.
+    TToldTexts told;
     {
         // The same twenty and more: the same name, refused as such.
         TfrmAddAddrLstItem form;
         type(form, twenty + QStringLiteral("六七八九十"), QStringLiteral("13900000052"), {});
         form.show();
-        EXPECT_EQ(OK(form), QStringLiteral("姓名“%1”已存在，请重新输入！").arg(twenty));
+        form.btnOK->Click();
+        EXPECT_EQ(told.Texts,
+                  QStringList{QStringLiteral("姓名“%1”已存在，请重新输入！").arg(twenty)});
     }
     // The stored entry, saved as it is, passes its own check.
+    told.Texts.clear();
     const qint32 id = Entry(twenty)->ItemId();
     OpenViewAddrLstItemForm(id);
     TfrmViewAddrLstItem *view = FindViewAddrLstItemForm(id);
@@ -218,6 +223,7 @@ TEST_F(AddrLstForms, WhatIsTypedIsWhatIsComparedAndStored)
     EXPECT_EQ(view->Text(TAddrLstItemForm::afActualName), twenty);
     view->btnOK->Click();
     EXPECT_TRUE(Until([&] { return FindViewAddrLstItemForm(id) == nullptr; }));
+    EXPECT_TRUE(told.Texts.isEmpty()) << told.Texts.join(u'|').toStdString();
 }
 
 // An entry typed, or changed, while signed out does not leave: the form says why and keeps

@@ -3,6 +3,8 @@
 // a multi-send reaches. Each window is worked through its controls, as a user would.
 #include "ConversationTestKit.h"
 
+#include "../UI/WhileModal.h"
+
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
@@ -736,11 +738,15 @@ TEST_F(VisitorSmsWindows, MultiSendTakesANumberWrittenWithDashes)
     ASSERT_TRUE(Client->AddressListManager()->AddAddrLstItem(0, dashed));
     ASSERT_TRUE(Until([&] { return Entry(QStringLiteral("连字符")) != nullptr; }));
     const QString id = QString::number(Entry(QStringLiteral("连字符"))->ItemId());
-    OpenMultiSendForm(QStringLiteral("群发短信"),
-                      QStringLiteral("没有手机号码的用户，将不会被添加"), QString(), id,
-                      QStringLiteral("SendSMS"));
+    {
+        TToldTexts told;
+        OpenMultiSendForm(QStringLiteral("群发短信"),
+                          QStringLiteral("没有手机号码的用户，将不会被添加"), QString(), id,
+                          QStringLiteral("SendSMS"));
+        EXPECT_TRUE(told.Texts.isEmpty()) << told.Texts.join(u'|').toStdString();
+    }
     TfrmMultiSend *form = MultiSendForms().first();
-    EXPECT_EQ(form->EntryIds(), QStringList{id});
+    ASSERT_EQ(form->EntryIds(), QStringList{id});
     ASSERT_TRUE(Until([&] { return form->ChatBox->HasInitWebBrowser(); }, 30s));
     Type(form->edtInputBox, QStringLiteral("通知"));
     form->btnSend->Click();

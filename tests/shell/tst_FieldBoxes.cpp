@@ -171,9 +171,11 @@ protected:
             return;
         SCOPED_TRACE((AWindowName + u' ' + AList->accessibleName()).toStdString());
         EXPECT_FALSE(AList->EditMode());
+        // Typed where the keyboard lands: the list's edit while it has one.
+        QWidget *keys = AList->EditMode() ? static_cast<QWidget *>(AList->Edit()) : AList;
         const QString before = AList->Text();
-        AList->setFocus();
-        QTest::keyClicks(AList, QStringLiteral("zz"));
+        keys->setFocus();
+        QTest::keyClicks(keys, QStringLiteral("zz"));
         EXPECT_EQ(AList->Text(), before);
         ++Lists;
     }

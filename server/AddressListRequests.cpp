@@ -22,9 +22,6 @@ constexpr qint32 ErrorNoSuchCategory = 31;
 constexpr qint32 ErrorDefaultCategory = 32; // the default category stays
 constexpr qint32 ErrorNoSuchEntry = 33;
 
-constexpr int CategoryNameLength = 50;
-constexpr int ActualNameLength = 20;
-
 SqlConnection &db()
 {
     return ServerState::Store().Db();
@@ -49,13 +46,12 @@ AddrLstItemRow needItem(qint32 owner, qint32 itemId)
 AddrLstItemRow readParticulars(const ServerRequest &request)
 {
     AddrLstItemRow item;
-    item.actualName = NeedFittingText(request, u"actualname", ActualNameLength);
+    item.actualName = NeedField(request, u"actualname", TTextField::ActualName);
     Require(!item.actualName.isEmpty(), ErrorBadField);
     item.sex = NeedShort(request, u"sex");
     item.age = NeedShort(request, u"age");
     for (const AddrLstTextField &field : AddrLstTextFields())
-        item.texts.push_back(
-            NeedFittingText(request, QString::fromLatin1(field.name), field.maxLength));
+        item.texts.push_back(NeedField(request, QString::fromLatin1(field.name), field.field));
     return item;
 }
 
@@ -92,7 +88,7 @@ template <typename Body> void answer(ServerRequest &request, Body body)
 void OnAddCategory(ServerRequest &request)
 {
     answer(request, [&](qint32 owner, TBitNode *root) {
-        const QString name = NeedFittingText(request, u"categoryname", CategoryNameLength);
+        const QString name = NeedField(request, u"categoryname", TTextField::AddrLstCategoryName);
         Require(!name.isEmpty(), ErrorBadField);
         const qint32 parentId = NeedInt(request, u"parentcategoryid");
         // Below the top level (0) only a category the user has; never below the default one,
@@ -119,7 +115,7 @@ void OnModifyCategory(ServerRequest &request)
 {
     answer(request, [&](qint32 owner, TBitNode *root) {
         const AddrLstCategoryRow category = needCategory(owner, NeedInt(request, u"categoryid"));
-        const QString name = NeedFittingText(request, u"categoryname", CategoryNameLength);
+        const QString name = NeedField(request, u"categoryname", TTextField::AddrLstCategoryName);
         Require(!name.isEmpty(), ErrorBadField);
         AddressListStore::RenameCategory(db(), owner, category.categoryId, name);
         Int32(root, QStringLiteral("categoryid"), category.categoryId);

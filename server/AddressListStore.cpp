@@ -7,13 +7,26 @@ namespace tolvaserver {
 namespace {
 
 const AddrLstTextField textFields[] = {
-    {"zipcode", 10},         {"address", 50},      {"telephone", 20},
-    {"telephone_short", 20}, {"telephone2", 20},   {"telephone2_short", 20},
-    {"mobile", 20},          {"mobile_short", 20}, {"mobile2", 20},
-    {"mobile2_short", 20},   {"fax", 20},          {"qq", 20},
-    {"weixin", 50},          {"weibo", 50},        {"email", 50},
-    {"roomname", 50},        {"roomnumber", 50},   {"idnumber", 50},
-    {"carnumber", 50},       {"description", 255},
+    {"zipcode", TTextField::ZipCode},
+    {"address", TTextField::Address},
+    {"telephone", TTextField::Telephone},
+    {"telephone_short", TTextField::TelephoneShort},
+    {"telephone2", TTextField::Telephone2},
+    {"telephone2_short", TTextField::Telephone2Short},
+    {"mobile", TTextField::Mobile},
+    {"mobile_short", TTextField::MobileShort},
+    {"mobile2", TTextField::Mobile2},
+    {"mobile2_short", TTextField::Mobile2Short},
+    {"fax", TTextField::Fax},
+    {"qq", TTextField::QQ},
+    {"weixin", TTextField::Weixin},
+    {"weibo", TTextField::Weibo},
+    {"email", TTextField::Email},
+    {"roomname", TTextField::RoomName},
+    {"roomnumber", TTextField::RoomNumber},
+    {"idnumber", TTextField::IdNumber},
+    {"carnumber", TTextField::CarNumber},
+    {"description", TTextField::Description},
 };
 
 const char *const defaultCategoryName = "未分组";

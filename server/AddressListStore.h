@@ -4,6 +4,7 @@
 // tables; every value reaches SQL as a bound parameter.
 #pragma once
 
+#include "core/FieldLimits.h"
 #include "sql/SqlConnection.h"
 
 #include <QString>
@@ -27,7 +28,7 @@ struct AddrLstCategoryRow {
 // names.
 struct AddrLstTextField {
     const char *name;
-    int maxLength;
+    TTextField field; // how long it may be
 };
 std::span<const AddrLstTextField> AddrLstTextFields();
 

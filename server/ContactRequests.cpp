@@ -6,6 +6,7 @@
 #include "LoginReply.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "core/FieldLimits.h"
 #include "core/Nodes.h"
 
 #include "core/Types.h"
@@ -29,7 +30,6 @@ constexpr qint32 ErrorNeedsConsent = 24;  // the user accepts or questions each 
 constexpr qint32 MyContacts = 0;
 constexpr qint32 Strangers = 1;
 constexpr qint32 BlackList = 2;
-constexpr int NameLength = 20;
 
 bool isFixedGroup(qint32 groupId)
 {
@@ -71,13 +71,19 @@ std::optional<qint32> shortOf(const ServerRequest &request, const char16_t *name
     return node->ReadInt16();
 }
 
-// A name or remark as the client sends it: trimmed and cut to the length kept.
+// A typed name or remark as it is kept; none when the node is missing or no text.
 std::optional<QString> textOf(const ServerRequest &request, const char16_t *name)
 {
     const TBitNode *node = request.document.FindNode(name);
     if (!node || node->NodeType() != bntString)
         return std::nullopt;
-    return node->ReadString().trimmed().left(NameLength);
+    return KeptFieldText(node->ReadString());
+}
+
+// A text longer than its field takes refuses the request: it is never cut.
+bool tooLong(const std::optional<QString> &text, TTextField field)
+{
+    return text && FieldTooLong(field, *text);
 }
 
 struct Settings {
@@ -144,6 +150,8 @@ void OnAddContactGroup(ServerRequest &request)
     const std::optional<QString> name = textOf(request, u"contactgroupname");
     if (!sender || !name || name->isEmpty())
         return replyCode(request, ErrorBadParameter);
+    if (tooLong(name, TTextField::ContactGroupName))
+        return replyCode(request, ErrorFieldTooLong);
     const ContactGroupRow group =
         DirectoryStore::AddContactGroup(db(), sender->userId, *name, NowUTC());
     TBitDocument reply;
@@ -182,6 +190,8 @@ void OnChangeContactGroupName(ServerRequest &request)
     const std::optional<QString> name = textOf(request, u"contactgroupname");
     if (!sender || !groupId || !name || name->isEmpty())
         return replyCode(request, ErrorBadParameter);
+    if (tooLong(name, TTextField::ContactGroupName))
+        return replyCode(request, ErrorFieldTooLong);
     if (!DirectoryStore::ContactGroup(db(), sender->userId, *groupId))
         return replyCode(request, ErrorNoSuchGroup);
     DirectoryStore::RenameContactGroup(db(), sender->userId, *groupId, *name);
@@ -231,6 +241,8 @@ void OnAddContact(ServerRequest &request)
         Int32(reply.Root(), QStringLiteral("contactid"), *contactId);
         request.Reply(reply);
     };
+    if (tooLong(remark, TTextField::RemarkName))
+        return refuse(ErrorFieldTooLong);
     const std::optional<UserRecord> other = ServerState::Store().FindUser(*contactId);
     if (!other)
         return refuse(ErrorNoSuchUser);
@@ -291,6 +303,8 @@ void OnChangeContactRemarkName(ServerRequest &request)
     const std::optional<QString> remark = textOf(request, u"remarkname");
     if (!sender || !contactId || !remark)
         return replyCode(request, ErrorBadParameter);
+    if (tooLong(remark, TTextField::RemarkName))
+        return replyCode(request, ErrorFieldTooLong);
     if (!DirectoryStore::Contact(db(), sender->userId, *contactId))
         return replyCode(request, ErrorNoSuchContact);
     DirectoryStore::SetContactRemark(db(), sender->userId, *contactId, *remark);

@@ -197,8 +197,8 @@ qint32 ActingUser(const ServerRequest &request, const char *node)
 
 QString NeedSid(const ServerRequest &request)
 {
-    const QString sid = NeedText(request, u"sid", MaxSidLength + 1);
-    Require(!sid.isEmpty() && sid.size() <= MaxSidLength, ErrorBadField);
+    const QString sid = NeedText(request, u"sid", MaxSidLength);
+    Require(!sid.isEmpty(), ErrorBadField);
     return sid;
 }
 
@@ -230,12 +230,12 @@ void OnUploadStart(ServerRequest &request)
         const qint32 sender = ActingUser(request, "sender_userid");
         const QString sid = NeedSid(request);
         const qint32 receiver = NeedInt(request, u"receiver_userid");
-        const QString name = NeedText(request, u"filenameordir", MaxNameLength + 1);
+        const QString name = NeedText(request, u"filenameordir", MaxNameLength);
         const bool isDir = NeedInt(request, u"isdir") != 0;
         const qint32 count = NeedInt(request, u"allfilecount");
         const qint64 size = request.document.GetInt64(u"allfilesize", -1);
-        Require(!name.isEmpty() && name.size() <= MaxNameLength && count >= 0
-                    && count <= MaxUploadItems && size >= 0 && size <= MaxUploadBytes,
+        Require(!name.isEmpty() && count >= 0 && count <= MaxUploadItems && size >= 0
+                    && size <= MaxUploadBytes,
                 ErrorBadField);
         Require(ServerState::Store().FindUser(receiver).has_value(), ErrorNoSuchUser);
         if (ServerState::Store().IsBlackListedBy(receiver, sender)) {
@@ -463,7 +463,7 @@ void OnDownloadData(ServerRequest &request)
 {
     Refusable(request, [&] {
         const Upload upload = UploadOfReceiver(request);
-        const QString fileName = NeedText(request, u"filename", MaxNameLength + 1);
+        const QString fileName = NeedText(request, u"filename", MaxNameLength);
         const qint64 offset = request.document.GetInt64(u"blockoffset", -1);
         const qint32 size = NeedInt(request, u"blocksize");
         const std::vector<Item> items = Items(upload.id);

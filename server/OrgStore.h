@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Passwords.h"
+#include "core/FieldLimits.h"
 #include "sql/SqlConnection.h"
 
 #include <QString>
@@ -20,8 +21,8 @@ namespace tolvaserver {
 // One field of a user's profile as the protocol names it; the column has the same name.
 struct ProfileField {
     const char *name;
-    bool number;   // a 16-bit number on the wire; otherwise a text
-    int maxLength; // texts longer than this are cut when a user changes them
+    bool number;                    // a 16-bit number on the wire; otherwise a text
+    std::optional<TTextField> text; // how long a text may be
 };
 
 // "nickname" to "homepage": the personal set a user may change about himself.

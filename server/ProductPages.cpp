@@ -9,6 +9,7 @@
 #include "Server.h"
 #include "ServerState.h"
 
+#include "core/FieldLimits.h"
 #include "core/PasswordRule.h"
 #include "platform/HttpEndpoint.h"
 
@@ -56,8 +57,8 @@ constexpr const char *RegisterPath = "/usercenter/register_embed.php";
 constexpr const char *ForgetPath = "/usercenter/forgetpwd_embed.php";
 // Accounts a single address may create an hour.
 constexpr int RegistrationsPerHour = 10;
-constexpr int MaxAccountLength = 20;
-constexpr int MaxNickNameLength = 20;
+const int MaxAccountLength = MaxFieldLength(TTextField::LoginName);
+const int MaxNickNameLength = MaxFieldLength(TTextField::NickName);
 
 std::string escapeHtml(const QString &text)
 {
@@ -76,11 +77,11 @@ std::string registerForm(const QString &error, const QString &account, const QSt
         html += "<p class=\"error\" id=\"error\">" + escapeHtml(error) + "</p>\n";
     html += "<form method=\"post\" action=\"" + std::string(RegisterPath)
             + "\">"
-              "<label>帐号 <input name=\"account\" id=\"account\" maxlength=\"20\" value=\""
-            + escapeHtml(account)
+              "<label>帐号 <input name=\"account\" id=\"account\" maxlength=\""
+            + std::to_string(MaxAccountLength) + "\" value=\"" + escapeHtml(account)
             + "\"></label>"
-              "<label>昵称 <input name=\"nickname\" id=\"nickname\" maxlength=\"20\" value=\""
-            + escapeHtml(nickname)
+              "<label>昵称 <input name=\"nickname\" id=\"nickname\" maxlength=\""
+            + std::to_string(MaxNickNameLength) + "\" value=\"" + escapeHtml(nickname)
             + "\"></label>"
               // No maximum length on the passwords: the browser would cut a pasted one
               // counting its blanks; the rule below tells what is wrong with it instead.
@@ -134,7 +135,7 @@ QString formValue(const THttpRequest &request, const char *name)
 void onRegister(Server &server, const THttpRequest &request, THttpResponse &response)
 {
     const QString account = formValue(request, "account").trimmed();
-    const QString nickname = formValue(request, "nickname").trimmed().left(MaxNickNameLength);
+    const QString nickname = KeptFieldText(formValue(request, "nickname"));
     // The client's rule for a new password: what its login window can send, and what the
     // stored digest can tell apart.
     const QString password = NormalPassword(formValue(request, "password"));
@@ -144,8 +145,11 @@ void onRegister(Server &server, const THttpRequest &request, THttpResponse &resp
                             "text/html; charset=utf-8");
     };
     if (!validAccount(account))
-        return refuse(
-            QStringLiteral("帐号须以字母开头，由字母、数字或下划线组成，最多20个字符。"));
+        return refuse(QStringLiteral("帐号须以字母开头，由字母、数字或下划线组成，最多%1个字符。")
+                          .arg(MaxAccountLength));
+    // A nickname is refused rather than cut: the account shows what was typed.
+    if (FieldTooLong(TTextField::NickName, nickname))
+        return refuse(QStringLiteral("昵称最多%1个字符。").arg(MaxNickNameLength));
     if (password.isEmpty())
         return refuse(QStringLiteral("请输入密码。"));
     if (const TPasswordFault fault = NewPasswordFault(password); fault != TPasswordFault::pfNone)

@@ -6,6 +6,7 @@
 #include "Sessions.h"
 
 #include "core/BitDocument.h"
+#include "core/FieldLimits.h"
 
 #include <QString>
 
@@ -60,27 +61,33 @@ inline qint16 NeedShort(const ServerRequest &request, QStringView name)
     return node->ReadInt16();
 }
 
-// A text as the server keeps it: trimmed and cut.
-inline QString NeedText(const ServerRequest &request, QStringView name, int maxLength)
-{
-    const TBitNode *node = NeedNode(request, name);
-    if (node->NodeType() != bntString)
-        throw Refusal{ErrorBadField};
-    return node->ReadString().trimmed().left(maxLength);
-}
-
 inline void Require(bool condition, qint32 code)
 {
     if (!condition)
         throw Refusal{code};
 }
 
-// A trimmed text that must fit: a longer one is refused rather than cut, so that a client
-// which forgot to cut is caught.
-inline QString NeedFittingText(const ServerRequest &request, QStringView name, int maxLength)
+// A text of the protocol (an id, a file's name) without the blanks at its ends; a longer one
+// than the protocol allows is refused, never cut.
+inline QString NeedText(const ServerRequest &request, QStringView name, int maxLength)
 {
-    const QString text = NeedText(request, name, maxLength + 1);
+    const TBitNode *node = NeedNode(request, name);
+    if (node->NodeType() != bntString)
+        throw Refusal{ErrorBadField};
+    const QString text = node->ReadString().trimmed();
     Require(text.size() <= maxLength, ErrorBadField);
+    return text;
+}
+
+// A text a person typed, as it is kept: without the blanks at its ends. One longer than its
+// field takes is refused with ErrorFieldTooLong, never cut.
+inline QString NeedField(const ServerRequest &request, QStringView name, TTextField field)
+{
+    const TBitNode *node = NeedNode(request, name);
+    if (node->NodeType() != bntString)
+        throw Refusal{ErrorBadField};
+    const QString text = KeptFieldText(node->ReadString());
+    Require(!FieldTooLong(field, text), ErrorFieldTooLong);
     return text;
 }
 

@@ -16,7 +16,7 @@
 #include "TeamPushes.h"
 #include "TeamStore.h"
 #include "core/Nodes.h"
-
+#include "core/TelephoneNumber.h"
 #include "core/Types.h"
 #include "directory/SpellCode.h"
 
@@ -43,8 +43,6 @@ constexpr qint32 ErrorTooFrequent = 27;   // more searches in a minute than a us
 
 constexpr qint32 DefaultPageSize = 15;
 constexpr qint32 MaxPageSize = 100;
-constexpr int KeyLength = 50;
-constexpr int ContentLength = 255;
 constexpr qint32 BlackList = 2;
 
 SqlConnection &db()
@@ -104,11 +102,12 @@ bool matchesName(const UserRecord &user, const QString &key)
 }
 
 // The search window sends a telephone number in "param_departname"; a text that is no
-// number of the user is taken as a part of the department's name.
+// number of the user is taken as a part of the department's name. Numbers are compared by the
+// telephone rule: "138-0013-8000" finds 13800138000, and a leading zero counts.
 bool matchesPhoneOrDepartment(const UserRecord &user, const QString &key)
 {
     for (const char *phone : {"mobile", "mobile2", "telephone", "telephone2"}) {
-        if (user.Text(phone) == key)
+        if (SameTelephoneNumber(user.Text(phone), key))
             return true;
     }
     return user.departName.contains(key, Qt::CaseInsensitive);
@@ -197,17 +196,16 @@ void OnSearchUsers(ServerRequest &request)
 {
     Refusable(request, [&] {
         const Session sender = NeedSender(request);
-        requireSearchAllowance(request, sender.userId);
         UserCriteria c;
         c.userId = NeedInt(request, u"param_userid");
         // The full pinyin and the initials are both name keys.
-        c.name = NeedText(request, u"param_username", KeyLength);
-        const QString initials = NeedText(request, u"param_nickname", KeyLength);
+        c.name = NeedField(request, u"param_username", TTextField::SearchKey);
+        const QString initials = NeedField(request, u"param_nickname", TTextField::SearchKey);
         if (c.name.isEmpty())
             c.name = initials;
-        c.actualName = NeedText(request, u"param_actualname", KeyLength);
-        c.phoneOrDepartment = NeedText(request, u"param_departname", KeyLength);
-        c.jobNumber = NeedText(request, u"param_jobnumber", KeyLength);
+        c.actualName = NeedField(request, u"param_actualname", TTextField::SearchKey);
+        c.phoneOrDepartment = NeedField(request, u"param_departname", TTextField::SearchKey);
+        c.jobNumber = NeedField(request, u"param_jobnumber", TTextField::SearchKey);
         for (const auto &[node, profile] :
              {std::pair{u"param_country", "country"}, std::pair{u"param_province", "province"},
               std::pair{u"param_city", "city"}, std::pair{u"param_area", "area"},
@@ -217,6 +215,8 @@ void OnSearchUsers(ServerRequest &request)
                 c.numbers.emplace_back(profile, value);
         }
         c.onlineOnly = NeedShort(request, u"param_online") == 1;
+        // Only a search that can run counts against the allowance.
+        requireSearchAllowance(request, sender.userId);
 
         std::vector<UserRecord> found;
         for (UserRecord &user : ServerState::Store().Users()) {
@@ -263,10 +263,11 @@ void addGroupRow(TBitNode *list, const TeamRecord &group)
 void OnSearchGroups(ServerRequest &request)
 {
     Refusable(request, [&] {
-        requireSearchAllowance(request, NeedSender(request).userId);
+        const Session sender = NeedSender(request);
         const qint32 type = NeedInt(request, u"searchtype");
         const qint32 groupId = NeedInt(request, u"param_groupid");
-        const QString name = NeedText(request, u"param_groupname", KeyLength);
+        const QString name = NeedField(request, u"param_groupname", TTextField::SearchKey);
+        requireSearchAllowance(request, sender.userId);
         std::vector<TeamRecord> found;
         for (TeamRecord &group : allGroups()) {
             const bool wanted = type == 1   ? group.id == groupId
@@ -349,7 +350,7 @@ void OnValidateUserJoinQuestion(ServerRequest &request)
     Refusable(request, [&] {
         const Session sender = NeedSender(request);
         const UserRecord user = needUser(NeedInt(request, u"userid"));
-        const QString answer = NeedText(request, u"joinanswer", KeyLength);
+        const QString answer = NeedField(request, u"joinanswer", TTextField::JoinAnswer);
         const QString expected = user.Text("joinanswer").trimmed();
         const bool right = user.joinSetting == jmsNeedAnswer && !expected.isEmpty()
                            && answer.compare(expected, Qt::CaseInsensitive) == 0
@@ -375,7 +376,7 @@ void OnSendJoinRequest(ServerRequest &request)
         const UserRecord user = needUser(NeedInt(request, u"userid"));
         Require(user.id != sender.userId, ErrorBadField);
         Require(user.joinSetting != jmsNotAllow && !blocks(user.id, sender.userId), ErrorRefused);
-        const QString content = NeedText(request, u"content", ContentLength);
+        const QString content = NeedField(request, u"content", TTextField::JoinMessage);
         // Who asks to add a user agrees to be added by him.
         JoinStore::RecordConsent(db(), sender.userId, user.id);
         deliver(request.server, JoinMessage{.kind = JoinKind::Request,
@@ -403,7 +404,7 @@ void OnSendJoinResponse(ServerRequest &request)
     Refusable(request, [&] {
         const Session sender = NeedSender(request);
         const UserRecord requester = needUser(NeedInt(request, u"userid"));
-        const QString content = NeedText(request, u"content", ContentLength);
+        const QString content = NeedField(request, u"content", TTextField::JoinMessage);
         const bool agree = NeedShort(request, u"agree") == 1;
         // Only the request made to the sender can be answered, once. Without one, an agreeing
         // answer only tells a user that the sender has added him as a contact.
@@ -461,7 +462,7 @@ void OnSendJoinGroupRequest(ServerRequest &request)
         const Session sender = NeedSender(request);
         groupId = NeedInt(request, u"groupid");
         const TeamRecord group = needGroup(request);
-        const QString content = NeedText(request, u"content", ContentLength);
+        const QString content = NeedField(request, u"content", TTextField::JoinMessage);
         Require(!TeamStore::FindMember(TeamKind::Group, group.id, sender.userId),
                 ErrorAlreadyMember);
         Require(group.joinSetting != gjsNoJoin, ErrorRefused);
@@ -493,7 +494,7 @@ void OnSendJoinGroupResponse(ServerRequest &request)
         const Session sender = NeedSender(request);
         const TeamRecord group = needGroup(request);
         const UserRecord requester = needUser(NeedInt(request, u"userid"));
-        const QString content = NeedText(request, u"content", ContentLength);
+        const QString content = NeedField(request, u"content", TTextField::JoinMessage);
         const bool agree = NeedShort(request, u"agree") == 1;
         const std::optional<TeamMemberRecord> me =
             TeamStore::FindMember(TeamKind::Group, group.id, sender.userId);

@@ -11,6 +11,7 @@
 #include "core/ContentLimits.h"
 #include "core/ContentText.h"
 #include "core/Nodes.h"
+#include "core/TelephoneNumber.h"
 
 #include <optional>
 
@@ -25,8 +26,6 @@ constexpr qint32 ErrorTotalUsedUp = 41;    // the total allowance is spent
 constexpr qint32 ErrorDayUsedUp = 42;      // today's allowance is spent
 constexpr qint32 ErrorNotSignedInHere = 1; // an injected SMS for a user who is not signed in
 constexpr qint32 ErrorNotAdmin = 6;
-
-constexpr int NumberLength = 20;
 
 SqlConnection &db()
 {
@@ -74,18 +73,6 @@ void sendAllowance(const ServerRequest &request, const SmsAllowance &allowance)
     request.Reply(update);
 }
 
-bool isNumber(const QString &number)
-{
-    if (number.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < number.size(); ++i) {
-        const QChar c = number.at(i);
-        if (!c.isDigit() && !(i == 0 && c == u'+') && c != u'-')
-            return false;
-    }
-    return true;
-}
-
 // The allowance update follows every SMS, sent or refused, and then the answer: 0 when the
 // gateway took it, else why not, naming the SMS by the client's "msgid" when it gave one. A
 // text longer than a phone takes is refused whole, never cut.
@@ -109,7 +96,7 @@ void OnSendSMS(ServerRequest &request)
     sms.content = ContentAsTyped(content->ReadString());
     sms.timeUTC = NowUTC();
     qint32 code = ErrorBadField;
-    if (sms.number.size() <= NumberLength && isNumber(sms.number) && !sms.content.isEmpty()
+    if (IsTelephoneNumber(sms.number) && !sms.content.isEmpty()
         && !ContentTooLong(TContentKind::SMS, content->ReadString()))
         code = spend(allowance, sms.timeUTC);
     if (code == 0) {

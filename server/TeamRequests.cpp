@@ -9,6 +9,7 @@
 #include "Sessions.h"
 #include "TeamPushes.h"
 #include "TeamStore.h"
+#include "core/FieldLimits.h"
 #include "core/Nodes.h"
 
 #include <QSet>
@@ -32,11 +33,6 @@ constexpr qint32 ErrorAlreadyMember = 7;
 constexpr qint32 ErrorOwnerMustStay = 8;
 // The user owns as many teams of the kind as one may.
 constexpr qint32 ErrorTooManyTeams = 13;
-
-constexpr int MaxNameLength = 20;
-constexpr int MaxIntroductionLength = 120;
-constexpr int MaxNoticeLength = 255;
-constexpr int MaxCardTextLength = 50;
 
 const TeamNames &groupNames = TeamNamesOf(TeamKind::Group);
 const TeamNames &roomNames = TeamNamesOf(TeamKind::Room);
@@ -70,12 +66,16 @@ qint32 needInt(const Context &c, const QString &name)
     return node->ReadInt32();
 }
 
-QString needText(const Context &c, const QString &name, int maxLength)
+// A typed text as it is kept; one longer than its field takes is refused, never cut.
+QString needText(const Context &c, const QString &name, TTextField field)
 {
     const TBitNode *node = c.Node(name);
     if (!node || node->NodeType() != bntString)
         throw Refusal{ErrorBadParameter};
-    return node->ReadString().trimmed().left(maxLength);
+    const QString text = KeptFieldText(node->ReadString());
+    if (FieldTooLong(field, text))
+        throw Refusal{ErrorFieldTooLong};
+    return text;
 }
 
 qint32 needRange(const Context &c, const QString &name, qint32 low, qint32 high)
@@ -223,10 +223,10 @@ void OnAdd(Context &c)
 {
     const TeamNames &n = c.names;
     TeamRecord team;
-    team.name = needText(c, n.nameNode, MaxNameLength);
+    team.name = needText(c, n.nameNode, TTextField::TeamName);
     require(!team.name.isEmpty(), ErrorBadParameter);
-    team.introduction = needText(c, "introduction", MaxIntroductionLength);
-    team.notice = needText(c, "notice", MaxNoticeLength);
+    team.introduction = needText(c, "introduction", TTextField::TeamIntroduction);
+    team.notice = needText(c, "notice", TTextField::TeamNotice);
     team.joinSetting = needRange(c, "joinsetting", 0, 2);
     require(TeamStore::OwnedCount(n.kind, c.sender) < c.request.server.Options().maxOwnedTeams,
             ErrorTooManyTeams);
@@ -267,10 +267,10 @@ void OnModify(Context &c)
     const TeamNames &n = c.names;
     TeamRecord team = needTeam(c, needInt(c, n.idNode));
     require(needMember(c, team.id, c.sender).isManager == 1, ErrorNoRight);
-    team.name = needText(c, n.nameNode, MaxNameLength);
+    team.name = needText(c, n.nameNode, TTextField::TeamName);
     require(!team.name.isEmpty(), ErrorBadParameter);
-    team.introduction = needText(c, "introduction", MaxIntroductionLength);
-    team.notice = needText(c, "notice", MaxNoticeLength);
+    team.introduction = needText(c, "introduction", TTextField::TeamIntroduction);
+    team.notice = needText(c, "notice", TTextField::TeamNotice);
     team.joinSetting = needRange(c, "joinsetting", 0, 2);
     TeamStore::Update(n.kind, team.id, team.name, team.introduction, team.notice,
                       team.joinSetting);
@@ -405,11 +405,11 @@ void OnModifyMember(Context &c)
     card.userId = memberId;
     card.msgHintSetting = needRange(c, "msghintsetting", 0, 2);
     card.modifyCardByMng = needRange(c, "modifycardbymng", 0, 1);
-    card.cardName = needText(c, "card_name", MaxCardTextLength);
+    card.cardName = needText(c, "card_name", TTextField::CardName);
     card.cardSex = needRange(c, "card_sex", 0, 3);
-    card.cardNumber = needText(c, "card_number", MaxCardTextLength);
-    card.cardEmail = needText(c, "card_email", MaxCardTextLength);
-    card.cardRemark = needText(c, "card_remark", MaxCardTextLength);
+    card.cardNumber = needText(c, "card_number", TTextField::CardNumber);
+    card.cardEmail = needText(c, "card_email", TTextField::CardEmail);
+    card.cardRemark = needText(c, "card_remark", TTextField::CardRemark);
     TeamStore::UpdateCard(n.kind, team.id, card);
 
     auto fill = [&](TBitNode *root) {

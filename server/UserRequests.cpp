@@ -7,6 +7,7 @@
 #include "ServerState.h"
 #include "Sessions.h"
 #include "SignInThrottle.h"
+#include "core/FieldLimits.h"
 #include "core/Nodes.h"
 #include "core/TCPFrame.h"
 
@@ -276,10 +277,19 @@ void OnUsersChangeLoginStatus(ServerRequest &request)
     pushStatus(request.server, "Server:OtherUserLoginStatusChanged", changed);
 }
 
-// The text trimmed and cut to the field's length, as the client sends it.
-QString fieldText(const TBitNode *node, int maxLength)
+// A typed text as it is kept, or why the request is refused: a text longer than its field
+// takes is never cut.
+std::optional<QString> fieldText(const TBitNode *node, TTextField field)
 {
-    return node->ReadString().trimmed().left(maxLength);
+    const QString text = KeptFieldText(node->ReadString());
+    if (node->NodeType() != bntString || FieldTooLong(field, text))
+        return std::nullopt;
+    return text;
+}
+
+qint32 fieldRefusal(const TBitNode *node)
+{
+    return node->NodeType() != bntString ? ErrorBadParameter : ErrorFieldTooLong;
 }
 
 void OnUsersChangeUserInfo(ServerRequest &request)
@@ -289,17 +299,30 @@ void OnUsersChangeUserInfo(ServerRequest &request)
         return replyCode(request, ErrorNotSignedIn);
     std::map<QString, QString> texts;
     std::map<QString, qint32> numbers;
-    for (const ProfileField &field : PersonalFields()) {
-        const TBitNode *node = request.document.FindNode(QString::fromLatin1(field.name));
+    // Every field is read before anything is kept: one refused field keeps none.
+    const auto readText = [&](const char *name, TTextField field) {
+        const TBitNode *node = request.document.FindNode(QString::fromLatin1(name));
         if (!node)
-            continue;
-        if (field.number)
+            return true;
+        const std::optional<QString> text = fieldText(node, field);
+        if (!text) {
+            replyCode(request, fieldRefusal(node));
+            return false;
+        }
+        texts[QLatin1String(name)] = *text;
+        return true;
+    };
+    for (const ProfileField &field : PersonalFields()) {
+        if (field.text) {
+            if (!readText(field.name, *field.text))
+                return;
+        } else if (const TBitNode *node =
+                       request.document.FindNode(QString::fromLatin1(field.name))) {
             numbers[QLatin1String(field.name)] = node->ReadInt16();
-        else
-            texts[QLatin1String(field.name)] = fieldText(node, field.maxLength);
+        }
     }
-    if (const TBitNode *node = request.document.FindNode(u"introduction"))
-        texts[QStringLiteral("introduction")] = fieldText(node, 120);
+    if (!readText("introduction", TTextField::Introduction))
+        return;
     OrgStore &store = ServerState::Store();
     store.UpdateProfile(sender->userId, texts, numbers, NowUTC());
     const std::optional<UserRecord> user = store.FindUser(sender->userId);
@@ -325,7 +348,10 @@ void OnUsersChangeSignature(ServerRequest &request)
     const TBitNode *node = request.document.FindNode(u"signature");
     if (!sender || !node)
         return replyCode(request, ErrorBadParameter);
-    const QString signature = fieldText(node, 120);
+    const std::optional<QString> text = fieldText(node, TTextField::Signature);
+    if (!text)
+        return replyCode(request, fieldRefusal(node));
+    const QString signature = *text;
     ServerState::Store().UpdateProfile(sender->userId, {{QStringLiteral("signature"), signature}},
                                        {}, NowUTC());
     TBitDocument reply;
@@ -373,8 +399,6 @@ constexpr qint32 ErrorWrongAnswers = 6;      // the protection answers do not ma
 constexpr qint32 ErrorWrongOldPassword = 10; // the password change's old password
 constexpr qint32 ErrorNoSuchDepartment = 30;
 
-constexpr int JoinTextLength = 50;
-
 void OnUsersUpdateUserJoinSetting(ServerRequest &request)
 {
     const std::optional<Session> sender = SenderOf(request);
@@ -389,16 +413,20 @@ void OnUsersUpdateUserJoinSetting(ServerRequest &request)
     if (join < jmsAllowAll || join > jmsNeedAnswer)
         return replyCode(request, ErrorBadParameter);
     const bool onlyFindMeById = onlyById->ReadInt16() == 1;
-    const QString joinQuestion = question->ReadString().left(JoinTextLength);
-    const QString joinAnswer = answer->ReadString().left(JoinTextLength);
+    const std::optional<QString> joinQuestion = fieldText(question, TTextField::JoinQuestion);
+    if (!joinQuestion)
+        return replyCode(request, fieldRefusal(question));
+    const std::optional<QString> joinAnswer = fieldText(answer, TTextField::JoinAnswer);
+    if (!joinAnswer)
+        return replyCode(request, fieldRefusal(answer));
     ServerState::Store()
         .Db()
         .Prepare("UPDATE users SET onlyfindmebyid = ?1, joinsetting = ?2, joinquestion = ?3, "
                  "joinanswer = ?4, modifytime = ?5 WHERE id = ?6")
         .Bind(1, onlyFindMeById ? 1 : 0)
         .Bind(2, join)
-        .Bind(3, joinQuestion)
-        .Bind(4, joinAnswer)
+        .Bind(3, *joinQuestion)
+        .Bind(4, *joinAnswer)
         .Bind(5, NowUTC())
         .Bind(6, sender->userId)
         .Run();
@@ -406,8 +434,8 @@ void OnUsersUpdateUserJoinSetting(ServerRequest &request)
     InitReply(reply, doc.Name(), 0);
     Int16(reply.Root(), QStringLiteral("onlyfindmebyid"), onlyFindMeById ? 1 : 0);
     Int16(reply.Root(), QStringLiteral("joinsetting"), join);
-    String(reply.Root(), QStringLiteral("joinquestion"), joinQuestion);
-    String(reply.Root(), QStringLiteral("joinanswer"), joinAnswer);
+    String(reply.Root(), QStringLiteral("joinquestion"), *joinQuestion);
+    String(reply.Root(), QStringLiteral("joinanswer"), *joinAnswer);
     request.Reply(reply);
 }
 

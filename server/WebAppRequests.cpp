@@ -6,6 +6,7 @@
 #include "ServerState.h"
 #include "Sessions.h"
 #include "WebSite.h"
+#include "core/FieldLimits.h"
 #include "core/Nodes.h"
 
 #include <QUuid>
@@ -25,7 +26,6 @@ constexpr qint32 ErrorNoSuchImage = -5;
 
 constexpr qsizetype MaxImageBytes = 1024 * 1024;
 constexpr qsizetype MaxSettingChars = 512 * 1024;
-constexpr int MaxTextChars = 1024;
 
 SqlConnection &Db()
 {
@@ -72,31 +72,41 @@ void sendUserWebApps(const ServerRequest &request, qint32 userId)
     request.Reply(reply);
 }
 
-// The texts and numbers of the add and modify requests; false when one is out of range.
+// The texts and numbers of the add and modify requests; Read gives 0, or the refusal when one
+// is out of range (a text longer than its field takes is refused, never cut).
 struct Description {
     QString appname, category, introduction, appurl, postdata;
     qint32 method = 0, popup = 0, clientwebbrowser = 0, width = 0, height = 0, shortcut = 0;
 
-    bool Read(const TBitDocument &doc)
+    qint32 Read(const TBitDocument &doc)
     {
-        appname = doc.GetString(u"appname").trimmed();
-        category = doc.GetString(u"category").trimmed();
-        introduction = doc.GetString(u"introduction").trimmed();
-        appurl = doc.GetString(u"appurl").trimmed();
-        postdata = doc.GetString(u"postdata").trimmed();
+        const struct {
+            QString *text;
+            const char16_t *node;
+            TTextField field;
+        } texts[] = {
+            {&appname, u"appname", TTextField::WebAppName},
+            {&category, u"category", TTextField::WebAppCategory},
+            {&introduction, u"introduction", TTextField::WebAppIntroduction},
+            {&appurl, u"appurl", TTextField::WebAppAddress},
+            {&postdata, u"postdata", TTextField::WebAppPostData},
+        };
+        for (const auto &t : texts) {
+            *t.text = KeptFieldText(doc.GetString(t.node));
+            if (FieldTooLong(t.field, *t.text))
+                return ErrorFieldTooLong;
+        }
         method = qint16(doc.GetInt32(u"method"));
         popup = qint16(doc.GetInt32(u"popup"));
         clientwebbrowser = qint16(doc.GetInt32(u"clientwebbrowser"));
         width = doc.GetInt32(u"webbrowserwidth");
         height = doc.GetInt32(u"webbrowserheight");
         shortcut = qint16(doc.GetInt32(u"shortcut"));
-        for (const QString *text : {&appname, &category, &introduction, &appurl, &postdata}) {
-            if (text->size() > MaxTextChars)
-                return false;
-        }
-        return !appname.isEmpty() && (method == 0 || method == 1) && clientwebbrowser >= 0
-               && clientwebbrowser <= 2 && shortcut >= 0 && shortcut <= 2 && width >= 0
-               && height >= 0 && width <= 10000 && height <= 10000;
+        const bool fits = !appname.isEmpty() && (method == 0 || method == 1)
+                          && clientwebbrowser >= 0 && clientwebbrowser <= 2 && shortcut >= 0
+                          && shortcut <= 2 && width >= 0 && height >= 0 && width <= 10000
+                          && height <= 10000;
+        return fits ? 0 : ErrorBadParameter;
     }
 };
 
@@ -107,7 +117,9 @@ void OnAddWebApp(ServerRequest &request)
         return replyCode(request, ErrorNotSignedIn);
     Description d;
     const QByteArray image = request.document.GetBinary(u"filedata");
-    if (!d.Read(request.document) || image.size() > MaxImageBytes)
+    if (const qint32 refusal = d.Read(request.document))
+        return replyCode(request, refusal);
+    if (image.size() > MaxImageBytes)
         return replyCode(request, ErrorBadParameter);
     // An application may come without an icon; one that is sent must be a picture.
     if (!image.isEmpty() && CheckIcon(image).isEmpty())
@@ -164,8 +176,8 @@ void OnModifyWebApp(ServerRequest &request)
     if (!sender)
         return replyCode(request, ErrorNotSignedIn);
     Description d;
-    if (!d.Read(request.document))
-        return replyCode(request, ErrorBadParameter);
+    if (const qint32 refusal = d.Read(request.document))
+        return replyCode(request, refusal);
     const std::optional<qint32> appId = ownAppOf(request, sender->userId);
     if (!appId)
         return;

@@ -8,6 +8,7 @@
 #include "WebSite.h"
 #include "core/ContentLimits.h"
 #include "core/ContentText.h"
+#include "core/FieldLimits.h"
 #include "core/Nodes.h"
 
 #include <QRandomGenerator>
@@ -26,8 +27,6 @@ constexpr qint32 ErrorNoSuchVisitor = 4;
 constexpr qint32 ErrorNoRight = 6;
 constexpr qint32 ErrorStillActive = 8;
 
-constexpr int MaxRemarkName = 20;
-constexpr int MaxRemarkText = 1024;
 constexpr int RecentMessages = 20;
 constexpr int MaxPageSize = 200;
 // The sign-in reply lists a receptionist's latest visitors only.
@@ -146,13 +145,16 @@ std::optional<std::pair<Session, qint32>> receptionistAndVisitor(const ServerReq
     return std::make_pair(*sender, visitorId);
 }
 
-// The two remark requests differ in their node, column and length.
-void changeRemark(ServerRequest &request, const QString &node, const char *sql, int maxLength)
+// The two remark requests differ in their node, column and field. A remark longer than its
+// field takes is refused, never cut.
+void changeRemark(ServerRequest &request, const QString &node, const char *sql, TTextField field)
 {
     const auto checked = receptionistAndVisitor(request);
     if (!checked)
         return;
-    const QString text = request.document.GetString(node).trimmed().left(maxLength);
+    const QString text = KeptFieldText(request.document.GetString(node));
+    if (FieldTooLong(field, text))
+        return replyCode(request, ErrorFieldTooLong);
     Db().Prepare(sql).Bind(1, text).Bind(2, checked->second).Run();
     TBitDocument reply;
     InitReply(reply, request.document.Name(), 0);
@@ -164,13 +166,15 @@ void changeRemark(ServerRequest &request, const QString &node, const char *sql, 
 void OnChangeRemarkName(ServerRequest &request)
 {
     changeRemark(request, QStringLiteral("remarkname"),
-                 "UPDATE webvisitors SET remarkname = ?1 WHERE id = ?2", MaxRemarkName);
+                 "UPDATE webvisitors SET remarkname = ?1 WHERE id = ?2",
+                 TTextField::VisitorRemarkName);
 }
 
 void OnChangeRemarkText(ServerRequest &request)
 {
     changeRemark(request, QStringLiteral("remarktext"),
-                 "UPDATE webvisitors SET remarktext = ?1 WHERE id = ?2", MaxRemarkText);
+                 "UPDATE webvisitors SET remarktext = ?1 WHERE id = ?2",
+                 TTextField::VisitorRemarkText);
 }
 
 void replyMessages(ServerRequest &request, qint32 visitorId,

@@ -3,6 +3,7 @@
 #include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/Label.h"
+#include "UI/TextField.h"
 
 #include <memory>
 
@@ -48,6 +49,20 @@ bool RyInputBox(const QString &ACaption, const QString &APrompt, const QString &
     form->Init(AMaxLength);
     form->SetTexts(ACaption, APrompt, ADefault);
     if (form->ShowModal() != mrOK)
+        return false;
+    AValue = form->Edit()->text();
+    return true;
+}
+
+bool RyInputBox(const QString &ACaption, const QString &APrompt, const QString &ADefault,
+                TTextField AField, QString &AValue)
+{
+    AValue = ADefault;
+    auto form = std::make_unique<TfrmInputBox>();
+    form->Init(MaxFieldLength(AField));
+    LimitToField(form->Edit(), AField);
+    form->SetTexts(ACaption, APrompt, ADefault);
+    if (form->ShowModal() != mrOK || !CheckFieldBox(form->Edit()))
         return false;
     AValue = form->Edit()->text();
     return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "UI/MessageBox.h"
+#include "core/FieldLimits.h"
 
 #include <QString>
 
@@ -9,6 +10,10 @@
 // OK button, which is also the answer. AMaxLength 0 means no limit.
 bool RyInputBox(const QString &ACaption, const QString &APrompt, const QString &ADefault,
                 int AMaxLength, QString &AValue);
+// The same for a text of a field of the limits table: its edit is a box of that field
+// (UI/TextField.h), and an answer that does not fit is never taken.
+bool RyInputBox(const QString &ACaption, const QString &APrompt, const QString &ADefault,
+                TTextField AField, QString &AValue);
 
 class TRyEdit;
 

@@ -10,8 +10,6 @@
 #include "core/NumberText.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
 
 #include <optional>
 
@@ -40,13 +38,8 @@ public:
     QWidget *RefusalNote() const;
 
 private:
-    void ShowRefusal();
-    void HideRefusal();
-    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
-
     QLineEdit *FEdit;
     QString FCaption;
     TNumberRange FRange;
-    QPointer<QWidget> FNote;
-    QTimer FNoteTimer;
+    class TRefusalNote *FNote;
 };

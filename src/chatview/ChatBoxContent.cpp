@@ -190,18 +190,18 @@ struct TCardLook {
 
 // The shown name: the file's own name when it is there, or the name the record gives, or else
 // the name the file is stored under once it arrives (the code's name without the sender's id,
-// as a received file is stored).
+// as a received file is stored). A stored name is shown by the one rule (ShownStoredName), so
+// that a file reads the same live and from the history.
 QString ShownName(const TChatAttachment &AItem)
 {
     if (AItem.Present)
-        return ExtractLastPathName(AItem.File);
+        return ShownStoredName(AItem.File);
     if (!AItem.RecordedName.isEmpty())
         return AItem.RecordedName;
     const TMarker *marker = FindMarker(AItem.Code, HistoryMarkers);
     if (!marker)
         return QString();
-    return StoredFileName(
-        TDatabaseManager::StripGuidTail(ExtractLastPathName(CodeFileName(AItem.Code, *marker))));
+    return ShownStoredName(ReceivedFileName(CodeFileName(AItem.Code, *marker), true));
 }
 
 QJsonObject Card(const TChatAttachment &AItem, const TPartContext &AContext,
@@ -441,7 +441,7 @@ std::vector<TChatAttachment> ParseChatAttachments(const QString &ASuperObjects, 
         // recorded; the path itself is never used.
         const bool record = item.Kind == Kind::File || item.Kind == Kind::RefuseFile;
         if (record && element.HasRest && !item.RefusedHere)
-            item.RecordedName = ExtractLastPathName(named);
+            item.RecordedName = ShownStoredName(named);
         result.push_back(item);
     }
     return result;
@@ -456,13 +456,29 @@ QString UserFolderFile(const QString &APath)
         const QString folder = TLocalScheme::Instance().Folder(QLatin1String(root));
         if (folder.isEmpty() || !path.startsWith(folder + u'/'))
             continue;
-        // The name below the folder is checked as any outside name is: no link leads out.
-        const QString file = ResolveSafePath(folder, path.mid(folder.size() + 1));
+        // The name below the folder is read as it was stored ("\" a character of a name)
+        // and checked as any outside name is: no link leads out.
+        const QString file = ResolveStoredPath(folder, path.mid(folder.size() + 1));
         if (!file.isEmpty())
             return file;
     }
     return QString();
 }
+
+namespace {
+
+// Where a file named by another user is stored in the folder: a single name as
+// ResolveReceivedName stores it ("\" a character of it), a relative path as
+// ResolveReceivedPath does.
+QString ReceivedFileIn(const QString &AFolder, const QString &AName)
+{
+    if (AFolder.isEmpty())
+        return QString();
+    const QString name = ResolveReceivedName(AFolder, AName);
+    return !name.isEmpty() ? name : ResolveReceivedPath(AFolder, AName);
+}
+
+} // namespace
 
 QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode)
 {
@@ -517,13 +533,12 @@ QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode)
             candidates.append(UserFolderFile(storedName));
         if (!storedName.isEmpty()) {
             for (const QString &folder : folders)
-                candidates.append(folder.isEmpty() ? QString()
-                                                   : ResolveReceivedPath(folder, storedName));
+                candidates.append(ReceivedFileIn(folder, storedName));
         }
     }
     // A received file is stored under its name without direction and control characters.
     for (const QString &folder : folders)
-        candidates.append(folder.isEmpty() ? QString() : ResolveReceivedPath(folder, name));
+        candidates.append(ReceivedFileIn(folder, name));
     for (const QString &candidate : candidates) {
         if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
             return candidate;

@@ -222,9 +222,7 @@ void TfrmChat::dragdropEvent(qint32 ADraggedUserId)
         const TCurrentUser *me = GlobalClient->CurrentUser();
         if (ADraggedUserId == 0 || ADraggedUserId == me->UserId() || ADraggedUserId == FUserId)
             return;
-        const QString name = (QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
-                              + me->ActualName() + tr("创建的讨论组"))
-                                 .trimmed();
+        const QString name = QuickRoomName(QDate::currentDate(), me->ActualName());
         TellTeamRequest(TTeamKind::Room(), GlobalClient->RoomManager()->AddRoom(
                                                name, tr("快速创建讨论组"), QString(), rjsAllUsers,
                                                QString::number(FUserId) + QLatin1Char(',')

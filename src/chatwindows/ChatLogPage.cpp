@@ -13,6 +13,7 @@
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
+#include "UI/TextField.h"
 #include "chatview/ChatBox.h"
 #include "core/ExceptionLogger.h"
 
@@ -67,6 +68,7 @@ TChatLogPage::TChatLogPage(TRyTabSheet *ASheet, TChatLogSource ASource)
     lbl_chatlogs_hint->SetCaption(tr("查找内容："));
     edt_chatlogs_search_content = new TRyEdit(pnl_ChatLogs_Search);
     edt_chatlogs_search_content->setAccessibleName(tr("查找内容："));
+    LimitToField(edt_chatlogs_search_content, TTextField::LookupText);
     btn_chatlogs_doSearch = new TRyBitBtn(pnl_ChatLogs_Search);
     btn_chatlogs_doSearch->SetCaption(tr("查找"));
     btn_chatlogs_doSearch->setAccessibleName(tr("查找"));

@@ -14,6 +14,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "UI/ZoneView.h"
 #include "core/Common.h"
 #include "core/Config.h"
@@ -302,7 +303,7 @@ void TfrmChatPageControl::InitControls()
     edtLookupText->SetTransparent(true);
     edtLookupText->SetInputHint(tr("搜索联系人"));
     edtLookupText->setAccessibleName(tr("搜索联系人"));
-    edtLookupText->setMaxLength(50);
+    LimitToField(edtLookupText, TTextField::LookupText);
     QFont font(TChatOptions::InterfaceFontName());
     font.setPointSize(9);
     edtLookupText->setFont(font);

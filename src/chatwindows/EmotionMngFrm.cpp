@@ -246,7 +246,8 @@ void TfrmEmotionMng::SelectAllImages(bool ASelected)
 void TfrmEmotionMng::btnAddGroupClick()
 {
     QString name;
-    if (!RyInputBox(tr("添加表情分组"), tr("请输入分组名称:"), QString(), 12, name))
+    if (!RyInputBox(tr("添加表情分组"), tr("请输入分组名称:"), QString(),
+                    TTextField::EmotionGroupName, name))
         return;
     name = name.trimmed();
     if (name.isEmpty())

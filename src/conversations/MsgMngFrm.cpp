@@ -13,6 +13,7 @@
 #include "UI/Panel.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
 #include "chatwindows/ConversationCommon.h"
@@ -251,6 +252,8 @@ void TfrmMsgMng::CreateControls()
             .Caption(tr("查找")),
         Row(zvSearchResult).In(pnl_Search).At(4, 33, 226, H - 35).Accessible(tr("搜索结果")),
     });
+    for (TRyEdit *box : {edtLookup, edt_chatlogs_search_content, edt_SearchConent})
+        LimitToField(box, TTextField::LookupText);
     for (QObject *box : {edtLookup, edt_chatlogs_search_content, edt_SearchConent})
         box->installEventFilter(this);
     ConnectControls();

@@ -27,6 +27,7 @@
 #include "core/LoginParams.h"
 #include "core/OtherUser.h"
 #include "core/SizeText.h"
+#include "core/TelephoneNumber.h"
 #include "dialogwizard/DialogWizard.h"
 #include "directory/AddressList.h"
 #include "listviews/ZVS_Base.h"
@@ -70,12 +71,11 @@ QString OwnFace()
     return TfrmChat::getLocalFacePath(me->FaceFile(), me->Sex());
 }
 
-// A number as the window takes it: a 64-bit integer.
+// A recipient's number is read by the one telephone rule: "138-0013-8000" and a leading zero
+// are numbers, as the SMS window and the server take them.
 bool IsNumber(const QString &AText)
 {
-    bool ok = false;
-    AText.toLongLong(&ok);
-    return ok;
+    return IsTelephoneNumber(AText);
 }
 
 } // namespace
@@ -322,9 +322,7 @@ bool TfrmMultiSend::ParseNumbers(const QString &AText, QStringList &ANumbers)
         return true;
     QStringList numbers;
     for (const QString &part : text.split(QLatin1Char(','))) {
-        bool ok = false;
-        const qint64 value = part.toLongLong(&ok);
-        if (!ok || value <= 0)
+        if (!IsTelephoneNumber(part))
             return false;
         numbers << part;
     }
@@ -588,7 +586,7 @@ bool TfrmMultiSend::AddUser(TOtherUser *AUser)
 {
     if (!AUser || AUser->UserId() == Me())
         return false;
-    if (FMode == msmSMS && !IsNumber(AUser->Mobile()))
+    if (FMode == msmSMS && !IsNumber(NumberOf(AUser->Mobile(), AUser->Mobile2())))
         return false;
     return AddRecipient(zkUser, AUser->UserId(), AUser->ActualName());
 }
@@ -597,7 +595,7 @@ bool TfrmMultiSend::AddEntry(TAddrLstNode_Item *AItem)
 {
     if (!AItem)
         return false;
-    if (FMode == msmSMS && !IsNumber(AItem->Mobile()))
+    if (FMode == msmSMS && !IsNumber(NumberOf(AItem->Mobile(), AItem->Particulars().Mobile2)))
         return false;
     return AddRecipient(zkEntry, AItem->ItemId(), AItem->ActualName());
 }
@@ -689,7 +687,7 @@ void TfrmMultiSend::btnAddUsersClick()
         int withoutNumber = 0;
         for (const QString &id : users) {
             TOtherUser *user = GlobalClient->FindOtherUser(id);
-            if (user && FMode == msmSMS && !IsNumber(user->Mobile()))
+            if (user && FMode == msmSMS && !IsNumber(NumberOf(user->Mobile(), user->Mobile2())))
                 ++withoutNumber;
             else
                 AddUser(user);
@@ -699,7 +697,8 @@ void TfrmMultiSend::btnAddUsersClick()
             auto guard = book->Guard();
             for (const QString &id : entries) {
                 TAddrLstNode_Item *item = book->FindItem(id.toInt());
-                if (item && FMode == msmSMS && !IsNumber(item->Mobile()))
+                if (item && FMode == msmSMS
+                    && !IsNumber(NumberOf(item->Mobile(), item->Particulars().Mobile2)))
                     ++withoutNumber;
                 else
                     AddEntry(item);
@@ -897,7 +896,7 @@ void TfrmMultiSend::SendSMS()
     int sent = 0;
     bool refused = false;
     for (const TTarget &target : targets) {
-        if (target.Number.isEmpty())
+        if (!IsNumber(target.Number))
             continue;
         // Each SMS that leaves counts once; once the allowance refuses (told by the main
         // window), the rest do not go and are named below.

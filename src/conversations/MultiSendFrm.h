@@ -60,7 +60,7 @@ public:
     // text is "SendMessage".
     static TMultiSendMode ModeOf(const QString &AText);
     // The typed numbers: full-width commas read as commas, spaces dropped, every part a
-    // number above 0; false (and no number) when any part is not.
+    // telephone number (TelephoneNumber.h); false (and no number) when any part is not.
     static bool ParseNumbers(const QString &AText, QStringList &ANumbers);
     // A user's or an entry's number: the mobile, else the second mobile, trimmed.
     static QString NumberOf(const QString &AMobile, const QString &AMobile2);

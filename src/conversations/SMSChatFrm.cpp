@@ -20,6 +20,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/TelephoneNumber.h"
 #include "dialogwizard/DialogWizard.h"
 #include "directory/AddressList.h"
 #include "messaging/Chat.h"
@@ -298,8 +299,9 @@ void TfrmSMSChat::SendMessage()
 std::optional<TSendResult> TfrmSMSChat::SendOwnMessage(const QString &AMsgId,
                                                        const TOwnMessage &AMessage)
 {
+    // The number is read by the one telephone rule, as multi-send and the server read it.
     const QString number = MobileNumber();
-    if (number.isEmpty()) {
+    if (!IsTelephoneNumber(number)) {
         RyMessageBox(tr("无效手机号码！"), mbtOK, mbiWarning);
         edtInputBox->setFocus();
         return std::nullopt;

@@ -15,6 +15,7 @@
 #include "UI/RichEdit.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "chatview/ChatBox.h"
 #include "chatwindows/ChatFormRegistry.h"
 #include "chatwindows/ChatFrm.h"
@@ -213,17 +214,18 @@ void TfrmWebVisitorChat::CreateInfoPage()
     mmRemarkText->setObjectName(QStringLiteral("mmRemarkText"));
     mmRemarkText->setAccessibleName(tr("填写访客资料:"));
     mmRemarkText->setGeometry(10, 179, 175, 163);
+    LimitToField(mmRemarkText, TTextField::VisitorRemarkText);
     btnChangeRemarkText = new TRyButton(page);
     btnChangeRemarkText->SetCaption(tr("保存访客资料"));
     btnChangeRemarkText->setGeometry(53, 348, 98, 24);
     connect(btnChangeRemarkText, &TRyButton::clicked, this, [this] {
         kLog.Guard("btnChangeRemarkTextClick", [&] {
-            // The remark is at most 1024 characters, as its box allows.
-            if (Visitors()) {
+            // The remark goes whole, as its box shows it, or not at all.
+            if (Visitors() && CheckFieldBox(mmRemarkText)
+                && Visitors()->ChangeWebVisitorRemarkText(FVisitorID,
+                                                          mmRemarkText->toPlainText())) {
                 // Saved: the box takes the stored remark again when the change comes back.
                 mmRemarkText->document()->setModified(false);
-                Visitors()->ChangeWebVisitorRemarkText(FVisitorID,
-                                                       mmRemarkText->toPlainText().left(1024));
             }
         });
     });
@@ -520,7 +522,7 @@ void TfrmWebVisitorChat::ChangeRemarkName()
             return;
         QString name;
         if (RyInputBox(QGuiApplication::applicationDisplayName(), tr("请输入访客备注姓名:"),
-                       visitor->RemarkName, 20, name))
+                       visitor->RemarkName, TTextField::VisitorRemarkName, name))
             Visitors()->ChangeWebVisitorRemarkName(FVisitorID, name);
     });
 }

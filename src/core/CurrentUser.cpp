@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/FaceDownloads.h"
+#include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
@@ -32,12 +33,6 @@ const TLogScope CurrentUserLog{"Client.GlobalClient", "TCurrentUser"};
 
 // The sub-command request of an upload waits this long for its reply.
 constexpr int UploadTimeOut = 3500;
-
-// Trimmed, then cut to its first count characters.
-QString Limited(const QString &text, int count)
-{
-    return LeftString(text.trimmed(), count);
-}
 
 } // namespace
 
@@ -293,10 +288,23 @@ bool TCurrentUser::SessionLogined() const
     return FClient && FClient->Logined();
 }
 
-void TCurrentUser::SendRequest(TBitDocument &ADoc)
+bool TCurrentUser::SendRequest(TBitDocument &ADoc)
 {
-    if (SessionLogined())
-        FClient->SendMainCmdData(ADoc).Background();
+    if (!SessionLogined())
+        return false;
+    FClient->SendMainCmdData(ADoc).Background();
+    return true;
+}
+
+bool TCurrentUser::SendFitting(TBitDocument &ADoc, bool AFits, const char *AMethod)
+{
+    // A text is never cut: one that does not fit sends nothing (the windows refuse it first).
+    if (!AFits) {
+        CurrentUserLog.LogText(
+            QStringLiteral("%1 not sent: a text longer than its field").arg(ADoc.Name()), AMethod);
+        return false;
+    }
+    return SendRequest(ADoc);
 }
 
 void TCurrentUser::ChangeLoginStatus(TLoginStatus AStatus)
@@ -348,60 +356,63 @@ void TCurrentUser::ChangePassword(const QString &AOldPassword, const QString &AN
     });
 }
 
-void TCurrentUser::ChangeSignature(const QString &ASignature)
+bool TCurrentUser::ChangeSignature(const QString &ASignature)
 {
-    CurrentUserLog.Guard("ChangeSignature", [&] {
+    return CurrentUserLog.Guard("ChangeSignature", false, [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangeSignature"));
-        Nodes::String(doc.Root(), QStringLiteral("signature"), Limited(ASignature, 120));
-        SendRequest(doc);
+        const bool fits = AddFieldText(doc.Root(), QStringLiteral("signature"),
+                                       TTextField::Signature, ASignature);
+        return SendFitting(doc, fits, "ChangeSignature");
     });
 }
 
-void TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
+bool TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
 {
-    CurrentUserLog.Guard("ChangeUserInfo", [&] {
+    return CurrentUserLog.Guard("ChangeUserInfo", false, [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangeUserInfo"));
-        Nodes::String(doc.Root(), QStringLiteral("nickname"), Limited(AItems.NickName, 20));
-        Nodes::String(doc.Root(), QStringLiteral("signature"), Limited(AItems.Signature, 120));
-        Nodes::String(doc.Root(), QStringLiteral("actualname"), Limited(AItems.ActualName, 20));
-        Nodes::Int16(doc.Root(), QStringLiteral("sex"), AItems.Sex);
-        Nodes::Int16(doc.Root(), QStringLiteral("age"), AItems.Age);
-        Nodes::Int16(doc.Root(), QStringLiteral("birth_year"), AItems.Birth_Year);
-        Nodes::Int16(doc.Root(), QStringLiteral("birth_month"), AItems.Birth_Month);
-        Nodes::Int16(doc.Root(), QStringLiteral("birth_day"), AItems.Birth_Day);
-        Nodes::Int16(doc.Root(), QStringLiteral("country"), AItems.Country);
-        Nodes::Int16(doc.Root(), QStringLiteral("province"), AItems.Province);
-        Nodes::Int16(doc.Root(), QStringLiteral("city"), AItems.City);
-        Nodes::Int16(doc.Root(), QStringLiteral("area"), AItems.Area);
-        Nodes::String(doc.Root(), QStringLiteral("address"), Limited(AItems.Address, 50));
-        const std::pair<const char *, const QString *> shortTexts[] = {
-            {"telephone", &AItems.Telephone},
-            {"telephone_short", &AItems.Telephone_Short},
-            {"telephone2", &AItems.Telephone2},
-            {"telephone2_short", &AItems.Telephone2_Short},
-            {"mobile", &AItems.Mobile},
-            {"mobile_short", &AItems.Mobile_Short},
-            {"mobile2", &AItems.Mobile2},
-            {"mobile2_short", &AItems.Mobile2_Short},
-            {"fax", &AItems.Fax},
-            {"qq", &AItems.QQ},
+        TBitNode *root = doc.Root();
+        bool fits = true;
+        const auto text = [&](const char *AName, TTextField AField, const QString &AText) {
+            fits = AddFieldText(root, QLatin1String(AName), AField, AText) && fits;
         };
-        for (const auto &[name, value] : shortTexts)
-            Nodes::String(doc.Root(), QLatin1String(name), Limited(*value, 20));
-        const std::pair<const char *, const QString *> longTexts[] = {
-            {"weixin", &AItems.Weixin},         {"weibo", &AItems.Weibo},
-            {"email", &AItems.Email},           {"roomname", &AItems.RoomName},
-            {"roomnumber", &AItems.RoomNumber}, {"idnumber", &AItems.IdNumber},
-            {"carnumber", &AItems.CarNumber},
+        const auto number = [&](const char *AName, qint32 AValue) {
+            Nodes::Int16(root, QLatin1String(AName), AValue);
         };
-        for (const auto &[name, value] : longTexts)
-            Nodes::String(doc.Root(), QLatin1String(name), Limited(*value, 50));
-        Nodes::String(doc.Root(), QStringLiteral("homepage"), Limited(AItems.Homepage, 80));
-        Nodes::String(doc.Root(), QStringLiteral("introduction"),
-                      Limited(AItems.Introduction, 120));
-        SendRequest(doc);
+        text("nickname", TTextField::NickName, AItems.NickName);
+        text("signature", TTextField::Signature, AItems.Signature);
+        text("actualname", TTextField::ActualName, AItems.ActualName);
+        number("sex", AItems.Sex);
+        number("age", AItems.Age);
+        number("birth_year", AItems.Birth_Year);
+        number("birth_month", AItems.Birth_Month);
+        number("birth_day", AItems.Birth_Day);
+        number("country", AItems.Country);
+        number("province", AItems.Province);
+        number("city", AItems.City);
+        number("area", AItems.Area);
+        text("address", TTextField::Address, AItems.Address);
+        text("telephone", TTextField::Telephone, AItems.Telephone);
+        text("telephone_short", TTextField::TelephoneShort, AItems.Telephone_Short);
+        text("telephone2", TTextField::Telephone2, AItems.Telephone2);
+        text("telephone2_short", TTextField::Telephone2Short, AItems.Telephone2_Short);
+        text("mobile", TTextField::Mobile, AItems.Mobile);
+        text("mobile_short", TTextField::MobileShort, AItems.Mobile_Short);
+        text("mobile2", TTextField::Mobile2, AItems.Mobile2);
+        text("mobile2_short", TTextField::Mobile2Short, AItems.Mobile2_Short);
+        text("fax", TTextField::Fax, AItems.Fax);
+        text("qq", TTextField::QQ, AItems.QQ);
+        text("weixin", TTextField::Weixin, AItems.Weixin);
+        text("weibo", TTextField::Weibo, AItems.Weibo);
+        text("email", TTextField::Email, AItems.Email);
+        text("roomname", TTextField::RoomName, AItems.RoomName);
+        text("roomnumber", TTextField::RoomNumber, AItems.RoomNumber);
+        text("idnumber", TTextField::IdNumber, AItems.IdNumber);
+        text("carnumber", TTextField::CarNumber, AItems.CarNumber);
+        text("homepage", TTextField::Homepage, AItems.Homepage);
+        text("introduction", TTextField::Introduction, AItems.Introduction);
+        return SendFitting(doc, fits, "ChangeUserInfo");
     });
 }
 
@@ -444,17 +455,20 @@ void TCurrentUser::ValidatePwdProtection(const QString &AAnswer1, const QString 
     });
 }
 
-void TCurrentUser::UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinSetting,
+bool TCurrentUser::UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinSetting,
                                      const QString &AJoinQuestion, const QString &AJoinAnswer)
 {
-    CurrentUserLog.Guard("UpdateJoinSetting", [&] {
+    return CurrentUserLog.Guard("UpdateJoinSetting", false, [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.UpdateUserJoinSetting"));
         Nodes::Int16(doc.Root(), QStringLiteral("onlyfindmebyid"), AOnlyFindMeById ? 1 : 0);
         Nodes::Int16(doc.Root(), QStringLiteral("joinsetting"), AJoinSetting);
-        Nodes::String(doc.Root(), QStringLiteral("joinquestion"), LeftString(AJoinQuestion, 50));
-        Nodes::String(doc.Root(), QStringLiteral("joinanswer"), LeftString(AJoinAnswer, 50));
-        SendRequest(doc);
+        bool fits = AddFieldText(doc.Root(), QStringLiteral("joinquestion"),
+                                 TTextField::JoinQuestion, AJoinQuestion);
+        fits = AddFieldText(doc.Root(), QStringLiteral("joinanswer"), TTextField::JoinAnswer,
+                            AJoinAnswer)
+               && fits;
+        return SendFitting(doc, fits, "UpdateJoinSetting");
     });
 }
 

@@ -146,15 +146,17 @@ public:
     void ChangeLinkDepart(qint32 ALinkDepartId);
     void ChangePassword(const QString &AOldPassword, const QString &ANewPassword,
                         const QString &ANewPlainPassword);
-    void ChangeSignature(const QString &ASignature);
-    void ChangeUserInfo(const TUserInfoChangeItems &AItems);
+    // The typed texts go as they are kept (FieldLimits.h): one that does not fit its field
+    // sends nothing, and these three then return false, as they do signed out.
+    bool ChangeSignature(const QString &ASignature);
+    bool ChangeUserInfo(const TUserInfoChangeItems &AItems);
     void GetPwdProtection();
     void SetPwdProtection(const QString &AQuestion1, const QString &AAnswer1,
                           const QString &AQuestion2, const QString &AAnswer2,
                           const QString &AQuestion3, const QString &AAnswer3);
     void ValidatePwdProtection(const QString &AAnswer1, const QString &AAnswer2,
                                const QString &AAnswer3);
-    void UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinSetting,
+    bool UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinSetting,
                            const QString &AJoinQuestion, const QString &AJoinAnswer);
 
     // Uploads over a sub-command connection, on a thread of their own; only while signed in.
@@ -215,7 +217,10 @@ public:
 
 private:
     bool SessionLogined() const;
-    void SendRequest(TBitDocument &ADoc);
+    // False when signed out.
+    bool SendRequest(TBitDocument &ADoc);
+    // Sends a request of typed texts only when every one fits its field (AFits).
+    bool SendFitting(TBitDocument &ADoc, bool AFits, const char *AMethod);
     // The upload's steps after the chosen file has been loaded: send, and on success take
     // the server's name and store the bytes locally. The reply's error code, -1 without one.
     int UploadUserFile(TChangeUserFileThread *AThread, bool AFace);

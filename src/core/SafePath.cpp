@@ -52,15 +52,9 @@ QString CanonicalTarget(const QString &path)
     return result;
 }
 
-} // namespace
-
-QString ResolveSafePath(const QString &AFolder, const QString &AName)
+// Resolves the components below the folder; see ResolveSafePath.
+QString ResolveComponents(const QString &AFolder, const QStringList &components)
 {
-    if (AFolder.isEmpty() || AName.isEmpty())
-        return QString();
-    QString name = AName;
-    name.replace(u'\\', u'/');
-    const QStringList components = name.split(u'/');
     for (const QString &component : components) {
         if (!IsPlainName(component))
             return QString();
@@ -74,6 +68,52 @@ QString ResolveSafePath(const QString &AFolder, const QString &AName)
     if (!IsInside(canonicalFolder, CanonicalTarget(path)))
         return QString();
     return path;
+}
+
+} // namespace
+
+QString ResolveSafePath(const QString &AFolder, const QString &AName)
+{
+    if (AFolder.isEmpty() || AName.isEmpty())
+        return QString();
+    QString name = AName;
+    name.replace(u'\\', u'/');
+    return ResolveComponents(AFolder, name.split(u'/'));
+}
+
+QString ResolveStoredPath(const QString &AFolder, const QString &APath)
+{
+    if (AFolder.isEmpty() || APath.isEmpty())
+        return QString();
+    return ResolveComponents(AFolder, APath.split(u'/'));
+}
+
+QString LocalFileName(const QString &APath)
+{
+    qsizetype end = APath.size();
+    while (end > 0 && APath[end - 1] == u'/')
+        --end;
+    const QString trimmed = APath.left(end);
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+}
+
+QString ReceivedFileName(const QString &AOfferedName, bool AIdTail)
+{
+    QString name = LocalFileName(AOfferedName.trimmed());
+    if (AIdTail)
+        name = WithoutIdTail(name);
+    const QStringList parts = QString(name).replace(u'\\', u'/').split(u'/');
+    if (!std::all_of(parts.begin(), parts.end(), IsPlainName))
+        name = name.mid(name.lastIndexOf(u'\\') + 1);
+    return StoredFileName(name);
+}
+
+QString ShownStoredName(const QString &APath)
+{
+    const QString name = LocalFileName(APath);
+    return name.endsWith(RenamedProgramSuffix) && name.size() > RenamedProgramSuffix.size()
+               ? name.chopped(RenamedProgramSuffix.size())
+               : name;
 }
 
 namespace {

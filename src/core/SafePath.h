@@ -42,6 +42,29 @@ QString ResolveReceivedPath(const QString &AFolder, const QString &AName);
 // safe wherever it is read.
 QString ResolveReceivedName(const QString &AFolder, const QString &AName);
 
+// The one rule for the name of a file this program stored (a received file above all): the
+// same routines store it, find it again from a recorded path, show it live and from the
+// history, and open it.
+//
+// The last part of a path of this system, where only "/" separates: "\" is a character of a
+// name here ("/in/back\slash.txt" gives "back\slash.txt").
+QString LocalFileName(const QString &APath);
+// A path this program recorded below AFolder (a name, or a relative path of names, as
+// ResolveReceivedName stores them), resolved as ResolveSafePath does except that only "/"
+// separates: the stored "back\slash.txt" is found again, never "back/slash.txt".
+QString ResolveStoredPath(const QString &AFolder, const QString &APath);
+// The plain name a file that another user offered as AOfferedName (a file's name, or a path of
+// the sender's system) is stored under, before any number that makes it free: its last part
+// where only "/" separates, without the sender's id when AIdTail, as StoredFileName makes it.
+// A name that would lead out of its folder were "\" a separator keeps only what follows its
+// last "\". ResolveReceivedName then places it.
+QString ReceivedFileName(const QString &AOfferedName, bool AIdTail);
+// What a received program's stored name ends with, so that a click never starts it.
+inline const QString RenamedProgramSuffix = QStringLiteral(".重命名");
+// A stored file's name as the person is shown it, live and from the history alike: its last
+// part (LocalFileName) without RenamedProgramSuffix, the name its sender gave it.
+QString ShownStoredName(const QString &APath);
+
 // Creates the folder and any missing parents, each readable by its owner only (0700). True
 // when the folder exists afterwards.
 bool ForcePrivateDirectories(const QString &APath);

@@ -8,6 +8,7 @@
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "listviews/RequestNotes.h"
@@ -20,28 +21,33 @@ const TLogScope kLog("AddAddrLstItemFrm", "TfrmAddAddrLstItem");
 
 using TParticulars = TAddrLstNode_Item::TParticulars;
 
-// Where each box's text lives in an entry's particulars.
-constexpr QString TParticulars::*kFieldOf[TAddrLstItemForm::afCount] = {
-    &TParticulars::ActualName,
-    &TParticulars::IdNumber,
-    &TParticulars::CarNumber,
-    &TParticulars::RoomName,
-    &TParticulars::RoomNumber,
-    &TParticulars::Telephone,
-    &TParticulars::Telephone_Short,
-    &TParticulars::Telephone2,
-    &TParticulars::Telephone2_Short,
-    &TParticulars::Mobile,
-    &TParticulars::Mobile_Short,
-    &TParticulars::Mobile2,
-    &TParticulars::Mobile2_Short,
-    &TParticulars::Fax,
-    &TParticulars::ZipCode,
-    &TParticulars::QQ,
-    &TParticulars::Weixin,
-    &TParticulars::Weibo,
-    &TParticulars::Email,
-    &TParticulars::Address,
+// Where each box's text lives in an entry's particulars, and the field that says how long
+// it may be.
+struct TBoxOf {
+    QString TParticulars::*Member;
+    TTextField Field;
+};
+const TBoxOf kFieldOf[TAddrLstItemForm::afCount] = {
+    {&TParticulars::ActualName, TTextField::ActualName},
+    {&TParticulars::IdNumber, TTextField::IdNumber},
+    {&TParticulars::CarNumber, TTextField::CarNumber},
+    {&TParticulars::RoomName, TTextField::RoomName},
+    {&TParticulars::RoomNumber, TTextField::RoomNumber},
+    {&TParticulars::Telephone, TTextField::Telephone},
+    {&TParticulars::Telephone_Short, TTextField::TelephoneShort},
+    {&TParticulars::Telephone2, TTextField::Telephone2},
+    {&TParticulars::Telephone2_Short, TTextField::Telephone2Short},
+    {&TParticulars::Mobile, TTextField::Mobile},
+    {&TParticulars::Mobile_Short, TTextField::MobileShort},
+    {&TParticulars::Mobile2, TTextField::Mobile2},
+    {&TParticulars::Mobile2_Short, TTextField::Mobile2Short},
+    {&TParticulars::Fax, TTextField::Fax},
+    {&TParticulars::ZipCode, TTextField::ZipCode},
+    {&TParticulars::QQ, TTextField::QQ},
+    {&TParticulars::Weixin, TTextField::Weixin},
+    {&TParticulars::Weibo, TTextField::Weibo},
+    {&TParticulars::Email, TTextField::Email},
+    {&TParticulars::Address, TTextField::Address},
 };
 
 // "“%1”" texts keep the user's text as typed.
@@ -129,6 +135,11 @@ TAddrLstItemForm::TAddrLstItemForm(QSize AClientSize, const QString &AOKCaption,
     // The two boxes the checks insist on are tinted.
     Edits[afActualName]->SetRequired(true);
     Edits[afMobile]->SetRequired(true);
+    for (int i = 0; i < afCount; ++i)
+        LimitToField(Edits[size_t(i)], kFieldOf[i].Field);
+    LimitToField(mmDescription, TTextField::Description);
+    // The sex is one of the list's, never typed.
+    cbSex->SetEditMode(false);
     cbSex->SetItems({tr("请选择"), tr("男"), tr("女")});
     cbSex->SetItemIndex(0);
     connect(btnOK, &TRyBaseButton::clicked, this, [this] { btnOKClick(); });
@@ -171,7 +182,7 @@ TParticulars TAddrLstItemForm::Particulars() const
 {
     TParticulars value;
     for (int i = 0; i < afCount; ++i)
-        value.*kFieldOf[i] = Text(TField(i));
+        value.*(kFieldOf[i].Member) = Text(TField(i));
     value.Description = GetDescription();
     value.Sex = GetSex();
     value.Age = GetAge();
@@ -181,7 +192,7 @@ TParticulars TAddrLstItemForm::Particulars() const
 void TAddrLstItemForm::SetParticulars(const TParticulars &AValue)
 {
     for (int i = 0; i < afCount; ++i)
-        SetText(TField(i), AValue.*kFieldOf[i]);
+        SetText(TField(i), AValue.*(kFieldOf[i].Member));
     SetDescription(AValue.Description);
     SetSex(int(AValue.Sex));
 }
@@ -198,6 +209,12 @@ bool TAddrLstItemForm::CheckInput(qint32 AItemId)
     };
     if (name.isEmpty())
         return refuse(tr("“真实姓名”不能为空！"), Edits[afActualName]);
+    // Every text is read by its field's rule: what is compared below is what is kept.
+    for (QWidget *box : Edits)
+        if (!CheckFieldBox(box))
+            return false;
+    if (!CheckFieldBox(mmDescription))
+        return false;
     bool sameName = false, sameMobile = false;
     if (book) {
         auto guard = book->Guard();

@@ -58,7 +58,7 @@ public:
     qint32 GetAge() const { return -1; }
     void SetAge(qint32) {}
 
-    // Every field trimmed (age -1); the manager cuts each to what the server keeps.
+    // Every field trimmed (age -1), as it is kept: CheckInput has made sure each fits.
     TAddrLstNode_Item::TParticulars Particulars() const;
     void SetParticulars(const TAddrLstNode_Item::TParticulars &AValue);
 

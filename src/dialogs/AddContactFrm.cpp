@@ -12,7 +12,9 @@
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "core/DisplayText.h"
+#include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "directory/Contacts.h"
@@ -97,8 +99,9 @@ void TfrmAddContact::CreateControls()
     imgWaiting->LoadFromGPImage(PackImage("Others\\waiting.gif"));
     imgSelectOK->LoadFromGPImage(PackImage("Others\\ok.png"));
     imgComplete->LoadFromGPImage(PackImage("Others\\ok.png"));
-    edtAnswer->setMaxLength(50);
-    edtRemarkName->setMaxLength(50);
+    LimitToField(mmContent, TTextField::JoinMessage);
+    LimitToField(edtAnswer, TTextField::JoinAnswer);
+    LimitToField(edtRemarkName, TTextField::RemarkName);
     connect(btnNext, &TRyBaseButton::clicked, this,
             [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
     connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
@@ -199,7 +202,9 @@ void TfrmAddContact::LoadUser(TOtherUser *AUser)
     bind(Notices::OnAddContact, "OnClient_AddContactExecute",
          [this](qint32, qint32 AUserId) { OnClient_AddContactExecute(AUserId); });
     bind(Notices::OnAddContactFailed, "OnClient_AddContactFailedExecute",
-         [this](qint32 AUserId, qint32) { OnClient_AddContactFailedExecute(AUserId); });
+         [this](qint32 AUserId, qint32 ACode) {
+             OnClient_AddContactFailedExecute(AUserId, ACode);
+         });
     bind(OnSendJoinRequest_Result, "OnClient_SendJoinRequestResultExecute",
          [this](qint32 AUserId, qint32 ACode) {
              OnClient_SendJoinRequestResultExecute(AUserId, ACode);
@@ -287,6 +292,8 @@ void TfrmAddContact::btnNextClick()
             cbContactGroup->setFocus();
             return;
         }
+        if (!CheckFieldBox(edtRemarkName))
+            return;
         GlobalClient->ContactManager()->AddContact(FStoredContactGroupIdList.at(index).toInt(),
                                                    FUserId, edtRemarkName->text().trimmed());
         WaitForServer(tr("正在添加联系人..."));
@@ -294,6 +301,8 @@ void TfrmAddContact::btnNextClick()
         return;
     }
     case naRequest:
+        if (!CheckFieldBox(mmContent))
+            return;
         GlobalClient->SearchManager()->SendJoinRequest(FUserId,
                                                        mmContent->toPlainText().trimmed());
         WaitForServer(tr("正在发送请求..."));
@@ -306,6 +315,8 @@ void TfrmAddContact::btnNextClick()
             edtAnswer->setFocus();
             return;
         }
+        if (!CheckFieldBox(edtAnswer))
+            return;
         lblValidating->show();
         GlobalClient->SearchManager()->ValidateUserJoinQuestion(FUserId, qint16(FJoinSetting),
                                                                 FJoinQuestion, answer);
@@ -344,11 +355,13 @@ void TfrmAddContact::OnClient_AddContactExecute(qint32 AUserId)
     Finish(tr("已成功添加对方为联系人！"), true);
 }
 
-void TfrmAddContact::OnClient_AddContactFailedExecute(qint32 AUserId)
+void TfrmAddContact::OnClient_AddContactFailedExecute(qint32 AUserId, qint32 ACode)
 {
     if (AUserId != FUserId || FWaitFor != wfAdd)
         return;
-    Finish(tr("添加联系人失败，对方不允许您添加。"), false);
+    Finish(ACode == ErrorFieldTooLong ? FieldTooLongRefusalText()
+                                      : tr("添加联系人失败，对方不允许您添加。"),
+           false);
 }
 
 void TfrmAddContact::OnClient_SendJoinRequestResultExecute(qint32 AUserId, qint32 ACode)
@@ -357,6 +370,8 @@ void TfrmAddContact::OnClient_SendJoinRequestResultExecute(qint32 AUserId, qint3
         return;
     if (ACode == 0)
         Finish(tr("已成功发送请求给对方！"), true);
+    else if (ACode == ErrorFieldTooLong)
+        Finish(FieldTooLongRefusalText(), false);
     else
         Finish(tr("发送请求失败，对方不接受添加请求。"), false);
 }

@@ -89,7 +89,7 @@ private:
                                             const QString &AQuestion);
     void OnClient_ValidateUserJoinQuestionExecute(qint32 AUserId, qint32 AResult);
     void OnClient_AddContactExecute(qint32 AUserId);
-    void OnClient_AddContactFailedExecute(qint32 AUserId);
+    void OnClient_AddContactFailedExecute(qint32 AUserId, qint32 ACode);
     void OnClient_SendJoinRequestResultExecute(qint32 AUserId, qint32 ACode);
 
     // What the wizard waits for from the server.

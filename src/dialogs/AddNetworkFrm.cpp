@@ -5,6 +5,7 @@
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
 #include "UI/NumberField.h"
+#include "UI/TextField.h"
 #include "core/Config.h"
 #include "core/ExceptionLogger.h"
 
@@ -36,8 +37,8 @@ TfrmAddNetwork::TfrmAddNetwork(QWidget *AParent) : TDialogToolForm(QSize(300, 15
         Row(btnOK).At(L + 124, T + 114, 75, 26).Caption(tr("确定")),
         Row(btnCancel).At(L + 209, T + 114, 75, 26).Caption(tr("取消")),
     });
-    edtNetworkName->setMaxLength(50);
-    edtAddress->setMaxLength(50);
+    LimitToField(edtNetworkName, TTextField::NetworkName);
+    LimitToField(edtAddress, TTextField::ServerAddress);
     new TNumberField(edtPort, tr("端口"), TNetworkItem::PortRange);
     SetPort(TDefaultNetwork().Port);
     connect(btnOK, &TRyBaseButton::clicked, this, &TfrmAddNetwork::btnOKClick);

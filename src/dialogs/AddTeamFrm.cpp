@@ -8,18 +8,17 @@
 #include "UI/MessageBox.h"
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "dialogwizard/DialogWizard.h"
+#include "directory/Rooms.h"
 #include "listviews/RequestNotes.h"
 
 #include <QDate>
 #include <QPointer>
 
 namespace {
-
-constexpr int MaxNameLength = 20;
-constexpr int MaxIntroLength = 120;
 
 // The one open dialog of each kind.
 QPointer<TfrmAddTeam> &Instance(const TTeamDialogKind &AKind)
@@ -113,8 +112,10 @@ TfrmAddTeam::TfrmAddTeam(const TTeamDialogKind &AKind, QWidget *AParent)
         Row(btnOK).In(client).At(W - 176, H - 38, 75, 26).Caption(tr("确定")),
         Row(btnCancel).In(client).At(W - 91, H - 38, 75, 26).Caption(tr("取消")),
     });
-    edtGroupName->setMaxLength(MaxNameLength);
-    LimitMemoLength(mmGroupIntro, MaxIntroLength);
+    LimitToField(edtGroupName, TTextField::TeamName);
+    LimitToField(mmGroupIntro, TTextField::TeamIntroduction);
+    // The join setting is one of the list's, never typed.
+    cbJoinSetting->SetEditMode(false);
     if (!room) {
         cbJoinSetting->SetItems({tr("允许任何人加入该群"), tr("需要身份验证才能加入该群"),
                                  tr("不允许任何人加入该群")});
@@ -126,21 +127,13 @@ TfrmAddTeam::TfrmAddTeam(const TTeamDialogKind &AKind, QWidget *AParent)
     SetClientSize(309, room ? 174 : 256);
 }
 
-QString TfrmAddTeam::RoomName(const QDate &ADay, const QString &AActualName)
-{
-    const QString day = ADay.toString(QStringLiteral("yyyy-MM-dd"));
-    const QString ending = tr("创建的讨论组");
-    const int room = std::max(0, MaxNameLength - int(day.size()) - int(ending.size()));
-    return (day + AActualName.trimmed().left(room) + ending).trimmed();
-}
-
 void TfrmAddTeam::btnOKClick()
 {
     // A request that does not leave is told, and the window keeps what was typed.
     if (FKind.IsRoom) {
         const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
-        if (TellTeamRequest(FKind.Team, FKind.Add(RoomName(QDate::currentDate(),
-                                                           me ? me->ActualName() : QString()),
+        if (TellTeamRequest(FKind.Team, FKind.Add(QuickRoomName(QDate::currentDate(),
+                                                                me ? me->ActualName() : QString()),
                                                   mmGroupIntro->toPlainText().trimmed(), QString(),
                                                   rjsAllUsers, Members())))
             close();
@@ -152,6 +145,8 @@ void TfrmAddTeam::btnOKClick()
         edtGroupName->setFocus();
         return;
     }
+    if (!CheckFieldBox(edtGroupName) || !CheckFieldBox(mmGroupIntro))
+        return;
     if (TellTeamRequest(FKind.Team,
                         FKind.Add(name, mmGroupIntro->toPlainText().trimmed(), QString(),
                                   JoinSettingOfIndex(cbJoinSetting->ItemIndex()), Members())))

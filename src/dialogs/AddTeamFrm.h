@@ -30,7 +30,6 @@ public:
     QString Members() const { return FMemberList.join(u','); }
     // The name a new room takes: the day, the user's name and "创建的讨论组", within the 20
     // characters a name may have; the user's name gives way, never the ending.
-    static QString RoomName(const QDate &ADay, const QString &AActualName);
 
     TRyLabel *lblName = nullptr;
     TRyEdit *edtGroupName = nullptr;

@@ -49,7 +49,6 @@ const TLogScope kLog = DialogLog("ConfigFrm", "TfrmConfig");
 
 constexpr int PageRowHeight = 26;
 constexpr int QuickReplyRowHeight = 22;
-constexpr int QuickReplyMaxLength = 500;
 // What the session's version request answers when the server could not be asked.
 const char *const FailedVersionAnswer = "1.0.0.0";
 
@@ -1315,8 +1314,8 @@ void TfrmConfig::AddQuickReply(const QString &AText)
 void TfrmConfig::btnAddQuickRelayTextClick()
 {
     QString text;
-    if (!RyInputBox(tr("添加快捷回复语"), tr("请输入常用的回复语"), QString(), QuickReplyMaxLength,
-                    text))
+    if (!RyInputBox(tr("添加快捷回复语"), tr("请输入常用的回复语"), QString(),
+                    TTextField::QuickReply, text))
         return;
     text = text.trimmed();
     if (text.isEmpty())

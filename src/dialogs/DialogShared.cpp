@@ -64,18 +64,6 @@ void TDialogForm::keyPressEvent(QKeyEvent *AEvent)
     TRyToolForm::keyPressEvent(AEvent);
 }
 
-void LimitMemoLength(TRyMemo *AMemo, int AMaxLength)
-{
-    QObject::connect(AMemo, &QPlainTextEdit::textChanged, AMemo, [AMemo, AMaxLength] {
-        const QString text = AMemo->toPlainText();
-        if (text.size() <= AMaxLength)
-            return;
-        // Typed or pasted past the end: keep the first characters, the cursor at the end.
-        AMemo->setPlainText(text.left(AMaxLength));
-        AMemo->moveCursor(QTextCursor::End);
-    });
-}
-
 void TDialogForm::resizeEvent(QResizeEvent *AEvent)
 {
     TRyToolForm::resizeEvent(AEvent);
@@ -158,6 +146,8 @@ void FillContactGroupChoice(TRyComboBox *ACombo, QStringList &AIds)
             AIds.append(QString::number(id));
         }
     }
+    // A group is one of the list's: typed text would be no group at all.
+    ACombo->SetEditMode(false);
     ACombo->SetItems(names);
     ACombo->SetItemIndex(names.isEmpty() ? -1 : 0);
 }

@@ -65,9 +65,6 @@ private:
 // A page control without tabs holding ACount pages, the first one shown.
 QList<TRyTabSheet *> MakeWizardPages(TRyPageControl *APages, int ACount);
 
-// A memo that takes at most AMaxLength characters, as an edit's maximum length does.
-void LimitMemoLength(class TRyMemo *AMemo, int AMaxLength);
-
 // A dialog unit's log lines go under the windows' module.
 inline TLogScope DialogLog(const char *AUnit, const char *AClass)
 {

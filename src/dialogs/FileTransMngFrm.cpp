@@ -10,6 +10,7 @@
 #include "UI/Panel.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatLinkActions.h"
 #include "core/Config.h"
@@ -106,6 +107,7 @@ void TfrmFileTransMng::CreateControls()
         Row(btnClose).In(pnlClient).At(W - 83, H - 38, 75, 26).Caption(tr("关闭")),
     });
     edtLookup->SetInputHint(tr("快速查找"));
+    LimitToField(edtLookup, TTextField::LookupText);
     SetUpList(zvRecvFiles, FileTransRows::lkReceive, tr("无接收的文件"));
     SetUpList(zvSendFiles, FileTransRows::lkSend, tr("无发送的文件"));
     connect(edtLookup, &QLineEdit::textChanged, this, [this](const QString &AText) {

@@ -55,20 +55,18 @@ void ShowToast(QWidget *AToast)
     AToast->activateWindow();
 }
 
-const QString RenamedSuffix = QStringLiteral(".重命名");
-
 // A received program is never opened from a toast: it is only shown in its folder, under the
 // name it was stored with.
 QString StoredName(const QString &APath)
 {
-    const QString renamed = APath + RenamedSuffix;
+    const QString renamed = APath + RenamedProgramSuffix;
     return !QFileInfo::exists(APath) && QFileInfo::exists(renamed) ? renamed : APath;
 }
 
 // Whether the stored file is a program: by its own name, the renaming suffix set aside.
 bool StoredProgram(const QString &AStored)
 {
-    return AStored.endsWith(RenamedSuffix) || IsExecutableFile(AStored);
+    return AStored.endsWith(RenamedProgramSuffix) || IsExecutableFile(AStored);
 }
 
 // The other side's name as the session knows it, or as the user list knows it when the

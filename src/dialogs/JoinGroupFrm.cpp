@@ -8,8 +8,10 @@
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "core/BindingEvents.h"
 #include "core/DisplayText.h"
+#include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "directory/Search.h"
 #include "dialogwizard/DialogWizard.h"
@@ -49,6 +51,7 @@ TfrmJoinGroup::TfrmJoinGroup(QWidget *AParent) : TJoinGroupDialog(320, 2, AParen
     imgOK->SetShowFrame(false);
     imgOK->SetWhiteBackground(false);
     imgOK->LoadFromGPImage(FGPBitmap_OK);
+    LimitToField(mmContent, TTextField::JoinMessage);
     connect(btnNext, &TRyBaseButton::clicked, this,
             [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
     connect(btnCancel, &TRyBaseButton::clicked, this, &QWidget::close);
@@ -101,7 +104,7 @@ void TfrmJoinGroup::Complete(const QString &AText, const QImage &APicture)
 
 void TfrmJoinGroup::btnNextClick()
 {
-    if (PageIndex() != tsConfirm)
+    if (PageIndex() != tsConfirm || !CheckFieldBox(mmContent))
         return;
     if (GlobalClient)
         GlobalClient->SearchManager()->SendJoinGroupRequest(FGroupId,
@@ -124,6 +127,8 @@ void TfrmJoinGroup::OnClient_SendJoinGroupRequestResult(qint32 AGroupId, qint32 
         text = tr("该群不允许任何人加入。");
     else if (ACode == CodeAlreadyMember)
         text = tr("您已经是该群的成员。");
+    else if (ACode == ErrorFieldTooLong)
+        text = FieldTooLongRefusalText();
     Complete(text, FGPBitmap_Warning);
 }
 

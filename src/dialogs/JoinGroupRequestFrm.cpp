@@ -8,6 +8,7 @@
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "directory/Search.h"
@@ -43,7 +44,7 @@ TfrmJoinGroupRequest::TfrmJoinGroupRequest(QWidget *AParent) : TJoinGroupDialog(
         Row(btnCancel).In(client).At(W - 91, H - 40, 75, 26).Caption(tr("忽略")),
     });
     mmContent->setReadOnly(true);
-    edtRefuseText->setMaxLength(100);
+    LimitToField(edtRefuseText, TTextField::JoinMessage);
     connect(btnAgree, &TRyMarkControl::Changed, this, [this] { SetAgreeState(true); });
     connect(btnRefuse, &TRyMarkControl::Changed, this, [this] { SetAgreeState(false); });
     connect(btnNext, &TRyBaseButton::clicked, this,
@@ -86,6 +87,8 @@ void TfrmJoinGroupRequest::btnNextClick()
     if (!btnAgree->Checked() && !btnRefuse->Checked())
         return;
     const bool agree = btnAgree->Checked();
+    if (!agree && !CheckFieldBox(edtRefuseText))
+        return;
     if (GlobalClient)
         GlobalClient->SearchManager()->SendJoinGroupResponse(
             FGroupId, FUserId, agree ? QString() : edtRefuseText->text().trimmed(), agree ? 1 : 0);

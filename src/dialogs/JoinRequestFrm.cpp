@@ -13,6 +13,7 @@
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "core/BindingEvents.h"
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
@@ -97,8 +98,8 @@ void TfrmJoinRequest::CreateControls()
     imgSelectOK->LoadFromGPImage(FGPBitmap_OK);
     imgComplete->LoadFromGPImage(FGPBitmap_OK);
     mmContent->setReadOnly(true);
-    edtRefuseText->setMaxLength(100);
-    edtRemarkName->setMaxLength(50);
+    LimitToField(edtRefuseText, TTextField::JoinMessage);
+    LimitToField(edtRemarkName, TTextField::RemarkName);
     for (TRyRadioButton *radio : {rbAgreeAndAdd, rbAgree, rbRefuse})
         connect(radio, &TRyMarkControl::Changed, this, [this] { UpdateRefuseText(); });
     connect(btnNext, &TRyBaseButton::clicked, this,
@@ -154,6 +155,8 @@ void TfrmJoinRequest::btnNextClick()
             btnNext->SetCaption(tr("添加"));
             cbContactGroup->setFocus();
         } else {
+            if (!rbAgree->Checked() && !CheckFieldBox(edtRefuseText))
+                return;
             Answer(rbAgree->Checked() ? QString() : edtRefuseText->text().trimmed(),
                    rbAgree->Checked());
             close();
@@ -166,12 +169,12 @@ void TfrmJoinRequest::btnNextClick()
             cbContactGroup->setFocus();
             return;
         }
-        if (!GlobalClient || FAdding)
+        if (!GlobalClient || FAdding || !CheckFieldBox(edtRemarkName))
             return;
-        FAdding = true;
-        btnNext->setEnabled(false);
-        GlobalClient->ContactManager()->AddContact(FStoredContactGroupIdList.at(index).toInt(),
-                                                   FUserId, edtRemarkName->text().trimmed());
+        // Waits for the answer only to a request that left.
+        FAdding = GlobalClient->ContactManager()->AddContact(
+            FStoredContactGroupIdList.at(index).toInt(), FUserId, edtRemarkName->text().trimmed());
+        btnNext->setEnabled(!FAdding);
         return;
     }
     case pgComplete:

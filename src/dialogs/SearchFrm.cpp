@@ -13,17 +13,19 @@
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
+#include "core/TelephoneNumber.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/Contacts.h"
 #include "directory/Groups.h"
 #include "directory/Search.h"
 #include "listviews/ZVS_Base.h"
-#include "dialogwizard/DialogWizard.h"
 
 #include <QPainter>
 
@@ -38,10 +40,9 @@ const TLogScope kLog = DialogLog("SearchFrm", "TfrmSearch");
 
 constexpr int ResultHeight = 56;
 
-// The numbers the boxes take: ids are positive 32-bit numbers; a mobile number has at most
-// 18 digits.
+// The numbers the id boxes take: positive 32-bit numbers. A telephone number is no such
+// number but a text (TelephoneNumber.h): its leading zero counts.
 constexpr TNumberRange IdRange{1, std::numeric_limits<qint32>::max()};
-constexpr TNumberRange PhoneRange{1, 999'999'999'999'999'999};
 
 // The number in a box, -1 when it holds none.
 qint64 NumberOrNone(const TRyEdit *AEdit)
@@ -360,8 +361,10 @@ void TfrmSearch::CreateOptions()
             ResourceManager->GetImageByName(QStringLiteral("SearchForm\\SearchGroups.png")));
     }
     new TNumberField(edtUserId, tr("用户ID"), IdRange);
-    new TNumberField(edtPhoneNumber, tr("手机号码"), PhoneRange);
     new TNumberField(edtGroupId, tr("群组ID"), IdRange);
+    for (TRyEdit *edit : {edtActualName, edtUserName, edtNickName, edtGroupName})
+        LimitToField(edit, TTextField::SearchKey);
+    LimitToField(edtPhoneNumber, TTextField::Mobile);
     const TRyRadioButton *userRadios[] = {rbUserId, rbActualName, rbUserName, rbNickName,
                                           rbPhoneNumber};
     for (int i = 0; i < 5; ++i)
@@ -527,7 +530,7 @@ bool TfrmSearch::Validate()
         AEdit->setFocus();
         return false;
     };
-    // A number box holds a number of its range; an empty mobile number means none.
+    // A number box holds a number of its range.
     const auto number = [](TRyEdit *AEdit) {
         return TNumberField::Of(AEdit)->Check(-1).has_value();
     };
@@ -542,7 +545,14 @@ bool TfrmSearch::Validate()
         case uoUserName:
             return true;
         case uoPhoneNumber:
-            return number(edtPhoneNumber);
+            // An empty number means none.
+            if (edtPhoneNumber->text().trimmed().isEmpty()
+                || IsTelephoneNumber(edtPhoneNumber->text()))
+                return true;
+            RyMessageBox(tr("手机号码只能由数字组成，可用“-”或空格分隔！"), mbtOK, mbiWarning);
+            edtPhoneNumber->setFocus();
+            edtPhoneNumber->selectAll();
+            return false;
         }
         return true;
     }
@@ -585,9 +595,8 @@ void TfrmSearch::SendSearch(TTab ATab)
         return;
     TSearchManager *search = GlobalClient->SearchManager();
     if (ATab == tabUsers) {
-        qint64 phone = -1;
         qint32 userId = -1;
-        QString userName, nickName, actualName;
+        QString phone, userName, nickName, actualName;
         switch (UserOption()) {
         case uoUserId:
             userId = qint32(NumberOrNone(edtUserId));
@@ -602,7 +611,7 @@ void TfrmSearch::SendSearch(TTab ATab)
             nickName = edtNickName->text().trimmed();
             break;
         case uoPhoneNumber:
-            phone = NumberOrNone(edtPhoneNumber);
+            phone = edtPhoneNumber->text().trimmed();
             break;
         }
         search->SearchUsers(phone, userId, userName, nickName, actualName, QString(), -1, -1, -1,

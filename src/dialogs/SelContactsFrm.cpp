@@ -8,6 +8,7 @@
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
+#include "UI/TextField.h"
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
 #include "core/GlobalClient.h"
@@ -38,12 +39,10 @@ bool IsDepartment(const TZone *AZone)
            && static_cast<const TDepartNode *>(AZone->Data)->IsDepartment();
 }
 
-// Finds people as the main window's box does: by id, nickname, actual name (or their pinyin
-// and initials), a remark, and by the account name.
+// Finds people as every lookup box does (LookupMatchesUser).
 bool Finds(const QString &AText, const TOtherUser &AUser, const QString &ARemark = QString())
 {
-    return LookupMatches(AText, AUser.UserId(), AUser.NickName(), AUser.ActualName(), ARemark)
-           || AUser.UserName().contains(AText, Qt::CaseInsensitive);
+    return LookupMatchesUser(AText, AUser, ARemark);
 }
 
 bool IsCategory(const TZone *AZone)
@@ -275,6 +274,7 @@ void TfrmSelContacts::CreateControls()
         Row(btnOK).In(client).At(W - 176, H - 36, 75, 26).Caption(tr("确定")),
         Row(btnCancel).In(client).At(W - 91, H - 36, 75, 26).Caption(tr("取消")),
     });
+    LimitToField(edtSearch, TTextField::LookupText);
     connect(edtSearch, &QLineEdit::textChanged, this, [this](const QString &AText) {
         kLog.Guard("edtSearchChange", [&] { Search(AText); });
     });

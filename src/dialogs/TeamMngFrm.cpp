@@ -9,6 +9,7 @@
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "core/BindingEvents.h"
 #include "core/DisplayText.h"
 #include "core/Notices.h"
@@ -21,10 +22,6 @@
 #include <QTimer>
 
 namespace {
-
-constexpr int MaxNameLength = 20;
-constexpr int MaxIntroLength = 120;
-constexpr int MaxNoticeLength = 255;
 
 TFormList<TfrmTeamMng> &Forms(const TTeamDialogKind &AKind)
 {
@@ -158,9 +155,9 @@ void TfrmTeamMng::CreateControls()
         heading->setAccessibleName(heading->Caption());
     for (TRyEdit *edit : {edtGroupId, edtCreateTime, edtCreator, edtOwner})
         edit->setReadOnly(true);
-    edtGroupName->setMaxLength(MaxNameLength);
-    LimitMemoLength(mmIntroduction, MaxIntroLength);
-    LimitMemoLength(mmNotice, MaxNoticeLength);
+    LimitToField(edtGroupName, TTextField::TeamName);
+    LimitToField(mmIntroduction, TTextField::TeamIntroduction);
+    LimitToField(mmNotice, TTextField::TeamNotice);
     btnAutoOpen->SetChecked(true);
     connect(btnOK, &TRyBaseButton::clicked, this,
             [this] { FLog.Guard("btnOKClick", [&] { btnOKClick(); }); });
@@ -307,6 +304,15 @@ void TfrmTeamMng::btnOKClick()
             edtGroupName->setFocus();
             return;
         }
+        for (QWidget *box :
+             {static_cast<QWidget *>(edtGroupName), static_cast<QWidget *>(mmIntroduction),
+              static_cast<QWidget *>(mmNotice)}) {
+            if (FieldTooLong(*FieldOfBox(box), FieldBoxText(box))) {
+                pgctrlClient->SetActivePage(tsInfo);
+                CheckFieldBox(box);
+                return;
+            }
+        }
         const QString introduction = mmIntroduction->toPlainText().trimmed();
         const QString notice = mmNotice->toPlainText().trimmed();
         // A room has no join choice here: it keeps the one it has.
@@ -319,7 +325,7 @@ void TfrmTeamMng::btnOKClick()
             if (!TellTeamRequest(FKind.Team, sent)) {
                 // Refused for the user's rights: the window turns to what they allow (the
                 // reason was just told).
-                if (sent != TTeamRequest::SignedOut)
+                if (sent != TTeamRequest::SignedOut && sent != TTeamRequest::TooLong)
                     ReloadRights(false);
                 return;
             }

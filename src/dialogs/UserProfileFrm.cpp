@@ -19,6 +19,7 @@
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
 #include "core/CurrentUser.h"
@@ -188,8 +189,8 @@ void TfrmUserProfile::CreateControls()
     imgboxPhoto->SetWhiteBackground(false);
     imgboxFace->installEventFilter(this);
     imgboxPhoto->installEventFilter(this);
-    edtJoinMe_Question->setMaxLength(50);
-    edtJoinMe_Answer->setMaxLength(50);
+    LimitToField(edtJoinMe_Question, TTextField::JoinQuestion);
+    LimitToField(edtJoinMe_Answer, TTextField::JoinAnswer);
     rbtnNeedConfirm->SetChecked(true);
     for (TRyRadioButton *radio : {rbtnAllowAll, rbtnNotAllow, rbtnNeedConfirm, rbtnNeedAnswer})
         connect(radio, &TRyMarkControl::Changed, this,
@@ -211,11 +212,14 @@ void TfrmUserProfile::CreateControls()
 void TfrmUserProfile::CreateGeneralPage(QWidget *APage)
 {
     // Two fields a row, the signature alone; each caption is a read-only edit on the line of
-    // the edit beside it. Only what the server keeps can be changed here.
-    const auto edit = [APage](TRyEdit *&AEdit, int AMaxLength, bool AReadOnly) {
+    // the edit beside it. Only what the server keeps can be changed here, each box taking as
+    // much as its field keeps; what cannot be changed is shown whole.
+    const auto edit = [APage](TRyEdit *&AEdit, std::optional<TTextField> AField) {
         AEdit = new TRyEdit(APage);
-        AEdit->setMaxLength(AMaxLength);
-        AEdit->setReadOnly(AReadOnly);
+        if (AField)
+            LimitToField(AEdit, *AField);
+        else
+            AEdit->setReadOnly(true);
         return static_cast<QWidget *>(AEdit);
     };
     const auto combo = [APage](TRyComboBox *&ACombo) {
@@ -223,26 +227,27 @@ void TfrmUserProfile::CreateGeneralPage(QWidget *APage)
         return static_cast<QWidget *>(ACombo);
     };
     mmSignature = new TRyMemo(APage);
+    LimitToField(mmSignature, TTextField::Signature);
     struct TField {
         const char *Caption;
         QWidget *Control;
     };
     const TField fields[] = {
-        {"昵　　称:", edit(edtNickName, 20, false)},
-        {"帐　　号:", edit(edtUserId, 32767, true)},
+        {"昵　　称:", edit(edtNickName, TTextField::NickName)},
+        {"帐　　号:", edit(edtUserId, std::nullopt)},
         {"个性签名:", mmSignature},
-        {"真实姓名:", edit(edtActualName, 20, true)},
-        {"性　　别:", edit(rydt1, 32767, true)},
+        {"真实姓名:", edit(edtActualName, std::nullopt)},
+        {"性　　别:", edit(rydt1, std::nullopt)},
         {"年　　龄:", combo(cbAge)},
         {"生　　日:", combo(cbBirth)},
-        {"所属部门:", edit(edtDepartName, 20, true)},
-        {"职位名称:", edit(edtJobTitle, 20, true)},
-        {"工作编号:", edit(edtJobNumber, 20, true)},
-        {"科室名称:", edit(edtRoomName, 50, false)},
-        {"办公室号:", edit(edtRoomNumber, 50, false)},
-        {"电　　话:", edit(edtTelephone, 20, false)},
-        {"手　　机:", edit(edtMobile, 20, false)},
-        {"Email:", edit(edtEmail, 50, false)},
+        {"所属部门:", edit(edtDepartName, std::nullopt)},
+        {"职位名称:", edit(edtJobTitle, std::nullopt)},
+        {"工作编号:", edit(edtJobNumber, std::nullopt)},
+        {"科室名称:", edit(edtRoomName, TTextField::RoomName)},
+        {"办公室号:", edit(edtRoomNumber, TTextField::RoomNumber)},
+        {"电　　话:", edit(edtTelephone, TTextField::Telephone)},
+        {"手　　机:", edit(edtMobile, TTextField::Mobile)},
+        {"Email:", edit(edtEmail, TTextField::Email)},
     };
     const int pageWidth = 481;
     const int column = pageWidth / 2;
@@ -268,6 +273,7 @@ void TfrmUserProfile::CreateGeneralPage(QWidget *APage)
     cbSex = new TRyComboBox(APage);
     cbSex->setGeometry(rydt1->geometry());
     cbSex->SetItems({tr("请选择"), SexName(1), SexName(2), SexName(3)});
+    cbSex->SetEditMode(false);
     cbSex->lower();
     QStringList ages{tr("请选择")};
     for (int age = 0; age < 120; ++age)
@@ -276,6 +282,8 @@ void TfrmUserProfile::CreateGeneralPage(QWidget *APage)
     cbAge->SetEditMode(false);
     cbAge->SetItems(ages);
     cbAge->SetDropDownCount(12);
+    // The birthday is picked from its calendar: a typed one would be dropped.
+    cbBirth->SetEditMode(false);
     cbBirth->SetOnDropDown(
         [this](TRyComboBox *) { kLog.Guard("cbBirthDropDown", [&] { cbBirthDropDown(); }); });
 }
@@ -419,6 +427,26 @@ bool TfrmUserProfile::Edits(TEditsAction AAction)
     TCurrentUser *me = Me();
     if (!me)
         return AAction != eaCompare;
+    // Every box is read by its field's rule before anything is sent.
+    if (AAction == eaSave) {
+        const std::pair<QWidget *, TPage> boxes[] = {
+            {edtNickName, pgGeneral},
+            {mmSignature, pgGeneral},
+            {edtRoomName, pgGeneral},
+            {edtRoomNumber, pgGeneral},
+            {edtTelephone, pgGeneral},
+            {edtMobile, pgGeneral},
+            {edtEmail, pgGeneral},
+            {edtJoinMe_Question, pgJoinSetting},
+            {edtJoinMe_Answer, pgJoinSetting},
+        };
+        for (const auto &[box, page] : boxes) {
+            if (FieldTooLong(*FieldOfBox(box), FieldBoxText(box))) {
+                ShowPage(page);
+                return CheckFieldBox(box);
+            }
+        }
+    }
     TJoinMeSetting join = jmsNeedConfirm;
     if (rbtnAllowAll->Checked())
         join = jmsAllowAll;

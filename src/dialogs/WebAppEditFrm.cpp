@@ -11,6 +11,7 @@
 #include "UI/NumberField.h"
 #include "UI/PictureChoice.h"
 #include "UI/Resource.h"
+#include "UI/TextField.h"
 #include "dialogs/WebAppDialogs.h"
 
 #include <QFileDialog>
@@ -76,6 +77,11 @@ TfrmWebAppEdit::TfrmWebAppEdit(QWidget *AParent) : TDialogToolForm(QSize(480, 29
         Row(btnOK).At(L + 304, T + 255, 75, 26).Caption(tr("确定")),
         Row(btnCancel).At(L + 389, T + 255, 75, 26).Caption(tr("取消")),
     });
+    LimitToField(edtAppName, TTextField::WebAppName);
+    LimitToField(edtCategory, TTextField::WebAppCategory);
+    LimitToField(mmIntroduction, TTextField::WebAppIntroduction);
+    LimitToField(mmAppUrl, TTextField::WebAppAddress);
+    LimitToField(mmPostData, TTextField::WebAppPostData);
     cbClientWebBrowser->SetEditMode(false);
     cbClientWebBrowser->SetItems(
         {tr("系统默认"), tr("客户端嵌入"), tr("客户端嵌入(弹出:系统默认)")});
@@ -143,6 +149,11 @@ bool TfrmWebAppEdit::Validate()
         RyMessageBox(tr(required[i].second), mbtOK, mbiWarning);
         required[i].first->setFocus();
         return false;
+    }
+    for (QWidget *box : std::initializer_list<QWidget *>{edtAppName, edtCategory, mmIntroduction,
+                                                         mmAppUrl, mmPostData}) {
+        if (!CheckFieldBox(box))
+            return false;
     }
     for (const TRyEdit *edit : {edtWebBrowserWidth, edtWebBrowserHeight}) {
         if (!TNumberField::Of(edit)->Check(0))

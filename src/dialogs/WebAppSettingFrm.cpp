@@ -6,6 +6,7 @@
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
 #include "UI/PasswordEdit.h"
+#include "UI/TextField.h"
 #include "dialogs/WebAppDialogs.h"
 #include "directory/WebApps.h"
 #include "dialogwizard/DialogWizard.h"
@@ -54,7 +55,7 @@ TfrmWebAppSetting::TfrmWebAppSetting(QWidget *AParent) : TDialogToolForm(QSize(3
         Row(btnOK).At(L + 208, T + 205, 75, 26).Caption(tr("确定")),
         Row(btnCancel).At(L + 293, T + 205, 75, 26).Caption(tr("取消")),
     });
-    edtUserName->setMaxLength(20);
+    LimitToField(edtUserName, TTextField::WebAppUserName);
     edtPassword->setMaxLength(50);
     rbCurrentAccount->SetChecked(true);
     edtUserName->setEnabled(false);

@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/TelephoneNumber.h"
 #include "directory/RequestDocument.h"
 #include "directory/RowReader.h"
 
@@ -23,53 +24,44 @@ bool SignedIn()
 using TParticulars = TAddrLstNode_Item::TParticulars;
 
 // The texts of an entry after "age", in the order every request and reply carries them,
-// with the longest text the server keeps.
+// with the field that says how long each may be.
 struct TItemText {
     const char16_t *Node;
-    QString TParticulars::*Field;
-    int MaxLength;
+    QString TParticulars::*Member;
+    TTextField Field;
 };
 
 const TItemText ItemTexts[] = {
-    {u"zipcode", &TParticulars::ZipCode, 10},
-    {u"address", &TParticulars::Address, 50},
-    {u"telephone", &TParticulars::Telephone, 20},
-    {u"telephone_short", &TParticulars::Telephone_Short, 20},
-    {u"telephone2", &TParticulars::Telephone2, 20},
-    {u"telephone2_short", &TParticulars::Telephone2_Short, 20},
-    {u"mobile", &TParticulars::Mobile, 20},
-    {u"mobile_short", &TParticulars::Mobile_Short, 20},
-    {u"mobile2", &TParticulars::Mobile2, 20},
-    {u"mobile2_short", &TParticulars::Mobile2_Short, 20},
-    {u"fax", &TParticulars::Fax, 20},
-    {u"qq", &TParticulars::QQ, 20},
-    {u"weixin", &TParticulars::Weixin, 50},
-    {u"weibo", &TParticulars::Weibo, 50},
-    {u"email", &TParticulars::Email, 50},
-    {u"roomname", &TParticulars::RoomName, 50},
-    {u"roomnumber", &TParticulars::RoomNumber, 50},
-    {u"idnumber", &TParticulars::IdNumber, 50},
-    {u"carnumber", &TParticulars::CarNumber, 50},
-    {u"description", &TParticulars::Description, 255},
+    {u"zipcode", &TParticulars::ZipCode, TTextField::ZipCode},
+    {u"address", &TParticulars::Address, TTextField::Address},
+    {u"telephone", &TParticulars::Telephone, TTextField::Telephone},
+    {u"telephone_short", &TParticulars::Telephone_Short, TTextField::TelephoneShort},
+    {u"telephone2", &TParticulars::Telephone2, TTextField::Telephone2},
+    {u"telephone2_short", &TParticulars::Telephone2_Short, TTextField::Telephone2Short},
+    {u"mobile", &TParticulars::Mobile, TTextField::Mobile},
+    {u"mobile_short", &TParticulars::Mobile_Short, TTextField::MobileShort},
+    {u"mobile2", &TParticulars::Mobile2, TTextField::Mobile2},
+    {u"mobile2_short", &TParticulars::Mobile2_Short, TTextField::Mobile2Short},
+    {u"fax", &TParticulars::Fax, TTextField::Fax},
+    {u"qq", &TParticulars::QQ, TTextField::QQ},
+    {u"weixin", &TParticulars::Weixin, TTextField::Weixin},
+    {u"weibo", &TParticulars::Weibo, TTextField::Weibo},
+    {u"email", &TParticulars::Email, TTextField::Email},
+    {u"roomname", &TParticulars::RoomName, TTextField::RoomName},
+    {u"roomnumber", &TParticulars::RoomNumber, TTextField::RoomNumber},
+    {u"idnumber", &TParticulars::IdNumber, TTextField::IdNumber},
+    {u"carnumber", &TParticulars::CarNumber, TTextField::CarNumber},
+    {u"description", &TParticulars::Description, TTextField::Description},
 };
 
-constexpr int ActualNameLength = 20;
-constexpr int CategoryNameLength = 50;
-
-// What the user typed, as the server keeps it: trimmed, then cut.
-QString Cut(const QString &AText, int AMaxLength)
-{
-    return LeftString(AText.trimmed(), AMaxLength);
-}
-
-// "actualname" to "description" of an entry's request, each text cut to its length.
+// "actualname" to "description" of an entry's request, each text as it is kept.
 void AddParticulars(TRequestDocument &ARequest, const TParticulars &AItem)
 {
-    ARequest.String(u"actualname", Cut(AItem.ActualName, ActualNameLength))
+    ARequest.Field(u"actualname", TTextField::ActualName, AItem.ActualName)
         .Int16(u"sex", qint16(AItem.Sex))
         .Int16(u"age", qint16(AItem.Age));
     for (const TItemText &text : ItemTexts)
-        ARequest.String(text.Node, Cut(AItem.*(text.Field), text.MaxLength));
+        ARequest.Field(text.Node, text.Field, AItem.*(text.Member));
 }
 
 // "actualname" to "description" of a reply or sign-in row. The sign-in reply maps the sex
@@ -81,7 +73,7 @@ TParticulars ReadParticulars(const TRowReader &ARow, bool AMapSex)
     item.Sex = AMapSex ? ARow.Sex(u"sex") : TUserSex(ARow.Int16(u"sex"));
     item.Age = ARow.Int16(u"age");
     for (const TItemText &text : ItemTexts)
-        item.*(text.Field) = ARow.Text(text.Node);
+        item.*(text.Member) = ARow.Text(text.Node);
     return item;
 }
 
@@ -309,7 +301,8 @@ TAddrLstNode_Item *TAddressListManager::FindItemByMobile(const QString &mobile,
         return nullptr;
     return FindItemWhere(FChildNodes, [&](const TAddrLstNode_Item &item) {
         return item.ItemId() != AFilterItemId
-               && item.Mobile().compare(wanted, Qt::CaseInsensitive) == 0;
+               && (item.Mobile().compare(wanted, Qt::CaseInsensitive) == 0
+                   || SameTelephoneNumber(item.Mobile(), wanted));
     });
 }
 
@@ -356,8 +349,10 @@ template <typename Fill> bool SendSignedIn(const char *AName, Fill AFill)
             return false;
         TRequestDocument request((QByteArrayLiteral("AddressList.") + AName).constData());
         AFill(request);
-        request.Send();
-        return true;
+        if (!request.Fits())
+            AddressListLog.LogText(QStringLiteral("not sent: a text longer than its field"),
+                                   AName);
+        return request.Send();
     });
 }
 
@@ -366,7 +361,7 @@ template <typename Fill> bool SendSignedIn(const char *AName, Fill AFill)
 bool TAddressListManager::AddAddrLstCategory(const QString &categoryname, qint32 parentcategoryid)
 {
     return SendSignedIn("AddAddrLstCategory", [&](TRequestDocument &ARequest) {
-        ARequest.String(u"categoryname", Cut(categoryname, CategoryNameLength))
+        ARequest.Field(u"categoryname", TTextField::AddrLstCategoryName, categoryname)
             .Int32(u"parentcategoryid", parentcategoryid);
     });
 }
@@ -383,7 +378,7 @@ bool TAddressListManager::ModifyAddrLstCategory(qint32 categoryid, const QString
 {
     return SendSignedIn("ModifyAddrLstCategory", [&](TRequestDocument &ARequest) {
         ARequest.Int32(u"categoryid", categoryid)
-            .String(u"categoryname", Cut(categoryname, CategoryNameLength));
+            .Field(u"categoryname", TTextField::AddrLstCategoryName, categoryname);
     });
 }
 

@@ -135,15 +135,17 @@ public:
     TAddrLstNode_Category *FindCategory(qint32 ACategoryId) const;
     TAddrLstNode_Item *FindItem(qint32 AItemId) const;
     // The first entry, other than AFilterItemId, whose full name (mobile) equals the trimmed
-    // text without regard to case; none for a blank text.
+    // text without regard to case (a mobile also when it is the same telephone number,
+    // TelephoneNumber.h); none for a blank text.
     TAddrLstNode_Item *FindItemByActualName(const QString &actualname, qint32 AFilterItemId) const;
     TAddrLstNode_Item *FindItemByMobile(const QString &mobile, qint32 AFilterItemId) const;
     // The category with id 0, when the server keeps one.
     TAddrLstNode_Category *GetDefaultCategory() const { return FindCategory(0); }
     void UpdateChildItemCount();
 
-    // The requests; each sends only while signed in, texts trimmed and cut to what the
-    // server keeps, and says whether it was sent: the caller tells the user when it was not.
+    // The requests; each sends only while signed in, texts as they are kept (FieldLimits.h),
+    // and says whether it was sent: the caller tells the user when it was not. A text longer
+    // than its field is never cut: nothing is sent (the form refuses it first).
     // The tree changes when the server acknowledges.
     [[nodiscard]] bool AddAddrLstCategory(const QString &categoryname, qint32 parentcategoryid);
     [[nodiscard]] bool AddAddrLstItem(qint32 categoryid,

@@ -4,6 +4,7 @@
 #include "core/BitDocument.h"
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
+#include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "core/Nodes.h"
 #include "core/Notices.h"
@@ -18,12 +19,6 @@ namespace {
 
 const TLogScope ContactsLog{"Client.Contacts", "TContactManager", "TNotifyFromServer"};
 
-// Names the user types are trimmed and cut to the length the server keeps.
-QString Cut(const QString &AText)
-{
-    return LeftString(AText.trimmed(), 20);
-}
-
 bool SignedIn()
 {
     return GlobalClient && GlobalClient->Logined();
@@ -32,6 +27,19 @@ bool SignedIn()
 void Send(TBitDocument &ADoc)
 {
     GlobalClient->SendMainCmdData(ADoc).Background();
+}
+
+// A request with a typed name: sent when the name fits its field, never cut.
+bool SendFitting(const TBitDocument &ADoc, bool AFits)
+{
+    if (!AFits) {
+        ContactsLog.LogText(
+            QStringLiteral("%1 not sent: a name longer than its field").arg(ADoc.Name()),
+            "SendFitting");
+        return false;
+    }
+    Send(ADoc);
+    return true;
 }
 
 qint32 CurrentUserId()
@@ -383,14 +391,14 @@ void TContactManager::StrangerNeeded(qint32 AUserId, const QString &AUserName,
 
 // ---- Requests --------------------------------------------------------------------------------
 
-void TContactManager::AddContactGroup(const QString &contactgroupname)
+bool TContactManager::AddContactGroup(const QString &contactgroupname)
 {
     if (!SignedIn())
-        return;
+        return false;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.AddContactGroup"));
-    Nodes::String(doc.Root(), QStringLiteral("contactgroupname"), Cut(contactgroupname));
-    Send(doc);
+    return SendFitting(doc, AddFieldText(doc.Root(), QStringLiteral("contactgroupname"),
+                                         TTextField::ContactGroupName, contactgroupname));
 }
 
 void TContactManager::RemoveContactGroup(qint32 contactgroupid)
@@ -403,16 +411,16 @@ void TContactManager::RemoveContactGroup(qint32 contactgroupid)
     Send(doc);
 }
 
-void TContactManager::ChangeContactGroupName(qint32 contactgroupid,
+bool TContactManager::ChangeContactGroupName(qint32 contactgroupid,
                                              const QString &contactgroupname)
 {
     if (!SignedIn())
-        return;
+        return false;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactGroupName"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
-    Nodes::String(doc.Root(), QStringLiteral("contactgroupname"), Cut(contactgroupname));
-    Send(doc);
+    return SendFitting(doc, AddFieldText(doc.Root(), QStringLiteral("contactgroupname"),
+                                         TTextField::ContactGroupName, contactgroupname));
 }
 
 void TContactManager::ChangeContactGroupSetting(qint32 contactgroupid, qint16 hidewhenonline,
@@ -431,17 +439,17 @@ void TContactManager::ChangeContactGroupSetting(qint32 contactgroupid, qint16 hi
     Send(doc);
 }
 
-void TContactManager::AddContact(qint32 contactgroupid, qint32 contactid,
+bool TContactManager::AddContact(qint32 contactgroupid, qint32 contactid,
                                  const QString &remarkname)
 {
     if (!SignedIn())
-        return;
+        return false;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.AddContact"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
-    Nodes::String(doc.Root(), QStringLiteral("remarkname"), remarkname);
-    Send(doc);
+    return SendFitting(doc, AddFieldText(doc.Root(), QStringLiteral("remarkname"),
+                                         TTextField::RemarkName, remarkname));
 }
 
 void TContactManager::RemoveContact(qint32 contactid, bool ARemoveOtherSide)
@@ -455,15 +463,15 @@ void TContactManager::RemoveContact(qint32 contactid, bool ARemoveOtherSide)
     Send(doc);
 }
 
-void TContactManager::ChangeContactRemarkName(qint32 contactid, const QString &remarkname)
+bool TContactManager::ChangeContactRemarkName(qint32 contactid, const QString &remarkname)
 {
     if (!SignedIn())
-        return;
+        return false;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactRemarkName"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
-    Nodes::String(doc.Root(), QStringLiteral("remarkname"), Cut(remarkname));
-    Send(doc);
+    return SendFitting(doc, AddFieldText(doc.Root(), QStringLiteral("remarkname"),
+                                         TTextField::RemarkName, remarkname));
 }
 
 void TContactManager::MoveContact(qint32 contactid, qint32 contactgroupid)

@@ -137,16 +137,18 @@ public:
     void StrangerNeeded(qint32 AUserId, const QString &AUserName, const QString &ANickName,
                         const QString &AActualName, bool ALock);
 
-    // The requests; each sends only while signed in and changes nothing until its reply.
-    void AddContactGroup(const QString &contactgroupname);
+    // The requests; each sends only while signed in and changes nothing until its reply. A
+    // typed name goes as it is kept (FieldLimits.h): the four that carry one return false
+    // when nothing was sent, signed out or with a name that does not fit its field.
+    bool AddContactGroup(const QString &contactgroupname);
     void RemoveContactGroup(qint32 contactgroupid);
-    void ChangeContactGroupName(qint32 contactgroupid, const QString &contactgroupname);
+    bool ChangeContactGroupName(qint32 contactgroupid, const QString &contactgroupname);
     void ChangeContactGroupSetting(qint32 contactgroupid, qint16 hidewhenonline,
                                    qint16 onlinewhenhide, qint16 remindmewhenlogin,
                                    qint16 nomessage);
-    void AddContact(qint32 contactgroupid, qint32 contactid, const QString &remarkname);
+    bool AddContact(qint32 contactgroupid, qint32 contactid, const QString &remarkname);
     void RemoveContact(qint32 contactid, bool ARemoveOtherSide);
-    void ChangeContactRemarkName(qint32 contactid, const QString &remarkname);
+    bool ChangeContactRemarkName(qint32 contactid, const QString &remarkname);
     void MoveContact(qint32 contactid, qint32 contactgroupid);
     void MoveToBlackList(qint32 contactid);
     void ChangeContactSetting(qint32 contactid, qint16 hidewhenonline, qint16 onlinewhenhide,

@@ -24,6 +24,12 @@ bool LookupMatches(const QString &AText, qint32 AId, const QString &AName1, cons
            || MatchSpellCode(AText, AName2) || MatchSpellCode(AText, AName3);
 }
 
+bool LookupMatchesUser(const QString &AText, const TOtherUser &AUser, const QString &ARemark)
+{
+    return LookupMatches(AText, AUser.UserId(), AUser.NickName(), AUser.ActualName(), ARemark)
+           || AUser.UserName().contains(AText, Qt::CaseInsensitive);
+}
+
 namespace {
 
 class TLookup {
@@ -40,10 +46,7 @@ public:
                     WalkDepartments(node->ChildNodes());
                 if (FDepartments && node->NodeName().contains(FText))
                     Result.Departments.push_back(AList->Shared(i));
-            } else if (node->IsUser()
-                       && LookupMatches(FText, node->UserId(), node->NickName(),
-                                        node->ActualName())
-                       && Note(node->UserId())) {
+            } else if (node->IsUser() && LookupMatchesUser(FText, *node) && Note(node->UserId())) {
                 Result.DepartUsers.push_back(AList->Shared(i));
             }
         }
@@ -55,8 +58,7 @@ public:
             const TContactList *list = group->ContactList();
             for (int i = 0; i < list->Count(); ++i) {
                 TContact *contact = list->Items(i);
-                if (LookupMatches(FText, contact->UserId(), contact->NickName(),
-                                  contact->ActualName(), contact->RemarkName())
+                if (LookupMatchesUser(FText, *contact, contact->RemarkName())
                     && Note(contact->UserId()))
                     Result.Contacts.push_back(list->Shared(i));
             }

@@ -14,6 +14,7 @@ class TContactManager;
 class TDepartNode;
 class TDepartmentManager;
 class TGlobalClient;
+class TOtherUser;
 class TGroup;
 class TGroupManager;
 class TRoom;
@@ -50,6 +51,11 @@ struct TDirectoryLookupResult {
 // match (MatchSpellCode) holds for one of its names.
 bool LookupMatches(const QString &AText, qint32 AId, const QString &AName1,
                    const QString &AName2 = QString(), const QString &AName3 = QString());
+// A person matches by id, nickname, actual name (or their pinyin and initials), the remark
+// given, and by the account name ("test03"), letters compared without regard to case: every
+// box that looks people up finds them by this one rule.
+bool LookupMatchesUser(const QString &AText, const TOtherUser &AUser,
+                       const QString &ARemark = QString());
 
 // Searches the sources for AText. Department users come first; a person found there is not
 // listed again as a contact, and a contact in several contact groups is listed once. With

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/BitDocument.h"
+#include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "core/Nodes.h"
 #include "core/Request.h"
@@ -28,9 +29,24 @@ public:
         Nodes::String(FDoc.Root(), AName.toString(), AValue);
         return *this;
     }
-    // The caller has checked that the session is signed in.
-    void Send() { GlobalClient->SendMainCmdData(FDoc).Background(); }
+    // A text a person typed, as it is kept (FieldLimits.h); one that does not fit its field
+    // is never cut: the request is then not sent.
+    TRequestDocument &Field(QStringView AName, TTextField AField, const QString &AText)
+    {
+        FFits = AddFieldText(FDoc.Root(), AName.toString(), AField, AText) && FFits;
+        return *this;
+    }
+    bool Fits() const { return FFits; }
+    // The caller has checked that the session is signed in. False, and nothing sent, when a
+    // typed text does not fit its field.
+    bool Send()
+    {
+        if (FFits)
+            GlobalClient->SendMainCmdData(FDoc).Background();
+        return FFits;
+    }
 
 private:
     TBitDocument FDoc;
+    bool FFits = true;
 };

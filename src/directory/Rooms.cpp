@@ -1,8 +1,14 @@
 #include "directory/Rooms.h"
 
 #include "core/Config.h"
+#include "core/FieldLimits.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/TeamsImpl.h"
+
+#include <QCoreApplication>
+#include <QDate>
+
+#include <algorithm>
 
 const TTeamKind &TTeamKind::Room()
 {
@@ -36,3 +42,12 @@ const TTeamKind &TRoomTraits::Kind()
 
 template class TTeamT<TRoomTraits>;
 template class TTeamManagerT<TRoomTraits>;
+
+QString QuickRoomName(const QDate &ADay, const QString &AActualName)
+{
+    const QString day = ADay.toString(QStringLiteral("yyyy-MM-dd"));
+    const QString ending = QCoreApplication::translate("TRoomManager", "创建的讨论组");
+    const int room =
+        std::max(0, MaxFieldLength(TTextField::TeamName) - int(day.size()) - int(ending.size()));
+    return (day + AActualName.trimmed().left(room) + ending).trimmed();
+}

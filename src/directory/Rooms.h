@@ -4,6 +4,8 @@
 
 #include "directory/Teams.h"
 
+class QDate;
+
 class TRoom;
 class TRoomMember;
 class TRoomMemberList;
@@ -35,6 +37,11 @@ public:
 };
 
 class TRoomList : public TSharedList<TRoom> {};
+
+// The name of a room made at once (from the create-room dialog or by dragging a colleague
+// onto a conversation): the day as "yyyy-MM-dd", the user's actual name and "创建的讨论组",
+// the name shortened so that the whole fits the room name's field.
+QString QuickRoomName(const QDate &ADay, const QString &AActualName);
 
 class TRoomManager : public TTeamManagerT<TRoomTraits> {
 public:

@@ -151,26 +151,25 @@ TGroup *TSearchManager::GetGroupFromGroupsResultList(qint32 AGroupId) const
 
 // ---- Requests --------------------------------------------------------------------------------
 
-void TSearchManager::SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
+bool TSearchManager::SearchUsers(const QString &param_phone, qint32 param_userid,
                                  const QString &param_username, const QString &param_nickname,
                                  const QString &param_actualname, const QString &param_jobnumber,
                                  qint16 param_country, qint16 param_province, qint16 param_city,
                                  qint16 param_area, qint16 param_sex, qint16 param_age,
                                  qint16 param_online, qint32 pagesize, qint32 pageindex)
 {
-    SearchLog.Guard("SearchUsers", [&] {
+    return SearchLog.Guard("SearchUsers", false, [&] {
         if (!SignedIn())
-            return;
-        // The phone number travels in the node the server reads as "param_departname".
-        const QString phone =
-            param_phoneNumber == -1 ? QString() : QString::number(param_phoneNumber);
-        TRequestDocument("Search.SearchUsers")
+            return false;
+        // The telephone number travels, as typed, in the node the server reads as
+        // "param_departname".
+        return TRequestDocument("Search.SearchUsers")
             .Int32(u"param_userid", param_userid)
-            .String(u"param_username", param_username)
-            .String(u"param_nickname", param_nickname)
-            .String(u"param_actualname", param_actualname)
-            .String(u"param_departname", phone)
-            .String(u"param_jobnumber", param_jobnumber)
+            .Field(u"param_username", TTextField::SearchKey, param_username)
+            .Field(u"param_nickname", TTextField::SearchKey, param_nickname)
+            .Field(u"param_actualname", TTextField::SearchKey, param_actualname)
+            .Field(u"param_departname", TTextField::SearchKey, param_phone)
+            .Field(u"param_jobnumber", TTextField::SearchKey, param_jobnumber)
             .Int16(u"param_country", param_country)
             .Int16(u"param_province", param_province)
             .Int16(u"param_city", param_city)
@@ -184,17 +183,17 @@ void TSearchManager::SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
     });
 }
 
-void TSearchManager::SearchGroups(qint32 searchtype, qint32 param_groupid,
+bool TSearchManager::SearchGroups(qint32 searchtype, qint32 param_groupid,
                                   const QString &param_groupname, qint32 pagesize,
                                   qint32 pageindex)
 {
-    SearchLog.Guard("SearchGroups", [&] {
+    return SearchLog.Guard("SearchGroups", false, [&] {
         if (!SignedIn())
-            return;
-        TRequestDocument("Search.SearchGroups")
+            return false;
+        return TRequestDocument("Search.SearchGroups")
             .Int32(u"searchtype", searchtype)
             .Int32(u"param_groupid", param_groupid)
-            .String(u"param_groupname", param_groupname)
+            .Field(u"param_groupname", TTextField::SearchKey, param_groupname)
             .Int32(u"pagesize", pagesize)
             .Int32(u"pageindex", pageindex)
             .Send();
@@ -209,67 +208,67 @@ void TSearchManager::GetUserJoinSetting(qint32 userid)
     });
 }
 
-void TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
+bool TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
                                               const QString &joinquestion,
                                               const QString &joinanswer)
 {
-    SearchLog.Guard("ValidateUserJoinQuestion", [&] {
+    return SearchLog.Guard("ValidateUserJoinQuestion", false, [&] {
         if (!SignedIn())
-            return;
-        TRequestDocument("Search.ValidateUserJoinQuestion")
+            return false;
+        return TRequestDocument("Search.ValidateUserJoinQuestion")
             .Int32(u"userid", userid)
             .Int16(u"joinsetting", joinsetting)
             .String(u"joinquestion", joinquestion)
-            .String(u"joinanswer", joinanswer)
+            .Field(u"joinanswer", TTextField::JoinAnswer, joinanswer)
             .Send();
     });
 }
 
-void TSearchManager::SendJoinRequest(qint32 userid, const QString &content)
+bool TSearchManager::SendJoinRequest(qint32 userid, const QString &content)
 {
-    SearchLog.Guard("SendJoinRequest", [&] {
-        if (SignedIn())
-            TRequestDocument("Search.SendJoinRequest")
-                .Int32(u"userid", userid)
-                .String(u"content", content)
-                .Send();
+    return SearchLog.Guard("SendJoinRequest", false, [&] {
+        return SignedIn()
+               && TRequestDocument("Search.SendJoinRequest")
+                      .Int32(u"userid", userid)
+                      .Field(u"content", TTextField::JoinMessage, content)
+                      .Send();
     });
 }
 
-void TSearchManager::SendJoinResponse(qint32 userid, const QString &content, qint16 agree)
+bool TSearchManager::SendJoinResponse(qint32 userid, const QString &content, qint16 agree)
 {
-    SearchLog.Guard("SendJoinResponse", [&] {
-        if (SignedIn())
-            TRequestDocument("Search.SendJoinResponse")
-                .Int32(u"userid", userid)
-                .String(u"content", content)
-                .Int16(u"agree", agree)
-                .Send();
+    return SearchLog.Guard("SendJoinResponse", false, [&] {
+        return SignedIn()
+               && TRequestDocument("Search.SendJoinResponse")
+                      .Int32(u"userid", userid)
+                      .Field(u"content", TTextField::JoinMessage, content)
+                      .Int16(u"agree", agree)
+                      .Send();
     });
 }
 
-void TSearchManager::SendJoinGroupRequest(qint32 groupid, const QString &content)
+bool TSearchManager::SendJoinGroupRequest(qint32 groupid, const QString &content)
 {
-    SearchLog.Guard("SendJoinGroupRequest", [&] {
-        if (SignedIn())
-            TRequestDocument("Search.SendJoinGroupRequest")
-                .Int32(u"groupid", groupid)
-                .String(u"content", content)
-                .Send();
+    return SearchLog.Guard("SendJoinGroupRequest", false, [&] {
+        return SignedIn()
+               && TRequestDocument("Search.SendJoinGroupRequest")
+                      .Int32(u"groupid", groupid)
+                      .Field(u"content", TTextField::JoinMessage, content)
+                      .Send();
     });
 }
 
-void TSearchManager::SendJoinGroupResponse(qint32 groupid, qint32 userid, const QString &content,
+bool TSearchManager::SendJoinGroupResponse(qint32 groupid, qint32 userid, const QString &content,
                                            qint16 agree)
 {
-    SearchLog.Guard("SendJoinGroupResponse", [&] {
-        if (SignedIn())
-            TRequestDocument("Search.SendJoinGroupResponse")
-                .Int32(u"groupid", groupid)
-                .Int32(u"userid", userid)
-                .String(u"content", content)
-                .Int16(u"agree", agree)
-                .Send();
+    return SearchLog.Guard("SendJoinGroupResponse", false, [&] {
+        return SignedIn()
+               && TRequestDocument("Search.SendJoinGroupResponse")
+                      .Int32(u"groupid", groupid)
+                      .Int32(u"userid", userid)
+                      .Field(u"content", TTextField::JoinMessage, content)
+                      .Int16(u"agree", agree)
+                      .Send();
     });
 }
 

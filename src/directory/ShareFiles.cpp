@@ -30,7 +30,6 @@ namespace {
 
 const QString FileOpen = QStringLiteral("[Msg_File]");
 const QString FileClose = QStringLiteral("[/Msg_File]");
-const QString RenamedSuffix = QStringLiteral(".重命名");
 
 template <class Node, typename Value>
 void Put(TBitNode *AParent, const QString &AName, Value AValue)
@@ -214,9 +213,9 @@ QString TTeamShareFiles::GetLocalFileName(const QString &targetPath)
 {
     const qsizetype cut = std::max(targetPath.lastIndexOf(u'/'), targetPath.lastIndexOf(u'\\'));
     QString name = targetPath.mid(cut + 1);
-    const bool renamed = name.endsWith(RenamedSuffix);
+    const bool renamed = name.endsWith(RenamedProgramSuffix);
     if (renamed)
-        name.chop(RenamedSuffix.size());
+        name.chop(RenamedProgramSuffix.size());
     qsizetype dot = name.lastIndexOf(u'.');
     QString ext = dot >= 0 ? name.mid(dot) : QString();
     QString base = name.left(name.size() - ext.size());
@@ -231,12 +230,12 @@ QString TTeamShareFiles::GetLocalFileName(const QString &targetPath)
     // The name without the sender's id is the one the file system must take, with the
     // suffix of a renamed program after it.
     if (!name.isEmpty()) {
-        name =
-            StoredFileName(base + ext, renamed ? int(QFile::encodeName(RenamedSuffix).size()) : 0);
+        name = StoredFileName(base + ext,
+                              renamed ? int(QFile::encodeName(RenamedProgramSuffix).size()) : 0);
         dot = name.lastIndexOf(u'.');
         ext = dot >= 0 ? name.mid(dot) : QString();
     }
-    const QString suffix = renamed ? RenamedSuffix : QString();
+    const QString suffix = renamed ? RenamedProgramSuffix : QString();
     const QString path = targetPath.left(cut + 1) + name + suffix;
     if (!QFileInfo::exists(path))
         return path;
@@ -762,7 +761,7 @@ protected:
         QString path = APath;
         if (AItem.FileSize > 0 && GlobalClient->Config()->FileTransOptions()->RenameExecuteFile()
             && IsExecutableFileExt(path))
-            path += RenamedSuffix;
+            path += RenamedProgramSuffix;
         // The numbering picks a free name; the file is created only while it is still free.
         path = TTeamShareFiles::GetLocalFileName(path);
         if (!FItem.IsDir)

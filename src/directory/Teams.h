@@ -39,6 +39,7 @@ enum class [[nodiscard]] TTeamRequest{
     NotMember,  // the user holds no such team (left it, or was taken out meanwhile)
     NotManager, // only a manager of the team may ask it
     NotOwner,   // only the team's owner may ask it
+    TooLong,    // a typed text does not fit its field (FieldLimits.h); it is never cut
     Failed,     // it could not be sent (logged)
 };
 

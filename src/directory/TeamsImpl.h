@@ -9,6 +9,7 @@
 #include "core/CurrentUser.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
+#include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "core/Request.h"
 #include "directory/DirectoryNotices.h"
@@ -419,6 +420,19 @@ inline void AddString(TBitDocument &doc, const QString &name, const QString &val
     TBitDocument::CreateNode<TBitNode_String>(doc.Root(), name)->SetValue(value);
 }
 
+// The name, introduction and notice as they are kept; false when one does not fit its field
+// (nothing is then sent: a text is never cut).
+inline bool AddTeamTexts(TBitDocument &doc, const TTeamKind &kind, const QString &name,
+                         const QString &introduction, const QString &notice)
+{
+    bool fits = AddFieldText(doc.Root(), kind.NameNode, TTextField::TeamName, name);
+    fits = AddFieldText(doc.Root(), QStringLiteral("introduction"), TTextField::TeamIntroduction,
+                        introduction)
+           && fits;
+    return AddFieldText(doc.Root(), QStringLiteral("notice"), TTextField::TeamNotice, notice)
+           && fits;
+}
+
 inline void AddInt16(TBitDocument &doc, const QString &name, qint16 value)
 {
     TBitDocument::CreateNode<TBitNode_Int16>(doc.Root(), name)->SetValue(value);
@@ -443,9 +457,8 @@ TTeamRequest TTeamManagerT<Tr>::AddTeam(const QString &name, const QString &intr
         const TTeamKind &n = Tr::Kind();
         TBitDocument doc;
         doc.SetName(n.Of("%2.Add%1"));
-        AddString(doc, n.NameNode, name.trimmed().left(20));
-        AddString(doc, QStringLiteral("introduction"), introduction.trimmed().left(120));
-        AddString(doc, QStringLiteral("notice"), notice.trimmed().left(255));
+        if (!AddTeamTexts(doc, n, name, introduction, notice))
+            return TTeamRequest::TooLong;
         AddInt16(doc, QStringLiteral("joinsetting"), joinsetting);
         AddString(doc, QStringLiteral("members"), members);
         Send(doc);
@@ -466,9 +479,8 @@ TTeamRequest TTeamManagerT<Tr>::ModifyTeam(qint32 id, const QString &name,
         TBitDocument doc;
         doc.SetName(n.Of("%2.Modify%1"));
         AddInt32(doc, n.IdNode, id);
-        AddString(doc, n.NameNode, name);
-        AddString(doc, QStringLiteral("introduction"), introduction);
-        AddString(doc, QStringLiteral("notice"), notice);
+        if (!AddTeamTexts(doc, n, name, introduction, notice))
+            return TTeamRequest::TooLong;
         AddInt16(doc, QStringLiteral("joinsetting"), joinsetting);
         Send(doc);
         return TTeamRequest::Sent;

@@ -7,6 +7,7 @@
 #include "core/CurrentUser.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
+#include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
 #include "core/Request.h"
@@ -139,24 +140,37 @@ void AddBinary(TBitDocument &doc, const char *name, const QByteArray &value)
     TBitDocument::CreateNode<TBitNode_Binary>(doc.Root(), QLatin1String(name))->SetMemory(value);
 }
 
-// The nodes after "appname" that the add and modify requests share, texts trimmed.
-void AddDescription(TBitDocument &doc, const QString &category, const QString &introduction,
-                    const QString *appimage, const QString &appurl, qint16 method,
-                    const QString &postdata, qint16 popup, qint16 clientwebbrowser,
+// A typed text as it is kept; false when it does not fit its field (it is never cut).
+bool AddField(TBitDocument &doc, const char *name, TTextField field, const QString &value)
+{
+    return AddFieldText(doc.Root(), QLatin1String(name), field, value);
+}
+
+// The nodes from "appname" on that the add and modify requests share, texts trimmed; false
+// when a typed text does not fit its field, and the request is then not sent.
+bool AddDescription(TBitDocument &doc, const QString &appname, const QString &category,
+                    const QString &introduction, const QString *appimage, const QString &appurl,
+                    qint16 method, const QString &postdata, qint16 popup, qint16 clientwebbrowser,
                     qint32 webbrowserwidth, qint32 webbrowserheight, qint16 shortcut)
 {
-    Add(doc, "category", category.trimmed());
-    Add(doc, "introduction", introduction.trimmed());
+    bool fits = AddField(doc, "appname", TTextField::WebAppName, appname);
+    fits = AddField(doc, "category", TTextField::WebAppCategory, category) && fits;
+    fits = AddField(doc, "introduction", TTextField::WebAppIntroduction, introduction) && fits;
     if (appimage)
         Add(doc, "appimage", appimage->trimmed());
-    Add(doc, "appurl", appurl.trimmed());
+    fits = AddField(doc, "appurl", TTextField::WebAppAddress, appurl) && fits;
     Add16(doc, "method", method);
-    Add(doc, "postdata", postdata.trimmed());
+    fits = AddField(doc, "postdata", TTextField::WebAppPostData, postdata) && fits;
     Add16(doc, "popup", popup);
     Add16(doc, "clientwebbrowser", clientwebbrowser);
     Add32(doc, "webbrowserwidth", webbrowserwidth);
     Add32(doc, "webbrowserheight", webbrowserheight);
     Add16(doc, "shortcut", shortcut);
+    if (!fits)
+        WebAppsLog.LogText(
+            QStringLiteral("%1 not sent: a text longer than its field").arg(doc.Name()),
+            "AddDescription");
+    return fits;
 }
 
 // The first "Item" of the file whose "AppId" names the application.
@@ -428,9 +442,10 @@ void TWebAppManager::AddWebApp(const QString &appname, const QString &category,
             return;
         TBitDocument request;
         request.SetName(QStringLiteral("WebApps.AddWebApp"));
-        Add(request, "appname", appname.trimmed());
-        AddDescription(request, category, introduction, &appimage, appurl, method, postdata, popup,
-                       clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
+        if (!AddDescription(request, appname, category, introduction, &appimage, appurl, method,
+                            postdata, popup, clientwebbrowser, webbrowserwidth, webbrowserheight,
+                            shortcut))
+            return;
         const QString icon = appimage.trimmed();
         AddBinary(request, "filedata",
                   !icon.isEmpty() && QFileInfo(icon).isFile() ? ReadWholeFile(icon)
@@ -451,10 +466,10 @@ void TWebAppManager::ModifyWebApp(qint32 appid, const QString &appname, const QS
         TBitDocument request;
         request.SetName(QStringLiteral("WebApps.ModifyWebApp"));
         Add32(request, "appid", appid);
-        Add(request, "appname", appname.trimmed());
-        AddDescription(request, category, introduction, nullptr, appurl, method, postdata, popup,
-                       clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
-        GlobalClient->SendMainCmdData(request).Background();
+        if (AddDescription(request, appname, category, introduction, nullptr, appurl, method,
+                           postdata, popup, clientwebbrowser, webbrowserwidth, webbrowserheight,
+                           shortcut))
+            GlobalClient->SendMainCmdData(request).Background();
     });
 }
 

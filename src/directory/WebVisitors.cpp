@@ -18,9 +18,6 @@ namespace {
 
 const TLogScope VisitorsLog{"Client.WebVisitors", "TWebVisitorManager", "TNotifyFromServer"};
 
-constexpr int MaxRemarkName = 20;
-constexpr int MaxRemarkText = 1024;
-
 TDateTime LocalTime(const TRowReader &reader, QStringView name)
 {
     const double utc = reader.Float64(name);
@@ -163,27 +160,34 @@ TBitDocument *TWebVisitorManager::NewRequest(TBitDocument &ARequest, const char 
     return &ARequest;
 }
 
-void TWebVisitorManager::ChangeWebVisitorRemarkName(qint32 AVisitorID, const QString &ARemarkName)
+bool TWebVisitorManager::ChangeWebVisitorRemarkName(qint32 AVisitorID, const QString &ARemarkName)
 {
-    VisitorsLog.Guard("ChangeWebVisitorRemarkName", [&] {
-        TBitDocument request;
-        if (!NewRequest(request, "WebVisitors.ChangeWebVisitorRemarkName", AVisitorID))
-            return;
-        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("remarkname"))
-            ->SetValue(LeftString(ARemarkName.trimmed(), MaxRemarkName));
-        GlobalClient->SendMainCmdData(request).Background();
-    });
+    return ChangeRemark(AVisitorID, "WebVisitors.ChangeWebVisitorRemarkName", u"remarkname",
+                        TTextField::VisitorRemarkName, ARemarkName);
 }
 
-void TWebVisitorManager::ChangeWebVisitorRemarkText(qint32 AVisitorID, const QString &ARemarkText)
+bool TWebVisitorManager::ChangeWebVisitorRemarkText(qint32 AVisitorID, const QString &ARemarkText)
 {
-    VisitorsLog.Guard("ChangeWebVisitorRemarkText", [&] {
+    return ChangeRemark(AVisitorID, "WebVisitors.ChangeWebVisitorRemarkText", u"remarktext",
+                        TTextField::VisitorRemarkText, ARemarkText);
+}
+
+bool TWebVisitorManager::ChangeRemark(qint32 AVisitorID, const char *ARequest,
+                                      const char16_t *ANode, TTextField AField,
+                                      const QString &AText)
+{
+    return VisitorsLog.Guard(ARequest, false, [&] {
         TBitDocument request;
-        if (!NewRequest(request, "WebVisitors.ChangeWebVisitorRemarkText", AVisitorID))
-            return;
-        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("remarktext"))
-            ->SetValue(LeftString(ARemarkText.trimmed(), MaxRemarkText));
+        if (!NewRequest(request, ARequest, AVisitorID))
+            return false;
+        // The remark goes whole or not at all: one longer than its field is never cut.
+        if (!AddFieldText(request.Root(), QString::fromUtf16(ANode), AField, AText)) {
+            VisitorsLog.LogText(QStringLiteral("not sent: a remark longer than its field"),
+                                ARequest);
+            return false;
+        }
         GlobalClient->SendMainCmdData(request).Background();
+        return true;
     });
 }
 

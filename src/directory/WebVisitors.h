@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Common.h"
+#include "core/FieldLimits.h"
 #include "core/Notice.h"
 #include "core/SendResult.h"
 
@@ -92,8 +93,10 @@ public:
     TWebVisitor *FindWebVisitor(qint32 AVisitorID) const;
 
     // The requests; each is sent only while signed in and for a listed visitor.
-    void ChangeWebVisitorRemarkName(qint32 AVisitorID, const QString &ARemarkName);
-    void ChangeWebVisitorRemarkText(qint32 AVisitorID, const QString &ARemarkText);
+    // A remark goes as it is kept (FieldLimits.h); false when nothing was sent: signed out,
+    // or a remark longer than its field takes, which is never cut.
+    bool ChangeWebVisitorRemarkName(qint32 AVisitorID, const QString &ARemarkName);
+    bool ChangeWebVisitorRemarkText(qint32 AVisitorID, const QString &ARemarkText);
     void GetRecentWebVisitorMessages(qint32 AVisitorID);
     void GetWebVisitorMessages(qint32 AVisitorID, qint32 APageSize, qint32 APageIndex);
     // Counts the reply at once; ACreateTime is local time. Refused while signed out or for a
@@ -127,6 +130,9 @@ private:
     void OnMessageToWebVisitorAckExecute(TBindingEvent *Sender);
     // A reply that did not reach the visitor: uncounted and told.
     void ReplyFailed(const TPendingReply &AReply, const QString &AReason);
+    // The two remark requests differ only in their names and field.
+    bool ChangeRemark(qint32 AVisitorID, const char *ARequest, const char16_t *ANode,
+                      TTextField AField, const QString &AText);
     // The two remark replies differ only in their field and notice.
     void ApplyRemark(const TBitDocument &ADoc, bool AName);
     // The two message lists differ only in their notices.

@@ -21,6 +21,7 @@
 #include "UI/RichEdit.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
@@ -267,6 +268,7 @@ void TfrmTeamChat::CreateMembersPage()
     });
     FLayout->Build({Row(zv_LookUpGroupMember).Visible(false)});
     edtLookup->setObjectName(QStringLiteral("edtLookup"));
+    LimitToField(edtLookup, TTextField::LookupText);
     pnlNotice->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
         // A white plate with a one-pixel frame in the theme's colour.
         APainter.fillRect(ARect, CurrentPalette().Paper);

@@ -16,12 +16,14 @@
 #include "UI/Panel.h"
 #include "UI/PopupMenu.h"
 #include "UI/RichEdit.h"
+#include "UI/TextField.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
+#include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "core/SendResult.h"
@@ -71,6 +73,7 @@ void TfrmTeamChat::CreateInput()
     edt_LookUpGroupMember->setObjectName(QStringLiteral("edt_LookUpGroupMember"));
     edt_LookUpGroupMember->SetInputHint(tr("搜索群成员"));
     edt_LookUpGroupMember->setAccessibleName(tr("搜索群成员"));
+    LimitToField(edt_LookUpGroupMember, TTextField::LookupText);
     edt_LookUpGroupMember->setGeometry(1, 1, LookUpWidth - 2, LookUpEditHeight);
     zv_LookUpGroupMember->setParent(pnl_LookUpGroupMember);
     zv_LookUpGroupMember->setGeometry(1, LookUpEditHeight + 1, LookUpWidth - 2,
@@ -524,7 +527,9 @@ void TfrmTeamChat::OnRequestRefused(qint32 ATeamId, int ACode)
     // The server refuses what the user's rights do not allow; anything else is told by code.
     constexpr int NoRight = 6;
     const QString text = ACode == NoRight ? tr(FKind.NotManager)
-                                          : tr("服务器拒绝了该操作（错误代码：%1）！").arg(ACode);
+                         : ACode == ErrorFieldTooLong
+                             ? FieldTooLongRefusalText()
+                             : tr("服务器拒绝了该操作（错误代码：%1）！").arg(ACode);
     // Told once the answer's handling is over: the receiving side never waits for the user.
     QTimer::singleShot(0, this, [text] { RyMessageBox(text, mbtOK, mbiWarning); });
 }

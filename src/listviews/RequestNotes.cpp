@@ -1,6 +1,7 @@
 #include "listviews/RequestNotes.h"
 
 #include "UI/MessageBox.h"
+#include "core/FieldLimits.h"
 
 #include <QCoreApplication>
 
@@ -27,6 +28,9 @@ QString TeamRequestNote(const TTeamKind &AKind, TTeamRequest AResult)
         return room ? Tr("您当前不是讨论组的管理员！") : Tr("您当前不是群的管理员！");
     case TTeamRequest::NotOwner:
         return room ? Tr("您当前不是讨论组的拥有者！") : Tr("您当前不是群的拥有者！");
+    case TTeamRequest::TooLong:
+        return room ? Tr("讨论组的名称、简介或公告过长，请删减后再试！")
+                    : Tr("群的名称、简介或公告过长，请删减后再试！");
     case TTeamRequest::Failed:
         break;
     }
@@ -61,6 +65,9 @@ QString AddrLstRefusalNote(int ACode)
         break;
     case 33:
         reason = Tr("该人员已不存在！");
+        break;
+    case ErrorFieldTooLong:
+        reason = FieldTooLongRefusalText();
         break;
     default:
         reason = Tr("服务器拒绝了该操作（错误代码：%1）！").arg(ACode);

@@ -43,7 +43,6 @@ const TLogScope SessionLog{"Client.FileTrans", "TFileTransSession"};
 
 // A batch of a transfer request holds at most this many items.
 constexpr int BatchItems = 100;
-const QString RenamedSuffix = QStringLiteral(".重命名");
 // The rows a transfer writes into a conversation's history are in this font.
 const QString HistoryFont = QStringLiteral("[微软雅黑], 12, [], [000000]");
 
@@ -93,9 +92,9 @@ QString FreeReceivePath(const QString &APath,
                         const std::function<bool(const QString &)> &AGoesOn = {},
                         bool AReplace = false)
 {
-    const bool renamed = APath.endsWith(RenamedSuffix);
-    const QString plain = renamed ? APath.chopped(RenamedSuffix.size()) : APath;
-    const QString suffix = renamed ? RenamedSuffix : QString();
+    const bool renamed = APath.endsWith(RenamedProgramSuffix);
+    const QString plain = renamed ? APath.chopped(RenamedProgramSuffix.size()) : APath;
+    const QString suffix = renamed ? RenamedProgramSuffix : QString();
     const auto usable = [&](const QString &ACandidate) {
         const QFileInfo there(ACandidate);
         if (there.exists() && !(AReplace && ACandidate == APath && there.isFile()))
@@ -113,17 +112,6 @@ QString WireName(const QString &APath)
 {
     QString name = APath;
     return name.replace(QLatin1Char('/'), QLatin1Char('\\'));
-}
-
-// The last component of a path of this system, where only "/" separates: "\" is a character
-// of a name here ("/in/back\slash.txt" gives "back\slash.txt").
-QString LocalPathName(const QString &APath)
-{
-    qsizetype end = APath.size();
-    while (end > 0 && APath[end - 1] == QLatin1Char('/'))
-        --end;
-    const QString trimmed = APath.left(end);
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString FirstComponent(const QString &AName)
@@ -471,12 +459,12 @@ void TFileTransSession::SetTargetPath(const QString &APath)
 {
     FTargetPath = APath;
     if (!FIsDir && !APath.isEmpty())
-        FFileShowName = LocalPathName(APath);
+        FFileShowName = LocalFileName(APath);
 }
 
 QString TFileTransSession::OfferedShowName(const QString &AFileNameOrDir, bool AOffline)
 {
-    const QString name = LocalPathName(AFileNameOrDir);
+    const QString name = LocalFileName(AFileNameOrDir);
     return AOffline ? WithoutIdTail(name) : name;
 }
 
@@ -484,7 +472,7 @@ QString TFileTransSession::OfferedName() const
 {
     // A folder's name leads the names below it, which "\" separates on the wire; a file's
     // name is one name, whatever characters it holds.
-    return FIsDir ? ExtractLastPathName(FFileNameOrDir) : LocalPathName(FFileNameOrDir);
+    return FIsDir ? ExtractLastPathName(FFileNameOrDir) : LocalFileName(FFileNameOrDir);
 }
 
 QString TFileTransSession::LocalPathOf(const QString &AFileName)
@@ -526,7 +514,7 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
             continue;
         }
         if (renameExecutable && !isDir && IsExecutableFileExt(local))
-            local += RenamedSuffix;
+            local += RenamedProgramSuffix;
         // The one file the person chose in the save dialog, which asked before replacing it.
         const bool replace = FReplaceTarget && !FIsDir && !isDir && local == FTargetPath;
         if (!isDir && fileSize > 0) {
@@ -697,7 +685,7 @@ QString TFileTransSession::ReceivedPath() const
 {
     if (FIsDir)
         return ResolveReceivedPath(FTargetPath, FFileNameOrDir);
-    const QString renamed = FTargetPath + RenamedSuffix;
+    const QString renamed = FTargetPath + RenamedProgramSuffix;
     if (!QFileInfo::exists(FTargetPath) && QFileInfo::exists(renamed))
         return renamed;
     return FTargetPath;
@@ -726,7 +714,7 @@ void Show(const TFileTransSession::TDesktop &ADesktop, const QString &APath)
 // Shows a program in its folder, opens anything else.
 void OpenOrShow(const TFileTransSession::TDesktop &ADesktop, const QString &APath, bool AIsDir)
 {
-    if (!AIsDir && (APath.endsWith(RenamedSuffix) || IsExecutableFile(APath)))
+    if (!AIsDir && (APath.endsWith(RenamedProgramSuffix) || IsExecutableFile(APath)))
         Show(ADesktop, APath);
     else
         Reach(ADesktop.Open, OpenWithDefaultHandler, APath);
@@ -911,7 +899,7 @@ bool TFileTransManager::CreateOutgoing(qint32 AReceiverId, const QString &APath,
     session->FReceiver_ActualName = receiver->ActualName();
     session->FSID = ANewSID;
     session->FFileNameOrDir = path;
-    session->FFileShowName = LocalPathName(path);
+    session->FFileShowName = LocalFileName(path);
     session->FIsDir = isDir;
     session->CreateExtIcon();
     *ASession = session.get();
@@ -1252,14 +1240,8 @@ void TFileTransManager::ClearCompletedSessions(bool ALock)
 QString TFileTransManager::ReceiveTarget(const QString &AFolder, const QString &AOfferedName,
                                          bool AIdTail)
 {
-    QString name = LocalPathName(AOfferedName.trimmed());
-    if (AIdTail)
-        name = WithoutIdTail(name);
-    // "\" is a character of a name here; a name that would lead out of the folder where it
-    // separates keeps only its last part.
-    if (ResolveReceivedPath(AFolder, name).isEmpty())
-        name = ExtractLastPathName(name);
-    const QString first = ResolveReceivedName(AFolder, name);
+    // The name by the one rule of received names (ReceivedFileName), then numbered free.
+    const QString first = ResolveReceivedName(AFolder, ReceivedFileName(AOfferedName, AIdTail));
     if (first.isEmpty())
         return QString();
     QString target = first;
@@ -1390,8 +1372,8 @@ QString TFileTransManager::GetLocalFileName(const QString &APath)
     const QString folder = APath.left(cut + 1);
     QString name = APath.mid(cut + 1);
     QString suffix;
-    if (name.endsWith(RenamedSuffix)) {
-        suffix = RenamedSuffix;
+    if (name.endsWith(RenamedProgramSuffix)) {
+        suffix = RenamedProgramSuffix;
         name.chop(suffix.size());
     }
     name = StoredFileName(TDatabaseManager::StripGuidTail(name),

@@ -37,7 +37,6 @@ const TLogScope OfflineManagerLog{"Client.FileTrans", "TFileTransManager"};
 
 // Data moves in blocks of at most this many bytes, one request each.
 constexpr qint64 OfflineBlockSize = 262144;
-const QString RenamedSuffix = QStringLiteral(".重命名");
 
 template <typename Node, typename Value>
 Node *SetNode(TBitNode *AParent, const char *AName, Value AValue)
@@ -284,7 +283,7 @@ protected:
         QString local = APath;
         if (GlobalClient->Config()->FileTransOptions()->RenameExecuteFile()
             && IsExecutableFileExt(local))
-            local += RenamedSuffix;
+            local += RenamedProgramSuffix;
         // A file that is there is never replaced (the new one takes a free name), but for the
         // one the person chose to replace: the new one is written beside it and takes its
         // place once whole.

@@ -15,6 +15,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/TextField.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
@@ -263,7 +264,7 @@ void TfrmLogin::CreateControls()
 void TfrmLogin::ConnectControls(const TUIFont &ABoxFont)
 {
     cbLoginName->Edit()->setFont(TSkinHelper::MakeFont(ABoxFont));
-    cbLoginName->Edit()->setMaxLength(20);
+    LimitToField(cbLoginName->Edit(), TTextField::LoginName);
     cbLoginName->Edit()->setAccessibleName(tr("帐号："));
     cbLoginName->Edit()->installEventFilter(this);
     connect(cbLoginName, &TRyComboBox::Change, this, [this] { cbLoginNameChange(); });

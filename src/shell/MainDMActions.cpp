@@ -58,10 +58,10 @@ bool Confirm(const QString &AText)
     return RyMessageBox(AText, mbtYesNo, mbiWarning) == mrYes;
 }
 
-// The input box under the application's title; false when cancelled.
-bool Ask(const QString &APrompt, const QString &ADefault, int AMaxLength, QString &AText)
+// The input box under the application's title for a text of the field; false when cancelled.
+bool Ask(const QString &APrompt, const QString &ADefault, TTextField AField, QString &AText)
 {
-    return RyInputBox(ApplicationTitle, APrompt, ADefault, AMaxLength, AText);
+    return RyInputBox(ApplicationTitle, APrompt, ADefault, AField, AText);
 }
 
 // The text between the quotes of a question ("…"%s"…"): a name others gave, as one line in
@@ -279,7 +279,7 @@ void TdmMain::OnActionExecute_OpenMainForm()
 void TdmMain::OnActionExecute_AddContactGroup()
 {
     QString name;
-    if (!Ask(tr("请输入分组名称"), QString(), 20, name))
+    if (!Ask(tr("请输入分组名称"), QString(), TTextField::ContactGroupName, name))
         return;
     name = name.trimmed();
     if (!name.isEmpty() && Contacts())
@@ -300,7 +300,7 @@ void TdmMain::OnActionExecute_ChangeContactGroupName()
     const qint32 id = group->ContactGroupId();
     const QString old = group->ContactGroupName();
     QString name;
-    if (!Ask(tr("请输入分组名称"), old, 20, name))
+    if (!Ask(tr("请输入分组名称"), old, TTextField::ContactGroupName, name))
         return;
     name = name.trimmed();
     if (!name.isEmpty() && name != old && Contacts())
@@ -532,7 +532,7 @@ void TdmMain::OnActionExecute_ChangeRemarkName()
     const qint32 id = contact->UserId();
     const QString old = contact->RemarkName();
     QString remark;
-    if (!Ask(tr("请输入备注名"), old, 20, remark))
+    if (!Ask(tr("请输入备注名"), old, TTextField::RemarkName, remark))
         return;
     remark = remark.trimmed();
     // An empty remark clears it; the same one sends nothing.
@@ -994,7 +994,7 @@ void TdmMain::OnActionExecute_AddToAddressList_DepartUser()
 void TdmMain::OnActionExecute_AddrLst_AddCategory()
 {
     QString name;
-    if (!Ask(tr("请输入分组名称"), QString(), 25, name))
+    if (!Ask(tr("请输入分组名称"), QString(), TTextField::AddrLstCategoryName, name))
         return;
     name = name.trimmed();
     if (!name.isEmpty() && AddressList())
@@ -1026,7 +1026,7 @@ void TdmMain::OnActionExecute_AddrLst_AddSubCategory()
     const TAddrLstNode_Category *parent = AsCategory(node);
     const qint32 parentId = parent ? parent->CategoryId() : 0;
     QString name;
-    if (!Ask(tr("请输入分组名称"), QString(), 25, name))
+    if (!Ask(tr("请输入分组名称"), QString(), TTextField::AddrLstCategoryName, name))
         return;
     name = name.trimmed();
     if (!name.isEmpty() && AddressList())
@@ -1040,7 +1040,8 @@ void TdmMain::OnActionExecute_AddrLst_ModifyCategory()
         return;
     const qint32 id = category->CategoryId();
     QString name;
-    if (Ask(tr("重命名分组"), category->CategoryName(), 25, name) && AddressList())
+    if (Ask(tr("重命名分组"), category->CategoryName(), TTextField::AddrLstCategoryName, name)
+        && AddressList())
         TellAddrLstRequest(AddressList()->ModifyAddrLstCategory(id, name));
 }
 
@@ -1191,7 +1192,7 @@ void TdmMain::OnActionExecute_ChangeWebVisitorRemarkName()
         return;
     const qint32 id = visitor->VisitorID;
     QString name;
-    if (Ask(tr("请输入访客备注姓名:"), visitor->RemarkName, 20, name))
+    if (Ask(tr("请输入访客备注姓名:"), visitor->RemarkName, TTextField::VisitorRemarkName, name))
         manager->ChangeWebVisitorRemarkName(id, name);
 }
 

@@ -16,6 +16,7 @@
 #include "UI/SkinManager.h"
 #include "UI/StartMenu.h"
 #include "UI/SystemTray.h"
+#include "UI/TextField.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "conversations/PopupForm_LookupResultFrm.h"
@@ -299,7 +300,7 @@ void TfrmMain::ConnectControls()
     });
     btnSign->SetFlushLeft(true);
     btnSign->installEventFilter(this);
-    edtSign->setMaxLength(120);
+    LimitToField(edtSign, TTextField::Signature);
     edtSign->installEventFilter(this);
 
     for (TRyBitBtn *counter : {btnMsgBox, btnSysMsg})
@@ -325,7 +326,7 @@ void TfrmMain::ConnectControls()
     });
     edtLookupText->SetBorderEanbled(false);
     edtLookupText->SetTransparent(true);
-    edtLookupText->setMaxLength(50);
+    LimitToField(edtLookupText, TTextField::LookupText);
     edtLookupText->installEventFilter(this);
     connect(edtLookupText, &QLineEdit::textChanged, this,
             [this] { Guarded("edtLookupTextChange", [&] { edtLookupTextChange(); }); });

@@ -14,6 +14,7 @@
 #include "UI/Palette.h"
 #include "UI/ZoneView.h"
 #include "core/Config.h"
+#include "core/OtherUser.h"
 #include "peer/FileTrans.h"
 
 #include <QScopeGuard>
@@ -323,6 +324,25 @@ TEST_F(CombinedWindow, TheNewestOfThirteenConversationsShowsWholeInTheList)
         CloseAllChatForms();
     }
     LoadLook(QStringLiteral("light"));
+}
+
+// The search box finds a colleague by the account name, as the main window's search and the
+// contact picker do, and Enter opens the conversation.
+TEST_F(CombinedWindow, TheSearchBoxFindsAnAccountName)
+{
+    CombinedChat::Open(Plain(1));
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    host->edtLookupText->setFocus();
+    QTest::keyClicks(host->edtLookupText, QStringLiteral("test03"));
+    ASSERT_TRUE(host->LookupPopup());
+    QList<qint32> found;
+    for (const TZone *zone : host->LookupPopup()->ResultZones())
+        found << static_cast<const TOtherUser *>(zone->Data)->UserId();
+    EXPECT_EQ(found, QList<qint32>{test03});
+    QTest::keyClick(host->edtLookupText, Qt::Key_Return);
+    EXPECT_TRUE(Until([&] { return host->Row(ctChatFrm, test03) != nullptr; }));
 }
 
 // Whether the list shows a row whole.

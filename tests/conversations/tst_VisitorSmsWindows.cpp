@@ -3,6 +3,8 @@
 // a multi-send reaches. Each window is worked through its controls, as a user would.
 #include "ConversationTestKit.h"
 
+#include "../UI/WhileModal.h"
+
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
@@ -531,6 +533,8 @@ TEST(MultiSendRules, TypedNumbersAreAllValidOrNoneAre)
         {"", true, {}},
         {"13900000001，13900000002 ", true, {"13900000001", "13900000002"}},
         {" 139 0000 0003 ", true, {"13900000003"}},
+        // Read by the one telephone rule: separators and a leading zero are the number's.
+        {"138-0013-8000,010-62000003", true, {"138-0013-8000", "010-62000003"}},
         {"13900000001,0", false, {}},
         {"13900000001,abc", false, {}},
         {"13900000001,,13900000002", false, {}},
@@ -720,6 +724,34 @@ TEST_F(VisitorSmsWindows, SMSToManyCountsOnlyWhatIsSent)
     EXPECT_EQ(Client->AddressListManager()->FindItemByMobile(QStringLiteral("13700000001"), 0),
               nullptr);
     EXPECT_EQ(int(Client->AddressListManager()->ChildNodes()->Count()), entries);
+}
+
+// A recipient's number is read by the one telephone rule: an entry whose mobile is written
+// with dashes is taken and texted at that number, as the SMS window and the server take it.
+TEST_F(VisitorSmsWindows, MultiSendTakesANumberWrittenWithDashes)
+{
+    ASSERT_TRUE(SetSMSLimit(QStringLiteral("test02"), 3, 0));
+    ASSERT_TRUE(SignIn(QStringLiteral("test02")));
+    TAddrLstNode_Item::TParticulars dashed;
+    dashed.ActualName = QStringLiteral("连字符");
+    dashed.Mobile = QStringLiteral("138-0013-8000");
+    ASSERT_TRUE(Client->AddressListManager()->AddAddrLstItem(0, dashed));
+    ASSERT_TRUE(Until([&] { return Entry(QStringLiteral("连字符")) != nullptr; }));
+    const QString id = QString::number(Entry(QStringLiteral("连字符"))->ItemId());
+    {
+        TToldTexts told;
+        OpenMultiSendForm(QStringLiteral("群发短信"),
+                          QStringLiteral("没有手机号码的用户，将不会被添加"), QString(), id,
+                          QStringLiteral("SendSMS"));
+        EXPECT_TRUE(told.Texts.isEmpty()) << told.Texts.join(u'|').toStdString();
+    }
+    TfrmMultiSend *form = MultiSendForms().first();
+    ASSERT_EQ(form->EntryIds(), QStringList{id});
+    ASSERT_TRUE(Until([&] { return form->ChatBox->HasInitWebBrowser(); }, 30s));
+    Type(form->edtInputBox, QStringLiteral("通知"));
+    form->btnSend->Click();
+    ASSERT_TRUE(Until([&] { return SentSMS(Hooks, QStringLiteral("test02")).size() == 1; }));
+    EXPECT_EQ(SentSMS(Hooks, QStringLiteral("test02")), QStringList{"138-0013-8000:通知"});
 }
 
 // Both lists end their rows in a "移除" link: over it the pointer becomes a hand and a click

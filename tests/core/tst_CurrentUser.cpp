@@ -334,25 +334,32 @@ TEST(CurrentUser, EachRequestReachesTheServerWithItsNodes)
     u.ChangeLoginStatus(lsBusy);
     u.ChangeLinkDepart(-77);
     u.ChangePassword("OLDDIGEST", "NEWDIGEST", "plain-new");
-    u.ChangeSignature("   " + QString(130, u'签') + "   ");
+    // A typed text goes whole, without the blanks at its ends; one longer than its field is
+    // never cut: nothing goes.
+    EXPECT_FALSE(u.ChangeSignature(QString(121, u'签')));
+    EXPECT_TRUE(u.ChangeSignature("   " + QString(120, u'签') + "   "));
     TUserInfoChangeItems items;
-    items.NickName = QString(25, u'N');
+    items.NickName = QString(21, u'N');
+    EXPECT_FALSE(u.ChangeUserInfo(items));
+    items.NickName = QString(20, u'N');
     items.Signature = " sig ";
     items.ActualName = "实名";
     items.Sex = 2;
     items.Age = 70000;
     items.City = -5;
-    items.Address = QString(60, u'a');
+    items.Address = QString(50, u'a');
     items.Telephone = " 021 ";
-    items.QQ = QString(30, u'9');
-    items.Email = QString(55, u'e');
-    items.Homepage = QString(90, u'h');
-    items.Introduction = QString(130, u'i');
-    u.ChangeUserInfo(items);
+    items.QQ = QString(20, u'9');
+    items.Email = QString(50, u'e');
+    items.Homepage = QString(80, u'h');
+    items.Introduction = QString(120, u'i');
+    EXPECT_TRUE(u.ChangeUserInfo(items));
     u.GetPwdProtection();
     u.SetPwdProtection(" q1 ", "a1", "q2", "a2", "q3", "a3");
     u.ValidatePwdProtection("a1", " a2 ", "a3");
-    u.UpdateJoinSetting(true, jmsNeedAnswer, QString(60, u'q') + " ", " " + QString(60, u'a'));
+    EXPECT_FALSE(u.UpdateJoinSetting(true, jmsNeedAnswer, QString(51, u'q'), QString()));
+    EXPECT_TRUE(u.UpdateJoinSetting(true, jmsNeedAnswer, QString(50, u'q') + " ",
+                                    " " + QString(50, u'a')));
     EXPECT_EQ(u.TempNewPassword(), "plain-new");
 
     const auto docs = s.Recorded();
@@ -444,7 +451,7 @@ TEST(CurrentUser, EachRequestReachesTheServerWithItsNodes)
     EXPECT_EQ(node(join, "onlyfindmebyid", bntInt16)->ReadInt16(), 1);
     EXPECT_EQ(node(join, "joinsetting", bntInt16)->ReadInt16(), jmsNeedAnswer);
     EXPECT_EQ(node(join, "joinquestion", bntString)->ReadString(), QString(50, u'q'));
-    EXPECT_EQ(node(join, "joinanswer", bntString)->ReadString(), " " + QString(49, u'a'));
+    EXPECT_EQ(node(join, "joinanswer", bntString)->ReadString(), QString(50, u'a'));
 }
 
 TEST(CurrentUser, FaceAndPhotoUploadOverSubCommandConnectionsWithinTheirLimits)

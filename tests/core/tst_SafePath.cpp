@@ -97,6 +97,44 @@ TEST(SafePath, AReceivedNameIsStoredInTheOrderItShowsWithoutControls)
     }
 }
 
+// A received file's name by the one rule: the name it is stored under is found again from the
+// path the history recorded, and shown the same live (from the offer) and from the history
+// (from the stored file): "\" stays a character, a program's safety suffix never shows.
+TEST(SafePath, AStoredNameIsFoundAgainAndShownAsItWasOffered)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const QString guid = QStringLiteral("-{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    const struct {
+        QString Offered;  // the sender's name (with the id of the sender's code)
+        QString Stored;   // the name it is stored under
+        QString StoredAs; // the file on disk (a program is renamed)
+    } cases[] = {
+        {"back\\slash" + guid + ".txt", "back\\slash.txt", "back\\slash.txt"},
+        {"/home/u/in/back\\slash.txt", "back\\slash.txt", "back\\slash.txt"},
+        {"invoicefdp" + guid + ".exe", "invoicefdp.exe", "invoicefdp.exe.重命名"},
+        // A name that would lead out where "\" separates keeps its last part.
+        {"..\\..\\x.txt", "x.txt", "x.txt"},
+        {QStringLiteral("report\u202Etxt.exe"), "reporttxt.exe", "reporttxt.exe.重命名"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Offered.toStdString());
+        EXPECT_EQ(ReceivedFileName(c.Offered, true), c.Stored);
+        const QString file = ResolveReceivedName(folder, c.StoredAs);
+        ASSERT_EQ(file, folder + u'/' + c.StoredAs);
+        // Found again from the recorded path, as the history reads it.
+        EXPECT_EQ(ResolveStoredPath(folder, QDir(folder).relativeFilePath(file)), file);
+        EXPECT_EQ(LocalFileName(file), c.StoredAs);
+        // Shown the same from the offer and from the stored file.
+        EXPECT_EQ(ShownStoredName(file), ShownStoredName(c.Stored));
+        EXPECT_EQ(ShownStoredName(file), c.Stored);
+    }
+    // A recorded path is no way out either.
+    for (const QString &path : {QStringLiteral("../x"), QStringLiteral("a//b"), QString()})
+        EXPECT_TRUE(ResolveStoredPath(folder, path).isEmpty()) << path.toStdString();
+    EXPECT_EQ(ShownStoredName(QStringLiteral("/in/.重命名")), QStringLiteral(".重命名"));
+}
+
 // A name the file system cannot take as it is (too many bytes) is stored shortened: its start,
 // its last characters and its extension stay, and what arrives beside it still fits.
 TEST(SafePath, ANameTooLongToStoreKeepsItsStartItsEndAndItsExtension)

@@ -20,6 +20,8 @@
 #include "dialogs/ViewAddrLstItemFrm.h"
 #include "directory/AddressList.h"
 
+#include <QInputMethodEvent>
+
 namespace {
 
 class AddrLstForms : public ::testing::Test {
@@ -161,6 +163,67 @@ TEST_F(AddrLstForms, TheViewWindowSavesTheEntryItShows)
     // An unknown entry opens nothing.
     OpenViewAddrLstItemForm(999999);
     EXPECT_EQ(FindViewAddrLstItemForm(999999), nullptr);
+}
+
+// Every box takes as much as the server keeps and no more, so that what the checks compare
+// is what is stored: a name typed one character past the limit is the name of the limit, a
+// second entry of the same first twenty characters is refused as a duplicate, and a change
+// of the first, even none, is saved; a description longer than kept never leaves cut.
+TEST_F(AddrLstForms, WhatIsTypedIsWhatIsComparedAndStored)
+{
+    const QString twenty = QStringLiteral("欧阳") + QString(18, u'娜');
+    // The boxes filled as a person types: figures as keys, Chinese one character at a time
+    // through the input method.
+    const auto write = [](QWidget *ABox, const QString &AText) {
+        for (const QChar c : AText) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(ABox, c.toLatin1());
+                continue;
+            }
+            QInputMethodEvent event;
+            event.setCommitString(c);
+            QApplication::sendEvent(ABox, &event);
+        }
+    };
+    const auto type = [&](TfrmAddAddrLstItem &AForm, const QString &AName, const QString &AMobile,
+                          const QString &ADescription) {
+        write(AForm.Edits[TAddrLstItemForm::afActualName], AName);
+        write(AForm.Edits[TAddrLstItemForm::afMobile], AMobile);
+        write(AForm.mmDescription, ADescription);
+    };
+    {
+        // Twenty-five typed: twenty taken; three hundred: two hundred and fifty-five.
+        TfrmAddAddrLstItem form;
+        type(form, twenty + QStringLiteral("一二三四五"), QStringLiteral("13900000051"),
+             QString(300, u'述'));
+        EXPECT_EQ(form.Text(TAddrLstItemForm::afActualName), twenty);
+        EXPECT_EQ(form.GetDescription(), QString(255, u'述'));
+        QTimer::singleShot(0, &form, [&] { form.btnOK->Click(); });
+        EXPECT_EQ(form.ShowModal(), mrOK);
+    }
+    ASSERT_TRUE(Until([&] { return Entry(twenty) != nullptr; }));
+    EXPECT_EQ(Entry(twenty)->Particulars().Description, QString(255, u'述'));
+    // What the forms tell from here on, answered as a person does.
+    TToldTexts told;
+    {
+        // The same twenty and more: the same name, refused as such.
+        TfrmAddAddrLstItem form;
+        type(form, twenty + QStringLiteral("六七八九十"), QStringLiteral("13900000052"), {});
+        form.show();
+        form.btnOK->Click();
+        EXPECT_EQ(told.Texts,
+                  QStringList{QStringLiteral("姓名“%1”已存在，请重新输入！").arg(twenty)});
+    }
+    // The stored entry, saved as it is, passes its own check.
+    told.Texts.clear();
+    const qint32 id = Entry(twenty)->ItemId();
+    OpenViewAddrLstItemForm(id);
+    TfrmViewAddrLstItem *view = FindViewAddrLstItemForm(id);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Text(TAddrLstItemForm::afActualName), twenty);
+    view->btnOK->Click();
+    EXPECT_TRUE(Until([&] { return FindViewAddrLstItemForm(id) == nullptr; }));
+    EXPECT_TRUE(told.Texts.isEmpty()) << told.Texts.join(u'|').toStdString();
 }
 
 // An entry typed, or changed, while signed out does not leave: the form says why and keeps

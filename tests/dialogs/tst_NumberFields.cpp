@@ -102,11 +102,11 @@ protected:
         return last;
     }
 
-    // A search for the option's radio in the tab: the number it sent in ANode.
-    // (The mobile number travels as text, empty for none.)
+    // A search for the option's radio in the tab: the number it sent in ANode. (A telephone
+    // number is no number field: it is a text, tst_SearchFrm.)
     TNumberRow SearchRow(const char *ACaption, TNumberRange ARange, TOnEmpty AOnEmpty, int ATab,
                          TRyRadioButton *TfrmSearch::*ARadio, TRyEdit *TfrmSearch::*AEdit,
-                         const char *ARequest, const char16_t *ANode, bool AText = false)
+                         const char *ARequest, const char16_t *ANode)
     {
         return {ACaption,
                 ARange,
@@ -124,10 +124,7 @@ protected:
                     const auto sent = LastRequest(QString::fromLatin1(ARequest));
                     if (!sent)
                         return std::nullopt;
-                    if (!AText)
-                        return sent->GetInt32(ANode);
-                    const QString text = sent->GetString(ANode);
-                    return text.isEmpty() ? -1 : text.toLongLong();
+                    return sent->GetInt32(ANode);
                 },
                 [] { CloseSearchForm(); }};
     }
@@ -172,9 +169,6 @@ protected:
             SearchRow("用户ID", {1, 2147483647}, QStringLiteral("请输入您要查找的用户账号！"), 0,
                       &TfrmSearch::rbUserId, &TfrmSearch::edtUserId, "Search.SearchUsers",
                       u"param_userid"),
-            SearchRow("手机号码", {1, 999'999'999'999'999'999}, qint64(-1), 0,
-                      &TfrmSearch::rbPhoneNumber, &TfrmSearch::edtPhoneNumber,
-                      "Search.SearchUsers", u"param_departname", true),
             SearchRow("群组ID", {1, 2147483647}, QStringLiteral("请输入您要查找的群组ID！"), 1,
                       &TfrmSearch::rbGroupId, &TfrmSearch::edtGroupId, "Search.SearchGroups",
                       u"param_groupid"),

@@ -18,6 +18,7 @@
 #include "UI/WhileModal.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
+#include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "dialogs/DialogForms.h"
 #include "dialogs/SearchFrm.h"
@@ -91,9 +92,14 @@ TEST_F(SearchTest, EachOptionSendsItsOneCriterion)
          QStringLiteral("wangfang"), 1},
         {Form->rbNickName, Form->edtNickName, QStringLiteral("wf"), u"param_nickname",
          QStringLiteral("wf"), 1},
-        // The mobile number travels in the department's node.
+        // The mobile number travels in the department's node, as typed: a telephone number
+        // is a text, found with its separators and its leading zero.
         {Form->rbPhoneNumber, Form->edtPhoneNumber, QStringLiteral("13800000002"),
          u"param_departname", QStringLiteral("13800000002"), 1},
+        {Form->rbPhoneNumber, Form->edtPhoneNumber, QStringLiteral(" 138-0000-0002 "),
+         u"param_departname", QStringLiteral("138-0000-0002"), 1},
+        {Form->rbPhoneNumber, Form->edtPhoneNumber, QStringLiteral("010-62000003"),
+         u"param_departname", QStringLiteral("010-62000003"), 1},
     };
     const char16_t *texts[] = {u"param_username", u"param_nickname", u"param_actualname",
                                u"param_departname", u"param_jobnumber"};
@@ -147,6 +153,24 @@ TEST_F(SearchTest, NumbersOnlyInTheIdBoxesAndNothingFound)
     EXPECT_FALSE(Form->lblContactsNext->isEnabled());
     Back();
     EXPECT_EQ(Form->btnSearch->Caption(), QStringLiteral("查找"));
+}
+
+// A telephone number is read by the one rule: what is no number is refused in words before
+// anything is sent, and the box takes no more than a number may have.
+TEST_F(SearchTest, ATelephoneNumberThatIsNoneIsRefusedInWords)
+{
+    QTest::mouseClick(Form->rbPhoneNumber, Qt::LeftButton);
+    EXPECT_EQ(Form->edtPhoneNumber->maxLength(), MaxFieldLength(TTextField::Mobile));
+    for (const char *typed : {"138-0000-abcd", "--1380", "+"}) {
+        SCOPED_TRACE(typed);
+        Form->edtPhoneNumber->setText(QString::fromUtf8(typed));
+        TToldTexts told;
+        Form->btnSearch->Click();
+        EXPECT_EQ(told.Texts,
+                  QStringList{QStringLiteral("手机号码只能由数字组成，可用“-”或空格分隔！")});
+        // Nothing was sent: the dialog still offers its search.
+        EXPECT_EQ(Form->btnSearch->Caption(), QStringLiteral("查找"));
+    }
 }
 
 // The id box takes the keys a person edits with: select all and type replaces, and a

@@ -334,7 +334,7 @@ TEST_F(TeamDialogsTest, ARoomIsNamedForItsDayAndCreatorAndKeepsItsJoinSettingWhe
         {"", "2026-12-15创建的讨论组"},
     };
     for (const auto &n : names) {
-        const QString name = TfrmAddTeam::RoomName(day, QString::fromUtf8(n.actualName));
+        const QString name = QuickRoomName(day, QString::fromUtf8(n.actualName));
         EXPECT_EQ(name, QString::fromUtf8(n.roomName));
         EXPECT_LE(name.size(), 20);
     }
@@ -352,7 +352,7 @@ TEST_F(TeamDialogsTest, ARoomIsNamedForItsDayAndCreatorAndKeepsItsJoinSettingWhe
     EXPECT_EQ(add->Members(), QString::number(test02));
     Shot(add, QStringLiteral("addroom"));
     const QString expected =
-        TfrmAddTeam::RoomName(QDate::currentDate(), Client->CurrentUser()->ActualName());
+        QuickRoomName(QDate::currentDate(), Client->CurrentUser()->ActualName());
     qint32 roomId = 0;
     auto added = Notices::Room.OnAdd.Subscribe([&](qint32 AId) { roomId = AId; });
     Click(add->btnOK);

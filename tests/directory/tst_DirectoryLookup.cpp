@@ -25,13 +25,15 @@ std::shared_ptr<T> User(qint32 AId, const QString &AActualName, const QString &A
     user->SetUserId(AId);
     user->SetActualName(AActualName);
     user->SetNickName(ANickName);
+    user->SetUserName(QStringLiteral("test%1").arg(AId % 100, 2, 10, QChar(u'0')));
     if constexpr (std::is_same_v<T, TDepartNode>)
         user->SetNodeType(DepartNodeUser);
     return user;
 }
 
 // 公司 / 研发部 { 张三 10001, 李四 10002 }, 王五 10003 at the root department; contacts 李四
-// (also a department user) and 赵六 (remark 老赵) in two contact groups; groups 研发群 21000
+// (also a department user) and 赵六 (remark 老赵) in two contact groups; each user's account
+// is "test" and the last two digits of the id; groups 研发群 21000
 // and "Alpha" 30001; the room 周会 40001.
 class DirectoryLookupTest : public ::testing::Test {
 protected:
@@ -115,6 +117,9 @@ TEST_F(DirectoryLookupTest, FindsByIdInitialsAndNamesInTheKindsOrder)
         {"yfq", {"group:21000"}},
         {"alp", {"group:30001"}},
         {"zh", {"user:10001", "contact:20001", "room:40001"}},
+        // The account name, as the main search and the contact picker find it.
+        {"test03", {"user:10003"}},
+        {"TEST01", {"user:10001", "contact:20001"}},
         // Nothing.
         {"qqq", {}},
         {"", {}},

@@ -639,7 +639,9 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
     using R = TTeamRequest;
     const QString card = this->Team(owned)->Me_Card_Name();
     const int hint = int(this->Team(owned)->Me_MsgHintSetting());
-    EXPECT_EQ(K::Add(m, QString(3, ' ') + QString(25, u'名') + "  "), R::Sent);
+    // A name longer than the server keeps is never cut: nothing goes, and the caller knows.
+    EXPECT_EQ(K::Add(m, QString(21, u'名')), R::TooLong);
+    EXPECT_EQ(K::Add(m, QString(3, ' ') + QString(20, u'名') + "  "), R::Sent);
     EXPECT_EQ(K::Modify(m, owned), R::Sent);
     EXPECT_EQ(K::Modify(m, 4242), R::NotMember); // not held: nothing
     EXPECT_EQ(K::Remove(m, owned), R::Sent);
@@ -701,7 +703,7 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
             N<K>("%2.Add%1 ") + Lower<K>("%1name") + ":14=" + QString(20, u'名')
                 + " introduction:14=i notice:14=n joinsetting:2=1 members:14=10002,10003",
             N<K>("%2.Modify%1 ") + id + ":3=" + ownedText + " " + Lower<K>("%1name")
-                + ":14= n  introduction:14=i notice:14= joinsetting:2=2",
+                + ":14=n introduction:14=i notice:14= joinsetting:2=2",
             N<K>("%2.Remove%1 ") + id + ":3=" + ownedText,
             N<K>("%2.Exit%1 ") + id + ":3=" + ownedText,
             N<K>("%2.Change%1Owner ") + id + ":3=" + ownedText + " newownerid:3=10002",

@@ -116,12 +116,17 @@ TEST(Account, EachRequestChangesTheAccountAsAFreshSignInSeesIt)
     Account a(server);
     ASSERT_TRUE(a.SignIn("test01"));
 
-    a.Me().UpdateJoinSetting(true, jmsNeedAnswer, QStringLiteral("暗号？").repeated(20),
-                             QStringLiteral("天王盖地虎"));
+    // A question longer than is kept is not sent; one of the length kept arrives whole.
+    const QString question = QStringLiteral("暗号？").repeated(17).left(50);
+    EXPECT_FALSE(a.Me().UpdateJoinSetting(true, jmsNeedAnswer, question + u'？',
+                                          QStringLiteral("天王盖地虎")));
+    EXPECT_TRUE(a.Me().UpdateJoinSetting(true, jmsNeedAnswer, question,
+                                         QStringLiteral("天王盖地虎")));
     ASSERT_NE(a.notices.Await("Users.UpdateUserJoinSetting[ACK]"), -1);
+    EXPECT_EQ(a.notices.Count("Users.UpdateUserJoinSetting[ACK]"), 1);
     EXPECT_EQ(a.Me().JoinSetting(), jmsNeedAnswer);
     EXPECT_TRUE(a.Me().OnlyFindMeById());
-    EXPECT_EQ(a.Me().JoinQuestion().size(), 50);
+    EXPECT_EQ(a.Me().JoinQuestion(), question);
 
     // An unknown department is refused without a notice; a known one is taken.
     a.Me().ChangeLinkDepart(99999);

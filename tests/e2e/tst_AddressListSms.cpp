@@ -160,10 +160,10 @@ TEST_F(AddressListSmsTest, TheBookIsChangedEntryByEntryAndKeptAcrossSignIns)
     EXPECT_EQ(Book()->FindItem(han)->Mobile(), QStringLiteral("13900000009"));
 }
 
-TEST_F(AddressListSmsTest, TextsAreTrimmedAndCutToWhatTheServerKeeps)
+TEST_F(AddressListSmsTest, TextsAreTrimmedAndKeptWholeOrNotSentAtAll)
 {
-    // The server refuses a text longer than it keeps, so an entry that arrives shows the
-    // client cut every one.
+    // Each text at the length the server keeps arrives whole, without its blanks; one
+    // character more and the entry is not sent: nothing is cut on its way.
     struct Field {
         QString TParticulars::*field;
         int length;
@@ -181,27 +181,35 @@ TEST_F(AddressListSmsTest, TextsAreTrimmedAndCutToWhatTheServerKeeps)
         {&TParticulars::CarNumber, 50},  {&TParticulars::Description, 255},
         {&TParticulars::ActualName, 20},
     };
-    const auto longText = [](int length) {
+    const auto text = [](int length) {
         QString text = QStringLiteral("  ");
-        for (int i = 0; i < length + 10; ++i)
+        for (int i = 0; i < length; ++i)
             text += QChar(u'一' + i % 20);
         return text + QStringLiteral("  ");
     };
     TParticulars item;
     for (const Field &f : fields)
-        item.*(f.field) = longText(f.length);
+        item.*(f.field) = text(f.length);
+    for (const Field &f : fields) {
+        TParticulars over = item;
+        over.*(f.field) = text(f.length + 1);
+        EXPECT_FALSE(Book()->AddAddrLstItem(0, over)) << f.length;
+    }
+    EXPECT_TRUE(ItemIds.empty());
+
     const qint32 id = AddEntry(0, item);
     ASSERT_NE(id, 0);
     const TParticulars &stored = Book()->FindItem(id)->Particulars();
     for (const Field &f : fields)
-        EXPECT_EQ(stored.*(f.field), longText(f.length).trimmed().left(f.length)) << f.length;
+        EXPECT_EQ(stored.*(f.field), text(f.length).trimmed()) << f.length;
 
-    const qint32 category = AddCategory(longText(50) + QStringLiteral("尾"), 0);
+    EXPECT_EQ(AddCategory(text(51), 0), -1);
+    const qint32 category = AddCategory(text(50), 0);
     ASSERT_GT(category, 0);
-    EXPECT_EQ(Book()->FindCategory(category)->CategoryName().size(), 50);
+    EXPECT_EQ(Book()->FindCategory(category)->CategoryName(), text(50).trimmed());
 
-    // The entry dialogs' duplicate checks find the cut name and mobile.
-    EXPECT_EQ(Book()->FindItemByActualName(longText(20).left(22), 0), Book()->FindItem(id));
+    // The entry dialogs' duplicate checks find the name and mobile as they were typed.
+    EXPECT_EQ(Book()->FindItemByActualName(text(20), 0), Book()->FindItem(id));
     EXPECT_EQ(Book()->FindItemByMobile(stored.Mobile, id), nullptr);
 }
 

@@ -190,8 +190,11 @@ TEST_F(DirectoryTest, EachContactRequestChangesServerAndModelInTheNoticesOrder)
     ASSERT_TRUE(yang.SignedIn());
     Notices.Take();
 
-    Contacts()->AddContactGroup(
-        QStringLiteral("  一二三四五六七八九十一二三四五六七八九十多余  "));
+    // A name longer than is kept is not sent; one of the length kept arrives whole.
+    EXPECT_FALSE(Contacts()->AddContactGroup(
+        QStringLiteral("  一二三四五六七八九十一二三四五六七八九十多  ")));
+    EXPECT_TRUE(Contacts()->AddContactGroup(
+        QStringLiteral("  一二三四五六七八九十一二三四五六七八九十  ")));
     ASSERT_TRUE(Notices.WaitFor("OnAddContactGroup 4 0"));
     EXPECT_EQ(Contacts()->GetContactGroup(4, true)->ContactGroupName(),
               QStringLiteral("一二三四五六七八九十一二三四五六七八九十"));

@@ -36,7 +36,7 @@ constexpr qint32 Test01 = 10001;
 
 // One user search as the search window sends it: one criterion, the others empty or -1.
 struct UserQuery {
-    qint64 phone = -1;
+    QString phone{}; // "param_departname", as typed
     qint32 userId = -1;
     QString fullPinyin{}; // "param_username"
     QString initials{};   // "param_nickname"
@@ -113,7 +113,11 @@ TEST_F(SearchJoinTest, FindsAUserByNamePinyinIdAndMobile)
         {"login name", {.fullPinyin = QStringLiteral("TEST02")}, {10002}},
         {"initials", {.initials = QStringLiteral("wf")}, {10002}},
         {"id", {.userId = 10002}, {10002}},
-        {"mobile", {.phone = 13800000002LL}, {10002}},
+        {"mobile", {.phone = QStringLiteral("13800000002")}, {10002}},
+        // One telephone rule: the separators do not count, a leading zero does.
+        {"mobile with dashes", {.phone = QStringLiteral("138-0000-0002")}, {10002}},
+        {"telephone with its area code", {.phone = QStringLiteral("010-62000003")}, {10003}},
+        {"telephone without its leading zero", {.phone = QStringLiteral("1062000003")}, {}},
         {"a frozen account", {.userId = 10099}, {}},
         {"the searcher himself", {.userId = Test01}, {}},
         {"part of a name", {.actualName = QStringLiteral("李")}, {10003}},

@@ -224,14 +224,18 @@ TEST_F(WebVisitorsTest, CountersPagesAndRemarks)
         }
     }
 
+    // A remark goes whole, without the blanks at its ends, or not at all: one longer than
+    // the server keeps is never cut.
     Notices.Entries.clear();
-    Visitors()->ChangeWebVisitorRemarkName(Page.Id, "  " + QString(30, u'名') + "  ");
-    Visitors()->ChangeWebVisitorRemarkText(Page.Id, QString(2000, u'x'));
+    EXPECT_FALSE(Visitors()->ChangeWebVisitorRemarkName(Page.Id, QString(21, u'名')));
+    EXPECT_FALSE(Visitors()->ChangeWebVisitorRemarkText(Page.Id, QString(1025, u'x')));
+    EXPECT_TRUE(Visitors()->ChangeWebVisitorRemarkName(Page.Id, "  " + QString(20, u'名') + "  "));
+    EXPECT_TRUE(Visitors()->ChangeWebVisitorRemarkText(Page.Id, QString(1024, u'x')));
     ASSERT_TRUE(Notices.WaitFor(QStringLiteral("text %1").arg(Page.Id)));
     EXPECT_EQ(Notices.Entries, QStringList({QStringLiteral("name %1").arg(Page.Id),
                                             QStringLiteral("text %1").arg(Page.Id)}));
     EXPECT_EQ(Find(Page.Id)->RemarkName, QString(20, u'名'));
-    EXPECT_EQ(Find(Page.Id)->RemarkText.size(), 1024);
+    EXPECT_EQ(Find(Page.Id)->RemarkText, QString(1024, u'x'));
     EXPECT_EQ(Find(Page.Id)->GetShowName(),
               QStringLiteral("访客%1(%2)").arg(Page.Id).arg(QString(20, u'名')));
 

@@ -432,14 +432,14 @@ TEST(ServerLogin, StatusAndProfileChangesReachTheOthersAndLaterSignIns)
                       ->GetInt32(u"errorcode"),
                   0);
 
-    // A profile change: texts trimmed and cut as the client cuts them, numbers as 16 bits.
+    // A profile change: texts trimmed (never cut: tst_FieldLimits), numbers as 16 bits.
     mark = b.Mark();
     std::unique_ptr<TBitDocument> changed = a.Exchange(
         MakeDocument(
             QStringLiteral("Users.ChangeUserInfo"),
             [](TBitNode *root) {
                 TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("nickname"))
-                    ->SetValue(QStringLiteral("  ") + QString(25, u'伟') + QStringLiteral("  "));
+                    ->SetValue(QStringLiteral("  ") + QString(20, u'伟') + QStringLiteral("  "));
                 TBitDocument::CreateNode<TBitNode_Int16>(root, QStringLiteral("age"))
                     ->SetValue(qint16(70000));
                 TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("email"))
@@ -467,7 +467,7 @@ TEST(ServerLogin, StatusAndProfileChangesReachTheOthersAndLaterSignIns)
     mark = b.Mark();
     std::unique_ptr<TBitDocument> signature = a.Exchange(
         stringRequest(QStringLiteral("Users.ChangeSignature"), QStringLiteral("signature"),
-                      QStringLiteral("  ") + QString(130, u's')),
+                      QStringLiteral("  ") + QString(120, u's')),
         QStringLiteral("Users.ChangeSignature[ACK]"));
     ASSERT_TRUE(signature);
     EXPECT_EQ(signature->GetString(u"signature"), QString(120, u's'));

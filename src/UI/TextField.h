@@ -1,0 +1,27 @@
+// A box for a text of one field of the limits table (core/FieldLimits.h): it takes no more
+// characters than the field keeps. A key, a paste, a drop or an input method's text that would
+// go beyond is cut at the limit as it goes in, where the person sees it, and for a few seconds
+// a note under the box says how many characters the field takes. CheckFieldBox reads the box
+// by the same rule before its text is sent.
+#pragma once
+
+#include "core/FieldLimits.h"
+
+#include <optional>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QWidget;
+
+void LimitToField(QLineEdit *ABox, TTextField AField);
+void LimitToField(QPlainTextEdit *ABox, TTextField AField);
+
+// The field a box was limited to.
+std::optional<TTextField> FieldOfBox(const QWidget *ABox);
+// The box's text as it is kept.
+QString FieldBoxText(const QWidget *ABox);
+// True when the box's text fits its field; otherwise the person is told the field, its limit
+// and the text's length, the box takes the focus, and false is returned.
+bool CheckFieldBox(QWidget *ABox);
+// The note the box shows now (null while none shows).
+QWidget *FieldBoxNote(const QWidget *ABox);

@@ -2248,6 +2248,62 @@ TEST_F(GroupWindow, TheSharedFileListsFillTheirPageAfterTheMessageRecord)
     }
 }
 
+// The 共享文件 page as it first opens on a group without shared files, on a desktop whose own
+// font is smaller than the interface's: its four buttons lie whole inside the page, each as
+// wide as its caption in the font it draws it with, and each empty list says it is empty
+// rather than show a blank area.
+TEST_F(GroupWindow, TheSharedFilesPageOpensWholeAndSaysWhatIsEmpty)
+{
+    const QFont desktop = QApplication::font();
+    QFont small = desktop;
+    small.setPixelSize(9);
+    QApplication::setFont(small);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
+  for (const bool combined : {false, true}) {
+    SCOPED_TRACE(combined ? "combined" : "own window");
+    Client->Config()->ChatOptions()->SetShowCombineChatFrm(combined);
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    form->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->window()));
+    QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
+    TRyTabSheet *page = form->RightPages[TfrmTeamChat::rpShareFiles];
+    ASSERT_EQ(form->pgctrlRight->ActivePage(), page);
+    QApplication::processEvents();
+    for (TRyButton *button : {form->btnRefreshShareFileList, form->btnUploadShareFiles,
+                              form->btnUploadShareDirectory, form->btnOpenDownloadFilesPath}) {
+        const QRect place(button->mapTo(page, QPoint()), button->size());
+        EXPECT_TRUE(page->rect().contains(place))
+            << qPrintable(button->Caption()) << " at " << place.x() << ".." << place.right()
+            << " on a page of " << page->width();
+        EXPECT_GE(button->width(), TSkinHelper::GetTextWidth(button->Caption(), button->Font()))
+            << qPrintable(button->Caption());
+    }
+    // What a list shows besides its paper: the words of an empty one.
+    const auto ink = [](TRyZoneView *AView) {
+        const QImage image = AView->grab().toImage();
+        const QColor paper = image.pixelColor(image.width() / 2, 4);
+        int marked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 4; x < image.width() - 4; ++x)
+                marked += ContrastRatio(image.pixelColor(x, y), paper) > 3;
+        return marked;
+    };
+    for (int list = 0; list < 3; ++list) {
+        SCOPED_TRACE(list);
+        form->pgctrlShareFiles->SetActivePageIndex(list);
+        TRyZoneView *view = form->ShareViews[list];
+        EXPECT_TRUE(Until([&] { return ink(view) > 20; }, 10s)) << ink(view);
+    }
+    form->pgctrlShareFiles->SetActivePageIndex(0);
+    ShotWindow(form, QStringLiteral("sharefiles-empty%1").arg(combined ? "-combined" : ""));
+    if (combined)
+        ClosePageControlForms();
+    else
+        CloseAllGroupChatForms();
+  }
+}
+
 // A shared file whose bytes the server has lost by the time they are fetched: the download's
 // row says that the share is gone from the server, not a bare code.
 TEST_F(GroupWindow, ASharedFileLostOnTheServerFailsItsDownloadSayingWhy)

@@ -585,8 +585,9 @@ var tolva = (function () {
         atEnd = root.scrollTop + root.clientHeight >= root.scrollHeight - 2;
     }, { passive: true });
     window.addEventListener('resize', function () {
-        // A record about to be marked is shown, not the end.
-        if (atEnd && !scrollTarget)
+        // A record about to be marked is shown, not the end; a page read from its top (a
+        // group's notice) stays where its reader is.
+        if (atEnd && !scrollTarget && !document.documentElement.hasAttribute('data-from-top'))
             scrollToEnd();
     });
 

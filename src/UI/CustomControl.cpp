@@ -116,6 +116,24 @@ void DrawReadableIcon(QPainter &APainter, const QRect &ARect, const QImage &AIco
     APainter.restore();
 }
 
+void DrawListFrame(QPainter &APainter, const QRect &ARect)
+{
+    APainter.save();
+    APainter.setPen(PaletteFor(DarkWindowSurface()).EditBorder);
+    APainter.setBrush(Qt::NoBrush);
+    APainter.drawRect(ARect.adjusted(0, 0, -1, -1));
+    APainter.restore();
+}
+
+void DrawListNote(QPainter &APainter, const QRect &ARect, const QString &ANote)
+{
+    APainter.save();
+    APainter.setFont(TSkinHelper::MakeFont(UIFontName, 12, 0));
+    APainter.setPen(CurrentPalette().TextSecondary);
+    APainter.drawText(ARect, Qt::AlignCenter | Qt::TextWordWrap, ANote);
+    APainter.restore();
+}
+
 QRect FitPicture(const QImage &APicture, const QRect &ABox, bool AStretch)
 {
     if (APicture.isNull() || ABox.isEmpty())

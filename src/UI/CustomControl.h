@@ -146,6 +146,27 @@ void DrawTextHalo(QPainter &APainter, const QString &AText, const TUIFont &AFont
 // APainter's image already holds in ARect.
 QColor ReadableUnder(QPainter &APainter, const QRect &ARect, const QColor &ALight,
                      const QColor &ADark);
+// Of two inks, the one that reads better on what APainter's image already holds where the
+// letters lie (ALetters), each judged where it reads worst (the tenth of the samples that read
+// worse), not by the mean colour: letters over the light and the dark parts of a picture take
+// the ink that holds on most of it. AFirst when the painter paints on no image and the window
+// surface is light, else ASecond.
+QColor InkReadableUnder(QPainter &APainter, const QRect &ALetters, const QColor &AFirst,
+                        const QColor &ASecond);
+// Where the letters of AText drawn from ARect's top left lie, inside ARect.
+QRect LettersRect(const QString &AText, const TUIFont &AFont, const QRect &ARect);
+// Text written straight onto a window's head, over the theme's colour or picture (a window's
+// caption, the signature under a conversation's name): in the dark or the light ink,
+// whichever reads better where its letters lie, with a glow where part of the picture under
+// it is too close to it; from ARect's top left, clipped to it. AFont's colour is not used.
+void DrawReadableText(QPainter &APainter, const QString &AText, TUIFont AFont,
+                      const QRect &ARect);
+// A list's or a panel's frame: a line just inside ARect in the grey a field at rest is framed
+// in, which stands out from the window in every look (the theme's colour faded sinks into a
+// light colour of one's own or a dark surface).
+void DrawListFrame(QPainter &APainter, const QRect &ARect);
+// What an empty list says in its middle (ANote: "无发送的文件"), so that it is not a blank area.
+void DrawListNote(QPainter &APainter, const QRect &ARect, const QString &ANote);
 // Draws an icon into ARect so that it reads on what APainter already holds there: a glyph of
 // one grey tone too close to its surface (the light skin's dark glyph on the dark skin) is
 // drawn in the icon colour of that surface; pictures of several colours are drawn as they

@@ -30,6 +30,8 @@ void TDropDownButtonSkin::Load(const QString &AStyleName)
         .Image("Disabled.png", Disabled)
         .Image("Focused.png", Focused)
         .Image("Arrow.png", Arrow);
+    // The chevron is drawn at twice its size: sharp on a 2x screen, smoothed down on 1x.
+    Arrow.setDevicePixelRatio(2);
 }
 
 TRyDropDownButton::TRyDropDownButton(QWidget *AParent) : TRyBaseButton(AParent)
@@ -207,9 +209,16 @@ void TRyDropDownButton::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
                 DrawButton(APainter, s.Hover, std::max(0, ShadeCount()) * 0.1, ADrawRect, s.Hover);
         }
         const int W = ADrawRect.width(), H = ADrawRect.height(), D = FDropDownWidth;
-        if (!s.Arrow.isNull())
-            APainter.drawImage((D - s.Arrow.width()) / 2 + W - D - 1,
-                               (H - s.Arrow.height()) / 2 + (pressedRight ? 1 : 0), s.Arrow);
+        if (!s.Arrow.isNull()) {
+            const QSize size = s.Arrow.deviceIndependentSize().toSize();
+            APainter.save();
+            APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+            APainter.drawImage(QRect(QPoint((D - size.width()) / 2 + W - D - 1,
+                                            (H - size.height()) / 2 + (pressedRight ? 1 : 0)),
+                                     size),
+                               s.Arrow);
+            APainter.restore();
+        }
         if (FOnCustomPaint)
             FOnCustomPaint(this, APainter, ADrawRect);
         else

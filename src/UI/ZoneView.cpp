@@ -30,8 +30,7 @@ constexpr int PaintInterval = 10;
 constexpr int BlinkInterval = 350;
 constexpr int ScrollInterval = 10;
 constexpr int ShadeSteps = 10;
-// Steps of the keyboard and the wheel, in pixels.
-constexpr int WheelStep = 5;
+// Steps of the keyboard, in pixels.
 constexpr int ArrowStep = 10;
 constexpr int PageStep = 100;
 
@@ -916,11 +915,11 @@ void TRyZoneView::wheelEvent(QWheelEvent *AEvent)
     FWheelRest += AEvent->angleDelta().y();
     while (FWheelRest >= QWheelEvent::DefaultDeltasPerStep) {
         FWheelRest -= QWheelEvent::DefaultDeltasPerStep;
-        ScrollUp(WheelStep);
+        ScrollUp(FWheelStep);
     }
     while (FWheelRest <= -QWheelEvent::DefaultDeltasPerStep) {
         FWheelRest += QWheelEvent::DefaultDeltasPerStep;
-        ScrollDown(WheelStep);
+        ScrollDown(FWheelStep);
     }
     AEvent->accept();
 }

@@ -10,6 +10,7 @@
 
 #include <QBasicTimer>
 
+#include <algorithm>
 #include <mutex>
 
 class TRyZoneView : public TRyCustomControl {
@@ -64,6 +65,9 @@ public:
     void SetPaddingBottom(int AValue);
     bool AutoFocus() const { return FAutoFocus; }
     void SetAutoFocus(bool AValue) { FAutoFocus = AValue; }
+    // Pixels a notch of the wheel scrolls (5 unless set; a list of tall rows sets a row's).
+    int WheelStep() const { return FWheelStep; }
+    void SetWheelStep(int AValue) { FWheelStep = std::max(1, AValue); }
     bool ShadeTimerEnable() const { return FShadeTimerEnable; }
     void SetShadeTimerEnable(bool AValue);
     bool PaintTimerEnable() const { return FPaintTimer.isActive(); }
@@ -174,6 +178,7 @@ private:
     QPoint FDragMousePos;
     // Wheel angle not yet worth a whole step (touchpads send eighths of a notch).
     int FWheelRest = 0;
+    int FWheelStep = 5;
     // A double click's release is not also a click.
     bool FSkipClick = false;
     bool FPressInside = false;

@@ -118,10 +118,12 @@ void TfrmChat::ChatBoxInitWebBrowser()
             AddChatBoxHtml_OfflineHint();
         FPageNum = 1;
         FPageSize = 30;
-        ChatBox->AddHtmlLine(ChatPageScripts::MoreRecord(FPageNum, false));
         QList<TDB_Message> page;
         GlobalClient->DatabaseManager()->GetOriginalMessages(
             GlobalClient->CurrentUser()->UserId(), FUserId, page, FMsgBoxUnReadList, 0, 10);
+        // Older messages are offered only where there is history.
+        if (!page.isEmpty())
+            ChatBox->AddHtmlLine(ChatPageScripts::MoreRecord(FPageNum, false));
         for (auto it = page.rbegin(); it != page.rend(); ++it)
             ShowFirstScreenEntry(*it);
         if (!page.isEmpty()) {

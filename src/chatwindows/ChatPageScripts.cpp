@@ -201,7 +201,11 @@ QString Notice(const QString &AText)
                                "d.style.cssText='clear:both;margin:0;padding:2px 2px 2px 6px;"
                                "font-size:9pt;color:var(--link);white-space:pre-wrap;"
                                "word-wrap:break-word;word-break:break-all;';"
-                               "d.textContent=%1;b.appendChild(d);")
+                               "d.textContent=%1;b.appendChild(d);"
+                               // Read from its first line, also once its panel is sized.
+                               "document.documentElement.setAttribute('data-from-top','');"
+                               "(document.scrollingElement||document.documentElement)"
+                               ".scrollTop=0;")
                     .arg(Json(AText)));
 }
 

@@ -524,6 +524,8 @@ void TfrmSnapScreen::CreateEdit(TToolGraphicItem &AItem)
     edit->setFont(font);
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Text, AnnotationColour);
+    // No field of its own over the picture: the text is typed where it will stand.
+    palette.setColor(QPalette::Base, Qt::transparent);
     edit->setPalette(palette);
     edit->setAccessibleName(Tr("文字"));
     edit->installEventFilter(this);

@@ -130,18 +130,11 @@ void TfrmFileTransMng::SetUpList(TRyZoneView *AView, FileTransRows::TListKind AK
     TZoneEvents &events = AView->Events();
     events.OnDrawClient = [this, AView, AEmpty](QObject *, QPainter &APainter,
                                                 const QRect &ARect) {
-        // Over the rows: a frame in the theme colour, and the note of an empty list.
-        const QColor theme = SkinManager && SkinManager->CurrentTheme()
-                                 ? TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color())
-                                 : CurrentPalette().Accent;
-        APainter.setPen(WithAlpha(theme, 100));
-        APainter.drawRect(ARect.adjusted(0, 0, -1, -1));
+        // Over the rows: the list's frame, and the note of an empty list.
+        DrawListFrame(APainter, ARect);
         const int count = AView == zvRecvFiles ? FRecvFileCount : FSendFileCount;
-        if (count == 0) {
-            APainter.setFont(TSkinHelper::MakeFont(UIFontName, 12, 0));
-            APainter.setPen(CurrentPalette().TextSecondary);
-            APainter.drawText(ARect, Qt::AlignCenter, AEmpty);
-        }
+        if (count == 0)
+            DrawListNote(APainter, ARect, AEmpty);
     };
     events.OnDrawZone = [this, AKind](QObject *, QPainter &APainter, TZone *AZone,
                                       const QRect &ARect) {

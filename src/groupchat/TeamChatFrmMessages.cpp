@@ -54,9 +54,11 @@ void TfrmTeamChat::ChatBoxInitWebBrowser()
         }
         FPageNum = 1;
         FPageSize = 30;
-        ChatBox->AddHtmlLine(ChatPageScripts::MoreRecord(FPageNum, false));
         QList<TDB_GroupMessage> page;
         FKind.FirstPage(FTeamId, page, FMsgBoxUnReadList, 10);
+        // Older messages are offered only where there is history.
+        if (!page.isEmpty())
+            ChatBox->AddHtmlLine(ChatPageScripts::MoreRecord(FPageNum, false));
 
         for (auto it = page.rbegin(); it != page.rend(); ++it)
             ShowHistoryRow(*it, false);

@@ -134,6 +134,8 @@ void TfrmTeamChat::CreateShareFilesPage()
     pgctrlShareFiles = new TRyPageControl(page);
     pgctrlShareFiles->SetTabHeight(24);
     const char *captions[] = {"共享文件列表", "当前上传", "当前下载"};
+    // What each list says while it is empty, so that an empty page is not a blank area.
+    const char *empty[] = {"无共享文件", "无上传的文件", "无下载的文件"};
     for (int i = 0; i < 3; ++i) {
         auto *sheet = new TRyTabSheet(pgctrlShareFiles);
         sheet->SetCaption(tr(captions[i]));
@@ -144,6 +146,11 @@ void TfrmTeamChat::CreateShareFilesPage()
         view->Events().OnDrawZone = [this, i](QObject *, QPainter &APainter, TZone *AZone,
                                               const QRect &ARect) {
             DrawShareRow(i, APainter, AZone, ARect);
+        };
+        view->Events().OnDrawClient = [view, note = tr(empty[i])](QObject *, QPainter &APainter,
+                                                                  const QRect &ARect) {
+            if (view->GetTotalZoneCount(false) == 0)
+                DrawListNote(APainter, ARect, note);
         };
         view->Events().OnZoneHitTest = [this, i, view](QObject *, TZone *AZone, const QRect &ARect,
                                                        int AX, int AY, int &AIndex) {
@@ -167,7 +174,8 @@ void TfrmTeamChat::PlaceShareFilesPage()
     int row = 0;
     for (TRyButton *b : {btnRefreshShareFileList, btnUploadShareFiles, btnUploadShareDirectory,
                          btnOpenDownloadFilesPath}) {
-        const int w = b->fontMetrics().horizontalAdvance(b->Caption()) + 16;
+        // As wide as the caption in the font the button draws it with, not the desktop's.
+        const int w = TSkinHelper::GetTextWidth(b->Caption(), b->Font()) + 16;
         if (x > 2 && x + w > page.width() - 2) {
             x = 2;
             ++row;

@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -83,14 +84,49 @@ QString ServerTimeText()
     return full.left(16);
 }
 
+// The toasts on screen other than AForm.
+QList<QWidget *> OtherToastsShown(const QWidget *AForm)
+{
+    QList<QWidget *> shown;
+    const auto add = [&](const auto &AList) {
+        for (const auto &form : AList)
+            if (form && form.data() != AForm && form->isVisible())
+                shown << form.data();
+    };
+    add(Hints());
+    add(TeamHints(false));
+    add(TeamHints(true));
+    add(MobileHints());
+    return shown;
+}
+
 // Shown at the lower right of the work area without taking the keyboard from the window the
-// user is in.
+// user is in; above the toasts already there, each of which stays readable, and in a column
+// further left once a column is full.
 void ShowAtCorner(QWidget *AForm, int ARightGap, int ABottomGap)
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect all = screen->geometry();
         const QRect work = screen->availableGeometry();
-        AForm->move(all.x() + all.width() - ARightGap, work.y() + work.height() - ABottomGap);
+        const QPoint corner(all.x() + all.width() - ARightGap,
+                            work.y() + work.height() - ABottomGap);
+        const QList<QWidget *> others = OtherToastsShown(AForm);
+        const QSize size = AForm->frameGeometry().size();
+        const auto free = [&](const QRect &APlace) {
+            return std::none_of(others.begin(), others.end(), [&](const QWidget *AOther) {
+                return AOther->frameGeometry().intersects(APlace);
+            });
+        };
+        QRect place(corner, size);
+        for (QRect column = place; column.left() >= work.left() && !free(place);
+             column.translate(-size.width() - 4, 0)) {
+            for (place = column; place.top() >= work.top() && !free(place);
+                 place.translate(0, -size.height() - 4)) {
+            }
+            if (place.top() < work.top())
+                place = QRect(corner, size);
+        }
+        AForm->move(place.topLeft());
     }
     AForm->setAttribute(Qt::WA_ShowWithoutActivating);
     AForm->show();

@@ -219,6 +219,37 @@ TEST_F(ButtonTest, TheSplitButtonKnowsItsParts)
     EXPECT_EQ(drops.count(), 2);
 }
 
+// The split button's chevron is drawn at the screen's resolution: on a screen of twice the
+// pixels its slanted strokes are smooth, not a 1x picture's pixels doubled into steps (where
+// every two by two square of device pixels would be of one colour).
+TEST_F(ButtonTest, TheSplitButtonsChevronIsSharpAtTwiceThePixels)
+{
+    if (qApp->devicePixelRatio() < 2)
+        GTEST_SKIP() << "for a screen of twice the pixels";
+    auto *button = new TRyDropDownButton(Window.get());
+    button->resize(60, 22);
+    ShowWindow();
+    const QImage shot = button->grab().toImage();
+    ASSERT_EQ(shot.devicePixelRatio(), 2);
+    // The chevron's rows, right of the parts' divide and inside the frame; the face of each
+    // row as the captionless main part shows it.
+    int marked = 0, uneven = 0;
+    for (int y = 2 * 6; y < 2 * 16; y += 2) {
+        const QRgb face = shot.pixel(2 * 30, y);
+        for (int x = 2 * 48; x < 2 * 58; x += 2) {
+            const QRgb first = shot.pixel(x, y);
+            if (first == face && shot.pixel(x + 1, y + 1) == shot.pixel(2 * 30, y + 1))
+                continue;
+            ++marked;
+            uneven += shot.pixel(x + 1, y) != first || shot.pixel(x, y + 1) != first
+                      || shot.pixel(x + 1, y + 1) != first;
+        }
+    }
+    EXPECT_GT(marked, 4);
+    EXPECT_GT(uneven, marked / 3) << marked << " squares of the chevron, " << uneven
+                                  << " of them smooth";
+}
+
 // Leaving a hovered button fades the hover look out in ten 35 ms steps; coming back during the
 // fade shows the full hover face at once.
 TEST_F(ButtonTest, LeavingFadesTheHoverOut)

@@ -9,6 +9,7 @@
 #include "UI/Palette.h"
 #include "UI/PopupMenu.h"
 #include "UI/WhileModal.h"
+#include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "chatview/LocalScheme.h"
 #include "chatwindows/ChatInput.h"
@@ -23,9 +24,13 @@
 #include "common/ViewScript.h"
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "listviews/FileTransRows.h"
 #include "messaging/MessagingNotices.h"
+#include "peer/FileTrans.h"
+#include "peer/FileTransNotices.h"
 
 #include <QSet>
+#include <QWheelEvent>
 
 #include "core/Config.h"
 #include <QGuiApplication>
@@ -196,10 +201,14 @@ TEST_F(ChatWindow, ARefusedOfferSaysWhoseRefusalItWas)
     TChatInput::ChooseFiles() = saved;
 }
 
+// "查看更多消息" is offered only where there is history: not on a conversation's first opening,
+// but once it has messages stored, with the window closed and opened again.
 TEST_F(ChatWindow, ReceivedWithTheWindowOpenAndClosedAndOlderPagesByKey)
 {
     TfrmChat *form = Open(test02);
     ASSERT_TRUE(form);
+    const QString offered = QStringLiteral("!!document.getElementById('addmorerecord')");
+    EXPECT_FALSE(Evaluate(form, offered).toBool());
     // With the window open: once, live.
     PeerSends(QStringLiteral("open-1"));
     ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("open-1")) == 1; }));
@@ -218,6 +227,7 @@ TEST_F(ChatWindow, ReceivedWithTheWindowOpenAndClosedAndOlderPagesByKey)
     form = Open(test02);
     ASSERT_TRUE(form);
     ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("closed-1")) == 1; }));
+    EXPECT_TRUE(Evaluate(form, offered).toBool());
     EXPECT_TRUE(
         Evaluate(form,
                  QStringLiteral(
@@ -743,6 +753,44 @@ TEST_F(ChatWindow, HeaderFollowsThePeerAndTheTypingNotice)
     EXPECT_TRUE(Until([&] { return form->LoginStatus() == lsOffline; }, 10s));
     EXPECT_FALSE(form->lblWriting->isVisible());
     EXPECT_TRUE(form->OfflineHintIsShow());
+}
+
+// A notch of the wheel over the 文件传输 page moves its list by a whole row, down and back up.
+TEST_F(ChatWindow, TheTransfersPageScrollsARowPerWheelNotch)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    std::vector<std::unique_ptr<TFileTransSession>> offers;
+    for (int n = 1; n <= 12; ++n) {
+        auto offer = std::make_unique<TFileTransSession>(Client->FileTransManager());
+        offer->FSID = QStringLiteral("wheel%1").arg(n);
+        offer->FSender_UserId = test02;
+        offer->FReceiver_UserId = test01;
+        offer->FFileNameOrDir = offer->FFileShowName = QStringLiteral("文件%1.txt").arg(n);
+        offer->FSessionState = ftssWaiting;
+        Notices::OnNewFileTransSession.Fire(offer.get());
+        offers.push_back(std::move(offer));
+    }
+    TRyZoneView *list = form->TransfersPanel()->zvTransmitFiles;
+    ASSERT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmChat::rpTransmitFiles]);
+    list->repaint();
+    const auto position = [&] { return list->ActivePage()->VertScrollBtn_Position(); };
+    const auto wheel = [&](int ADelta) {
+        const QPointF at(list->width() / 2.0, list->height() / 2.0);
+        QWheelEvent event(at, list->mapToGlobal(at), QPoint(), QPoint(0, ADelta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list, &event);
+        list->repaint();
+    };
+    ASSERT_EQ(position(), 0);
+    wheel(-120);
+    EXPECT_EQ(position(), FileTransRows::RowHeight);
+    wheel(-120);
+    EXPECT_EQ(position(), 2 * FileTransRows::RowHeight);
+    wheel(120);
+    EXPECT_EQ(position(), FileTransRows::RowHeight);
+    for (const auto &offer : offers)
+        Notices::OnRemoveFileTransSession.Fire(offer.get());
 }
 
 // What a person sees of the pictures on a screen of any density: the input tool bar's icons,

@@ -238,6 +238,38 @@ TEST_F(ChatTools, SnapshotSelectsDrawsAndWritesThePattern)
     S::ScreenGrabber() = nullptr;
 }
 
+// The text box of the text tool shows the screen under it, as the written text will stand
+// on it: no white box over a dark screen, and what is typed reads on it.
+TEST_F(ChatTools, TheSnapshotsTextBoxShowsTheScreenUnderIt)
+{
+    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+    QImage dark(size, QImage::Format_RGB32);
+    dark.fill(QColor(0x20, 0x22, 0x28));
+    S::ScreenGrabber() = [&] { return dark; };
+    S form;
+    form.show();
+    Drag(&form, QPoint(40, 40), QPoint(440, 240));
+    ASSERT_TRUE(form.HasSelectRect());
+    QTest::mouseClick(form.btnText, Qt::LeftButton);
+    Drag(&form, QPoint(60, 100), QPoint(60, 100));
+    QLineEdit *edit = form.ToolGraphics().back()->Text_Edit;
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, QStringLiteral("Hi"));
+    SaveShot(&form, QStringLiteral("snapshot-text-dark"));
+    const QImage shot = form.grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    const auto at = [&](QPoint APoint) {
+        return shot.pixelColor(int((APoint.x() + 0.5) * scale), int((APoint.y() + 0.5) * scale));
+    };
+    // Right of the letters, inside the box, as just below the box.
+    const QPoint inside = edit->geometry().center() + QPoint(60, 0);
+    const QPoint below(inside.x(), edit->geometry().bottom() + 6);
+    EXPECT_LT(ContrastRatio(at(inside), at(below)), 1.2)
+        << qPrintable(at(inside).name()) << " in the box, " << qPrintable(at(below).name())
+        << " around it";
+    S::ScreenGrabber() = nullptr;
+}
+
 // 另存为 of a snapshot writes where the person's answer says: over the file the save dialog
 // asked about, and beside one under the name it never saw (the ".jpg" added here).
 TEST_F(ChatTools, TheSnapshotSavedAsFollowsThePersonsAnswer)

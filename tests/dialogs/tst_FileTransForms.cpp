@@ -4,6 +4,7 @@
 // its option, and the completion and cancellation toasts. Shots in build/shots/dialogs/.
 #include "DialogTestKit.h"
 
+#include "common/Looks.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
@@ -13,6 +14,7 @@
 #include "UI/CheckBox.h"
 #include "UI/Edit.h"
 #include "UI/EngineResources.h"
+#include "UI/Palette.h"
 #include "UI/PageControl.h"
 #include "UI/RichEdit.h"
 #include "UI/ZoneView.h"
@@ -254,6 +256,36 @@ TEST_F(FileTransForms, ManagerFollowsTheNoticesWithSearchAndPages)
     ClickLastLinkOfFirstRow(form->zvSendFiles);
     EXPECT_EQ(form->SendFileCount(), 0);
     EXPECT_EQ(Transfers->FindSessionBySID(sid, true), nullptr);
+}
+
+// The lists' frame shows in every look: its line stands out 3:1 from the list's inside and
+// from the window around it, on a light colour of one's own (cyan) as on the shipped themes.
+TEST_F(FileTransForms, TheListsFrameShowsInEveryLook)
+{
+    OpenFileTransMngForm();
+    TfrmFileTransMng *form = frmFileTransMng;
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    for (const TLook &look : Looks()) {
+        SCOPED_TRACE(look.Tag);
+        ApplyLook(look);
+        form->repaint();
+        const QImage shot = form->grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        const QPoint edge =
+            form->zvRecvFiles->mapTo(form, QPoint(0, form->zvRecvFiles->height() / 2));
+        const auto at = [&](int AX) {
+            return shot.pixelColor(qFloor((edge.x() + AX + 0.5) * scale),
+                                   qFloor((edge.y() + 0.5) * scale));
+        };
+        const QColor line = at(0);
+        EXPECT_GE(ContrastRatio(line, at(3)), 3.0)
+            << qPrintable(line.name()) << " inside " << qPrintable(at(3).name());
+        EXPECT_GE(ContrastRatio(line, at(-2)), 3.0)
+            << qPrintable(line.name()) << " outside " << qPrintable(at(-2).name());
+        Shot(form, QStringLiteral("filetransmng-%1").arg(QLatin1String(look.Tag)));
+    }
+    ApplyLook(Looks().front());
 }
 
 TEST_F(FileTransForms, KeepNoticeFollowsItsOptionAndTheManagerOpensIt)

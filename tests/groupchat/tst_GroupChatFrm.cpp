@@ -524,10 +524,13 @@ TEST_F(GroupWindow, TheHeaderStandsWhereTheTablePutsIt)
     }
 }
 
+// "查看更多消息" is offered only once the group has history.
 TEST_F(GroupWindow, AMessageShowsOnceWithTheWindowOpenAndWhenOpenedLater)
 {
     TfrmTeamChat *form = Open(group102);
     ASSERT_TRUE(form);
+    const QString offered = QStringLiteral("!!document.getElementById('addmorerecord')");
+    EXPECT_FALSE(Evaluate(form->ChatBox, offered).toBool());
     OwnerSays(QStringLiteral("open-1"));
     ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("open-1")) == 1; }));
     // Fifteen more, stored as they arrive.
@@ -559,6 +562,7 @@ TEST_F(GroupWindow, AMessageShowsOnceWithTheWindowOpenAndWhenOpenedLater)
     EXPECT_FALSE(waiting());
     // The first screen holds the ten newest stored; the older page brings the rest.
     EXPECT_EQ(Tokens(form, QStringLiteral("msg")).size(), 10);
+    EXPECT_TRUE(Evaluate(form->ChatBox, offered).toBool());
     const int page = form->PageNum();
     Evaluate(form->ChatBox, QStringLiteral("document.getElementById('addmorerecord')"
                                            ".getElementsByTagName('a')[0].click()"));
@@ -1018,6 +1022,40 @@ TEST_F(GroupWindow, TheNoticeIsShownAsText)
                && Evaluate(form->ChatBox_Notice, drawnLines).toInt() == 3;
     })) << Evaluate(form->ChatBox_Notice, drawnLines).toInt();
     Shot(form, QStringLiteral("notice-three-lines"));
+
+    // A notice longer than its panel opens at its first line, in a window opened after it
+    // was set, and stays there once the panel has its size.
+    QStringList many;
+    for (int n = 1; n <= 30; ++n)
+        many << QStringLiteral("第%1条").arg(n);
+    OwnerSetsNotice(many.join(u'\n'));
+    ASSERT_TRUE(Until([&] { return form->Notice() == many.join(u'\n'); }));
+    form->close();
+    ASSERT_TRUE(Until([] { return GroupChatForms().isEmpty(); }, 5s));
+    form = Open(group102);
+    ASSERT_TRUE(form);
+    TRyDcefChatBox *notice = form->ChatBox_Notice;
+    ASSERT_TRUE(Until([&] {
+        return form->NoticeShown() && notice->isVisible()
+               && Evaluate(notice, QStringLiteral("document.body.textContent"))
+                      .toString()
+                      .contains(QStringLiteral("第30条"))
+               && Evaluate(notice, QStringLiteral("window.innerHeight")).toInt()
+                      == notice->height();
+    }));
+    const QString scrolled = QStringLiteral(
+        "(function(){var r=document.scrollingElement;window.noticeTop=null;"
+        "requestAnimationFrame(function(){requestAnimationFrame(function(){"
+        "window.noticeTop=[r.scrollTop,r.scrollHeight-r.clientHeight];});});})()");
+    Evaluate(notice, scrolled);
+    QVariantList top;
+    ASSERT_TRUE(Until([&] {
+        top = Evaluate(notice, QStringLiteral("window.noticeTop")).toList();
+        return top.size() == 2;
+    }));
+    EXPECT_GT(top[1].toInt(), 0) << "the notice is longer than its panel";
+    EXPECT_EQ(top[0].toInt(), 0);
+    Shot(form, QStringLiteral("notice-long"));
 }
 
 // The owner (test01) changes the members of group 102 while test02's window is open: each
@@ -2208,6 +2246,62 @@ TEST_F(GroupWindow, TheSharedFileListsFillTheirPageAfterTheMessageRecord)
         else
             CloseAllGroupChatForms();
     }
+}
+
+// The 共享文件 page as it first opens on a group without shared files, on a desktop whose own
+// font is smaller than the interface's: its four buttons lie whole inside the page, each as
+// wide as its caption in the font it draws it with, and each empty list says it is empty
+// rather than show a blank area.
+TEST_F(GroupWindow, TheSharedFilesPageOpensWholeAndSaysWhatIsEmpty)
+{
+    const QFont desktop = QApplication::font();
+    QFont small = desktop;
+    small.setPixelSize(9);
+    QApplication::setFont(small);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
+  for (const bool combined : {false, true}) {
+    SCOPED_TRACE(combined ? "combined" : "own window");
+    Client->Config()->ChatOptions()->SetShowCombineChatFrm(combined);
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    form->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->window()));
+    QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
+    TRyTabSheet *page = form->RightPages[TfrmTeamChat::rpShareFiles];
+    ASSERT_EQ(form->pgctrlRight->ActivePage(), page);
+    QApplication::processEvents();
+    for (TRyButton *button : {form->btnRefreshShareFileList, form->btnUploadShareFiles,
+                              form->btnUploadShareDirectory, form->btnOpenDownloadFilesPath}) {
+        const QRect place(button->mapTo(page, QPoint()), button->size());
+        EXPECT_TRUE(page->rect().contains(place))
+            << qPrintable(button->Caption()) << " at " << place.x() << ".." << place.right()
+            << " on a page of " << page->width();
+        EXPECT_GE(button->width(), TSkinHelper::GetTextWidth(button->Caption(), button->Font()))
+            << qPrintable(button->Caption());
+    }
+    // What a list shows besides its paper: the words of an empty one.
+    const auto ink = [](TRyZoneView *AView) {
+        const QImage image = AView->grab().toImage();
+        const QColor paper = image.pixelColor(image.width() / 2, 4);
+        int marked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 4; x < image.width() - 4; ++x)
+                marked += ContrastRatio(image.pixelColor(x, y), paper) > 3;
+        return marked;
+    };
+    for (int list = 0; list < 3; ++list) {
+        SCOPED_TRACE(list);
+        form->pgctrlShareFiles->SetActivePageIndex(list);
+        TRyZoneView *view = form->ShareViews[list];
+        EXPECT_TRUE(Until([&] { return ink(view) > 20; }, 10s)) << ink(view);
+    }
+    form->pgctrlShareFiles->SetActivePageIndex(0);
+    ShotWindow(form, QStringLiteral("sharefiles-empty%1").arg(combined ? "-combined" : ""));
+    if (combined)
+        ClosePageControlForms();
+    else
+        CloseAllGroupChatForms();
+  }
 }
 
 // A shared file whose bytes the server has lost by the time they are fetched: the download's

@@ -16,6 +16,7 @@
 #include "core/GlobalClient.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
+#include "messaging/MessagingNotices.h"
 #include "shell/HintFrm.h"
 
 #include <QDir>
@@ -224,5 +225,40 @@ TEST_F(ToastPictures, EveryToastBuiltOnAPictureDrawsIt)
             QStringLiteral("toast-picture-%1-%2%3.png")
                 .arg(QString::fromUtf8(toast.Title), QLatin1String(toast.Style), scale))));
         form->close();
+    }
+}
+
+// Messages of a multi-send lost for three people: a toast for each conversation, each where
+// it can be read whole, none over another, all on the screen's work area.
+TEST_F(ToastPictures, LossesToSeveralPeopleAreToldInToastsThatStandApart)
+{
+    StartSession(&Server);
+    StartWindows();
+    RegisterHintForms(*Wizard);
+    SignIn(QStringLiteral("test02"));
+    std::vector<TStoredMessage> lost;
+    for (const qint32 peer : {test01, test03, qint32(10004)}) {
+        TStoredMessage message;
+        message.UserId = peer;
+        message.MsgId = GlobalClient->ChatManager()->GetNewMsgId();
+        message.Content = QStringLiteral("群发");
+        lost.push_back(message);
+    }
+    for (TStoredMessage &message : lost)
+        Notices::OnLossMessage.Fire(&message);
+    QList<TfrmHint *> toasts;
+    ASSERT_TRUE(Until([&] {
+        toasts = HintForms();
+        toasts.removeIf([](TfrmHint *AToast) {
+            return !AToast->isVisible() || AToast->windowTitle() != u"消息未送达";
+        });
+        return toasts.size() == 3;
+    }));
+    const QRect work = toasts.front()->screen()->availableGeometry();
+    for (qsizetype i = 0; i < toasts.size(); ++i) {
+        const QRect place = toasts[i]->frameGeometry();
+        EXPECT_TRUE(work.contains(place)) << i;
+        for (qsizetype j = 0; j < i; ++j)
+            EXPECT_FALSE(place.intersects(toasts[j]->frameGeometry())) << i << " over " << j;
     }
 }

@@ -177,10 +177,12 @@ static QString SaveCopy(QWidget *AParent, const QString &ASource)
     if (chosen.isEmpty())
         return QString();
     const QString target = ChosenSaveTarget(chosen, QFileInfo(proposed).suffix());
-    if (CopyFileReplacing(ASource, target))
+    const TFileWrite written = CopyFileReplacing(ASource, target);
+    if (written)
         return target;
-    RyMessageBox(QCoreApplication::translate("TRyDcefChatBox", "文件保存失败！"), mbtOK,
-                 mbiWarning);
+    RyMessageBox(
+        written.Explained(QCoreApplication::translate("TRyDcefChatBox", "文件保存失败！")), mbtOK,
+        mbiWarning);
     return QString();
 }
 

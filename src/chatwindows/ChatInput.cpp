@@ -26,6 +26,7 @@
 #include "core/FileKinds.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/SaveCopy.h"
 #include "messaging/Chat.h"
 #include "messaging/ChatFileTransfers.h"
 #include "messaging/Database.h"
@@ -349,12 +350,10 @@ void TChatInput::SendFileCode(const QString &AFile, const QString &ACode, qint32
     QString copyName;
     if (!copy.isEmpty()) {
         QDir().mkpath(folder);
-        QFile::remove(copy);
-        if (QFile::copy(AFile, copy))
+        if (const TFileWrite copied = CopyFileReplacing(AFile, copy))
             copyName = QFileInfo(copy).fileName();
         else
-            kLog.LogText(QStringLiteral("the sent file could not be copied to ") + copy,
-                         "SendFileCode");
+            kLog.LogText(copied.LogText(), "SendFileCode");
     }
     if (!GlobalClient->DatabaseManager()->AddMessage(
             msgId, mtChatMsg, mlNormal, ACode, font, me->UserId(), QString(), QString(),
@@ -596,7 +595,7 @@ void TChatInput::SetSendKey(bool ACtrlEnter)
 {
     kLog.Guard(ACtrlEnter ? "acSendByCtrlEnterExecute" : "acSendByEnterExecute", [&] {
         GlobalClient->Config()->ChatOptions()->SetSendMsgKey(ACtrlEnter ? skCtrlEnter : skEnter);
-        GlobalClient->Config()->SaveData();
+        CheckSettingsWritten(GlobalClient->Config()->SaveData());
     });
 }
 
@@ -730,7 +729,7 @@ void TChatInput::OnSelFontFormChange()
         if (text == options->FontString())
             return;
         options->SetFontString(text);
-        GlobalClient->Config()->SaveData();
+        CheckSettingsWritten(GlobalClient->Config()->SaveData());
         Notices::OnChatFontChanged.Fire(FWindow);
     });
 }
@@ -804,7 +803,7 @@ void TChatInput::acHideWhenSnapScreenExecute()
     if (FHideInOptions && GlobalClient) {
         TChatOptions *options = GlobalClient->Config()->ChatOptions();
         options->SetHideWhenSnapScreen(!options->HideWhenSnapScreen());
-        GlobalClient->Config()->SaveData();
+        CheckSettingsWritten(GlobalClient->Config()->SaveData());
         return;
     }
     FHideWhenSnapScreen = !FHideWhenSnapScreen;

@@ -1,7 +1,6 @@
 // The application root and its folders.
 #include "core/AppPaths.h"
 
-#include "core/Exception.h"
 #include "core/SafePath.h"
 
 #include <QCoreApplication>
@@ -137,11 +136,8 @@ bool AppPaths::InstallShippedSounds()
             ok = false;
             continue;
         }
-        try {
-            WritePrivateFile(target.filePath(name), source.readAll());
-        } catch (const Exception &) {
+        if (!WritePrivateFile(target.filePath(name), source.readAll()))
             ok = false;
-        }
     }
     return ok;
 }

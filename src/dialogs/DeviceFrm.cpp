@@ -4,14 +4,15 @@
 #include "UI/ComboBox.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
+#include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
 #include "core/Config.h"
 #include "core/ConfigNotices.h"
 #include "core/GlobalClient.h"
-#include "platform/Device.h"
 #include "dialogwizard/DialogWizard.h"
+#include "platform/Device.h"
 
 TfrmDevice *frmDevice = nullptr;
 
@@ -80,8 +81,8 @@ TfrmDevice::TfrmDevice(QWidget *AParent) : TDialogForm(AParent)
     for (const TDeviceKind &kind : kKinds)
         (this->*kind.Combo)->SetEditMode(false);
     connect(btnOK, &TRyBaseButton::clicked, this, [this] {
-        SaveData();
-        close();
+        if (SaveData())
+            close();
     });
     connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
     SetClientSize(345, 236);
@@ -114,11 +115,11 @@ void TfrmDevice::LoadData()
     }
 }
 
-void TfrmDevice::SaveData()
+bool TfrmDevice::SaveData()
 {
     TMultimediaOptions *options = Multimedia();
     if (!options)
-        return;
+        return true;
     for (const TDeviceKind &kind : kKinds) {
         const TRyComboBox *combo = this->*kind.Combo;
         // With no device the placeholder line is all the list holds: nothing is chosen then,
@@ -128,8 +129,9 @@ void TfrmDevice::SaveData()
         (options->*kind.SetId)(combo->ItemIndex());
         (options->*kind.SetName)(combo->Text());
     }
-    options->SaveData();
+    const TFileWrite written = options->SaveData();
     Notices::OnDeviceChanged.Fire();
+    return CheckSettingsWritten(written);
 }
 
 void OpenDeviceForm(int APageIndex)

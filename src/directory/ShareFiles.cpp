@@ -8,6 +8,7 @@
 #include "core/GlobalClient.h"
 #include "core/MD5.h"
 #include "core/SafePath.h"
+#include "core/SaveCopy.h"
 #include "core/SubCmdTransfer.h"
 #include "core/UserPrompt.h"
 #include "directory/DirectoryStore.h"
@@ -648,25 +649,14 @@ public:
             return;
         FCopier = std::thread(
             [this, source = TrimSeparators(FItem.FileNameOrDir), target = FItem.LocalCopy] {
-                QFile in(source);
-                QFile out(target);
-                if (!in.open(QIODevice::ReadOnly)
-                    || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    return;
-                QByteArray buffer(qsizetype(1) << 20, Qt::Uninitialized);
-                for (;;) {
-                    const qint64 got = in.read(buffer.data(), buffer.size());
-                    if (got < 0 || (got > 0 && out.write(buffer.constData(), got) != got))
-                        return;
-                    if (got == 0)
-                        break;
-                }
-                FCopyWhole = out.flush() && out.size() == in.size();
+                FCopyWhole = CopyFileReplacing(source, target).Ok();
             });
     }
 
     // The own copy is whole whatever became of the upload: when the copy failed, it is
-    // copied again from the file.
+    // copied again from the file. One that cannot be made at all leaves no file under its
+    // name, and the message records none: the card says the file was sent, not that a copy
+    // went missing.
     void FinishLocalCopy()
     {
         if (FItem.LocalCopy.isEmpty())
@@ -676,11 +666,12 @@ public:
         if (FCopyWhole)
             return;
         const QString source = TrimSeparators(FItem.FileNameOrDir);
+        const TFileWrite copied = CopyFileReplacing(source, FItem.LocalCopy);
+        if (copied)
+            return;
+        FOwner.FKind.ManagerLog.LogText(copied.LogText(), "UploadShareFilesByThread");
         QFile::remove(FItem.LocalCopy);
-        if (!QFile::copy(source, FItem.LocalCopy))
-            FOwner.FKind.ManagerLog.LogText(QStringLiteral("the own copy could not be written to ")
-                                                + FItem.LocalCopy,
-                                            "UploadShareFilesByThread");
+        FOwner.SaveLocalFileName(FItem.MsgId, QString());
     }
 
 private:

@@ -26,6 +26,7 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/ResourceProvider.h"
+#include "core/SaveCopy.h"
 #include "core/SizeText.h"
 #include "directory/ShareFiles.h"
 #include "messaging/Chat.h"
@@ -595,10 +596,12 @@ void TfrmTeamChat::ShareFromConversation(const QString &AFile, const QString &AC
     // The file goes up as a shared file of the team; the chat manager sends its message once
     // the upload has finished, so the others never see a file that is not there.
     const bool queued = manager->UploadShareFile(FTeamId, AFile, ACode, font, ACode, msgId, copy);
-    if (!queued && !copy.isEmpty() && !(QFile::remove(copy) && QFile::copy(AFile, copy))) {
-        FLog.LogText(QStringLiteral("the shared file could not be copied to ") + copy,
-                     "ShareFromConversation");
-        copy.clear();
+    if (!queued && !copy.isEmpty()) {
+        if (const TFileWrite copied = CopyFileReplacing(AFile, copy); !copied) {
+            FLog.LogText(copied.LogText(), "ShareFromConversation");
+            QFile::remove(copy);
+            copy.clear();
+        }
     }
     TDatabaseManager *db = GlobalClient->DatabaseManager();
     const bool kept = (db->*FKind.Team.AddMessage)(

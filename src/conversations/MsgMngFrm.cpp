@@ -856,28 +856,37 @@ void TfrmMsgMng::btnClearMessagesClick()
 {
     if (Confirm(tr("是否清空聊天记录？")) != mrYes)
         return;
+    TDatabaseManager *db = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
+    if (!db)
+        return;
+    bool cleared = true;
+    switch (FRightPageFlag) {
+    case rpContact:
+    case rpDepartUser:
+        cleared = db->ClearMessages(Me(), qint32(FRightPageId));
+        break;
+    case rpGroup:
+        cleared = db->ClearGroupMessages(qint32(FRightPageId));
+        break;
+    case rpRoom:
+        cleared = db->ClearRoomMessages(qint32(FRightPageId));
+        break;
+    default:
+        break;
+    }
+    // The view empties only once the history has let the messages go: one cleared for privacy
+    // must be gone when it looks gone.
+    if (!cleared) {
+        Conversation::TellHistoryNotCleared();
+        return;
+    }
     if (ChatBox->HasInitWebBrowser())
         ChatBox->ClearChatItems();
     FShownMsgIds.clear();
     FPager->lblCurPage->SetCaption(tr("没有相关聊天记录"));
     FPager->DisableLinks();
-    TDatabaseManager *db = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
-    if (!db)
-        return;
-    switch (FRightPageFlag) {
-    case rpContact:
-    case rpDepartUser:
-        db->ClearMessages(Me(), qint32(FRightPageId));
-        break;
-    case rpGroup:
-        db->ClearGroupMessages(qint32(FRightPageId));
-        break;
-    case rpRoom:
-        db->ClearRoomMessages(qint32(FRightPageId));
-        break;
-    default:
-        break;
-    }
+    // The recent list shows when each conversation was last written to.
+    zvRecentItems->update();
 }
 
 // ---- drawing ------------------------------------------------------------------------------

@@ -268,10 +268,13 @@ void TTeamShareFiles::SaveLocalFileName(const QString &AMsgId, const QString &AL
     TDirectoryStore *store = GlobalClient->DirectoryStore();
     if (!store)
         return;
-    if (FKind.ChatType == TTeamKind::Room().ChatType)
-        store->SaveLocalFileNameRoomMessage(AMsgId, ALocalFileName);
-    else
-        store->SaveLocalFileNameGroupMessage(AMsgId, ALocalFileName);
+    // Unrecorded, the card finds the file by its share or its name, as far as it can.
+    const bool kept = FKind.ChatType == TTeamKind::Room().ChatType
+                          ? store->SaveLocalFileNameRoomMessage(AMsgId, ALocalFileName)
+                          : store->SaveLocalFileNameGroupMessage(AMsgId, ALocalFileName);
+    if (!kept)
+        FKind.ManagerLog.LogText(QStringLiteral("the history keeps no file name for ") + AMsgId,
+                                 "SaveLocalFileName");
 }
 
 // ---------------------------------------------------------------- queuing

@@ -450,8 +450,9 @@ void TChatManager::NoteTeamMessageHeld(const TReceivedMessage &m)
     if (!m.Synchronized || kept == FResyncSids.end() || *kept >= m.Sid)
         return;
     if (m.Sid >= (Db()->*m.Team->LastMsgSid)(m.Id)) {
-        Db()->ClearResyncSid(m.Team->ChatCategory, m.Id);
-        FResyncSids.erase(kept);
+        // A start the history still holds stays known, so that it is cleared again later.
+        if (Db()->ClearResyncSid(m.Team->ChatCategory, m.Id))
+            FResyncSids.erase(kept);
     } else if (Db()->MoveResyncSid(m.Team->ChatCategory, m.Id, m.Sid)) {
         *kept = m.Sid;
     }

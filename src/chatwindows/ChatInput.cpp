@@ -131,7 +131,7 @@ TChatInput::TChatInput(QWidget *AWindow, TRyRichEdit *ABox, TRyDropDownButton *A
     add("acInputBox_Paste", "粘贴", [this] { Paste(); });
     add("acInputBox_SelectAll", "全选", [this] { FBox->selectAll(); });
     // The pictures' items stay until the next send; only those still in the text travel.
-    add("acInputBox_Clear", "清空", [this] { FBox->clear(); });
+    add("acInputBox_Clear", "清空", [this] { FBox->ClearContent(); });
     items->addSeparator();
     add("acInputBox_InsertImages", "插入图片", [this] { InsertImagesDialog(); });
     add("acInputBox_InsertFiles", "插入文件", [this] { OpenInsertFilesDialog(1); });
@@ -257,7 +257,7 @@ void TChatInput::ClearAfterSend()
     FSnapshotFiles.clear();
     FImageList.clear();
     FClearing = true;
-    FBox->clear();
+    FBox->ClearContent();
     FClearing = false;
     if (WindowActive())
         FBox->setFocus();
@@ -426,16 +426,13 @@ void TChatInput::DropFiles(const QStringList &AFiles)
 void TChatInput::InsertBitmap(const QImage &AImage)
 {
     kLog.Guard("InsertBitmap", [&] {
-        const QString folder = TGlobalClient::GetAppPath_Temp_Users();
-        QDir().mkpath(folder);
-        const QString file = QDir(folder).filePath(
-            QUuid::createUuid().toString(QUuid::WithBraces).toUpper() + QStringLiteral(".bmp"));
-        if (AImage.isNull() || !AImage.save(file, "BMP")) {
-            kLog.LogText(QStringLiteral("the pasted picture could not be written to ") + file,
-                         "InsertBitmap");
+        if (AImage.isNull())
             return;
-        }
-        InsertImage(file);
+        // A file of the box's own, which it removes once it is emptied or closed; one that
+        // cannot be written is told by the box.
+        const QString file = FBox->KeepPastedPicture(AImage, "BMP");
+        if (!file.isEmpty())
+            InsertImage(file);
     });
 }
 

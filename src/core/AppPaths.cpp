@@ -105,6 +105,10 @@ QString AppPaths::Temp_WebApps()
 {
     return SubFolder(Temp(), "WebApps");
 }
+QString AppPaths::Temp_Pasted()
+{
+    return SubFolder(Temp(), "Pasted");
+}
 QString AppPaths::Update()
 {
     return SubFolder(Root(), "Update");

@@ -13,6 +13,7 @@
 #include "UI/ComboBox.h"
 #include "UI/Edit.h"
 #include "UI/MessageBox.h"
+#include "UI/PastedPictures.h"
 #include "UI/PopupMenu.h"
 #include "UI/WhileModal.h"
 #include "chatview/LocalScheme.h"
@@ -245,6 +246,10 @@ TEST_F(ChatInput, PicturesPastedDroppedAndChosenLeaveAndARemovedOneNever)
     ASSERT_EQ(PictureCount(form), 4);
     const std::vector<TRyRichEditImageItem> items = form->Input()->ImageList();
     ASSERT_EQ(items.size(), 4u);
+    // The pasted picture is a file of the program's own, kept while the box holds it.
+    const QString pasted = items[0].LocalFileName;
+    EXPECT_TRUE(PastedPictures::IsPasted(pasted)) << pasted.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(pasted));
     // The last picture is taken out again before sending.
     form->edtInputBox->moveCursor(QTextCursor::End);
     QTest::keyClick(form->edtInputBox, Qt::Key_Backspace);
@@ -289,6 +294,8 @@ TEST_F(ChatInput, PicturesPastedDroppedAndChosenLeaveAndARemovedOneNever)
         },
         20s));
     EXPECT_TRUE(form->Input()->ImageList().empty());
+    // Sent, it is no longer needed: it went up from the user's own copy.
+    EXPECT_FALSE(QFileInfo::exists(pasted));
 }
 
 // Files that only look like pictures, chosen with the insert-pictures button, dropped on the

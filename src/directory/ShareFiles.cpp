@@ -70,6 +70,12 @@ QString EntryName(const QString &AShareName, const QString &AFolder, const TFile
 
 // ---------------------------------------------------------------- items
 
+qint64 TShareTransferItem::NextId()
+{
+    static std::atomic<qint64> last{0};
+    return ++last;
+}
+
 void TShareTransferItem::UpdateRate(qint64 ABytes)
 {
     const quint32 now = GetTickCount();
@@ -406,12 +412,7 @@ void TTeamShareFiles::DownloadShareFile(qint32 AId, const QString &ASID,
         item->IsDir = AIsDir;
         item->TargetPath = target;
         item->IsHintInChatBox = AIsHintInChatBox;
-        {
-            std::lock_guard guard(FDownloadList.FLock);
-            FDownloadList.FItems.insert(FDownloadList.FItems.begin(), item);
-        }
-        FNotices.OnNewDownloadItem.Fire(item.get());
-        FDownloadWorker.WakeEvent().Set();
+        Queue(item);
     });
 }
 
@@ -442,11 +443,48 @@ bool TTeamShareFiles::DownloadShareFileToShareFolder(qint32 AId, const QString &
     return true;
 }
 
-void TTeamShareFiles::CancelDownloadShareFile(qint32 AId, const QString &ASID)
+void TTeamShareFiles::CancelDownloadShareFile(qint32 AId, qint64 AItemId)
 {
     Cancel(FDownloadList, FDownloadWorker, [&](const TShareDownloadItem &item) {
-        return item.TeamId == AId && item.SID.compare(ASID, Qt::CaseInsensitive) == 0;
+        return item.TeamId == AId && item.Id == AItemId;
     });
+}
+
+bool TTeamShareFiles::SaveShareFileAs(qint32 AId, const QString &ASID,
+                                      const QString &AFileNameOrDir, bool AIsDir,
+                                      const QString &ATargetPath)
+{
+    return FKind.ManagerLog.Guard("SaveShareFileAs", false, [&] {
+        if (!GlobalClient || !GlobalClient->Logined() || ATargetPath.isEmpty())
+            return false;
+        QString target = ATargetPath;
+        if (AIsDir) {
+            if (!target.endsWith(u'/') && !target.endsWith(u'\\'))
+                target += u'/';
+            if (!QDir().mkpath(target))
+                throw Exception(QStringLiteral("cannot make the folder ") + target);
+        }
+        auto item = std::make_shared<TShareDownloadItem>();
+        item->TeamId = AId;
+        item->MemberId = GlobalClient->CurrentUser()->UserId();
+        item->SID = ASID;
+        item->FileNameOrDir = AFileNameOrDir;
+        item->IsDir = AIsDir;
+        item->TargetPath = target;
+        item->ReplaceTarget = !AIsDir;
+        Queue(item);
+        return true;
+    });
+}
+
+void TTeamShareFiles::Queue(const std::shared_ptr<TShareDownloadItem> &AItem)
+{
+    {
+        std::lock_guard guard(FDownloadList.FLock);
+        FDownloadList.FItems.insert(FDownloadList.FItems.begin(), AItem);
+    }
+    FNotices.OnNewDownloadItem.Fire(AItem.get());
+    FDownloadWorker.WakeEvent().Set();
 }
 
 // ---------------------------------------------------------------- the workers
@@ -757,11 +795,23 @@ protected:
         if (AItem.FileSize > 0 && GlobalClient->Config()->FileTransOptions()->RenameExecuteFile()
             && IsExecutableFileExt(path))
             path += RenamedSuffix;
+        // A file there is never replaced (the download takes a free name), but for the one the
+        // person chose to replace: the new one is written beside it and takes its place once
+        // whole.
+        if (FItem.ReplaceTarget && path == FItem.TargetPath && QFileInfo(path).isFile()) {
+            FReplaced = path;
+            return TTeamShareFiles::GetLocalFileName(path + QStringLiteral(".download.tmp"));
+        }
         // The numbering picks a free name; the file is created only while it is still free.
         path = TTeamShareFiles::GetLocalFileName(path);
         if (!FItem.IsDir)
             FItem.TargetPath = path;
         return path;
+    }
+    QString Replaces(const QString &AWritten) const override
+    {
+        Q_UNUSED(AWritten);
+        return FReplaced;
     }
     // Recorded once the file is whole.
     void FileDone(const QString &APath) override
@@ -785,6 +835,8 @@ private:
                              FItem.FileNameOrDir);
         Put<TBitNode_Bool32>(ARequest.Root(), QStringLiteral("isdir"), FItem.IsDir);
     }
+
+    QString FReplaced; // the file the download takes the place of, once whole
 };
 
 void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)

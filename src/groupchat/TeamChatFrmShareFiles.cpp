@@ -465,9 +465,10 @@ void TfrmTeamChat::ShareRowClick(int AList, TZone *AZone, int AIndex)
         ShowOnDesktop(item->TargetShownPath());
         return;
     }
-    const QString sid = item->SID;
+    // The row's own download, by its number: another download of the same share goes on.
+    const qint64 id = item->Id;
     RemoveShareRow(2, item);
-    files->CancelDownloadShareFile(FTeamId, sid);
+    files->CancelDownloadShareFile(FTeamId, id);
 }
 
 void TfrmTeamChat::DownloadShare(const TShareFileItem &AItem, const QString &ATarget)
@@ -483,9 +484,11 @@ void TfrmTeamChat::DownloadShare(const TShareFileItem &AItem, const QString &ATa
         if (!files->DownloadShareFileToShareFolder(FTeamId, AItem.SID, AItem.FileNameOrDir,
                                                    AItem.IsDir, code, false, QString()))
             return;
-    } else {
-        files->DownloadShareFile(FTeamId, AItem.SID, AItem.FileNameOrDir, AItem.IsDir, ATarget,
-                                 QString(), false, QString());
+    } else if (!files->SaveShareFileAs(FTeamId, AItem.SID, AItem.FileNameOrDir, AItem.IsDir,
+                                       ATarget)) {
+        // Nothing was queued: the page stays, and says why.
+        RyMessageBox(tr("未登录，文件无法下载！"), mbtOK, mbiWarning);
+        return;
     }
     pgctrlShareFiles->SetActivePageIndex(2);
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class SqlConnection;
@@ -313,6 +314,14 @@ public:
     [[nodiscard]] bool MoveResyncSid(TSuperObjectClass kind, int id, int sid);
     [[nodiscard]] bool ClearResyncSid(TSuperObjectClass kind, int id);
 
+    // The messages the message box holds unread, kept in their history file so that a restart
+    // shows them as before. AId: the conversation (the sender one-to-one, the group, the room).
+    [[nodiscard]] bool KeepUnread(TSuperObjectClass kind, const QString &msgid, int id);
+    // Forgets a conversation's unread messages, or all of the kind without an id.
+    [[nodiscard]] bool ForgetUnread(TSuperObjectClass kind, std::optional<int> id);
+    // The unread messages still in the history, oldest first.
+    QList<TDB_Message> UnreadMessages();
+    QList<TDB_GroupMessage> UnreadTeamMessages(TSuperObjectClass kind);
     // Whether a file has room again for received messages: the disk it lies on has a margin
     // free and the file may grow by as much. A check, not a proof: the next write tells.
     bool HasRoomToStore(TDBFile file);

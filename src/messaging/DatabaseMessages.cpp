@@ -441,6 +441,12 @@ bool TDatabaseManager::ClearConversation(const TGroupTable &table, const char *m
                                   table.Table, table.Condition));
         table.BindConversation(keep, id1, id2);
         keep.Run();
+        // Nothing cleared stays unread in the message box at the next start.
+        SqlQuery unread(c, QStringLiteral("DELETE FROM UNREAD WHERE MSGID IN (SELECT MSGID FROM "
+                                          "%1 WHERE %2)")
+                               .arg(table.Table, table.Condition));
+        table.BindConversation(unread, id1, id2);
+        unread.Run();
         SqlQuery q(c, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.Table, table.Condition));
         table.BindConversation(q, id1, id2);
         q.Run();
@@ -584,6 +590,64 @@ QList<TDB_GroupMessage> TDatabaseManager::AwaitingTeamMessages(TSuperObjectClass
                      return ReadAwaiting<TDB_GroupMessage>(
                          c, table, sender_userid,
                          [this](const QString &stored) { return DecryptContent(stored); });
+                 });
+}
+
+bool TDatabaseManager::KeepUnread(TSuperObjectClass kind, const QString &msgid, int id)
+{
+    return Guard(TableOfKind(kind).File, "KeepUnread", false, [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("INSERT OR REPLACE INTO UNREAD (MSGID, ID) VALUES (?1, ?2)"));
+        q.Bind(1, msgid);
+        q.Bind(2, id);
+        q.Run();
+        return true;
+    });
+}
+
+bool TDatabaseManager::ForgetUnread(TSuperObjectClass kind, std::optional<int> id)
+{
+    return Guard(TableOfKind(kind).File, "ForgetUnread", false, [&](SqlConnection &c) {
+        SqlQuery q(c, id ? QStringLiteral("DELETE FROM UNREAD WHERE ID = ?1")
+                         : QStringLiteral("DELETE FROM UNREAD"));
+        if (id)
+            q.Bind(1, *id);
+        q.Run();
+        return true;
+    });
+}
+
+template <typename Row, typename Decrypt>
+static QList<Row> ReadUnread(SqlConnection &c, const TDatabaseManager::TGroupTable &table,
+                             Decrypt decrypt)
+{
+    QList<Row> rows;
+    SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE MSGID IN (SELECT MSGID FROM UNREAD)%3")
+                      .arg(table.Columns, table.Table, kAscending));
+    while (q.Next()) {
+        Row row;
+        ReadRow(q, row);
+        row.Content = decrypt(q.Text(table.ContentColumn));
+        rows.append(row);
+    }
+    return rows;
+}
+
+QList<TDB_Message> TDatabaseManager::UnreadMessages()
+{
+    return Guard(dbMessages, "UnreadMessages", QList<TDB_Message>(), [&](SqlConnection &c) {
+        return ReadUnread<TDB_Message>(
+            c, MessagesTable(), [this](const QString &stored) { return DecryptContent(stored); });
+    });
+}
+
+QList<TDB_GroupMessage> TDatabaseManager::UnreadTeamMessages(TSuperObjectClass kind)
+{
+    const TGroupTable &table = TableOfKind(kind);
+    return Guard(table.File, "UnreadTeamMessages", QList<TDB_GroupMessage>(),
+                 [&](SqlConnection &c) {
+                     return ReadUnread<TDB_GroupMessage>(c, table, [this](const QString &stored) {
+                         return DecryptContent(stored);
+                     });
                  });
 }
 

@@ -26,9 +26,9 @@ const struct {
     const char *File;
     const char *Table;
 } kTables[] = {
-    {"Messages.db3", "CLEARED MESSAGES"},
-    {"GroupMessages.db3", "CLEARED GROUPMESSAGES RESYNC"},
-    {"RoomMessages.db3", "CLEARED RESYNC ROOMMESSAGES"},
+    {"Messages.db3", "CLEARED MESSAGES UNREAD"},
+    {"GroupMessages.db3", "CLEARED GROUPMESSAGES RESYNC UNREAD"},
+    {"RoomMessages.db3", "CLEARED RESYNC ROOMMESSAGES UNREAD"},
     {"SMSChatMsgs.db3", "SMSCHATMSGS"},
     {"SysMsgs.db3", "SYSMSGS"},
     {"DMsgTheme.db3", "DMsgTheme"},

@@ -1661,6 +1661,38 @@ TEST_F(GroupWindow, AFilePutIntoTheBoxTravelsAsASharedFile)
     EXPECT_EQ(ChatAttachmentFile(QString(), content), done->TargetPath);
 }
 
+// One's own file too big for a copy of one's own (over 100 MiB) goes up from where it lies and
+// keeps no copy: the conversation opened again says it was sent, not that a copy went missing.
+TEST_F(GroupWindow, AnOwnFileTooBigForACopyReadsAsSentOnceTheConversationIsOpenedAgain)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    const QString source = QDir(Home.Path()).filePath(QStringLiteral("年度数据.pdf"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(101) << 20)); // sparse: no disk behind it
+    }
+    const int mark = Third.Mark();
+    form->Input()->DropFiles({source});
+    ASSERT_TRUE(Until(
+        [&] { return Third.IndexOf(QStringLiteral("Server:ReceivedGroupMessage"), mark) >= 0; },
+        120s));
+    form->close();
+    ASSERT_TRUE(Until([] { return GroupChatForms().isEmpty(); }, 5s));
+
+    form = Open(group102);
+    ASSERT_TRUE(form);
+    const auto page = [&] {
+        return Evaluate(form->ChatBox, QStringLiteral("document.body.innerText")).toString();
+    };
+    ASSERT_TRUE(Until([&] { return page().contains(QStringLiteral("年度数据")); }))
+        << page().toStdString();
+    EXPECT_TRUE(page().contains(QStringLiteral("文件已发送"))) << page().toStdString();
+    EXPECT_FALSE(page().contains(QStringLiteral("本地文件不存在或文件名被修改")))
+        << page().toStdString();
+}
+
 // A shared upload the server refuses (its store full): the upload ends as failed with the
 // refusal's cause in its row and its bubble, which offers nothing more; its row's 移除 takes it
 // away.

@@ -962,7 +962,17 @@ void TfrmMsgMng::DrawRecentZone(QPainter &APainter, TZone *AZone, const QRect &A
         recents ? recents->FindItem(quint8(key.Tag), QString::number(key.Id), false) : nullptr;
     if (!item)
         return;
-    const QString age = GlobalClient->ServerInfo()->GetOffsetTimeStr(item->CreateTime());
+    // The list stands for the histories: its age is that of the newest message the history
+    // holds (none once the conversation is cleared), not that of the last use.
+    const TSuperObjectClass kind = key.Tag == ritGroup  ? socGroupChat
+                                   : key.Tag == ritRoom ? socRoomChat
+                                                        : socChat;
+    const qint32 id = qint32(key.Id);
+    TDatabaseManager *db = GlobalClient->DatabaseManager();
+    const TDateTime newest =
+        db ? db->NewestMessageTime(kind, kind == socChat ? Me() : id, id) : TDateTime(0);
+    const QString age =
+        newest > 0 ? GlobalClient->ServerInfo()->GetOffsetTimeStr(newest) : QString();
     const int x = ARect.left() + 4;
     if (TContact *contact = item->Contact()) {
         FRecentRows->DrawPerson(APainter, AZone, ARect, x, contact, true,

@@ -314,6 +314,10 @@ public:
     [[nodiscard]] bool MoveResyncSid(TSuperObjectClass kind, int id, int sid);
     [[nodiscard]] bool ClearResyncSid(TSuperObjectClass kind, int id);
 
+    // When the newest message the history holds of a conversation was sent (one-to-one: the
+    // two users; a group or room: its id twice); 0 when it holds none.
+    TDateTime NewestMessageTime(TSuperObjectClass kind, int id1, int id2);
+
     // The messages the message box holds unread, kept in their history file so that a restart
     // shows them as before. AId: the conversation (the sender one-to-one, the group, the room).
     [[nodiscard]] bool KeepUnread(TSuperObjectClass kind, const QString &msgid, int id);

@@ -593,6 +593,17 @@ QList<TDB_GroupMessage> TDatabaseManager::AwaitingTeamMessages(TSuperObjectClass
                  });
 }
 
+TDateTime TDatabaseManager::NewestMessageTime(TSuperObjectClass kind, int id1, int id2)
+{
+    const TGroupTable &table = TableOfKind(kind);
+    return Guard(table.File, "NewestMessageTime", TDateTime(0), [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("SELECT SENDTIME FROM %1 WHERE %2%3 LIMIT 1")
+                          .arg(table.Table, table.Condition, kDescending));
+        table.BindConversation(q, id1, id2);
+        return q.Next() ? StdStrToDateTime(q.Text(0)) : TDateTime(0);
+    });
+}
+
 bool TDatabaseManager::KeepUnread(TSuperObjectClass kind, const QString &msgid, int id)
 {
     return Guard(TableOfKind(kind).File, "KeepUnread", false, [&](SqlConnection &c) {

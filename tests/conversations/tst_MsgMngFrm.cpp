@@ -805,6 +805,52 @@ TEST_F(HistoryOnASmallDisk, ClearingOnAFullDiskShowsWhatTheHistoryKeepsAndSaysSo
     EXPECT_TRUE(Shows(form, 0));
 }
 
+// The recent list says how long ago each conversation was written to, as its history holds it:
+// cleared, a conversation shows no age, and written to after the clearing it shows the new
+// message's age, never that of the messages cleared (the entry keeps the time it came to the
+// top while it stays there).
+TEST_F(History, TheRecentListAgesAConversationByTheNewestMessageItsHistoryHolds)
+{
+    ASSERT_TRUE(PeerWrites({QStringLiteral("二十四分钟前的话")}));
+    TRecentItemManager *recents = Client->RecentItemManager();
+    const auto entry = [&]() -> TRecentItem * {
+        auto guard = recents->Guard();
+        return recents->FindItem(1, QString::number(test02), false);
+    };
+    ASSERT_TRUE(Until([&] { return entry() != nullptr; }));
+    const TDateTime serverNow = Client->ServerInfo()->GetCurrentServerTime();
+    entry()->SetCreateTime(serverNow - 24.0 / (24 * 60));
+
+    TfrmMsgMng *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Shows(form, 1));
+    Answer = mrYes;
+    QTest::mouseClick(form->btnClearMessages, Qt::LeftButton, {},
+                      form->btnClearMessages->rect().center());
+    ASSERT_TRUE(Shows(form, 0));
+    QTest::mouseClick(form->btnBack, Qt::LeftButton);
+    ASSERT_TRUE(form->zvRecentItems->isVisible());
+    // The list paints itself off screen: its painting routine is reached directly, so that the
+    // recorder receives the text runs rather than a picture.
+    struct TListPaint : TRyCustomControl {
+        using TRyCustomControl::CustomPaint;
+    };
+    const auto drawn = [&] {
+        TextRecorder recorder(form->zvRecentItems->size());
+        QPainter painter(&recorder);
+        (form->zvRecentItems->*&TListPaint::CustomPaint)(
+            painter, QRect(QPoint(), form->zvRecentItems->size()));
+        painter.end();
+        return recorder.All();
+    };
+    EXPECT_TRUE(drawn().contains(QStringLiteral("(test02)"))) << drawn().toStdString();
+    EXPECT_FALSE(drawn().contains(QStringLiteral("分钟前"))) << drawn().toStdString();
+
+    ASSERT_TRUE(PeerWrites({QStringLiteral("刚写的话")}));
+    EXPECT_TRUE(drawn().contains(QStringLiteral("刚刚"))) << drawn().toStdString();
+    EXPECT_FALSE(drawn().contains(QStringLiteral("24分钟前"))) << drawn().toStdString();
+}
+
 // What the person cleared stays cleared: the next sign-in brings none of it back, not even the
 // own messages the server still holds, one-to-one, group and room alike. A message that the
 // sign-in's synchronisation adds (sent meanwhile from the own other device) takes its place in

@@ -484,7 +484,8 @@ void PointProfileAtServer(quint16 APort)
     item->SetNetworkName(QStringLiteral("bench"));
     item->SetAddress(QStringLiteral("127.0.0.1"));
     item->SetPort(APort);
-    networks.SaveData();
+    if (!networks.SaveData())
+        qFatal("the network list cannot be written");
 }
 
 // One line per aim: the figure, the aim, and by how much it is met (negative) or missed.

@@ -117,7 +117,8 @@ struct TSession {
         item->SetNetworkName(QStringLiteral("bench"));
         item->SetAddress(QStringLiteral("127.0.0.1"));
         item->SetPort(port);
-        networks->SaveData();
+        if (!networks->SaveData())
+            qFatal("the network list cannot be written");
         Client.LoginParams()->SetLoginName(kAccount);
         Client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
         Client.LoginParams()->SetFetchUserData(true);

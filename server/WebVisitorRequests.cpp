@@ -69,6 +69,8 @@ void addVisitor(TBitNode *parent, const SqlQuery &row)
 void addMessage(TBitNode *parent, qint32 visitorId, const WebSite::VisitorMessage &message)
 {
     Int32(parent, QStringLiteral("visitorid"), visitorId);
+    // The message's own number: a window that shows it live knows it again in a list.
+    Int64(parent, QStringLiteral("messageid"), message.id);
     Int16(parent, QStringLiteral("senderisvisitor"), message.fromVisitor ? 1 : 0);
     // Messages are kept as typed; clients read them in the content form.
     String(parent, QStringLiteral("content"), EscapeTypedText(message.content));
@@ -405,6 +407,7 @@ bool VisitorWrites(Server &AServer, const QString &AKey, const QString &AContent
         .Bind(2, AContent)
         .Bind(3, now)
         .Run();
+    const qint64 messageId = Db().LastInsertId();
     Db().Prepare("UPDATE webvisitors SET sendmsgs = sendmsgs + 1, "
                  "leavemsgs = leavemsgs + ?1 WHERE id = ?2")
         .Bind(1, left ? 1 : 0)
@@ -413,7 +416,7 @@ bool VisitorWrites(Server &AServer, const QString &AKey, const QString &AContent
     transaction.Commit();
     TBitDocument push;
     push.SetName(QStringLiteral("Server:MessageFromWebVisitor"));
-    addMessage(push.Root(), *visitorId, {0, true, AContent, now});
+    addMessage(push.Root(), *visitorId, {messageId, true, AContent, now});
     PushToReceptionists(AServer, push);
     return true;
 }

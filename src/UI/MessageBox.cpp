@@ -8,6 +8,7 @@
 #include "UI/SkinManager.h"
 #include "core/ExceptionLogger.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -255,4 +256,17 @@ int RyMessageBox(const QString &AText, const QColor &AColor, TRyMessageBoxType A
                  TRyMessageBoxImage AImage)
 {
     return ShowMessageBox(AText, AColor, AType, AImage, mbdFirst, QStringLiteral("2"));
+}
+
+bool CheckWritten(const TFileWrite &AWrite, const QString &AFailed)
+{
+    if (AWrite)
+        return true;
+    RyMessageBox(AWrite.Explained(AFailed), mbtOK, mbiWarning);
+    return false;
+}
+
+bool CheckSettingsWritten(const TFileWrite &AWrite)
+{
+    return CheckWritten(AWrite, QCoreApplication::translate("TRyMessageBox", "设置未能保存！"));
 }

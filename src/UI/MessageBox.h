@@ -3,6 +3,7 @@
 
 #include "UI/ModalResult.h"
 #include "UI/SkinForms.h"
+#include "core/FileWrite.h"
 
 #include <QColor>
 #include <QImage>
@@ -23,6 +24,12 @@ int RyMessageBox(const QString &AText, TRyMessageBoxType AType = mbtOK,
 // The same with the form's background colour set before it is shown.
 int RyMessageBox(const QString &AText, const QColor &AColor, TRyMessageBoxType AType,
                  TRyMessageBoxImage AImage);
+
+// True when the file was written; otherwise tells the person AFailed with the cause (a warning
+// box) and answers false.
+bool CheckWritten(const TFileWrite &AWrite, const QString &AFailed);
+// The same for a settings write: "设置未能保存！" with the cause.
+bool CheckSettingsWritten(const TFileWrite &AWrite);
 
 class TRyButton;
 class TRyImageBox;

@@ -449,8 +449,7 @@ bool TResourceManager::LoadEmotions(const QString &ARootDir)
                 item.FEmotionFile2x = twin;
             } else {
                 twinFile.close();
-                if (twinFile.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                    && twinFile.write(twice) == twice.size())
+                if (WriteWholeFile(twin, twice, TFileAccess::Kept))
                     item.FEmotionFile2x = twin;
             }
         }
@@ -506,9 +505,11 @@ void TResourceManager::ExtractResource(const QString &AResourceName,
 {
     if (QFileInfo::exists(AFileName))
         return;
-    QFile file(AFileName);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(FResourceFile->GetBytesByName(AResourceName));
+    // Whole or not at all: a file cut short would be taken as extracted at every start.
+    if (const TFileWrite written = WriteWholeFile(
+            AFileName, FResourceFile->GetBytesByName(AResourceName), TFileAccess::Kept);
+        !written)
+        ResourceLog.LogText(written.LogText(), "TResourceManager.ExtractResource");
 }
 
 bool TResourceManager::GetImageByName(const QString &AName, QIcon &AIcon) const

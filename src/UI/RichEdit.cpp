@@ -2,6 +2,8 @@
 // back from them, and the clipboard paths that keep the pictures.
 #include "UI/RichEdit.h"
 
+#include "UI/MessageBox.h"
+#include "UI/PastedPictures.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "core/ContentText.h"
@@ -11,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -198,7 +201,29 @@ TRyRichEdit::TRyRichEdit(QWidget *AParent) : QTextEdit(AParent)
     connect(this, &QTextEdit::cursorPositionChanged, this, &TRyRichEdit::KeepTypingPlain);
 }
 
-TRyRichEdit::~TRyRichEdit() = default;
+TRyRichEdit::~TRyRichEdit()
+{
+    for (const QString &file : std::as_const(FPastedFiles))
+        QFile::remove(file);
+}
+
+QString TRyRichEdit::KeepPastedPicture(const QImage &AImage, const char *AFormat)
+{
+    QString file;
+    const TFileWrite written = PastedPictures::Write(AImage, AFormat, file);
+    if (!CheckWritten(written, tr("粘贴的图片未能保存！")))
+        return QString();
+    FPastedFiles << file;
+    return file;
+}
+
+void TRyRichEdit::ClearContent()
+{
+    clear();
+    for (const QString &file : std::as_const(FPastedFiles))
+        QFile::remove(file);
+    FPastedFiles.clear();
+}
 
 bool TRyRichEdit::InsertImage(const QString &AFileName, quint32 AImageId, const QString &AFile2x)
 {
@@ -591,12 +616,9 @@ void TRyRichEdit::PasteImage(const QImage &AImage)
 {
     if (AImage.isNull())
         return;
-    const QString file = QDir(QDir::tempPath())
-                             .filePath(QUuid::createUuid().toString(QUuid::WithBraces).toUpper()
-                                       + QStringLiteral(".jpg"));
-    if (!AImage.convertToFormat(QImage::Format_RGB32).save(file, "JPG", 85))
-        return;
-    CheckAndInsertImage(0, QString(), file);
+    const QString file = KeepPastedPicture(AImage, "JPG");
+    if (!file.isEmpty())
+        CheckAndInsertImage(0, QString(), file);
 }
 
 bool TRyRichEdit::IsAllowedImageFile(const QString &AFileName) const
@@ -617,7 +639,16 @@ void TRyRichEdit::CheckAndInsertImage(quint32 AImageId, QString AImageCode,
     // A pasted name may come from any program: only pictures inside our folders are taken.
     if (!IsAllowedImageFile(AImageFile))
         return;
+    // A picture another box pasted goes when that box is done with it: this box takes a copy
+    // of its own.
+    QString file = AImageFile;
+    if (PastedPictures::IsPasted(file) && !FPastedFiles.contains(file)) {
+        file = PastedPictures::Copy(file);
+        if (file.isEmpty())
+            return;
+        FPastedFiles << file;
+    }
     if (OnCheckImageFile)
-        OnCheckImageFile(this, AImageId, AImageCode, AImageFile);
-    InsertImage(AImageFile, AImageId);
+        OnCheckImageFile(this, AImageId, AImageCode, file);
+    InsertImage(file, AImageId);
 }

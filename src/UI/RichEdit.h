@@ -88,6 +88,16 @@ public:
     bool PopupIsSelOneObj() const { return FPopupIsSelOneObj; }
     bool PopupIsSelMultiObj() const { return FPopupIsSelMultiObj; }
 
+    // Writes a picture pasted as a picture (AFormat "JPG" or "BMP") into the program's folder
+    // of pasted pictures, as a file of this box's own; its path, or empty when it could not
+    // be written (the person is told).
+    QString KeepPastedPicture(const QImage &AImage, const char *AFormat);
+    // Empties the box, undo history included, and removes the pasted pictures it held: nothing
+    // can bring them back into it. The box's destruction removes them too.
+    void ClearContent();
+    // The pasted pictures this box holds files of.
+    const QStringList &PastedFiles() const { return FPastedFiles; }
+
     // Pasted pictures (from our own format or from HTML) are taken only from files inside
     // these folders; the program's data folder and the temporary folder by default.
     void SetAllowedImageFolders(const QStringList &AFolders) { FAllowedImageFolders = AFolders; }
@@ -129,6 +139,9 @@ private:
     // Tells the runs of object text apart, also two of the same object side by side.
     int FObjectRuns = 0;
     QStringList FAllowedImageFolders;
+    // The files of pictures pasted into this box, its own: a picture another box pasted is
+    // copied when taken, so that each box removes its own when done.
+    QStringList FPastedFiles;
     // One movie per animated file; every picture of that file shows its current frame.
     std::vector<std::pair<QString, QMovie *>> FMovies;
 };

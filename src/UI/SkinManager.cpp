@@ -10,6 +10,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/PictureFile.h"
 #include "core/SafePath.h"
+#include "core/SaveCopy.h"
 #include "core/XmlFile.h"
 
 #include <QCoreApplication>
@@ -94,7 +95,7 @@ void ApplyUserThemeFile(const QString &AUserThemeFile)
     if (QFileInfo::exists(AUserThemeFile))
         SkinManager->LoadCurrentTheme();
     else
-        SkinManager->SaveCurrentTheme();
+        (void)SkinManager->SaveCurrentTheme(); // logged; written again at the next change
 }
 
 QEvent::Type SkinChangeEventType(quint32 AMessage)
@@ -348,7 +349,7 @@ bool TSkinManager::LoadCurrentTheme()
                 && !DecodePictureFile(FCurrentTheme->GetBackgroundFileName())
                 && FindDefaultTheme()) {
                 FCurrentTheme->Assign(*FindDefaultTheme());
-                SaveCurrentTheme();
+                (void)SaveCurrentTheme(); // logged; the default is taken again next time
             }
         } else if (TThemeItem *theme = FindDefaultTheme()) {
             FCurrentTheme->Assign(*theme);
@@ -369,15 +370,18 @@ bool TSkinManager::LoadCurrentTheme()
     });
 }
 
-void TSkinManager::SaveCurrentTheme()
+TFileWrite TSkinManager::SaveCurrentTheme()
 {
     const QString fileName = FUserThemeFile.trimmed();
     if (fileName.isEmpty())
-        return;
+        return TFileWrite::Done();
     TXmlElement root(QStringLiteral("CurrentTheme"));
     for (int i = 0; i < 6; ++i)
         root.AddChild(QLatin1String(TThemeItem::FieldNames[i]), FCurrentTheme->FieldText(i));
-    SkinManagerLog.Guard("TSkinManager.SaveCurrentTheme", [&] { SaveXmlFile(fileName, root); });
+    const TFileWrite written = SaveXmlFile(fileName, root);
+    if (!written)
+        SkinManagerLog.LogText(written.LogText(), "TSkinManager.SaveCurrentTheme");
+    return written;
 }
 
 void TSkinManager::LoadStyleFile()
@@ -392,7 +396,7 @@ void TSkinManager::ChangeSkinTheme(const QString &AThemeName)
         if (theme->ThemeName().compare(AThemeName, Qt::CaseInsensitive) != 0)
             continue;
         FCurrentTheme->Assign(*theme);
-        SaveCurrentTheme();
+        (void)SaveCurrentTheme(); // logged; the window asks again
         LoadStyleFile();
         BuildAllBackgrounds();
         Notify(WM_CHANGESKINTHEME);
@@ -406,7 +410,7 @@ void TSkinManager::ChangeSkinColor(TColor AColor)
     FCurrentTheme->FColor = AColor;
     FCurrentTheme->FBackground_Image.clear();
     FCurrentTheme->FBackground_Repeat.clear();
-    SaveCurrentTheme();
+    (void)SaveCurrentTheme(); // logged; the window asks again
     BuildAllBackgrounds();
     Notify(WM_CHANGESKINCOLOR);
 }
@@ -435,7 +439,7 @@ bool TSkinManager::ChangeSkinBackground(const QString &AImageFile, bool ARepeat)
     FCurrentTheme->FThemeName = QStringLiteral("CustomTheme");
     FCurrentTheme->FBackground_Image = name;
     FCurrentTheme->FBackground_Repeat = repeat;
-    SaveCurrentTheme();
+    (void)SaveCurrentTheme(); // logged; the window asks again
     BuildAllBackgrounds();
     Notify(WM_CHANGESKINBACKGROUND);
     return true;
@@ -454,10 +458,10 @@ QString TSkinManager::CopyToBackgrounds(const QString &AFile) const
         const QString target = GetNumberedFileName(folder + name, n);
         const QFileInfo there(target);
         if (!there.exists()) {
-            if (QFile::copy(AFile, target))
+            const TFileWrite copied = CopyFileReplacing(AFile, target);
+            if (copied)
                 return there.fileName();
-            LogError("TSkinManager.ChangeSkinBackground",
-                     QStringLiteral("Cannot copy %1").arg(AFile));
+            LogError("TSkinManager.ChangeSkinBackground", copied.LogText());
             return QString();
         }
         if (there.canonicalFilePath() == QFileInfo(AFile).canonicalFilePath()
@@ -580,9 +584,10 @@ bool InstallShippedSkins(const QString &AShippedDir, const QString &ATargetDir)
         if (target.exists() && target.lastModified() >= source.lastModified())
             continue;
         ForcePrivateDirectories(target.path());
-        QFile::remove(target.filePath());
-        if (!QFile::copy(source.filePath(), target.filePath())) {
-            LogError("InstallShippedSkins", QStringLiteral("Cannot copy %1").arg(relative));
+        // The older copy stays until the new one is whole.
+        if (const TFileWrite copied = CopyFileReplacing(source.filePath(), target.filePath());
+            !copied) {
+            LogError("InstallShippedSkins", copied.LogText());
             ok = false;
         }
     }

@@ -6,6 +6,7 @@
 
 #include "UI/FontString.h"
 #include "UI/SkinDescription.h"
+#include "core/FileWrite.h"
 
 #include <QEvent>
 #include <QImage>
@@ -109,9 +110,13 @@ public:
     // The user's theme file (else the default theme) becomes current; registered windows are
     // told when that changed the theme.
     bool LoadCurrentTheme();
-    void SaveCurrentTheme();
+    // The current theme written to the user's theme file (a failure is logged as well); a
+    // file that already holds it is not written again.
+    TFileWrite SaveCurrentTheme();
     TThemeItem *FindDefaultTheme() const;
 
+    // Each change holds for this run and is written to the theme file, a failure logged: the
+    // window that made it asks SaveCurrentTheme what the file holds.
     void ChangeSkinTheme(const QString &AThemeName);
     void ChangeSkinColor(TColor AColor);
     // False when the file is missing, is not a picture this program can read, or cannot be

@@ -258,8 +258,8 @@ QJsonObject AudioPart(const TChatAttachment &AItem, const TPartContext &AContext
                        {QStringLiteral("icon"), Url(AContext.Pictures->Sound_Static)}};
 }
 
-// Whether one's own one-to-one file is known to have no copy here: its row is found and names
-// none (the file was too big for one, or the copy could not be made).
+// Whether one's own file is known to have no copy here: its row (one-to-one, group or room) is
+// found and names none (the file was too big for one, or the copy could not be made).
 bool NoCopyKept(const QString &AMsgId)
 {
     TDatabaseManager *db = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
@@ -268,9 +268,13 @@ bool NoCopyKept(const QString &AMsgId)
     try {
         int from = 0, to = 0;
         db->FindMessageInfo(AMsgId, from, to);
+        int team = 0;
+        QString groupOrRoom;
+        if (from == 0)
+            db->FindGroupOrRoomMessageInfo(AMsgId, team, groupOrRoom);
         QString path, name;
         StoredFile(AMsgId, path, name);
-        return from != 0 && path.isEmpty() && name.isEmpty();
+        return (from != 0 || !groupOrRoom.isEmpty()) && path.isEmpty() && name.isEmpty();
     } catch (const std::exception &) {
         return false;
     }

@@ -10,6 +10,7 @@
 #include "core/ContentText.h"
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
+#include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/SafePath.h"
 #include "core/SaveCopy.h"
@@ -30,6 +31,8 @@
 #include <QUrl>
 
 namespace {
+
+const TLogScope kLog("ChatLinkActions", "TRyDcefChatBox");
 
 TDatabaseManager *Database()
 {
@@ -177,10 +180,12 @@ static QString SaveCopy(QWidget *AParent, const QString &ASource)
     if (chosen.isEmpty())
         return QString();
     const QString target = ChosenSaveTarget(chosen, QFileInfo(proposed).suffix());
-    if (CopyFileReplacing(ASource, target))
+    const TFileWrite written = CopyFileReplacing(ASource, target);
+    if (written)
         return target;
-    RyMessageBox(QCoreApplication::translate("TRyDcefChatBox", "文件保存失败！"), mbtOK,
-                 mbiWarning);
+    RyMessageBox(
+        written.Explained(QCoreApplication::translate("TRyDcefChatBox", "文件保存失败！")), mbtOK,
+        mbiWarning);
     return QString();
 }
 
@@ -193,12 +198,15 @@ void SaveFileCopy(QWidget *AParent, const TChatLinkArguments &AArguments)
     if (TDatabaseManager *db = Database()) {
         int id = 0;
         const QString kind = MessageKind(AArguments.MsgId, id);
-        if (kind == QLatin1String("group"))
-            db->SaveLocalFilePathGroupMessage(AArguments.MsgId, target);
-        else if (kind == QLatin1String("room"))
-            db->SaveLocalFilePathRoomMessage(AArguments.MsgId, target);
-        else
-            db->SaveLocalFilePathMessage(AArguments.MsgId, target);
+        // The copy is made; unrecorded, the card still finds the file where it was received.
+        const bool kept = kind == QLatin1String("group")
+                              ? db->SaveLocalFilePathGroupMessage(AArguments.MsgId, target)
+                          : kind == QLatin1String("room")
+                              ? db->SaveLocalFilePathRoomMessage(AArguments.MsgId, target)
+                              : db->SaveLocalFilePathMessage(AArguments.MsgId, target);
+        if (!kept)
+            kLog.LogText(QStringLiteral("the history keeps no copy for ") + AArguments.MsgId,
+                         "SaveFileCopy");
     }
 }
 

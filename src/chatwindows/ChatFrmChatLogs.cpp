@@ -95,7 +95,7 @@ void TfrmChat::CreateChatLogs()
         return ChatLogRows(messages, Me());
     };
     source.ClearHistory = [this] {
-        GlobalClient->DatabaseManager()->ClearMessages(Me(), FUserId);
+        return GlobalClient->DatabaseManager()->ClearMessages(Me(), FUserId);
     };
     source.OpenMsgMng = [this] {
         if (DialogWizard)

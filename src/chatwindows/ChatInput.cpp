@@ -26,6 +26,7 @@
 #include "core/FileKinds.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/SaveCopy.h"
 #include "messaging/Chat.h"
 #include "messaging/ChatFileTransfers.h"
 #include "messaging/Database.h"
@@ -130,7 +131,7 @@ TChatInput::TChatInput(QWidget *AWindow, TRyRichEdit *ABox, TRyDropDownButton *A
     add("acInputBox_Paste", "粘贴", [this] { Paste(); });
     add("acInputBox_SelectAll", "全选", [this] { FBox->selectAll(); });
     // The pictures' items stay until the next send; only those still in the text travel.
-    add("acInputBox_Clear", "清空", [this] { FBox->clear(); });
+    add("acInputBox_Clear", "清空", [this] { FBox->ClearContent(); });
     items->addSeparator();
     add("acInputBox_InsertImages", "插入图片", [this] { InsertImagesDialog(); });
     add("acInputBox_InsertFiles", "插入文件", [this] { OpenInsertFilesDialog(1); });
@@ -256,7 +257,7 @@ void TChatInput::ClearAfterSend()
     FSnapshotFiles.clear();
     FImageList.clear();
     FClearing = true;
-    FBox->clear();
+    FBox->ClearContent();
     FClearing = false;
     if (WindowActive())
         FBox->setFocus();
@@ -349,12 +350,10 @@ void TChatInput::SendFileCode(const QString &AFile, const QString &ACode, qint32
     QString copyName;
     if (!copy.isEmpty()) {
         QDir().mkpath(folder);
-        QFile::remove(copy);
-        if (QFile::copy(AFile, copy))
+        if (const TFileWrite copied = CopyFileReplacing(AFile, copy))
             copyName = QFileInfo(copy).fileName();
         else
-            kLog.LogText(QStringLiteral("the sent file could not be copied to ") + copy,
-                         "SendFileCode");
+            kLog.LogText(copied.LogText(), "SendFileCode");
     }
     if (!GlobalClient->DatabaseManager()->AddMessage(
             msgId, mtChatMsg, mlNormal, ACode, font, me->UserId(), QString(), QString(),
@@ -427,16 +426,13 @@ void TChatInput::DropFiles(const QStringList &AFiles)
 void TChatInput::InsertBitmap(const QImage &AImage)
 {
     kLog.Guard("InsertBitmap", [&] {
-        const QString folder = TGlobalClient::GetAppPath_Temp_Users();
-        QDir().mkpath(folder);
-        const QString file = QDir(folder).filePath(
-            QUuid::createUuid().toString(QUuid::WithBraces).toUpper() + QStringLiteral(".bmp"));
-        if (AImage.isNull() || !AImage.save(file, "BMP")) {
-            kLog.LogText(QStringLiteral("the pasted picture could not be written to ") + file,
-                         "InsertBitmap");
+        if (AImage.isNull())
             return;
-        }
-        InsertImage(file);
+        // A file of the box's own, which it removes once it is emptied or closed; one that
+        // cannot be written is told by the box.
+        const QString file = FBox->KeepPastedPicture(AImage, "BMP");
+        if (!file.isEmpty())
+            InsertImage(file);
     });
 }
 
@@ -596,7 +592,7 @@ void TChatInput::SetSendKey(bool ACtrlEnter)
 {
     kLog.Guard(ACtrlEnter ? "acSendByCtrlEnterExecute" : "acSendByEnterExecute", [&] {
         GlobalClient->Config()->ChatOptions()->SetSendMsgKey(ACtrlEnter ? skCtrlEnter : skEnter);
-        GlobalClient->Config()->SaveData();
+        CheckSettingsWritten(GlobalClient->Config()->SaveData());
     });
 }
 
@@ -730,7 +726,7 @@ void TChatInput::OnSelFontFormChange()
         if (text == options->FontString())
             return;
         options->SetFontString(text);
-        GlobalClient->Config()->SaveData();
+        CheckSettingsWritten(GlobalClient->Config()->SaveData());
         Notices::OnChatFontChanged.Fire(FWindow);
     });
 }
@@ -804,7 +800,7 @@ void TChatInput::acHideWhenSnapScreenExecute()
     if (FHideInOptions && GlobalClient) {
         TChatOptions *options = GlobalClient->Config()->ChatOptions();
         options->SetHideWhenSnapScreen(!options->HideWhenSnapScreen());
-        GlobalClient->Config()->SaveData();
+        CheckSettingsWritten(GlobalClient->Config()->SaveData());
         return;
     }
     FHideWhenSnapScreen = !FHideWhenSnapScreen;

@@ -343,13 +343,17 @@ void TChatLogPage::ShowAround(int APage, const QString &AMsgId)
 void TChatLogPage::acClearChatLogsExecute()
 {
     Guard("acClearChatLogsExecute", [&] {
+        // The page empties once the history has let the messages go; a history that kept
+        // them (a full disk) is told, and the page goes on showing them.
+        if (FSource.ClearHistory && !FSource.ClearHistory()) {
+            Conversation::TellHistoryNotCleared();
+            return;
+        }
         if (ChatBox_ChatLogs->HasInitWebBrowser())
             ChatBox_ChatLogs->ClearChatItems();
         FRows.clear();
         FPager->lblCurPage->SetCaption(tr("没有相关聊天记录"));
         FPager->DisableLinks();
-        if (FSource.ClearHistory)
-            FSource.ClearHistory();
     });
 }
 

@@ -49,8 +49,8 @@ struct TChatLogSource {
     std::function<QList<TChatLogRow>(int APageSize, int APageIndex, int &AMaxPage,
                                      const QString &AText, int &ATotal)>
         SearchPage;
-    // Deletes the conversation's stored history.
-    std::function<void()> ClearHistory;
+    // Deletes the conversation's stored history; false when the history kept it.
+    std::function<bool()> ClearHistory;
     std::function<void()> OpenMsgMng;
     // Asks the manager for the page of a message; the window hands its answer to ShowAround.
     std::function<void(const QString &AMsgId)> LoadAround;

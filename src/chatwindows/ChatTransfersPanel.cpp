@@ -510,7 +510,9 @@ void TChatTransfersPanel::CancelOfferedFile(const QString &ACode)
     // The cancel tells the peer and removes the session: no lock of the manager is held.
     GlobalClient->ChatManager()->DeleteStoredMessage(FUserId, msgId);
     FForm->ChatBox->CancelSuperObjectUploadStatus(code, true);
-    GlobalClient->DatabaseManager()->CancelUploadMessage(msgId, code, FUserId, me);
+    if (!GlobalClient->DatabaseManager()->CancelUploadMessage(msgId, code, FUserId, me))
+        kLog.LogText(QStringLiteral("the history keeps %1 as uploading").arg(msgId),
+                     "CancelUpload");
     Transfers()->CancelFile(sid);
 }
 
@@ -521,7 +523,9 @@ void TChatTransfersPanel::CancelUploadRow(TFileTransSession *ASession)
     const qint32 me = ASession->FSender_UserId;
     GlobalClient->ChatManager()->DeleteStoredMessage(FUserId, msgId);
     FForm->ChatBox->CancelSuperObjectUploadStatus(code, true);
-    GlobalClient->DatabaseManager()->CancelUploadMessage(msgId, code, FUserId, me);
+    if (!GlobalClient->DatabaseManager()->CancelUploadMessage(msgId, code, FUserId, me))
+        kLog.LogText(QStringLiteral("the history keeps %1 as uploading").arg(msgId),
+                     "CancelUpload");
     Transfers()->CancelFile(sid);
 }
 

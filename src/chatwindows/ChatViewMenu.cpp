@@ -137,12 +137,18 @@ void TChatViewMenu::acSelectAllExecute()
     FView->WebBrowser()->SelectAll();
 }
 
-QString TChatViewMenu::SaveCopyAs(const QString &AFile, const QString &AChosen)
+QString TChatViewMenu::SaveCopyAs(const QString &AFile, const QString &AChosen, QString *ACause)
 {
     if (AFile.isEmpty() || AChosen.isEmpty() || !QFileInfo(AFile).isFile())
         return QString();
     const QString target = ChosenSaveTarget(AChosen, Extension(AFile));
-    return CopyFileReplacing(AFile, target) ? target : QString();
+    const TFileWrite written = CopyFileReplacing(AFile, target);
+    if (written)
+        return target;
+    kLog.LogText(written.LogText(), "SaveCopyAs");
+    if (ACause)
+        *ACause = written.Cause();
+    return QString();
 }
 
 void TChatViewMenu::acSaveAsExecute()
@@ -152,10 +158,13 @@ void TChatViewMenu::acSaveAsExecute()
             return;
         const QString chosen =
             ChatDesktop().ChooseSaveFile(FView->window(), QFileInfo(FCurrentFile).fileName());
-        if (!chosen.isEmpty() && SaveCopyAs(FCurrentFile, chosen).isEmpty()) {
+        QString cause;
+        if (!chosen.isEmpty() && SaveCopyAs(FCurrentFile, chosen, &cause).isEmpty()) {
             kLog.LogText(QStringLiteral("the file could not be saved as ") + chosen,
                          "acSaveAsExecute");
-            RyMessageBox(tr("文件保存失败！"), mbtOK, mbiWarning);
+            RyMessageBox(tr("文件保存失败！")
+                             + (cause.isEmpty() ? QString() : tr("（%1）").arg(cause)),
+                         mbtOK, mbiWarning);
         }
     });
 }

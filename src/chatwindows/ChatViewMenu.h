@@ -46,8 +46,10 @@ public:
     // The copy of AFile under a name the user chose (AChosen) in the save dialog, which asked
     // before it offered an existing file: that file is replaced. A name without an extension
     // takes AFile's, and is numbered until free, since the dialog never asked about it.
-    // Returns the target, empty when nothing was copied.
-    static QString SaveCopyAs(const QString &AFile, const QString &AChosen);
+    // Returns the target, empty when nothing was copied (ACause then says why, in the
+    // person's words).
+    static QString SaveCopyAs(const QString &AFile, const QString &AChosen,
+                              QString *ACause = nullptr);
 
     void acCopyExecute();
     void acSelectAllExecute();

@@ -203,6 +203,13 @@ void TellFileRecordNotKept(TRyDcefChatBox *AChatBox)
                               "Conversation", "上面的文件记录未能保存到本机，磁盘空间可能已满！"));
 }
 
+void TellHistoryNotCleared()
+{
+    RyMessageBox(
+        QCoreApplication::translate("Conversation", "聊天记录未能清空，磁盘空间可能已满！"), mbtOK,
+        mbiWarning);
+}
+
 void MarkNotSent(TRyDcefChatBox *AChatBox, const QString &AMsgId)
 {
     AChatBox->CallPage(QStringLiteral("tolva.markNotSent"), AMsgId);

@@ -96,6 +96,8 @@ void TellOutcome(TRyDcefChatBox *AChatBox, const QString &AReason);
 // A file sent from the window goes on its own road, its transfer telling of its end; a history
 // that could not keep the record of it (a full disk) is said under it.
 void TellFileRecordNotKept(TRyDcefChatBox *AChatBox);
+// Tells the person (a warning box) that the history kept the messages it was asked to clear.
+void TellHistoryNotCleared();
 // The entry of a message the page shows as sent, which did not reach its receiver: it takes
 // its resend link in place.
 void MarkNotSent(TRyDcefChatBox *AChatBox, const QString &AMsgId);

@@ -8,6 +8,7 @@
 #include "core/GlobalClient.h"
 #include "core/PictureFile.h"
 #include "core/SafePath.h"
+#include "core/SaveCopy.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -158,13 +159,10 @@ bool Write(const QString &AFile, const TEmotionGroupList &AGroups)
         bytes.append(char(c.unicode() & 0xFF));
         bytes.append(char(c.unicode() >> 8));
     }
-    try {
-        WritePrivateFile(AFile, bytes);
-        return true;
-    } catch (const std::exception &AError) {
-        kLog.LogText(QString::fromUtf8(AError.what()), "SaveData");
-        return false;
-    }
+    const TFileWrite written = WritePrivateFile(AFile, bytes);
+    if (!written)
+        kLog.LogText(written.LogText(), "SaveData");
+    return written.Ok();
 }
 
 QString TargetFor(const QString &AChosen, const QStringList &ATaken)
@@ -213,8 +211,10 @@ TAddResult AddEmotion(const QString &AFileName)
     if (SameContentInFolder(AFileName))
         return arExists;
     const QString target = TargetFor(AFileName);
-    if (!QFile::copy(AFileName, target))
+    if (const TFileWrite copied = CopyFileReplacing(AFileName, target); !copied) {
+        kLog.LogText(copied.LogText(), "AddEmotion");
         return arFailed;
+    }
     TEmotionGroupList groups;
     // A list that exists but cannot be read is not replaced by one holding this picture only.
     if (QFileInfo::exists(ListFile()) && !Read(ListFile(), groups)) {

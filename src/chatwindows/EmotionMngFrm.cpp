@@ -2,12 +2,12 @@
 
 #include "chatwindows/ConversationCommon.h"
 
-#include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/InputBox.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
+#include "UI/PackImages.h"
 #include "UI/Palette.h"
 #include "UI/PictureChoice.h"
 #include "UI/Resource.h"
@@ -16,6 +16,7 @@
 #include "UI/ZoneView.h"
 #include "core/ExceptionLogger.h"
 #include "core/SafePath.h"
+#include "core/SaveCopy.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -381,7 +382,7 @@ bool TfrmEmotionMng::SaveData()
             if (image->LocalFilePath.isEmpty() || QFileInfo::exists(image->FileName))
                 continue;
             if (!ForcePrivateDirectories(folder)
-                || !QFile::copy(image->LocalFilePath, image->FileName)) {
+                || !CopyFileReplacing(image->LocalFilePath, image->FileName)) {
                 ok = false;
                 break;
             }

@@ -701,15 +701,22 @@ QString TfrmSnapScreen::CreateImageFile(const QString &APath)
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         if (image.save(&buffer, "JPG", 85)) {
-            try {
-                WritePrivateFile(path, bytes);
-                written = true;
-            } catch (const std::exception &AError) {
-                kLog.LogText(QString::fromUtf8(AError.what()), "CreateImageFile");
-            }
+            const TFileWrite kept = WritePrivateFile(path, bytes);
+            written = kept.Ok();
+            if (!kept)
+                kLog.LogText(kept.LogText(), "CreateImageFile");
         }
     } else {
-        written = image.save(path, "JPG", 85);
+        // A file the person chose is replaced only by a whole picture.
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        const TFileWrite kept = image.save(&buffer, "JPG", 85)
+                                    ? WriteWholeFile(path, bytes, TFileAccess::Kept)
+                                    : TFileWrite::Failed(path, QStringLiteral("cannot encode"));
+        written = kept.Ok();
+        if (!kept)
+            kLog.LogText(kept.LogText(), "CreateImageFile");
     }
     QApplication::clipboard()->setImage(image);
     if (!written) {

@@ -859,28 +859,37 @@ void TfrmMsgMng::btnClearMessagesClick()
 {
     if (Confirm(tr("是否清空聊天记录？")) != mrYes)
         return;
+    TDatabaseManager *db = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
+    if (!db)
+        return;
+    bool cleared = true;
+    switch (FRightPageFlag) {
+    case rpContact:
+    case rpDepartUser:
+        cleared = db->ClearMessages(Me(), qint32(FRightPageId));
+        break;
+    case rpGroup:
+        cleared = db->ClearGroupMessages(qint32(FRightPageId));
+        break;
+    case rpRoom:
+        cleared = db->ClearRoomMessages(qint32(FRightPageId));
+        break;
+    default:
+        break;
+    }
+    // The view empties only once the history has let the messages go: one cleared for privacy
+    // must be gone when it looks gone.
+    if (!cleared) {
+        Conversation::TellHistoryNotCleared();
+        return;
+    }
     if (ChatBox->HasInitWebBrowser())
         ChatBox->ClearChatItems();
     FShownMsgIds.clear();
     FPager->lblCurPage->SetCaption(tr("没有相关聊天记录"));
     FPager->DisableLinks();
-    TDatabaseManager *db = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
-    if (!db)
-        return;
-    switch (FRightPageFlag) {
-    case rpContact:
-    case rpDepartUser:
-        db->ClearMessages(Me(), qint32(FRightPageId));
-        break;
-    case rpGroup:
-        db->ClearGroupMessages(qint32(FRightPageId));
-        break;
-    case rpRoom:
-        db->ClearRoomMessages(qint32(FRightPageId));
-        break;
-    default:
-        break;
-    }
+    // The recent list shows when each conversation was last written to.
+    zvRecentItems->update();
 }
 
 // ---- drawing ------------------------------------------------------------------------------
@@ -956,7 +965,17 @@ void TfrmMsgMng::DrawRecentZone(QPainter &APainter, TZone *AZone, const QRect &A
         recents ? recents->FindItem(quint8(key.Tag), QString::number(key.Id), false) : nullptr;
     if (!item)
         return;
-    const QString age = GlobalClient->ServerInfo()->GetOffsetTimeStr(item->CreateTime());
+    // The list stands for the histories: its age is that of the newest message the history
+    // holds (none once the conversation is cleared), not that of the last use.
+    const TSuperObjectClass kind = key.Tag == ritGroup  ? socGroupChat
+                                   : key.Tag == ritRoom ? socRoomChat
+                                                        : socChat;
+    const qint32 id = qint32(key.Id);
+    TDatabaseManager *db = GlobalClient->DatabaseManager();
+    const TDateTime newest =
+        db ? db->NewestMessageTime(kind, kind == socChat ? Me() : id, id) : TDateTime(0);
+    const QString age =
+        newest > 0 ? GlobalClient->ServerInfo()->GetOffsetTimeStr(newest) : QString();
     const int x = ARect.left() + 4;
     if (TContact *contact = item->Contact()) {
         FRecentRows->DrawPerson(APainter, AZone, ARect, x, contact, true,

@@ -163,10 +163,11 @@ TfrmMyDevice::~TfrmMyDevice()
 
 void TfrmMyDevice::closeEvent(QCloseEvent *AEvent)
 {
-    // Closed in any way, the window is gone for the unit (it frees itself once closed).
-    if (frmMyDevice == this)
-        frmMyDevice = nullptr;
+    // The close may be refused (messages the history could not keep, and the person keeps
+    // the window): only a window that does close is gone for the unit (it frees itself then).
     TPagedChatForm::closeEvent(AEvent);
+    if (AEvent->isAccepted() && frmMyDevice == this)
+        frmMyDevice = nullptr;
 }
 
 QImage TfrmMyDevice::HeaderImage() const

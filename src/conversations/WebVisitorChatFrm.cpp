@@ -328,8 +328,7 @@ void TfrmWebVisitorChat::InstallBindingEvents()
         if (!AMessage || AMessage->VisitorID != FVisitorID)
             return;
         if (!FRecentArrived)
-            FShownBeforeRecent.emplace_back(AMessage->SenderIsVisitor, AMessage->Content,
-                                            AMessage->CreateTime);
+            FShownBeforeRecent.push_back(*AMessage);
         ShowMessage(*AMessage, true, false);
         AddCount(lblSendMsgs, 1);
         if (!isActiveWindow()) {
@@ -340,9 +339,17 @@ void TfrmWebVisitorChat::InstallBindingEvents()
     events.push_back(OnGetRecentWebVisitorMessage.Subscribe([this](TWebVisitorMessage *AMessage) {
         if (!AMessage || AMessage->VisitorID != FVisitorID)
             return;
-        const auto shown = std::find(
-            FShownBeforeRecent.begin(), FShownBeforeRecent.end(),
-            std::make_tuple(AMessage->SenderIsVisitor, AMessage->Content, AMessage->CreateTime));
+        // A message shown as it came is known again by its number; only a server that names
+        // none leaves its sender, text and time to tell it.
+        const auto same = [AMessage](const TWebVisitorMessage &AShown) {
+            if (AShown.MessageID != 0 || AMessage->MessageID != 0)
+                return AShown.MessageID == AMessage->MessageID;
+            return AShown.SenderIsVisitor == AMessage->SenderIsVisitor
+                   && AShown.Content == AMessage->Content
+                   && AShown.CreateTime == AMessage->CreateTime;
+        };
+        const auto shown =
+            std::find_if(FShownBeforeRecent.begin(), FShownBeforeRecent.end(), same);
         if (shown != FShownBeforeRecent.end()) {
             FShownBeforeRecent.erase(shown);
             return;

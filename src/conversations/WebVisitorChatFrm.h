@@ -5,11 +5,11 @@
 #pragma once
 
 #include "conversations/PagedChatFrm.h"
+#include "directory/WebVisitors.h"
 
 #include <QDateTime>
 
 #include <memory>
-#include <tuple>
 #include <vector>
 
 class TBindingEvent;
@@ -17,7 +17,6 @@ class TRyButton;
 class TRyLinkLabel;
 class TRyMemo;
 class TWebVisitor;
-class TWebVisitorMessage;
 
 class TfrmWebVisitorChat : public TPagedChatForm {
     Q_OBJECT
@@ -104,7 +103,7 @@ private:
     bool FWaitingPage = false; // a history page was asked for and has not arrived
     // Messages shown as they came while the recent ones were still to arrive: the recent
     // list holds them too, and they are not shown twice.
-    std::vector<std::tuple<qint16, QString, double>> FShownBeforeRecent;
+    std::vector<TWebVisitorMessage> FShownBeforeRecent;
     bool FRecentArrived = false;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
 };

@@ -1,7 +1,6 @@
 // The application root and its folders.
 #include "core/AppPaths.h"
 
-#include "core/Exception.h"
 #include "core/SafePath.h"
 
 #include <QCoreApplication>
@@ -106,6 +105,10 @@ QString AppPaths::Temp_WebApps()
 {
     return SubFolder(Temp(), "WebApps");
 }
+QString AppPaths::Temp_Pasted()
+{
+    return SubFolder(Temp(), "Pasted");
+}
 QString AppPaths::Update()
 {
     return SubFolder(Root(), "Update");
@@ -137,11 +140,8 @@ bool AppPaths::InstallShippedSounds()
             ok = false;
             continue;
         }
-        try {
-            WritePrivateFile(target.filePath(name), source.readAll());
-        } catch (const Exception &) {
+        if (!WritePrivateFile(target.filePath(name), source.readAll()))
             ok = false;
-        }
     }
     return ok;
 }

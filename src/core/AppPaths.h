@@ -24,6 +24,8 @@ QString Temp_Users();
 QString Temp_Faces();
 QString Temp_Photos();
 QString Temp_WebApps();
+// Pictures pasted into input boxes, a folder for each running program.
+QString Temp_Pasted();
 QString Update();
 QString Users();
 // What the program ships (Resource.dat, Skins/, Sound/, JS/): in $TOLVA_SHARE_DIR when it is

@@ -2,6 +2,7 @@
 
 #include "core/DocumentPayload.h"
 #include "core/Exception.h"
+#include "core/FileWrite.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -1128,11 +1129,15 @@ void TBitNode_Binary::LoadFromFile(const QString &FileName)
 
 void TBitNode_Binary::SaveToFile(const QString &FileName) const
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
-    SaveToStream(file);
+    const TFileWrite written = WriteWholeFile(
+        FileName,
+        [this](QIODevice &AFile) {
+            SaveToStream(AFile);
+            return true;
+        },
+        TFileAccess::Kept);
+    if (!written)
+        throw Exception(written.LogText());
 }
 
 // ---- TBitDocument --------------------------------------------------------------------------
@@ -1350,11 +1355,16 @@ void TBitDocument::LoadFromStream(QIODevice &Stream)
 
 void TBitDocument::SaveToFile(const QString &FileName) const
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
-    SaveToStream(file);
+    // Replaced only once whole: a full disk leaves the older file as it was.
+    const TFileWrite written = WriteWholeFile(
+        FileName,
+        [this](QIODevice &AFile) {
+            SaveToStream(AFile);
+            return true;
+        },
+        TFileAccess::Kept);
+    if (!written)
+        throw Exception(written.LogText());
 }
 
 void TBitDocument::LoadFromFile(const QString &FileName)

@@ -28,6 +28,14 @@ const TLogScope MultimediaLog{"Client.Config", "TMultimediaOptions"};
 const TLogScope NetworkLog{"Client.Config", "TNetworkOptions"};
 const TLogScope SoundLog{"Client.Config", "TSoundOptions"};
 
+// A settings file written, logged when the write failed.
+TFileWrite Logged(const TLogScope &ALog, TFileWrite AWritten)
+{
+    if (!AWritten)
+        ALog.LogText(AWritten.LogText(), "SaveData");
+    return AWritten;
+}
+
 // ---- Reading values -----------------------------------------------------------------------
 
 // A decimal integer of 32 bits: an optional sign and digits, nothing else (no blanks).
@@ -718,9 +726,10 @@ void TNetworkOptions::LoadData()
     }
 }
 
-void TNetworkOptions::SaveData()
+TFileWrite TNetworkOptions::SaveData()
 {
-    NetworkLog.Guard("SaveData", [&] {
+    const TFileWrite failed = TFileWrite::Failed(FileName(), QStringLiteral("failed"));
+    return NetworkLog.Guard("SaveData", failed, [&] {
         TXmlElement root(QStringLiteral("Network"));
         for (const auto &item : FItems) {
             TXmlElement *e = root.AddChild(QStringLiteral("Item"));
@@ -735,7 +744,7 @@ void TNetworkOptions::SaveData()
             e->AddChild(QStringLiteral("Password"), item->Password());
             e->AddChild(QStringLiteral("Domain"), item->Domain());
         }
-        SaveXmlFile(FileName(), root);
+        return Logged(NetworkLog, SaveXmlFile(FileName(), root));
     });
 }
 
@@ -788,9 +797,10 @@ void TMultimediaOptions::LoadData()
     });
 }
 
-void TMultimediaOptions::SaveData()
+TFileWrite TMultimediaOptions::SaveData()
 {
-    MultimediaLog.Guard("SaveData", [&] {
+    const TFileWrite failed = TFileWrite::Failed(FileName(), QStringLiteral("failed"));
+    return MultimediaLog.Guard("SaveData", failed, [&] {
         TXmlElement root(QStringLiteral("Multimedia"));
         root.AddChild(QStringLiteral("MicDeviceID"), QString::number(FMicDeviceID));
         root.AddChild(QStringLiteral("MicDeviceName"), FMicDeviceName);
@@ -801,7 +811,7 @@ void TMultimediaOptions::SaveData()
         root.AddChild(QStringLiteral("VideoQuality"), QString::number(int(FVideoQuality)));
         root.AddChild(QStringLiteral("PictureSavePath"), AppPaths::Relative(FPictureSavePath));
         root.AddChild(QStringLiteral("DeviceBackEnd"), FDeviceBackEnd);
-        SaveXmlFile(FileName(), root);
+        return Logged(MultimediaLog, SaveXmlFile(FileName(), root));
     });
 }
 
@@ -910,31 +920,37 @@ void TConfigManager::InitWhenLoginSuccess(TBitDocument *)
     });
 }
 
-void TConfigManager::SaveData()
+TFileWrite TConfigManager::SaveData()
 {
-    FNetworkOptions->SaveData();
-    FMultimediaOptions->SaveData();
-    ConfigLog.Guard("SaveData", [&] {
+    // Each file is written whatever became of the one before; the first that failed is told.
+    const TFileWrite network = FNetworkOptions->SaveData();
+    const TFileWrite multimedia = FMultimediaOptions->SaveData();
+    const TFileWrite failed = TFileWrite::Failed(UserConfigFileName(), QStringLiteral("failed"));
+    const TFileWrite user = ConfigLog.Guard("SaveData", failed, [&] {
         const QString fileName = UserConfigFileName();
         if (fileName.isEmpty())
-            return;
+            return TFileWrite::Done();
         TXmlElement root(QStringLiteral("Config"));
         for (const Section &section : Sections()) {
             TXmlElement *element = root.AddChild(section.Name);
             for (const TOptionSetting &setting : section.Settings())
                 setting.Write(*element);
         }
-        SaveXmlFile(fileName, root);
+        const TFileWrite written = Logged(ConfigLog, SaveXmlFile(fileName, root));
+        if (!written)
+            return written;
 
         TCurrentUser *user = FClient->CurrentUser();
         TLocalUserManager *accounts = FClient->LocalUserManager();
         if (!user || !accounts)
-            return;
+            return written;
         if (TLocalUser *account = accounts->FindLocalUser(user->UserId())) {
             if (account->AutoLogin() != FGeneralOptions->AutoLogin()) {
                 account->SetAutoLogin(FGeneralOptions->AutoLogin());
-                accounts->SaveLocalUsers();
+                return accounts->SaveLocalUsers();
             }
         }
+        return written;
     });
+    return !network ? network : !multimedia ? multimedia : user;
 }

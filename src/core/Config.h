@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Common.h"
+#include "core/FileWrite.h"
 #include "core/NumberText.h"
 
 #include <QString>
@@ -446,7 +447,8 @@ public:
     TNetworkItem *CurrentItem() const { return FCurrentItem.get(); }
 
     void LoadData();
-    void SaveData();
+    // The list written to its file; a write that failed leaves the file as it was.
+    TFileWrite SaveData();
     static QString FileName();
 
 private:
@@ -482,7 +484,7 @@ public:
     void SetDeviceBackEnd(const QString &v) { FDeviceBackEnd = v; }
 
     void LoadData();
-    void SaveData();
+    TFileWrite SaveData();
     static QString FileName();
 
 private:
@@ -526,7 +528,8 @@ public:
     // Gives an empty download folder its sign-in default, the user's "Received Files".
     void InitWhenLoginSuccess(TBitDocument *ADoc);
     // Writes the three files and mirrors the auto-login choice into the remembered account.
-    void SaveData();
+    // Each is written whatever became of the others; the answer is the first that failed.
+    TFileWrite SaveData();
     // The signed-in user's Config.xml; empty while no user root is known.
     QString UserConfigFileName() const;
 

@@ -208,7 +208,7 @@ void TGlobalClient::OnChangeUserInfoAckExecute(TBindingEvent *Sender)
     if (TLocalUser *account = FLocalUserManager->FindLocalUser(FCurrentUser->UserId())) {
         account->SetNickName(FCurrentUser->NickName());
         account->SetActualName(FCurrentUser->ActualName());
-        FLocalUserManager->SaveLocalUsers();
+        (void)FLocalUserManager->SaveLocalUsers(); // logged; the names come with each sign-in
     }
 }
 
@@ -282,7 +282,8 @@ void TGlobalClient::OnChangePasswordAckExecute(TBindingEvent *Sender)
             FLoginParams->SetPassword(FCurrentUser->TempNewPassword());
             if (TLocalUser *account = FLocalUserManager->FindLocalUser(FCurrentUser->UserId())) {
                 account->SetPassword(FCurrentUser->TempNewPassword());
-                FLocalUserManager->SaveLocalUsers();
+                // Logged; an old password remembered asks for the new one at the next start.
+                (void)FLocalUserManager->SaveLocalUsers();
             }
         }
     } catch (const Exception &e) {

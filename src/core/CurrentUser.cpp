@@ -558,10 +558,8 @@ int TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
     const QString local = AFace ? GetLocalFaceFile() : GetLocalPhotoFile();
     if (!local.isEmpty()) {
         std::lock_guard guard(UserCacheLock());
-        try {
-            WritePrivateFile(local, AThread->Stream());
-        } catch (const Exception &) {
-        }
+        if (const TFileWrite written = WritePrivateFile(local, AThread->Stream()); !written)
+            CurrentUserLog.LogText(written.LogText(), "UploadUserFile");
     }
     return 0;
 }
@@ -578,7 +576,7 @@ void TCurrentUser::ChangeFaceFileByThread(TChangeFaceFileThread *AThread)
             TLocalUserManager *accounts = FClient ? FClient->LocalUserManager() : nullptr;
             if (TLocalUser *account = accounts ? accounts->FindLocalUser(FUserId) : nullptr) {
                 account->SetFaceFile(FaceFile());
-                accounts->SaveLocalUsers();
+                (void)accounts->SaveLocalUsers(); // logged; the face comes with each sign-in
             }
         });
         Notices::OnOtherUserFaceChanged.Fire(FUserId);

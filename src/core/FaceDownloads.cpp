@@ -227,10 +227,10 @@ bool TUserFileDownloadThread::DownloadFile(qint32 AUserId, const QString &AFileN
                                           AFileName);
     if (!local.isEmpty()) {
         std::lock_guard guard(UserCacheLock());
-        try {
+        const TFileWrite written =
             WritePrivateFile(local, reply.GetBinary(face ? u"facefile_data" : u"photofile_data"));
-        } catch (const Exception &) {
-        }
+        if (!written)
+            FaceThreadLog.LogText(written.LogText(), "DownloadFaceFile");
     }
     if (face) {
         RebuildFaceImageOfUserCopies(FClient, AUserId, FaceThreadLog, "DownloadFaceFile");

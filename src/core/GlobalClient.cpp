@@ -763,15 +763,19 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
                 FLoginReplyBytes.isEmpty() ? ADoc->SaveToBytes() : std::move(FLoginReplyBytes);
             FLoginReplyBytes = QByteArray();
             FCachedReplyWrite =
-                std::async(std::launch::async,
-                           [file = CacheAutoLoginFileName(), bytes = std::move(bytes)]() mutable {
-                               GlobalClientLog.Guard("InitWhenLoginSuccess", [&] {
-                                   WritePrivateFile(file, [&bytes](QIODevice &out) {
-                                       WriteDocumentBytes(bytes, out);
-                                   });
-                               });
-                               bytes = QByteArray();
-                           });
+                std::async(std::launch::async, [file = CacheAutoLoginFileName(),
+                                                bytes = std::move(bytes)]() mutable {
+                    GlobalClientLog.Guard("InitWhenLoginSuccess", [&] {
+                        const TFileWrite written =
+                            WritePrivateFile(file, [&bytes](QIODevice &out) {
+                                WriteDocumentBytes(bytes, out);
+                                return true;
+                            });
+                        if (!written)
+                            GlobalClientLog.LogText(written.LogText(), "InitWhenLoginSuccess");
+                    });
+                    bytes = QByteArray();
+                });
         }
         FDatabaseManager->SetDBPath(FCurrentUser->GetUserPath());
         // The files open one after the other on a thread of their own; an operation on one
@@ -785,7 +789,8 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         FConfig->LoadData();
         FConfig->InitWhenLoginSuccess(ADoc);
         FConfig->GeneralOptions()->SetAutoLogin(FLoginParams->AutoLogin());
-        FConfig->SaveData();
+        // Logged: the settings hold for this session and are written again at the next save.
+        (void)FConfig->SaveData();
         FDepartmentManager->InitWhenLoginSuccess(ADoc);
         FContactManager->InitWhenLoginSuccess(ADoc);
         if (fetchUserData)

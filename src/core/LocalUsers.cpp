@@ -149,9 +149,10 @@ void TLocalUserManager::LoadLocalUsers()
     }
 }
 
-void TLocalUserManager::SaveLocalUsers()
+TFileWrite TLocalUserManager::SaveLocalUsers()
 {
-    LocalUsersLog.Guard("SaveLocalUsers", [&] {
+    const TFileWrite failed = TFileWrite::Failed(FileName(), QStringLiteral("failed"));
+    return LocalUsersLog.Guard("SaveLocalUsers", failed, [&] {
         TXmlElement root(QStringLiteral("LocalUsers"));
         for (const auto &user : FLocalUsers) {
             TXmlElement *item = root.AddChild(QStringLiteral("Item"));
@@ -173,21 +174,27 @@ void TLocalUserManager::SaveLocalUsers()
                 item->AddChild(QLatin1String(ElementNames[n]), values[n]);
             item->AddChild(QStringLiteral("Sex"), QString::number(int(user->FSex)));
         }
-        SaveXmlFile(FileName(), root);
+        const TFileWrite written = SaveXmlFile(FileName(), root);
+        if (!written)
+            LocalUsersLog.LogText(written.LogText(), "SaveLocalUsers");
+        return written;
     });
 }
 
-void TLocalUserManager::DeleteLocalUser(qint32 AUserId)
+TFileWrite TLocalUserManager::DeleteLocalUser(qint32 AUserId)
 {
-    LocalUsersLog.Guard("DeleteLocalUser", [&] {
-        for (auto it = FLocalUsers.begin(); it != FLocalUsers.end(); ++it) {
-            if ((*it)->FUserId == AUserId) {
-                FLocalUsers.erase(it);
-                SaveLocalUsers();
-                return;
-            }
-        }
-    });
+    for (auto it = FLocalUsers.begin(); it != FLocalUsers.end(); ++it) {
+        if ((*it)->FUserId != AUserId)
+            continue;
+        const auto place = it - FLocalUsers.begin();
+        std::unique_ptr<TLocalUser> taken = std::move(*it);
+        FLocalUsers.erase(it);
+        const TFileWrite written = SaveLocalUsers();
+        if (!written)
+            FLocalUsers.insert(FLocalUsers.begin() + place, std::move(taken));
+        return written;
+    }
+    return TFileWrite::Done();
 }
 
 void TLocalUserManager::InitWhenLoginSuccess(TBitDocument *ADoc)
@@ -234,6 +241,7 @@ void TLocalUserManager::InitWhenLoginSuccess(TBitDocument *ADoc)
         else
             user->FUserRoot = current->GetUserPath();
         FLocalUsers.insert(FLocalUsers.begin(), std::move(user));
-        SaveLocalUsers();
+        // Logged: the account is remembered for this run, and written again at the next save.
+        (void)SaveLocalUsers();
     });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Common.h"
+#include "core/FileWrite.h"
 
 #include <QString>
 
@@ -71,9 +72,11 @@ public:
     // Replaces the list by the accounts of the file. An entry that is incomplete or damaged
     // is skipped; the entries after it still load.
     void LoadLocalUsers();
-    void SaveLocalUsers();
+    // The remembered accounts written to their file; a write that failed leaves it as it was.
+    TFileWrite SaveLocalUsers();
     TLocalUser *FindLocalUser(qint32 AUserId) const;
-    void DeleteLocalUser(qint32 AUserId);
+    // Forgets the account, in the file first: one the file still holds stays in the list.
+    TFileWrite DeleteLocalUser(qint32 AUserId);
     // Records the account that has just signed in, first in the list, and saves the file.
     void InitWhenLoginSuccess(TBitDocument *ADoc);
     void InternalClearLocalUsers();

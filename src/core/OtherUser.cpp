@@ -242,7 +242,9 @@ void TOtherUser::SaveToCache()
         const QByteArray bytes = doc.SaveToBytes();
 
         std::lock_guard guard(UserCacheLock());
-        WritePrivateFile(CacheFileName(FUserId), bytes);
+        // A cache that could not be written costs only a fetch at the next sign-in.
+        if (const TFileWrite written = WritePrivateFile(CacheFileName(FUserId), bytes); !written)
+            throw Exception(written.LogText());
     });
 }
 

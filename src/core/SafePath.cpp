@@ -1,8 +1,5 @@
 #include "core/SafePath.h"
 #include "core/DisplayText.h"
-#include "core/Exception.h"
-#include <QSaveFile>
-#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -237,25 +234,13 @@ bool ForcePrivateDirectories(const QString &APath)
     return QFileInfo(path).isDir();
 }
 
-void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes)
+TFileWrite WritePrivateFile(const QString &AFileName, const QByteArray &ABytes)
 {
-    WritePrivateFile(AFileName, [&ABytes, &AFileName](QIODevice &AFile) {
-        if (AFile.write(ABytes) != ABytes.size())
-            throw Exception(
-                QStringLiteral("Cannot write %1: %2").arg(AFileName, AFile.errorString()));
-    });
+    return WriteWholeFile(AFileName, ABytes, TFileAccess::OwnerOnly);
 }
 
-void WritePrivateFile(const QString &AFileName, const std::function<void(QIODevice &)> &AWrite)
+TFileWrite WritePrivateFile(const QString &AFileName,
+                            const std::function<bool(QIODevice &)> &AWrite)
 {
-    const QString folder = QFileInfo(AFileName).absolutePath();
-    if (!ForcePrivateDirectories(folder))
-        throw Exception(QStringLiteral("Cannot create the folder %1").arg(folder));
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot write %1: %2").arg(AFileName, file.errorString()));
-    ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
-    AWrite(file);
-    if (!file.commit())
-        throw Exception(QStringLiteral("Cannot write %1: %2").arg(AFileName, file.errorString()));
+    return WriteWholeFile(AFileName, AWrite, TFileAccess::OwnerOnly);
 }

@@ -3,9 +3,11 @@
 // that hold session data are private to their owner.
 #pragma once
 
-#include <functional>
+#include "core/FileWrite.h"
 
 #include <QString>
+
+#include <functional>
 
 // Resolves AName below AFolder. AName must be a plain name or a relative path of plain names:
 // no empty, "." or ".." component, no absolute path, no NUL or other control character; "\"
@@ -69,12 +71,9 @@ QString ShownStoredName(const QString &APath);
 // when the folder exists afterwards.
 bool ForcePrivateDirectories(const QString &APath);
 
-class QByteArray;
-class QIODevice;
-
 // Replaces the file with the bytes, readable by its owner only (0600), its folder created
-// private when missing. The old file stays whole until the new one is complete. Raises
-// Exception on failure.
-void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes);
-// The same with the content written by AWrite, which raises Exception on failure.
-void WritePrivateFile(const QString &AFileName, const std::function<void(QIODevice &)> &AWrite);
+// private when missing. The old file stays whole until the new one is complete.
+TFileWrite WritePrivateFile(const QString &AFileName, const QByteArray &ABytes);
+// The same with the content written by AWrite (false when it could not make it).
+TFileWrite WritePrivateFile(const QString &AFileName,
+                            const std::function<bool(QIODevice &)> &AWrite);

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 QString ChosenSaveTarget(const QString &chosen, const QString &extension)
 {
@@ -17,26 +16,20 @@ QString ChosenSaveTarget(const QString &chosen, const QString &extension)
     return target;
 }
 
-bool CopyFileReplacing(const QString &source, const QString &target)
+TFileWrite CopyFileReplacing(const QString &source, const QString &target)
 {
     QFile in(source);
-    if (source.isEmpty() || target.isEmpty() || !QFileInfo(source).isFile()
-        || !in.open(QIODevice::ReadOnly))
-        return false;
-    // Written beside the target and put in its place in one step when whole.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    char buffer[64 * 1024];
-    for (qint64 read; (read = in.read(buffer, sizeof buffer)) > 0;) {
-        if (out.write(buffer, read) != read) {
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (!in.atEnd()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    if (source.isEmpty() || !QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
+        return TFileWrite::Failed(target, QStringLiteral("cannot read ") + source);
+    return WriteWholeFile(
+        target,
+        [&in](QIODevice &AOut) {
+            char buffer[64 * 1024];
+            for (qint64 read; (read = in.read(buffer, sizeof buffer)) > 0;) {
+                if (!WriteAll(AOut, buffer, read))
+                    return false;
+            }
+            return in.atEnd() && in.error() == QFileDevice::NoError;
+        },
+        TFileAccess::Kept);
 }

@@ -2,6 +2,8 @@
 // is whole. The dialog asks before it offers an existing name, so the person's answer holds.
 #pragma once
 
+#include "core/FileWrite.h"
+
 #include <QString>
 
 // The name the person chose, which the dialog asked about before it offered an existing
@@ -11,5 +13,6 @@
 QString ChosenSaveTarget(const QString &chosen, const QString &extension);
 
 // A copy of the source file at the target, replacing a file there only once the copy is whole
-// (a failed copy leaves the old file as it was). False when the copy could not be made.
-bool CopyFileReplacing(const QString &source, const QString &target);
+// and on the disk (a failed copy leaves the old file as it was); the file keeps the rights the
+// replaced one had.
+TFileWrite CopyFileReplacing(const QString &source, const QString &target);

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -184,12 +183,12 @@ bool HoldsPrivately(const QString &AFileName, const QByteArray &ABytes)
 
 } // namespace
 
-void SaveXmlFile(const QString &AFileName, const TXmlElement &ARoot)
+TFileWrite SaveXmlFile(const QString &AFileName, const TXmlElement &ARoot)
 {
     const QByteArray bytes = WriteXml(ARoot);
     // Every sign-in saves each option file, mostly unchanged: one that already holds these
     // very bytes is left alone instead of being written and flushed to disk again.
     if (HoldsPrivately(AFileName, bytes))
-        return;
-    WritePrivateFile(AFileName, bytes);
+        return TFileWrite::Done();
+    return WritePrivateFile(AFileName, bytes);
 }

@@ -3,6 +3,8 @@
 // UTF-8, and written as UTF-16LE with a byte-order mark and a declaration naming UTF-16.
 #pragma once
 
+#include "core/FileWrite.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -44,6 +46,6 @@ std::unique_ptr<TXmlElement> LoadXmlFile(const QString &AFileName);
 QByteArray WriteXml(const TXmlElement &ARoot);
 // Writes the document to the file, replacing it only once the new one is complete. The file
 // is readable by its owner only (0600) and missing folders are created private (0700).
-// Raises Exception when it cannot be written; the older file is then left as it was. A private
-// file that already holds the same bytes is not written again.
-void SaveXmlFile(const QString &AFileName, const TXmlElement &ARoot);
+// A write that fails leaves the older file as it was, and says why. A private file that already
+// holds the same bytes is not written again.
+TFileWrite SaveXmlFile(const QString &AFileName, const TXmlElement &ARoot);

@@ -2,13 +2,18 @@
 
 #include "UI/Button.h"
 #include "UI/LayoutTable.h"
+#include "UI/MessageBox.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/Config.h"
 #include "core/DeviceChoice.h"
+#include "core/GlobalClient.h"
+#include "core/SafePath.h"
 #include "platform/Device.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -154,7 +159,14 @@ void TfrmCameraImage::btnCaptureClick()
         // Six X's, which the unique part replaces in place: the name keeps its ".tmp".
         QTemporaryFile file(folder + QStringLiteral("/bmpXXXXXX.tmp"));
         file.setAutoRemove(false);
-        if (file.open() && FPicture.save(&file, "BMP")) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        // The name is taken by the temporary file; the picture replaces it only once whole.
+        const bool named = file.open();
+        file.close();
+        if (named && FPicture.save(&buffer, "BMP")
+            && CheckWritten(WritePrivateFile(file.fileName(), bytes), tr("照片未能保存！"))) {
             FImageFile = file.fileName();
         } else if (!file.fileName().isEmpty()) {
             file.remove();

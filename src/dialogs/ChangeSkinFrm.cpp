@@ -33,10 +33,14 @@ const char *const kCaptionProperty = "tileCaption";
 const char *const kTagProperty = "tileTag";
 const char *const kPictureProperty = "tilePicture";
 
+// The theme file and the settings written; a failure of either is told once. The theme was
+// written with its change: asked again, a file that holds it is left alone.
 void SaveConfig()
 {
+    if (!SkinManager || !CheckSettingsWritten(SkinManager->SaveCurrentTheme()))
+        return;
     if (GlobalClient)
-        GlobalClient->Config()->SaveData();
+        CheckSettingsWritten(GlobalClient->Config()->SaveData());
 }
 
 } // namespace

@@ -1212,15 +1212,17 @@ void TfrmConfig::OnDeviceForm_DeviceChangedExecute()
     LoadDeviceLabels();
 }
 
-void TfrmConfig::SaveData()
+bool TfrmConfig::SaveData()
 {
     TConfigManager *config = GlobalClient ? GlobalClient->Config() : nullptr;
     if (!config)
-        return;
+        return true;
     for (const TConfigField &field : Fields())
         field.Save(*this, *config);
-    config->SaveData();
+    const TFileWrite written = config->SaveData();
+    // The choices hold for this run either way; the person learns they will not outlive it.
     Notices::OnConfigChanged.Fire();
+    return CheckSettingsWritten(written);
 }
 
 bool TfrmConfig::CheckData()
@@ -1278,16 +1280,16 @@ void TfrmConfig::btnOKClick()
 {
     if (!CheckNumbers() || !CheckData())
         return;
-    SaveData();
-    close();
+    if (SaveData())
+        close();
 }
 
 void TfrmConfig::btnApplyClick()
 {
     if (!CheckNumbers() || !CheckData())
         return;
-    SaveData();
-    SetDataChanged(false);
+    if (SaveData())
+        SetDataChanged(false);
 }
 
 QStringList TfrmConfig::QuickReplies() const

@@ -69,7 +69,9 @@ public:
     // Fills every control from the options; no change is reported meanwhile.
     void LoadData();
     // Writes every field back, saves the options and announces the change.
-    void SaveData();
+    // The fields taken into the options and written; false (the person told) when the file
+    // was not written.
+    bool SaveData();
     // The received-files folder exists, or is made; false (with a message) otherwise.
     bool CheckData();
     // Every number field holds a number of its range or nothing; false (with a message that

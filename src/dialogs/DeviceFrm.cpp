@@ -4,6 +4,7 @@
 #include "UI/ComboBox.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
+#include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
@@ -75,8 +76,8 @@ TfrmDevice::TfrmDevice(QWidget *AParent) : TDialogForm(AParent)
     for (const TDeviceKindRow &kind : kKinds)
         (this->*kind.Combo)->SetEditMode(false);
     connect(btnOK, &TRyBaseButton::clicked, this, [this] {
-        SaveData();
-        close();
+        if (SaveData())
+            close();
     });
     connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
     SetClientSize(345, 236);
@@ -107,11 +108,11 @@ void TfrmDevice::LoadData()
     }
 }
 
-void TfrmDevice::SaveData()
+bool TfrmDevice::SaveData()
 {
     TMultimediaOptions *options = Multimedia();
     if (!options)
-        return;
+        return true;
     for (const TDeviceKindRow &kind : kKinds) {
         const TRyComboBox *combo = this->*kind.Combo;
         // With no device the placeholder line is all the list holds: nothing is chosen then,
@@ -121,8 +122,9 @@ void TfrmDevice::SaveData()
         (options->*kind.SetId)(combo->ItemIndex());
         (options->*kind.SetName)(combo->Text());
     }
-    options->SaveData();
+    const TFileWrite written = options->SaveData();
     Notices::OnDeviceChanged.Fire();
+    return CheckSettingsWritten(written);
 }
 
 void OpenDeviceForm(int APageIndex)

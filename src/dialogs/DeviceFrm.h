@@ -22,7 +22,8 @@ public:
     // Fills the three lists from the device layer and selects the stored devices.
     void LoadData();
     // Stores the selected devices, saves them and announces the change.
-    void SaveData();
+    // The choices taken and written; false (the person told) when the file was not written.
+    bool SaveData();
 
     TRyPageControl *pgctrlClient = nullptr;
     TRyTabSheet *tbAudio = nullptr;

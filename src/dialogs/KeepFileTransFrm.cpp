@@ -4,6 +4,7 @@
 #include "UI/CheckBox.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
+#include "UI/MessageBox.h"
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
 #include "core/Config.h"
@@ -52,7 +53,7 @@ void TfrmKeepFileTrans::chkDontAskMeNextTimeClick()
         return;
     GlobalClient->Config()->GeneralOptions()->SetKeepFileTransHint(
         !chkDontAskMeNextTime->Checked());
-    GlobalClient->Config()->SaveData();
+    CheckSettingsWritten(GlobalClient->Config()->SaveData());
 }
 
 void OpenKeepFileTransForm()

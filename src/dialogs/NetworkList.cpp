@@ -28,6 +28,23 @@ TNetworkOptions *Networks()
     return GlobalClient ? GlobalClient->Config()->NetworkOptions() : nullptr;
 }
 
+// Writes the list. One that could not be written is told and read back from its file, so that
+// every list shows what the file holds.
+void SaveNetworks(TNetworkOptions &ANetworks)
+{
+    if (!CheckSettingsWritten(ANetworks.SaveData()))
+        ANetworks.LoadData();
+}
+
+// Where the entry stands now: a question may have waited while another list changed them.
+int PlaceOf(const TNetworkOptions &ANetworks, const TNetworkItem *AItem)
+{
+    for (int i = 0; i < ANetworks.Count(); ++i) {
+        if (ANetworks.Items(i) == AItem)
+            return i;
+    }
+    return -1;
+}
 
 QList<QPointer<TNetworkList>> &OpenLists()
 {
@@ -129,7 +146,7 @@ void TNetworkList::btnAddNetworkClick()
         item->SetNetworkName(entry.NetworkName());
         item->SetAddress(entry.Address());
         item->SetPort(entry.Port());
-        Networks()->SaveData();
+        SaveNetworks(*Networks());
         ReloadAll();
     });
 }
@@ -141,19 +158,17 @@ void TNetworkList::EditNetworkItem(TZone *AZone)
     if (!networks || index < 0 || index >= networks->Count())
         return;
     // The dialog changes a copy: the local port and proxy fields stay as they are.
-    TNetworkItem entry;
-    entry.AssignFrom(*networks->Items(index));
-    if (!AskForEntry(tr("修改网络"), entry, true) || index >= networks->Count())
-        return;
     TNetworkItem *item = networks->Items(index);
+    TNetworkItem entry;
+    entry.AssignFrom(*item);
+    // The dialog waited for the person: the entry is looked for again as itself.
+    if (!AskForEntry(tr("修改网络"), entry, true) || PlaceOf(*networks, item) < 0)
+        return;
     item->SetNetworkName(entry.NetworkName());
     item->SetAddress(entry.Address());
     item->SetPort(entry.Port());
-    networks->SaveData();
-    for (const QPointer<TNetworkList> &list : QList(OpenLists())) {
-        if (list)
-            list->FList->update();
-    }
+    SaveNetworks(*networks);
+    ReloadAll();
 }
 
 void TNetworkList::btnRemoveNetworkClick()
@@ -171,14 +186,17 @@ void TNetworkList::btnRemoveNetworkClick()
             RyMessageBox(tr("请选择要删除的网络！"), mbtOK, mbiWarning);
             return;
         }
-        const QString name = networks->Items(index)->NetworkName();
+        const TNetworkItem *item = networks->Items(index);
+        const QString name = item->NetworkName();
         if (RyMessageBox(tr("是否删除网络\"%1\"？").arg(name), mbtYesNo, mbiWarning) != mrYes)
             return;
-        // The question waited for the user: the entry is looked for again by its place.
-        if (index >= networks->Count())
+        // The question waited for the user: the entry is looked for again as itself, never
+        // by a place another list may have given to another entry meanwhile.
+        const int place = PlaceOf(*networks, item);
+        if (place < 0)
             return;
-        networks->Delete(index);
-        networks->SaveData();
+        networks->Delete(place);
+        SaveNetworks(*networks);
         ReloadAll();
     });
 }

@@ -15,9 +15,11 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "core/Common.h"
+#include "core/SafePath.h"
 #include "dialogwizard/DialogWizard.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -353,7 +355,12 @@ QString TfrmUserPicture::CreateUserFile()
         painter.drawImage(QPoint(0, 0), panel,
                           QRect(QPoint(FFrameX + 1, FFrameY + 1), FKind.Frame));
     }
-    if (!crop.save(name, "JPEG", 100))
+    // Written whole, or not at all: a picture cut short by a full disk would go up as the face.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!crop.save(&buffer, "JPEG", 100)
+        || !CheckWritten(WritePrivateFile(name, bytes), tr("图片未能保存！")))
         return QString();
     FOwnFiles << name;
     return name;

@@ -150,8 +150,11 @@ void TfrmWebAppSetting::btnOKClick()
             edtPassword->setFocus();
             return;
         }
-        if (TWebAppManager *manager = WebAppDialogs::Manager())
-            manager->SaveLocalSetting(FAppId, type, userName, password);
+        if (TWebAppManager *manager = WebAppDialogs::Manager()) {
+            // A setting the file could not keep is told, and the window stays with it.
+            if (!CheckSettingsWritten(manager->SaveLocalSetting(FAppId, type, userName, password)))
+                return;
+        }
         // The window goes once the click has been handled.
         CloseLater();
     });

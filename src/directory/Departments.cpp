@@ -142,13 +142,18 @@ void WriteToCache(const TDepartNode &AUser)
         return;
     const bool known = database->DepartUserExists(AUser.UserId());
     auto write = known ? &TDirectoryStore::ModifyDepartUser : &TDirectoryStore::AddDepartUser;
-    (database->*write)(AUser.UserId(), AUser.UserName(), AUser.UserType(), AUser.NickName(),
-                       AUser.Signature(), AUser.ActualName(), AUser.Sex(), AUser.Telephone(),
-                       AUser.Telephone_Short(), AUser.Telephone2(), AUser.Telephone2_Short(),
-                       AUser.Mobile(), AUser.Mobile_Short(), AUser.Mobile2(),
-                       AUser.Mobile2_Short(), AUser.DepartId(), AUser.DepartName(),
-                       AUser.FaceFile(), AUser.PhotoFile(), AUser.LoginStatus(),
-                       AUser.UserPosition(), AUser.ModifyTime());
+    // A cache entry not written is fetched from the server again.
+    const bool written = (database->*write)(
+        AUser.UserId(), AUser.UserName(), AUser.UserType(), AUser.NickName(), AUser.Signature(),
+        AUser.ActualName(), AUser.Sex(), AUser.Telephone(), AUser.Telephone_Short(),
+        AUser.Telephone2(), AUser.Telephone2_Short(), AUser.Mobile(), AUser.Mobile_Short(),
+        AUser.Mobile2(), AUser.Mobile2_Short(), AUser.DepartId(), AUser.DepartName(),
+        AUser.FaceFile(), AUser.PhotoFile(), AUser.LoginStatus(), AUser.UserPosition(),
+        AUser.ModifyTime());
+    if (!written)
+        DepartmentLog.LogText(
+            QStringLiteral("the cache keeps no row of user %1").arg(AUser.UserId()),
+            "WriteToCache");
 }
 
 } // namespace
@@ -411,8 +416,9 @@ void TDepartmentManager::GetDepartAllUsers(bool IsUpdate)
     DepartmentLog.Guard("GetDepartAllUsers", [&] {
         if (!IsUpdate || Fuserloss_departids.isEmpty())
             return;
-        if (GlobalClient)
-            GlobalClient->DirectoryStore()->ClearDepartUsers();
+        if (GlobalClient && !GlobalClient->DirectoryStore()->ClearDepartUsers())
+            DepartmentLog.LogText(QStringLiteral("the cache keeps its old rows"),
+                                  "GetDepartAllUsers");
         for (const QString &id : std::as_const(Fuserloss_departids))
             GetDepartUsers(id.toInt());
     });

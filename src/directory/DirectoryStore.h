@@ -13,7 +13,7 @@ public:
 
     // The department users' cache.
     virtual bool DepartUserExists(int userid) = 0;
-    virtual void AddDepartUser(int userid, const QString &username, qint16 usertype,
+    [[nodiscard]] virtual bool AddDepartUser(int userid, const QString &username, qint16 usertype,
                                const QString &nickname, const QString &signature,
                                const QString &actualname, TUserSex sex, const QString &telephone,
                                const QString &telephone_short, const QString &telephone2,
@@ -23,7 +23,7 @@ public:
                                const QString &departname, const QString &facefile,
                                const QString &photofile, TLoginStatus loginstatus,
                                int userposition, TDateTime modifytime) = 0;
-    virtual void
+    [[nodiscard]] virtual bool
     ModifyDepartUser(int userid, const QString &username, qint16 usertype, const QString &nickname,
                      const QString &signature, const QString &actualname, TUserSex sex,
                      const QString &telephone, const QString &telephone_short,
@@ -32,7 +32,7 @@ public:
                      const QString &mobile2_short, qint64 departid, const QString &departname,
                      const QString &facefile, const QString &photofile, TLoginStatus loginstatus,
                      int userposition, TDateTime modifytime) = 0;
-    virtual void ClearDepartUsers() = 0;
+    [[nodiscard]] virtual bool ClearDepartUsers() = 0;
 
     // The group and room histories, as the team kinds name them. Adding answers whether the
     // row was written.
@@ -52,9 +52,10 @@ public:
     virtual bool VerificationRoomMessage(const QString &msgid) = 0;
     virtual int GetLastRoomMsgSid(int roomid) = 0;
     virtual int getRoomMessageAroundByMsgid(const QString &msgid, int pageSize) = 0;
-    // The bare name of the local file a group or room message's shared file was saved as.
-    virtual void SaveLocalFileNameGroupMessage(const QString &msgid,
+    // The bare name of the local file a group or room message's shared file was saved as;
+    // false when the history could not keep it.
+    [[nodiscard]] virtual bool SaveLocalFileNameGroupMessage(const QString &msgid,
                                                const QString &localFileName) = 0;
-    virtual void SaveLocalFileNameRoomMessage(const QString &msgid,
+    [[nodiscard]] virtual bool SaveLocalFileNameRoomMessage(const QString &msgid,
                                               const QString &localFileName) = 0;
 };

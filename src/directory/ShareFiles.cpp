@@ -8,6 +8,7 @@
 #include "core/GlobalClient.h"
 #include "core/MD5.h"
 #include "core/SafePath.h"
+#include "core/SaveCopy.h"
 #include "core/SubCmdTransfer.h"
 #include "core/UserPrompt.h"
 #include "directory/DirectoryStore.h"
@@ -67,6 +68,12 @@ QString EntryName(const QString &AShareName, const QString &AFolder, const TFile
 } // namespace
 
 // ---------------------------------------------------------------- items
+
+qint64 TShareTransferItem::NextId()
+{
+    static std::atomic<qint64> last{0};
+    return ++last;
+}
 
 void TShareTransferItem::UpdateRate(qint64 ABytes)
 {
@@ -266,10 +273,13 @@ void TTeamShareFiles::SaveLocalFileName(const QString &AMsgId, const QString &AL
     TDirectoryStore *store = GlobalClient->DirectoryStore();
     if (!store)
         return;
-    if (FKind.ChatType == TTeamKind::Room().ChatType)
-        store->SaveLocalFileNameRoomMessage(AMsgId, ALocalFileName);
-    else
-        store->SaveLocalFileNameGroupMessage(AMsgId, ALocalFileName);
+    // Unrecorded, the card finds the file by its share or its name, as far as it can.
+    const bool kept = FKind.ChatType == TTeamKind::Room().ChatType
+                          ? store->SaveLocalFileNameRoomMessage(AMsgId, ALocalFileName)
+                          : store->SaveLocalFileNameGroupMessage(AMsgId, ALocalFileName);
+    if (!kept)
+        FKind.ManagerLog.LogText(QStringLiteral("the history keeps no file name for ") + AMsgId,
+                                 "SaveLocalFileName");
 }
 
 // ---------------------------------------------------------------- queuing
@@ -401,12 +411,7 @@ void TTeamShareFiles::DownloadShareFile(qint32 AId, const QString &ASID,
         item->IsDir = AIsDir;
         item->TargetPath = target;
         item->IsHintInChatBox = AIsHintInChatBox;
-        {
-            std::lock_guard guard(FDownloadList.FLock);
-            FDownloadList.FItems.insert(FDownloadList.FItems.begin(), item);
-        }
-        FNotices.OnNewDownloadItem.Fire(item.get());
-        FDownloadWorker.WakeEvent().Set();
+        Queue(item);
     });
 }
 
@@ -437,11 +442,48 @@ bool TTeamShareFiles::DownloadShareFileToShareFolder(qint32 AId, const QString &
     return true;
 }
 
-void TTeamShareFiles::CancelDownloadShareFile(qint32 AId, const QString &ASID)
+void TTeamShareFiles::CancelDownloadShareFile(qint32 AId, qint64 AItemId)
 {
     Cancel(FDownloadList, FDownloadWorker, [&](const TShareDownloadItem &item) {
-        return item.TeamId == AId && item.SID.compare(ASID, Qt::CaseInsensitive) == 0;
+        return item.TeamId == AId && item.Id == AItemId;
     });
+}
+
+bool TTeamShareFiles::SaveShareFileAs(qint32 AId, const QString &ASID,
+                                      const QString &AFileNameOrDir, bool AIsDir,
+                                      const QString &ATargetPath)
+{
+    return FKind.ManagerLog.Guard("SaveShareFileAs", false, [&] {
+        if (!GlobalClient || !GlobalClient->Logined() || ATargetPath.isEmpty())
+            return false;
+        QString target = ATargetPath;
+        if (AIsDir) {
+            if (!target.endsWith(u'/') && !target.endsWith(u'\\'))
+                target += u'/';
+            if (!QDir().mkpath(target))
+                throw Exception(QStringLiteral("cannot make the folder ") + target);
+        }
+        auto item = std::make_shared<TShareDownloadItem>();
+        item->TeamId = AId;
+        item->MemberId = GlobalClient->CurrentUser()->UserId();
+        item->SID = ASID;
+        item->FileNameOrDir = AFileNameOrDir;
+        item->IsDir = AIsDir;
+        item->TargetPath = target;
+        item->ReplaceTarget = !AIsDir;
+        Queue(item);
+        return true;
+    });
+}
+
+void TTeamShareFiles::Queue(const std::shared_ptr<TShareDownloadItem> &AItem)
+{
+    {
+        std::lock_guard guard(FDownloadList.FLock);
+        FDownloadList.FItems.insert(FDownloadList.FItems.begin(), AItem);
+    }
+    FNotices.OnNewDownloadItem.Fire(AItem.get());
+    FDownloadWorker.WakeEvent().Set();
 }
 
 // ---------------------------------------------------------------- the workers
@@ -647,25 +689,14 @@ public:
             return;
         FCopier = std::thread(
             [this, source = TrimSeparators(FItem.FileNameOrDir), target = FItem.LocalCopy] {
-                QFile in(source);
-                QFile out(target);
-                if (!in.open(QIODevice::ReadOnly)
-                    || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    return;
-                QByteArray buffer(qsizetype(1) << 20, Qt::Uninitialized);
-                for (;;) {
-                    const qint64 got = in.read(buffer.data(), buffer.size());
-                    if (got < 0 || (got > 0 && out.write(buffer.constData(), got) != got))
-                        return;
-                    if (got == 0)
-                        break;
-                }
-                FCopyWhole = out.flush() && out.size() == in.size();
+                FCopyWhole = CopyFileReplacing(source, target).Ok();
             });
     }
 
     // The own copy is whole whatever became of the upload: when the copy failed, it is
-    // copied again from the file.
+    // copied again from the file. One that cannot be made at all leaves no file under its
+    // name, and the message records none: the card says the file was sent, not that a copy
+    // went missing.
     void FinishLocalCopy()
     {
         if (FItem.LocalCopy.isEmpty())
@@ -675,11 +706,12 @@ public:
         if (FCopyWhole)
             return;
         const QString source = TrimSeparators(FItem.FileNameOrDir);
+        const TFileWrite copied = CopyFileReplacing(source, FItem.LocalCopy);
+        if (copied)
+            return;
+        FOwner.FKind.ManagerLog.LogText(copied.LogText(), "UploadShareFilesByThread");
         QFile::remove(FItem.LocalCopy);
-        if (!QFile::copy(source, FItem.LocalCopy))
-            FOwner.FKind.ManagerLog.LogText(QStringLiteral("the own copy could not be written to ")
-                                                + FItem.LocalCopy,
-                                            "UploadShareFilesByThread");
+        FOwner.SaveLocalFileName(FItem.MsgId, QString());
     }
 
 private:
@@ -762,11 +794,23 @@ protected:
         if (AItem.FileSize > 0 && GlobalClient->Config()->FileTransOptions()->RenameExecuteFile()
             && IsExecutableFileExt(path))
             path += RenamedProgramSuffix;
+        // A file there is never replaced (the download takes a free name), but for the one the
+        // person chose to replace: the new one is written beside it and takes its place once
+        // whole.
+        if (FItem.ReplaceTarget && path == FItem.TargetPath && QFileInfo(path).isFile()) {
+            FReplaced = path;
+            return TTeamShareFiles::GetLocalFileName(path + QStringLiteral(".download.tmp"));
+        }
         // The numbering picks a free name; the file is created only while it is still free.
         path = TTeamShareFiles::GetLocalFileName(path);
         if (!FItem.IsDir)
             FItem.TargetPath = path;
         return path;
+    }
+    QString Replaces(const QString &AWritten) const override
+    {
+        Q_UNUSED(AWritten);
+        return FReplaced;
     }
     // Recorded once the file is whole.
     void FileDone(const QString &APath) override
@@ -790,6 +834,8 @@ private:
                              FItem.FileNameOrDir);
         Put<TBitNode_Bool32>(ARequest.Root(), QStringLiteral("isdir"), FItem.IsDir);
     }
+
+    QString FReplaced; // the file the download takes the place of, once whole
 };
 
 void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)

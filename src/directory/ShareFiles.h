@@ -44,6 +44,9 @@ public:
 // waits for them) and by the UI thread.
 class TShareTransferItem {
 public:
+    // The item's own number, unique in the program's run: rows act on their item by it,
+    // never by the share it moves (two downloads of one share are two items).
+    const qint64 Id = NextId();
     std::atomic<bool> TransmitStarted = false;
     std::atomic<bool> TransmitCanceled = false;
     std::atomic<bool> TransmitCompleted = false;
@@ -71,6 +74,8 @@ public:
     void UpdateRate(qint64 ABytes);
 
 private:
+    static qint64 NextId();
+
     std::array<double, 5> FLastRates{};
     qint64 FTempReadBytes = 0;
     quint32 FLastTickCount = 0;
@@ -97,6 +102,10 @@ public:
     // the path actually written once its data begins.
     QString TargetPath;
     bool IsHintInChatBox = false;
+    // The person chose the target and agreed to replace a file there (a save dialog): that
+    // file gives way once the download is whole; any other file there stays and the download
+    // takes a free name.
+    bool ReplaceTarget = false;
 
     // The downloaded file or folder, for the desktop's file manager to show.
     QString TargetShownPath() const;
@@ -187,15 +196,21 @@ public:
     void DownloadShareFile(qint32 AId, const QString &ASID, const QString &AFileNameOrDir,
                            bool AIsDir, const QString &ATargetPath, const QString &SuperObjectCode,
                            bool AIsHintInChatBox, const QString &AMsgId);
+    // A download to a place the person chose in a save dialog, which asked before it offered
+    // an existing file: a new download of its own, beside any other of the share, replacing
+    // that file once whole. False when nothing was queued (signed out).
+    bool SaveShareFileAs(qint32 AId, const QString &ASID, const QString &AFileNameOrDir,
+                         bool AIsDir, const QString &ATargetPath);
     // A download into the user's ShareFiles folder under the name the server lists; a name
     // that would leave that folder is refused (false, nothing queued).
     bool DownloadShareFileToShareFolder(qint32 AId, const QString &ASID,
                                         const QString &AFileNameOrDir, bool AIsDir,
                                         const QString &SuperObjectCode, bool AIsHintInChatBox,
                                         const QString &AMsgId);
-    // Marks the download cancelled; a queued one is dropped before the next is taken, a
-    // running one stops after the block in flight and its partial file is removed.
-    void CancelDownloadShareFile(qint32 AId, const QString &ASID);
+    // Marks the download AItemId (the item's Id) cancelled; a queued one is dropped before the
+    // next is taken, a running one stops after the block in flight and its partial file is
+    // removed. Other downloads of the same share go on.
+    void CancelDownloadShareFile(qint32 AId, qint64 AItemId);
 
     // A full path for a download that names no existing file: the GUID tail of a stored
     // name is dropped, and "(n)" goes before the extension while the name is taken.
@@ -218,6 +233,8 @@ private:
     void Cancel(TShareList<Item> &AQueue, TWorker &AWorker, Match AMatch);
     void UploadLoop();
     void DownloadLoop();
+    // Puts the download first in its queue, tells the windows and wakes the worker.
+    void Queue(const std::shared_ptr<TShareDownloadItem> &AItem);
     void UploadShareFilesByThread(TShareUploadItem &AItem);
     void DownloadShareFilesByThread(TShareDownloadItem &AItem);
     // Ends the item as failed: AWhy for the log, AReason for the user.

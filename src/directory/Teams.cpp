@@ -66,9 +66,9 @@ void TTeamManager::DownloadShareFile(qint32 AId, const QString &ASID,
                                    AIsHintInChatBox, AMsgId);
 }
 
-void TTeamManager::CancelDownloadShareFile(qint32 AId, const QString &ASID)
+void TTeamManager::CancelDownloadShareFile(qint32 AId, qint64 AItemId)
 {
-    FShareFiles->CancelDownloadShareFile(AId, ASID);
+    FShareFiles->CancelDownloadShareFile(AId, AItemId);
 }
 
 QString TTeamManager::GetLocalFileName(const QString &targetPath)

@@ -265,7 +265,7 @@ public:
     void DownloadShareFile(qint32 AId, const QString &ASID, const QString &AFileNameOrDir,
                            bool AIsDir, const QString &ATargetPath, const QString &SuperObjectCode,
                            bool AIsHintInChatBox, const QString &AMsgId);
-    void CancelDownloadShareFile(qint32 AId, const QString &ASID);
+    void CancelDownloadShareFile(qint32 AId, qint64 AItemId);
     static QString GetLocalFileName(const QString &targetPath);
     static bool ExtIsImageFiles(const QString &ext);
 

@@ -76,7 +76,9 @@ QString OwnKey(bool ACreate)
     QString key;
     for (quint32 word : words)
         key += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
-    WritePrivateFile(name, key.toLatin1());
+    // Unkept, the key still serves this run; the next run makes another.
+    if (const TFileWrite written = WritePrivateFile(name, key.toLatin1()); !written)
+        WebAppsLog.LogText(written.LogText(), "OwnKey");
     return key;
 }
 
@@ -276,8 +278,10 @@ void TWebAppManager::InitWhenLoginSuccess(TBitDocument *ADoc)
                                    ? static_cast<const TBitNode_Binary *>(node)
                                    : nullptr;
             const QString name = LocalSettingFileName();
-            if (file && !name.isEmpty())
-                WritePrivateFile(name, file->Memory());
+            if (file && !name.isEmpty()) {
+                if (const TFileWrite written = WritePrivateFile(name, file->Memory()); !written)
+                    WebAppsLog.LogText(written.LogText(), "InitWhenLoginSuccess");
+            }
         }
         RebuildList(TRowReader(ADoc->Root()).Need(u"webapps"));
     });
@@ -386,22 +390,30 @@ void TWebAppManager::LoadLocalSetting(TWebAppItem *AWebAppItem)
     }
 }
 
-void TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType, const QString &AUserName,
-                                      const QString &APassword)
+TFileWrite TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType,
+                                            const QString &AUserName, const QString &APassword)
 {
-    WebAppsLog.Guard("SaveLocalSetting", [&] {
+    const QString name = LocalSettingFileName();
+    const TFileWrite failed = TFileWrite::Failed(name, QStringLiteral("failed"));
+    return WebAppsLog.Guard("SaveLocalSetting", failed, [&] {
         {
             auto guard = Guard();
-            TWebAppItem *item = FindWebApp(AAppId, false);
-            if (!item)
-                return;
-            item->SetLoginType(ALoginType);
-            item->SetUserName(AUserName);
-            item->SetPassword(APassword);
+            if (!FindWebApp(AAppId, false))
+                return TFileWrite::Done();
         }
-        const QString name = LocalSettingFileName();
-        if (name.isEmpty())
-            return;
+        // The application takes the setting only once its file holds it.
+        const auto take = [&] {
+            auto guard = Guard();
+            if (TWebAppItem *item = FindWebApp(AAppId, false)) {
+                item->SetLoginType(ALoginType);
+                item->SetUserName(AUserName);
+                item->SetPassword(APassword);
+            }
+        };
+        if (name.isEmpty()) {
+            take();
+            return TFileWrite::Done();
+        }
         std::unique_ptr<TXmlElement> root;
         if (QFileInfo::exists(name)) {
             // A damaged file cannot be kept; the settings start afresh.
@@ -417,7 +429,12 @@ void TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType, const QS
         SetChildText(*item, QStringLiteral("LoginType"), QString::number(ALoginType));
         SetChildText(*item, QStringLiteral("UserName"), AUserName);
         SetChildText(*item, QStringLiteral("Password"), EncipherPassword(APassword));
-        SaveXmlFile(name, *root);
+        const TFileWrite written = SaveXmlFile(name, *root);
+        if (!written) {
+            WebAppsLog.LogText(written.LogText(), "SaveLocalSetting");
+            return written;
+        }
+        take();
 
         // The server keeps the file as it is stored here: the password stays enciphered.
         TBitDocument request;
@@ -428,6 +445,7 @@ void TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType, const QS
                                (bytes.size() - 2) / 2));
         if (GlobalClient)
             GlobalClient->SendMainCmdData(request).Background();
+        return written;
     });
 }
 
@@ -658,13 +676,12 @@ bool TWebAppImageDownloadThread::DownloadFaceFile(const QString &AAppImage)
         if (reply.GetInt32(u"errorcode", -1) != 0)
             return false;
         const QString file = TWebAppManager::LocalImageFileName(AAppImage);
-        if (!file.isEmpty()) {
-            try {
-                WritePrivateFile(file, reply.GetBinary(u"appimagedata"));
-            } catch (const Exception &) {
-                // An unwritable icon folder leaves the icon empty.
-            }
-        }
+        // An icon that cannot be written stays empty; the next sign-in fetches it again.
+        if (const TFileWrite written =
+                file.isEmpty() ? TFileWrite::Done()
+                               : WritePrivateFile(file, reply.GetBinary(u"appimagedata"));
+            !written)
+            IconThreadLog.LogText(written.LogText(), "DownloadFaceFile");
         FWebAppManager->OnImageDownloaded(AAppImage);
         return true;
     });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/DownloadWorker.h"
+#include "core/FileWrite.h"
 #include "core/ManagerLock.h"
 #include "core/Notice.h"
 #include "directory/SharedList.h"
@@ -176,8 +177,8 @@ public:
     // The login setting of the application from WebApps.xml.
     void LoadLocalSetting(TWebAppItem *AWebAppItem);
     // Keeps the login setting in WebApps.xml (the password enciphered) and hands the file to
-    // the server.
-    void SaveLocalSetting(qint32 AAppId, qint32 ALoginType, const QString &AUserName,
+    // the server; the application takes it once the file holds it.
+    TFileWrite SaveLocalSetting(qint32 AAppId, qint32 ALoginType, const QString &AUserName,
                           const QString &APassword);
 
     // The requests of the application dialogs; sent only while signed in. AAppImage is the

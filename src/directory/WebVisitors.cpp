@@ -52,6 +52,8 @@ TWebVisitorMessage ReadMessage(const TRowReader &reader)
 {
     TWebVisitorMessage m;
     m.VisitorID = reader.Int32(u"visitorid");
+    if (reader.Has(u"messageid"))
+        m.MessageID = reader.Int64(u"messageid");
     m.SenderIsVisitor = reader.Int16(u"senderisvisitor");
     m.Content = reader.Text(u"content");
     m.CreateTime = LocalTime(reader, u"createtime");

@@ -44,6 +44,8 @@ public:
 class TWebVisitorMessage {
 public:
     qint32 VisitorID = 0;
+    // The server's number of the message, 0 from a server that names none.
+    qint64 MessageID = 0;
     qint16 SenderIsVisitor = 0;
     QString Content;
     TDateTime CreateTime = 0; // local time

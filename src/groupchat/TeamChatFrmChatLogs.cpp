@@ -63,7 +63,7 @@ void TfrmTeamChat::CreateChatLogs()
         FKind.SearchPage(FTeamId, APageSize, APageIndex, messages, AMaxPage, AText, ATotal);
         return TeamLogRows(messages, FKind.ObjectClass);
     };
-    source.ClearHistory = [this] { FKind.ClearLog(FTeamId); };
+    source.ClearHistory = [this] { return FKind.ClearLog(FTeamId); };
     source.OpenMsgMng = [this] {
         if (DialogWizard)
             DialogWizard->OpenMsgMngForm(0, FKind.IsRoom ? 0 : FTeamId,

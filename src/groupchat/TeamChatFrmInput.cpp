@@ -497,10 +497,12 @@ void TfrmTeamChat::OnShareUploadCancel(const TShareUploadItem &AItem)
         return;
     ChatBox->CancelSuperObjectUploadStatus(AItem.SuperObjectCode, AItem.CancelSending);
     TDatabaseManager *db = GlobalClient->DatabaseManager();
-    if (FKind.IsRoom)
-        db->CancelUploadRoomMessage(AItem.MsgId, AItem.SuperObjectCode, FTeamId);
-    else
-        db->CancelUploadGroupMessage(AItem.MsgId, AItem.SuperObjectCode, FTeamId);
+    const bool kept =
+        FKind.IsRoom ? db->CancelUploadRoomMessage(AItem.MsgId, AItem.SuperObjectCode, FTeamId)
+                     : db->CancelUploadGroupMessage(AItem.MsgId, AItem.SuperObjectCode, FTeamId);
+    if (!kept)
+        FLog.LogText(QStringLiteral("the history keeps %1 as uploading").arg(AItem.MsgId),
+                     "OnShareUploadCancel");
 }
 
 void TfrmTeamChat::OnShareDownloadRefresh(const TShareDownloadItem &AItem)

@@ -26,6 +26,7 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/ResourceProvider.h"
+#include "core/SaveCopy.h"
 #include "core/SizeText.h"
 #include "directory/ShareFiles.h"
 #include "messaging/Chat.h"
@@ -472,9 +473,10 @@ void TfrmTeamChat::ShareRowClick(int AList, TZone *AZone, int AIndex)
         ShowOnDesktop(item->TargetShownPath());
         return;
     }
-    const QString sid = item->SID;
+    // The row's own download, by its number: another download of the same share goes on.
+    const qint64 id = item->Id;
     RemoveShareRow(2, item);
-    files->CancelDownloadShareFile(FTeamId, sid);
+    files->CancelDownloadShareFile(FTeamId, id);
 }
 
 void TfrmTeamChat::DownloadShare(const TShareFileItem &AItem, const QString &ATarget)
@@ -490,9 +492,11 @@ void TfrmTeamChat::DownloadShare(const TShareFileItem &AItem, const QString &ATa
         if (!files->DownloadShareFileToShareFolder(FTeamId, AItem.SID, AItem.FileNameOrDir,
                                                    AItem.IsDir, code, false, QString()))
             return;
-    } else {
-        files->DownloadShareFile(FTeamId, AItem.SID, AItem.FileNameOrDir, AItem.IsDir, ATarget,
-                                 QString(), false, QString());
+    } else if (!files->SaveShareFileAs(FTeamId, AItem.SID, AItem.FileNameOrDir, AItem.IsDir,
+                                       ATarget)) {
+        // Nothing was queued: the page stays, and says why.
+        RyMessageBox(tr("未登录，文件无法下载！"), mbtOK, mbiWarning);
+        return;
     }
     pgctrlShareFiles->SetActivePageIndex(2);
 }
@@ -603,10 +607,12 @@ void TfrmTeamChat::ShareFromConversation(const QString &AFile, const QString &AC
     // The file goes up as a shared file of the team; the chat manager sends its message once
     // the upload has finished, so the others never see a file that is not there.
     const bool queued = manager->UploadShareFile(FTeamId, AFile, ACode, font, ACode, msgId, copy);
-    if (!queued && !copy.isEmpty() && !(QFile::remove(copy) && QFile::copy(AFile, copy))) {
-        FLog.LogText(QStringLiteral("the shared file could not be copied to ") + copy,
-                     "ShareFromConversation");
-        copy.clear();
+    if (!queued && !copy.isEmpty()) {
+        if (const TFileWrite copied = CopyFileReplacing(AFile, copy); !copied) {
+            FLog.LogText(copied.LogText(), "ShareFromConversation");
+            QFile::remove(copy);
+            copy.clear();
+        }
     }
     TDatabaseManager *db = GlobalClient->DatabaseManager();
     const bool kept = (db->*FKind.Team.AddMessage)(

@@ -207,7 +207,7 @@ const TTeamChatKind &TTeamChatKind::Group()
         GroupItemId,
         GroupLogPage,
         GroupSearchPage,
-        [](qint32 AId) { GlobalClient->DatabaseManager()->ClearGroupMessages(AId); },
+        [](qint32 AId) { return GlobalClient->DatabaseManager()->ClearGroupMessages(AId); },
         TChatLinkAction::LoadGroupMessageAround,
         [](const QString &AMsgId) {
             GlobalClient->GroupManager()->GetGroupMessageAroundByMsgId(AMsgId);
@@ -282,7 +282,7 @@ const TTeamChatKind &TTeamChatKind::Room()
         RoomItemId,
         RoomLogPage,
         RoomSearchPage,
-        [](qint32 AId) { GlobalClient->DatabaseManager()->ClearRoomMessages(AId); },
+        [](qint32 AId) { return GlobalClient->DatabaseManager()->ClearRoomMessages(AId); },
         TChatLinkAction::LoadRoomMessageAround,
         [](const QString &AMsgId) {
             GlobalClient->RoomManager()->GetRoomMessageAroundByMsgId(AMsgId);

@@ -118,7 +118,7 @@ struct TTeamChatKind {
                     int &AMaxPage);
     void (*SearchPage)(qint32 AId, int APageSize, int APageIndex, QList<TDB_GroupMessage> &ARows,
                        int &AMaxPage, const QString &AText, int &ATotal);
-    void (*ClearLog)(qint32 AId);
+    bool (*ClearLog)(qint32 AId);
     // The messages around a message: the link's action, and the manager's request, answered
     // by the kind's OnGetMessageAround.
     TChatLinkAction AroundAction;

@@ -1,5 +1,6 @@
 #include "listviews/ZVS_Contacts.h"
 
+#include "UI/MessageBox.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -430,7 +431,7 @@ void TZVS_Contacts::SaveViewStyle()
         options->SetZVS_Contacts_LargeShow(FLargeShow);
         options->SetZVS_Contacts_ShowUserId(FShowUserId);
         options->SetZVS_Contacts_SortType(FSortType);
-        GlobalClient->Config()->SaveData();
+        CheckSettingsWritten(GlobalClient->Config()->SaveData());
     });
 }
 

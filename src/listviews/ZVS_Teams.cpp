@@ -398,7 +398,7 @@ template <class Tr> void TZVS_TeamList<Tr>::SaveViewStyle()
         TGeneralOptions *options = GlobalClient->Config()->GeneralOptions();
         options->SetZVS_Groups_LargeShow(FLargeShow);
         options->SetZVS_Groups_SortType(TGroupSortType(FSortType));
-        GlobalClient->Config()->SaveData();
+        CheckSettingsWritten(GlobalClient->Config()->SaveData());
     });
 }
 

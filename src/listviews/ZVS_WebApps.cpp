@@ -186,7 +186,7 @@ void TZVS_WebApps::SaveViewStyle()
         TGeneralOptions *options = GlobalClient->Config()->GeneralOptions();
         options->SetZVS_WebApps_LargeShow(FLargeShow);
         options->SetZVS_WebApps_ShowAppURL(FShowAppURL);
-        GlobalClient->Config()->SaveData();
+        CheckSettingsWritten(GlobalClient->Config()->SaveData());
     });
 }
 

@@ -113,6 +113,7 @@ void TChatManager::InitWhenLoginSuccess(TBitDocument *)
 {
     FStoredMessageTimer.setInterval(int(FTimings.StoredMessageInterval.count()));
     FStoredMessageTimer.start();
+    RestoreUnread();
     // What a sign-out interrupted goes now.
     FSuperObjectUploadThread->SetEvent();
     FSuperObjectDownloadThread->SetEvent();

@@ -279,6 +279,15 @@ private:
     bool RouteTeamMessage(const TReceivedMessage &AMessage);
     void AutoReply(const TReceivedMessage &AMessage);
     std::unique_ptr<TMsgBoxItem> NewMsgBoxItem(const TReceivedMessage &AMessage);
+    std::unique_ptr<TMsgBoxItem> NewDeviceItem(const TReceivedMessage &AMessage);
+    // The message goes to the message box unread (and is kept unread in the history): a
+    // one-to-one one blinks its sender, a team's points itself out as its hint setting says
+    // and counts; ALive plays the team's sound as it comes.
+    void AddUnreadChat(const TReceivedMessage &AMessage);
+    void AddUnreadTeam(const TReceivedMessage &AMessage, bool ALive);
+    // What the history keeps unread comes back to the message box at the sign-in, as it was
+    // before the program ended.
+    void RestoreUnread();
 
     // A message the user sent that the server lists back: the server has it.
     void NoteOwnMessageListed(const TReceivedMessage &AMessage);

@@ -21,8 +21,10 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 using namespace ChatShared;
 
@@ -450,8 +452,9 @@ void TChatManager::NoteTeamMessageHeld(const TReceivedMessage &m)
     if (!m.Synchronized || kept == FResyncSids.end() || *kept >= m.Sid)
         return;
     if (m.Sid >= (Db()->*m.Team->LastMsgSid)(m.Id)) {
-        Db()->ClearResyncSid(m.Team->ChatCategory, m.Id);
-        FResyncSids.erase(kept);
+        // A start the history still holds stays known, so that it is cleared again later.
+        if (Db()->ClearResyncSid(m.Team->ChatCategory, m.Id))
+            FResyncSids.erase(kept);
     } else if (Db()->MoveResyncSid(m.Team->ChatCategory, m.Id, m.Sid)) {
         *kept = m.Sid;
     }
@@ -560,18 +563,112 @@ bool TChatManager::RouteMessage(const TReceivedMessage &AMessage)
     return AMessage.Team ? RouteTeamMessage(AMessage) : RouteChatMessage(AMessage);
 }
 
+std::unique_ptr<TMsgBoxItem> TChatManager::NewDeviceItem(const TReceivedMessage &m)
+{
+    // Messages the user sent from another device show that device's face.
+    std::unique_ptr<TMsgBoxItem> item = NewMsgBoxItem(m);
+    auto &chat = static_cast<TMsgBoxItem_ChatMsg &>(*item);
+    chat.FSender_ChatImageName =
+        TGlobalClient::GetAppPath_Images_WebBrowser() + QStringLiteral("/myDevice.png");
+    chat.FSender_Sex = usNone;
+    return item;
+}
+
+void TChatManager::AddUnreadChat(const TReceivedMessage &m)
+{
+    std::unique_ptr<TMsgBoxItem> item = m.SenderId != m.Me ? NewMsgBoxItem(m) : NewDeviceItem(m);
+    if (m.SenderId != m.Me && m.Contact)
+        item->FBlinkIcon = m.Contact->CreateFaceIcon();
+    GlobalClient->MsgBoxManager()->AddUnreadMessage(std::move(item));
+    Notices::OnStartBlinkUserFace.Fire(m.SenderId);
+}
+
+void TChatManager::AddUnreadTeam(const TReceivedMessage &m, bool ALive)
+{
+    const TTeamNotices &notices = m.Team->Notices;
+    const bool pointOut = m.TeamInfo.MsgHint == 1;
+    std::unique_ptr<TMsgBoxItem> item = NewMsgBoxItem(m);
+    item->FNeedBlink = pointOut;
+    GlobalClient->MsgBoxManager()->AddUnreadMessage(std::move(item));
+    // A message the user sent from another device neither counts nor blinks. A new count is
+    // announced by the team itself.
+    TTeamManager *teams = TeamManager(*m.Team);
+    const bool counted = m.SenderId != m.Me && teams && teams->IncreaseUnRead(m.Id);
+    if (pointOut) {
+        if (m.SenderId != m.Me) {
+            notices.OnStartBlink.Fire(m.Id);
+            if (ALive)
+                (GlobalClient->Config()->SoundOptions()->*m.Team->PlayMessageSound)();
+        }
+    } else if (!counted) {
+        notices.OnUpdateUnReadMsgNum.Fire(m.Id);
+    }
+}
+
+void TChatManager::RestoreUnread()
+{
+    ChatLog.Guard("RestoreUnread", [&] {
+        TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+        const qint32 me = CurrentUserId();
+        // The message as a received one: it goes to the message box as it did when it came.
+        const auto message = [&](const auto &ARow, const TTeamKind *ATeam) {
+            TReceivedMessage m;
+            m.Team = ATeam;
+            m.MsgId = ARow.MsgId;
+            m.MsgLevel = ARow.MsgLevel;
+            m.Content = ARow.Content;
+            m.FontString = ARow.Font;
+            m.SenderId = ARow.Sender_UserId;
+            m.SenderNickName = ARow.Sender_NickName;
+            m.SenderActualName = ARow.Sender_ActualName;
+            m.Me = me;
+            return m;
+        };
+        std::vector<TReceivedMessage> unread;
+        for (const TDB_Message &row : Db()->UnreadMessages()) {
+            TReceivedMessage m = message(row, nullptr);
+            m.Id = row.Receiver_UserId;
+            m.MsgType = row.MsgType;
+            m.SendTime = row.Sendtime;
+            if (m.SenderId != me)
+                m.Contact =
+                    GlobalClient->ContactManager()->FindContact(QString::number(m.SenderId), true);
+            m.Peer = m.Id != me ? m.Id : m.SenderId;
+            unread.push_back(m);
+        }
+        for (const TTeamKind *kind : {&TTeamKind::Group(), &TTeamKind::Room()}) {
+            TTeamManager *teams = TeamManager(*kind);
+            for (const TDB_GroupMessage &row : Db()->UnreadTeamMessages(kind->ChatCategory)) {
+                TReceivedMessage m = message(row, kind);
+                m.Id = row.GroupId;
+                m.SendTime = row.SendTime;
+                // A team the user is no longer in keeps nothing unread.
+                if (!teams || !teams->TeamInfo(m.Id, m.TeamInfo)) {
+                    if (!Db()->ForgetUnread(kind->ChatCategory, m.Id))
+                        ChatLog.LogText(QStringLiteral("the history keeps %1 unread").arg(m.MsgId),
+                                        "RestoreUnread");
+                    continue;
+                }
+                unread.push_back(m);
+            }
+        }
+        // In the order they came, the newest ending first in the box as it did then.
+        std::stable_sort(unread.begin(), unread.end(),
+                         [](const auto &A, const auto &B) { return A.SendTime < B.SendTime; });
+        for (const TReceivedMessage &m : unread) {
+            if (box->HoldsUnread(m.MsgId))
+                continue;
+            if (m.Team)
+                AddUnreadTeam(m, false);
+            else
+                AddUnreadChat(m);
+        }
+    });
+}
+
 bool TChatManager::RouteChatMessage(const TReceivedMessage &m)
 {
     TMsgBoxManager *box = GlobalClient->MsgBoxManager();
-    // Messages the user sent from another device show that device's face.
-    const auto deviceItem = [&] {
-        std::unique_ptr<TMsgBoxItem> item = NewMsgBoxItem(m);
-        auto &chat = static_cast<TMsgBoxItem_ChatMsg &>(*item);
-        chat.FSender_ChatImageName =
-            TGlobalClient::GetAppPath_Images_WebBrowser() + QStringLiteral("/myDevice.png");
-        chat.FSender_Sex = usNone;
-        return item;
-    };
     const auto toWindow = [&] {
         if (!Notices::OnQueryChatForm.Fire(m.Peer))
             return false;
@@ -582,17 +679,9 @@ bool TChatManager::RouteChatMessage(const TReceivedMessage &m)
     const auto toDeviceWindow = [&] {
         if (!Notices::OnQueryDeviceForm.Fire())
             return false;
-        TMsgBoxManager::InsertFront(box->StoredItems(), deviceItem());
+        TMsgBoxManager::InsertFront(box->StoredItems(), NewDeviceItem(m));
         Notices::OnDeliverDeviceMsg.Fire();
         return true;
-    };
-    const auto unread = [&](std::unique_ptr<TMsgBoxItem> item, TOtherUser *face) {
-        if (face)
-            item->FBlinkIcon = face->CreateFaceIcon();
-        box->DoBeforeChange();
-        TMsgBoxManager::InsertFront(box->Items(), std::move(item));
-        box->DoAfterChange();
-        Notices::OnStartBlinkUserFace.Fire(m.SenderId);
     };
 
     if (m.Synchronized) {
@@ -609,11 +698,11 @@ bool TChatManager::RouteChatMessage(const TReceivedMessage &m)
     if (toWindow())
         return true;
     if (m.SenderId != m.Me) {
-        unread(NewMsgBoxItem(m), m.Contact);
+        AddUnreadChat(m);
     } else if (m.Id == m.Me && !toDeviceWindow()) {
         if (m.IsAutoReply())
             return false;
-        unread(deviceItem(), nullptr);
+        AddUnreadChat(m);
     }
     return true;
 }
@@ -655,23 +744,7 @@ bool TChatManager::RouteTeamMessage(const TReceivedMessage &m)
                 sound();
             break;
         }
-        std::unique_ptr<TMsgBoxItem> item = NewMsgBoxItem(m);
-        item->FNeedBlink = pointOut;
-        box->DoBeforeChange();
-        TMsgBoxManager::InsertFront(box->Items(), std::move(item));
-        box->DoAfterChange();
-        // A message the user sent from another device neither counts nor blinks. A new
-        // count is announced by the team itself.
-        TTeamManager *teams = TeamManager(*m.Team);
-        const bool counted = m.SenderId != m.Me && teams && teams->IncreaseUnRead(m.Id);
-        if (pointOut) {
-            if (m.SenderId != m.Me) {
-                notices.OnStartBlink.Fire(m.Id);
-                sound();
-            }
-        } else if (!counted) {
-            notices.OnUpdateUnReadMsgNum.Fire(m.Id);
-        }
+        AddUnreadTeam(m, true);
         break;
     }
     default:

@@ -12,6 +12,7 @@
 #include "core/LoginParams.h"
 #include "core/Nodes.h"
 #include "core/SafePath.h"
+#include "core/SaveCopy.h"
 #include "directory/Recents.h"
 #include "directory/ShareFiles.h"
 #include "messaging/ChatFileTransfers.h"
@@ -51,26 +52,32 @@ void ChatShared::SetSendState(TDatabaseManager &history, TSuperObjectClass kind,
 
 namespace {
 
-// A copy of a picture or file into the user's folder under the name its code gives it.
-// A copy that fails leaves that file out of the message's transfers, as a missing file is;
-// the message itself still goes.
-bool CopyInto(const QString &path, const QString &folder, const QString &name, const char *method)
+// A copy of a picture or file into the user's folder under the name its code gives it: the
+// copy's path, empty when none could be made. A copy that fails leaves that file out of the
+// message's transfers, as a missing file is; the message itself still goes. A picture goes
+// up from its copy, so that the file it was sent from (a pasted picture, a snapshot) may go
+// as soon as the message left.
+QString CopyInto(const QString &path, const QString &folder, const QString &name,
+                 const char *method)
 {
     const QString target = ResolveReceivedPath(folder, name);
     // A message sent again takes its pictures from where the first sending put them.
     if (!target.isEmpty()
         && QFileInfo(path).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
-        return true;
-    bool copied = false;
-    if (!target.isEmpty() && !name.contains(u'/') && !name.contains(u'\\')) {
-        QDir().mkpath(folder);
-        QFile::remove(target);
-        copied = QFile::copy(path, target);
-    }
-    if (!copied)
+        return target;
+    // A copy that fails leaves a file of that name as it was.
+    if (target.isEmpty() || name.contains(u'/') || name.contains(u'\\')) {
         ChatLog.LogText(QStringLiteral("cannot copy ") + path + QStringLiteral(" as ") + name,
                         method);
-    return copied;
+        return QString();
+    }
+    QDir().mkpath(folder);
+    const TFileWrite copied = CopyFileReplacing(path, target);
+    if (!copied) {
+        ChatLog.LogText(copied.LogText(), method);
+        return QString();
+    }
+    return target;
 }
 
 // The lines of a super-object list: each line's code and local file.
@@ -223,16 +230,19 @@ TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMs
                     continue;
                 const QString name = GetFileNameFromSuperObjectCode(line.code);
                 if (!isFile) {
-                    if (!CopyInto(line.path, user->GetUserPath_ChatFiles(), name, "SendMessage"))
+                    const QString copy =
+                        CopyInto(line.path, user->GetUserPath_ChatFiles(), name, "SendMessage");
+                    if (copy.isEmpty())
                         continue;
                     FSuperObjectUploadList.push_back(
-                        {socChat, AUserId, AMsgId, line.code, line.path, QString()});
+                        {socChat, AUserId, AMsgId, line.code, copy, QString()});
                     continue;
                 }
                 // Every further file travels as a message of its own, with an id of its own.
                 if (index > 0)
                     fileMsgId = GetNewMsgId();
-                if (!CopyInto(line.path, user->GetUserPath_ReceivedFiles(), name, "SendMessage"))
+                if (CopyInto(line.path, user->GetUserPath_ReceivedFiles(), name, "SendMessage")
+                        .isEmpty())
                     continue;
                 QString text = CutFileText(rest);
                 if (!rest.contains(QStringLiteral("[Msg_File]"))) {
@@ -394,14 +404,15 @@ TSendResult TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId,
                     continue;
                 const QString name = GetFileNameFromSuperObjectCode(line.code);
                 const bool isFile = line.code.contains(QStringLiteral("[Msg_File]"));
-                if (!CopyInto(line.path,
-                              isFile ? user->GetUserPath_ShareFiles()
-                                     : user->GetUserPath_ChatFiles(),
-                              name, method.constData()))
+                const QString copy = CopyInto(line.path,
+                                              isFile ? user->GetUserPath_ShareFiles()
+                                                     : user->GetUserPath_ChatFiles(),
+                                              name, method.constData());
+                if (copy.isEmpty())
                     continue;
                 if (line.code.contains(QStringLiteral("[Msg_Image]")))
                     FSuperObjectUploadList.push_back(
-                        {AKind.ChatCategory, AId, AMsgId, line.code, line.path, QString()});
+                        {AKind.ChatCategory, AId, AMsgId, line.code, copy, QString()});
                 if (!isFile)
                     continue;
                 // The share waits in the upload queue with its text.

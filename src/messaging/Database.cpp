@@ -24,6 +24,12 @@ const std::array<const char *, TDatabaseManager::dbFileCount> kFileNames = {
 const char *const kClearedSchema = "CREATE TABLE IF NOT EXISTS CLEARED (MSGID CHAR(50) NOT NULL "
                                    "PRIMARY KEY, ID INTEGER NOT NULL, SID INTEGER)";
 
+// The messages of a message file that the message box holds unread, with their conversation
+// (the sender one-to-one, the group or room): kept beside the history, so that a restart
+// shows them unread as before.
+const char *const kUnreadSchema = "CREATE TABLE IF NOT EXISTS UNREAD (MSGID CHAR(50) NOT NULL "
+                                  "PRIMARY KEY, ID INTEGER NOT NULL)";
+
 // Each file's table, then the indexes that keep a conversation's pages and counts from
 // scanning the whole table. The one-to-one index is on the unordered pair of users, so both
 // directions of a conversation lie side by side in time order.
@@ -39,7 +45,7 @@ const std::array<QStringList, TDatabaseManager::dbFileCount> kSchemas = {
         "CONSTRAINT PK_MESSAGES PRIMARY KEY (MSGID))",
         "CREATE INDEX IF NOT EXISTS IX_MESSAGES_CONVERSATION ON MESSAGES ("
         "min(SENDER_USERID, RECEIVER_USERID), max(SENDER_USERID, RECEIVER_USERID), SENDTIME)",
-        kClearedSchema},
+        kClearedSchema, kUnreadSchema},
     QStringList{"CREATE TABLE IF NOT EXISTS GROUPMESSAGES (MSGID CHAR(50) NOT NULL, "
                 "GROUPID INTEGER NOT NULL, MSGLEVEL SMALLINT NOT NULL, CONTENT TEXT NOT NULL, "
                 "FONT CHAR(50) NOT NULL, SENDER_USERID INTEGER NOT NULL, "
@@ -50,7 +56,7 @@ const std::array<QStringList, TDatabaseManager::dbFileCount> kSchemas = {
                 "SENDTIME)",
                 "CREATE TABLE IF NOT EXISTS RESYNC (ID INTEGER NOT NULL PRIMARY KEY, "
                 "SID INTEGER NOT NULL)",
-                kClearedSchema},
+                kClearedSchema, kUnreadSchema},
     QStringList{
         "CREATE TABLE IF NOT EXISTS ROOMMESSAGES (MSGID CHAR(50) NOT NULL, "
         "ROOMID INTEGER NOT NULL, MSGLEVEL SMALLINT NOT NULL, CONTENT TEXT NOT NULL, "
@@ -61,7 +67,7 @@ const std::array<QStringList, TDatabaseManager::dbFileCount> kSchemas = {
         "CREATE INDEX IF NOT EXISTS IX_ROOMMESSAGES_ROOM ON ROOMMESSAGES (ROOMID, SENDTIME)",
         "CREATE TABLE IF NOT EXISTS RESYNC (ID INTEGER NOT NULL PRIMARY KEY, SID INTEGER NOT "
         "NULL)",
-        kClearedSchema},
+        kClearedSchema, kUnreadSchema},
     QStringList{
         "CREATE TABLE IF NOT EXISTS SMSCHATMSGS (MSGID CHAR(50) NOT NULL, "
         "ITEMID INTEGER NOT NULL, FLAG SMALLINT NOT NULL, SENDER CHAR(20) NOT NULL, "

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class SqlConnection;
@@ -214,14 +215,14 @@ public:
     int getMessageAroundByMsgid(const QString &msgid, int pageSize);
     void FindMessageInfo(const QString &msgid, int &messfrom, int &messto);
     QString getOffLineMessageInfo(const QString &sid, int sender_userid, int receiver_userid);
-    void CancelUploadMessage(const QString &msgid, const QString &superObjectCode,
+    [[nodiscard]] bool CancelUploadMessage(const QString &msgid, const QString &superObjectCode,
                              int sender_userid, int receiver_userid);
-    void SaveLocalFileNameMessage(const QString &msgid, const QString &localFileName);
-    void SaveLocalFilePathMessage(const QString &msgid, const QString &localFilePath);
+    [[nodiscard]] bool SaveLocalFileNameMessage(const QString &msgid, const QString &localFileName);
+    [[nodiscard]] bool SaveLocalFilePathMessage(const QString &msgid, const QString &localFilePath);
     QString getMessageLocalFileNameByMsgId(const QString &msgid);
     QString getMessageLocalFilePathByMsgId(const QString &msgid);
     // Clearing a conversation (one-to-one, group or room) keeps the ids of what it cleared.
-    void ClearMessages(int userid1, int userid2);
+    [[nodiscard]] bool ClearMessages(int userid1, int userid2);
 
     // Group messages.
     [[nodiscard]] bool AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
@@ -240,15 +241,15 @@ public:
                                         const QStringList &MsgBoxUnReadList,
                                         const QString &ABeforeMsgId, int pagesize);
     int getGroupMessageAroundByMsgid(const QString &msgid, int pageSize) override;
-    void CancelUploadGroupMessage(const QString &msgid, const QString &superObjectCode,
+    [[nodiscard]] bool CancelUploadGroupMessage(const QString &msgid, const QString &superObjectCode,
                                   int groupid);
     QString GetGroupSuperObjectCodeBySid(int groupid, const QString &sid);
-    void SaveLocalFileNameGroupMessage(const QString &msgid,
+    [[nodiscard]] bool SaveLocalFileNameGroupMessage(const QString &msgid,
                                        const QString &localFileName) override;
-    void SaveLocalFilePathGroupMessage(const QString &msgid, const QString &localFilePath);
+    [[nodiscard]] bool SaveLocalFilePathGroupMessage(const QString &msgid, const QString &localFilePath);
     QString getGroupMessageLocalFileNameByMsgId(const QString &msgid);
     QString getGroupMessageLocalFilePathByMsgId(const QString &msgid);
-    void ClearGroupMessages(int groupid);
+    [[nodiscard]] bool ClearGroupMessages(int groupid);
 
     // Room messages.
     [[nodiscard]] bool AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
@@ -266,13 +267,13 @@ public:
                                        const QStringList &MsgBoxUnReadList,
                                        const QString &ABeforeMsgId, int pagesize);
     int getRoomMessageAroundByMsgid(const QString &msgid, int pageSize) override;
-    void CancelUploadRoomMessage(const QString &msgid, const QString &superObjectCode, int roomid);
+    [[nodiscard]] bool CancelUploadRoomMessage(const QString &msgid, const QString &superObjectCode, int roomid);
     QString GetRoomSuperObjectCodeBySid(int roomid, const QString &sid);
-    void SaveLocalFileNameRoomMessage(const QString &msgid, const QString &localFileName) override;
-    void SaveLocalFilePathRoomMessage(const QString &msgid, const QString &localFilePath);
+    [[nodiscard]] bool SaveLocalFileNameRoomMessage(const QString &msgid, const QString &localFileName) override;
+    [[nodiscard]] bool SaveLocalFilePathRoomMessage(const QString &msgid, const QString &localFilePath);
     QString getRoomMessageLocalFileNameByMsgId(const QString &msgid);
     QString getRoomMessageLocalFilePathByMsgId(const QString &msgid);
-    void ClearRoomMessages(int roomid);
+    [[nodiscard]] bool ClearRoomMessages(int roomid);
 
     // Sets groupIdOrRoomId and groupOrRoom ("group" or "room") of the message; 0 and the
     // text unchanged when neither table holds it.
@@ -311,7 +312,20 @@ public:
     QHash<int, int> ResyncSids(TSuperObjectClass kind);
     [[nodiscard]] bool KeepResyncSid(TSuperObjectClass kind, int id, int sid);
     [[nodiscard]] bool MoveResyncSid(TSuperObjectClass kind, int id, int sid);
-    void ClearResyncSid(TSuperObjectClass kind, int id);
+    [[nodiscard]] bool ClearResyncSid(TSuperObjectClass kind, int id);
+
+    // When the newest message the history holds of a conversation was sent (one-to-one: the
+    // two users; a group or room: its id twice); 0 when it holds none.
+    TDateTime NewestMessageTime(TSuperObjectClass kind, int id1, int id2);
+
+    // The messages the message box holds unread, kept in their history file so that a restart
+    // shows them as before. AId: the conversation (the sender one-to-one, the group, the room).
+    [[nodiscard]] bool KeepUnread(TSuperObjectClass kind, const QString &msgid, int id);
+    // Forgets a conversation's unread messages, or all of the kind without an id.
+    [[nodiscard]] bool ForgetUnread(TSuperObjectClass kind, std::optional<int> id);
+    // The unread messages still in the history, oldest first.
+    QList<TDB_Message> UnreadMessages();
+    QList<TDB_GroupMessage> UnreadTeamMessages(TSuperObjectClass kind);
     // Whether a file has room again for received messages: the disk it lies on has a margin
     // free and the file may grow by as much. A check, not a proof: the next write tells.
     bool HasRoomToStore(TDBFile file);
@@ -319,6 +333,9 @@ public:
     // For tests: caps a file at its present size plus AExtraPages pages, as a full disk would
     // (SQLite then fails every write that needs more room); a negative value lifts the cap.
     void LimitFileGrowthForTest(TDBFile file, int AExtraPages);
+    // Moves what the journal holds into the file and empties the journal: the next change of
+    // the file then needs new room on its disk.
+    void EmptyJournalForTest(TDBFile file);
 
     // SMS conversations. AddSMSChatMsg answers whether the row was written.
     [[nodiscard]] bool AddSMSChatMsg(const QString &msgid, int itemid, qint16 flag,
@@ -334,12 +351,12 @@ public:
                                  TDateTime sendtime);
     int GetSysMsgs(int pagesize, int pageindex, QList<TDB_SysMsg> &ASysMsgs, int &maxpageindex);
     int GetUnReadSysMsgCount();
-    void SysMsgReaded(qint64 sysmsgid);
-    void RemoveSysMsg(qint64 sysmsgid);
-    void ClearSysMsgs();
+    [[nodiscard]] bool SysMsgReaded(qint64 sysmsgid);
+    [[nodiscard]] bool RemoveSysMsg(qint64 sysmsgid);
+    [[nodiscard]] bool ClearSysMsgs();
 
     // Department-user cache.
-    void AddDepartUser(int userid, const QString &username, qint16 usertype,
+    [[nodiscard]] bool AddDepartUser(int userid, const QString &username, qint16 usertype,
                        const QString &nickname, const QString &signature,
                        const QString &actualname, TUserSex sex, const QString &telephone,
                        const QString &telephone_short, const QString &telephone2,
@@ -348,7 +365,7 @@ public:
                        const QString &mobile2_short, qint64 departid, const QString &departname,
                        const QString &facefile, const QString &photofile, TLoginStatus loginstatus,
                        int userposition, TDateTime modifytime) override;
-    void ModifyDepartUser(int userid, const QString &username, qint16 usertype,
+    [[nodiscard]] bool ModifyDepartUser(int userid, const QString &username, qint16 usertype,
                           const QString &nickname, const QString &signature,
                           const QString &actualname, TUserSex sex, const QString &telephone,
                           const QString &telephone_short, const QString &telephone2,
@@ -359,7 +376,7 @@ public:
                           TLoginStatus loginstatus, int userposition,
                           TDateTime modifytime) override;
     bool DepartUserExists(int userid) override;
-    void ClearDepartUsers() override;
+    [[nodiscard]] bool ClearDepartUsers() override;
 
     // History search: paged within one conversation, or over every conversation of a kind.
     void GetSearchMessages(int userid1, int userid2, int pagesize, int pageindex,
@@ -428,20 +445,20 @@ private:
                     const QString &beforeMsgId);
     int MessagePage(const TGroupTable &table, const char *method, const QString &msgid,
                     int pageSize);
-    void CancelUpload(const TGroupTable &table, const char *method, const QString &msgid,
+    bool CancelUpload(const TGroupTable &table, const char *method, const QString &msgid,
                       const QString &code, int id1, int id2);
     QString ShareFileCode(const TGroupTable &table, const char *method, int id,
                           const QString &sid);
-    void SaveLocalFile(const TGroupTable &table, const char *method, const char *column,
+    bool SaveLocalFile(const TGroupTable &table, const char *method, const char *column,
                        const QString &msgid, const QString &value);
     QString LocalFile(const TGroupTable &table, const char *method, const char *column,
                       const QString &msgid);
-    void ClearConversation(const TGroupTable &table, const char *method, int id1, int id2);
+    bool ClearConversation(const TGroupTable &table, const char *method, int id1, int id2);
     template <typename Row>
     void Search(const TGroupTable &table, const char *method, bool paged, int id1, int id2,
                 int pagesize, int pageindex, QList<Row> &rows, int &maxpageindex,
                 const QString &search_content, int &lAllMsgCount);
-    void WriteDepartUser(bool insert, int userid, const QString &username, qint16 usertype,
+    bool WriteDepartUser(bool insert, int userid, const QString &username, qint16 usertype,
                          const QString &nickname, const QString &signature,
                          const QString &actualname, TUserSex sex, const QStringList &phones,
                          qint64 departid, const QString &departname, const QString &facefile,

@@ -41,7 +41,7 @@ const QString &DepartUserUpdateSql()
 
 } // namespace
 
-void TDatabaseManager::WriteDepartUser(bool insert, int userid, const QString &username,
+bool TDatabaseManager::WriteDepartUser(bool insert, int userid, const QString &username,
                                        qint16 usertype, const QString &nickname,
                                        const QString &signature, const QString &actualname,
                                        TUserSex sex, const QStringList &phones, qint64 departid,
@@ -49,7 +49,8 @@ void TDatabaseManager::WriteDepartUser(bool insert, int userid, const QString &u
                                        const QString &photofile, TLoginStatus loginstatus,
                                        int userposition, const QString &modifytime)
 {
-    Guard(dbDepartUsers, insert ? "AddDepartUser" : "ModifyDepartUser", [&](SqlConnection &c) {
+    const char *method = insert ? "AddDepartUser" : "ModifyDepartUser";
+    return Guard(dbDepartUsers, method, false, [&](SqlConnection &c) {
         SqlQuery q(c, insert ? DepartUserInsertSql() : DepartUserUpdateSql());
         if (insert)
             q.Add(userid);
@@ -62,10 +63,11 @@ void TDatabaseManager::WriteDepartUser(bool insert, int userid, const QString &u
         if (!insert)
             q.Add(userid);
         q.Run();
+        return true;
     });
 }
 
-void TDatabaseManager::AddDepartUser(
+bool TDatabaseManager::AddDepartUser(
     int userid, const QString &username, qint16 usertype, const QString &nickname,
     const QString &signature, const QString &actualname, TUserSex sex, const QString &telephone,
     const QString &telephone_short, const QString &telephone2, const QString &telephone2_short,
@@ -76,14 +78,14 @@ void TDatabaseManager::AddDepartUser(
 {
     // A new row is stamped with the moment it is cached.
     (void)modifytime;
-    WriteDepartUser(true, userid, username, usertype, nickname, signature, actualname, sex,
-                    {telephone, telephone_short, telephone2, telephone2_short, mobile,
-                     mobile_short, mobile2, mobile2_short},
-                    departid, departname, facefile, photofile, loginstatus, userposition,
-                    NowText());
+    return WriteDepartUser(true, userid, username, usertype, nickname, signature, actualname, sex,
+                           {telephone, telephone_short, telephone2, telephone2_short, mobile,
+                            mobile_short, mobile2, mobile2_short},
+                           departid, departname, facefile, photofile, loginstatus, userposition,
+                           NowText());
 }
 
-void TDatabaseManager::ModifyDepartUser(
+bool TDatabaseManager::ModifyDepartUser(
     int userid, const QString &username, qint16 usertype, const QString &nickname,
     const QString &signature, const QString &actualname, TUserSex sex, const QString &telephone,
     const QString &telephone_short, const QString &telephone2, const QString &telephone2_short,
@@ -92,11 +94,11 @@ void TDatabaseManager::ModifyDepartUser(
     const QString &facefile, const QString &photofile, TLoginStatus loginstatus, int userposition,
     TDateTime modifytime)
 {
-    WriteDepartUser(false, userid, username, usertype, nickname, signature, actualname, sex,
-                    {telephone, telephone_short, telephone2, telephone2_short, mobile,
-                     mobile_short, mobile2, mobile2_short},
-                    departid, departname, facefile, photofile, loginstatus, userposition,
-                    DateTimeToStdStr(modifytime));
+    return WriteDepartUser(false, userid, username, usertype, nickname, signature, actualname, sex,
+                           {telephone, telephone_short, telephone2, telephone2_short, mobile,
+                            mobile_short, mobile2, mobile2_short},
+                           departid, departname, facefile, photofile, loginstatus, userposition,
+                           DateTimeToStdStr(modifytime));
 }
 
 bool TDatabaseManager::DepartUserExists(int userid)
@@ -108,8 +110,10 @@ bool TDatabaseManager::DepartUserExists(int userid)
     });
 }
 
-void TDatabaseManager::ClearDepartUsers()
+bool TDatabaseManager::ClearDepartUsers()
 {
-    Guard(dbDepartUsers, "ClearDepartUsers",
-          [&](SqlConnection &c) { c.Execute(QStringLiteral("DELETE FROM DMsgTheme")); });
+    return Guard(dbDepartUsers, "ClearDepartUsers", false, [&](SqlConnection &c) {
+        c.Execute(QStringLiteral("DELETE FROM DMsgTheme"));
+        return true;
+    });
 }

@@ -329,12 +329,12 @@ int TDatabaseManager::MessagePage(const TGroupTable &table, const char *method,
     });
 }
 
-void TDatabaseManager::CancelUpload(const TGroupTable &table, const char *method,
+bool TDatabaseManager::CancelUpload(const TGroupTable &table, const char *method,
                                     const QString &msgid, const QString &code, int id1, int id2)
 {
-    Guard(table.File, method, [&](SqlConnection &c) {
+    return Guard(table.File, method, false, [&](SqlConnection &c) {
         if (code.isEmpty())
-            return;
+            return true;
         // Read and rewrite in one transaction, so no other change slips in between.
         SqlTransaction transaction(c);
         QString targetId;
@@ -365,7 +365,7 @@ void TDatabaseManager::CancelUpload(const TGroupTable &table, const char *method
             }
         }
         if (!found)
-            return;
+            return true;
         QString cancelled = code;
         cancelled.replace(QStringLiteral("Msg_File"), QStringLiteral("Msg_CancelFile"),
                           Qt::CaseInsensitive);
@@ -374,6 +374,7 @@ void TDatabaseManager::CancelUpload(const TGroupTable &table, const char *method
             c, QStringLiteral("UPDATE %1 SET CONTENT = ?1 WHERE MSGID = ?2").arg(table.Table));
         update.Bind(1, EncryptContent(content)).Bind(2, targetId).Run();
         transaction.Commit();
+        return true;
     });
 }
 
@@ -401,17 +402,18 @@ QString TDatabaseManager::ShareFileCode(const TGroupTable &table, const char *me
     });
 }
 
-void TDatabaseManager::SaveLocalFile(const TGroupTable &table, const char *method,
+bool TDatabaseManager::SaveLocalFile(const TGroupTable &table, const char *method,
                                      const char *column, const QString &msgid,
                                      const QString &value)
 {
-    Guard(table.File, method, [&](SqlConnection &c) {
+    return Guard(table.File, method, false, [&](SqlConnection &c) {
         SqlQuery q(
             c,
             QStringLiteral("UPDATE %1 SET %2 = ? WHERE MSGID IN (?, ?)").arg(table.Table, column));
         q.Add(value);
         BindEitherCase(q, msgid);
         q.Run();
+        return true;
     });
 }
 
@@ -426,10 +428,10 @@ QString TDatabaseManager::LocalFile(const TGroupTable &table, const char *method
     });
 }
 
-void TDatabaseManager::ClearConversation(const TGroupTable &table, const char *method, int id1,
+bool TDatabaseManager::ClearConversation(const TGroupTable &table, const char *method, int id1,
                                          int id2)
 {
-    Guard(table.File, method, [&](SqlConnection &c) {
+    return Guard(table.File, method, false, [&](SqlConnection &c) {
         // What the person cleared stays cleared: the ids are kept, so that the server's
         // handing them out again (the next synchronisation) adds none of them back.
         SqlTransaction transaction(c);
@@ -439,10 +441,17 @@ void TDatabaseManager::ClearConversation(const TGroupTable &table, const char *m
                                   table.Table, table.Condition));
         table.BindConversation(keep, id1, id2);
         keep.Run();
+        // Nothing cleared stays unread in the message box at the next start.
+        SqlQuery unread(c, QStringLiteral("DELETE FROM UNREAD WHERE MSGID IN (SELECT MSGID FROM "
+                                          "%1 WHERE %2)")
+                               .arg(table.Table, table.Condition));
+        table.BindConversation(unread, id1, id2);
+        unread.Run();
         SqlQuery q(c, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.Table, table.Condition));
         table.BindConversation(q, id1, id2);
         q.Run();
         transaction.Commit();
+        return true;
     });
 }
 
@@ -584,6 +593,75 @@ QList<TDB_GroupMessage> TDatabaseManager::AwaitingTeamMessages(TSuperObjectClass
                  });
 }
 
+TDateTime TDatabaseManager::NewestMessageTime(TSuperObjectClass kind, int id1, int id2)
+{
+    const TGroupTable &table = TableOfKind(kind);
+    return Guard(table.File, "NewestMessageTime", TDateTime(0), [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("SELECT SENDTIME FROM %1 WHERE %2%3 LIMIT 1")
+                          .arg(table.Table, table.Condition, kDescending));
+        table.BindConversation(q, id1, id2);
+        return q.Next() ? StdStrToDateTime(q.Text(0)) : TDateTime(0);
+    });
+}
+
+bool TDatabaseManager::KeepUnread(TSuperObjectClass kind, const QString &msgid, int id)
+{
+    return Guard(TableOfKind(kind).File, "KeepUnread", false, [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("INSERT OR REPLACE INTO UNREAD (MSGID, ID) VALUES (?1, ?2)"));
+        q.Bind(1, msgid);
+        q.Bind(2, id);
+        q.Run();
+        return true;
+    });
+}
+
+bool TDatabaseManager::ForgetUnread(TSuperObjectClass kind, std::optional<int> id)
+{
+    return Guard(TableOfKind(kind).File, "ForgetUnread", false, [&](SqlConnection &c) {
+        SqlQuery q(c, id ? QStringLiteral("DELETE FROM UNREAD WHERE ID = ?1")
+                         : QStringLiteral("DELETE FROM UNREAD"));
+        if (id)
+            q.Bind(1, *id);
+        q.Run();
+        return true;
+    });
+}
+
+template <typename Row, typename Decrypt>
+static QList<Row> ReadUnread(SqlConnection &c, const TDatabaseManager::TGroupTable &table,
+                             Decrypt decrypt)
+{
+    QList<Row> rows;
+    SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE MSGID IN (SELECT MSGID FROM UNREAD)%3")
+                      .arg(table.Columns, table.Table, kAscending));
+    while (q.Next()) {
+        Row row;
+        ReadRow(q, row);
+        row.Content = decrypt(q.Text(table.ContentColumn));
+        rows.append(row);
+    }
+    return rows;
+}
+
+QList<TDB_Message> TDatabaseManager::UnreadMessages()
+{
+    return Guard(dbMessages, "UnreadMessages", QList<TDB_Message>(), [&](SqlConnection &c) {
+        return ReadUnread<TDB_Message>(
+            c, MessagesTable(), [this](const QString &stored) { return DecryptContent(stored); });
+    });
+}
+
+QList<TDB_GroupMessage> TDatabaseManager::UnreadTeamMessages(TSuperObjectClass kind)
+{
+    const TGroupTable &table = TableOfKind(kind);
+    return Guard(table.File, "UnreadTeamMessages", QList<TDB_GroupMessage>(),
+                 [&](SqlConnection &c) {
+                     return ReadUnread<TDB_GroupMessage>(c, table, [this](const QString &stored) {
+                         return DecryptContent(stored);
+                     });
+                 });
+}
+
 QHash<int, int> TDatabaseManager::ResyncSids(TSuperObjectClass kind)
 {
     return Guard(TableOfKind(kind).File, "ResyncSids", QHash<int, int>(), [&](SqlConnection &c) {
@@ -621,12 +699,13 @@ bool TDatabaseManager::MoveResyncSid(TSuperObjectClass kind, int id, int sid)
     });
 }
 
-void TDatabaseManager::ClearResyncSid(TSuperObjectClass kind, int id)
+bool TDatabaseManager::ClearResyncSid(TSuperObjectClass kind, int id)
 {
-    Guard(TableOfKind(kind).File, "ClearResyncSid", [&](SqlConnection &c) {
+    return Guard(TableOfKind(kind).File, "ClearResyncSid", false, [&](SqlConnection &c) {
         SqlQuery q(c, QStringLiteral("DELETE FROM RESYNC WHERE ID = ?1"));
         q.Bind(1, id);
         q.Run();
+        return true;
     });
 }
 
@@ -661,6 +740,12 @@ void TDatabaseManager::LimitFileGrowthForTest(TDBFile file, int AExtraPages)
         }
         c.Execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
     });
+}
+
+void TDatabaseManager::EmptyJournalForTest(TDBFile file)
+{
+    Guard(file, "EmptyJournalForTest",
+          [&](SqlConnection &c) { c.Execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); });
 }
 
 // ---- One-to-one messages ------------------------------------------------------------------
@@ -767,23 +852,23 @@ QString TDatabaseManager::getOffLineMessageInfo(const QString &sid, int sender_u
     });
 }
 
-void TDatabaseManager::CancelUploadMessage(const QString &msgid, const QString &superObjectCode,
+bool TDatabaseManager::CancelUploadMessage(const QString &msgid, const QString &superObjectCode,
                                            int sender_userid, int receiver_userid)
 {
-    CancelUpload(MessagesTable(), "CancelUploadMessage", msgid, superObjectCode, sender_userid,
-                 receiver_userid);
+    return CancelUpload(MessagesTable(), "CancelUploadMessage", msgid, superObjectCode,
+                        sender_userid, receiver_userid);
 }
 
-void TDatabaseManager::SaveLocalFileNameMessage(const QString &msgid, const QString &localFileName)
+bool TDatabaseManager::SaveLocalFileNameMessage(const QString &msgid, const QString &localFileName)
 {
-    SaveLocalFile(MessagesTable(), "SaveLocalFileNameMessage", "LOCALFILENAME", msgid,
-                  localFileName);
+    return SaveLocalFile(MessagesTable(), "SaveLocalFileNameMessage", "LOCALFILENAME", msgid,
+                         localFileName);
 }
 
-void TDatabaseManager::SaveLocalFilePathMessage(const QString &msgid, const QString &localFilePath)
+bool TDatabaseManager::SaveLocalFilePathMessage(const QString &msgid, const QString &localFilePath)
 {
-    SaveLocalFile(MessagesTable(), "SaveLocalFilePathMessage", "LOCALFILEPATH", msgid,
-                  localFilePath);
+    return SaveLocalFile(MessagesTable(), "SaveLocalFilePathMessage", "LOCALFILEPATH", msgid,
+                         localFilePath);
 }
 
 QString TDatabaseManager::getMessageLocalFileNameByMsgId(const QString &msgid)
@@ -796,9 +881,9 @@ QString TDatabaseManager::getMessageLocalFilePathByMsgId(const QString &msgid)
     return LocalFile(MessagesTable(), "getMessageLocalFilePathByMsgId", "LOCALFILEPATH", msgid);
 }
 
-void TDatabaseManager::ClearMessages(int userid1, int userid2)
+bool TDatabaseManager::ClearMessages(int userid1, int userid2)
 {
-    ClearConversation(MessagesTable(), "ClearMessages", userid1, userid2);
+    return ClearConversation(MessagesTable(), "ClearMessages", userid1, userid2);
 }
 
 // ---- Group and room messages ----------------------------------------------------------------
@@ -910,17 +995,18 @@ int TDatabaseManager::getRoomMessageAroundByMsgid(const QString &msgid, int page
     return MessagePage(RoomTable(), "getRoomMessageAroundByMsgid", msgid, pageSize);
 }
 
-void TDatabaseManager::CancelUploadGroupMessage(const QString &msgid,
+bool TDatabaseManager::CancelUploadGroupMessage(const QString &msgid,
                                                 const QString &superObjectCode, int groupid)
 {
-    CancelUpload(GroupTable(), "CancelUploadGroupMessage", msgid, superObjectCode, groupid,
-                 groupid);
+    return CancelUpload(GroupTable(), "CancelUploadGroupMessage", msgid, superObjectCode, groupid,
+                        groupid);
 }
 
-void TDatabaseManager::CancelUploadRoomMessage(const QString &msgid,
+bool TDatabaseManager::CancelUploadRoomMessage(const QString &msgid,
                                                const QString &superObjectCode, int roomid)
 {
-    CancelUpload(RoomTable(), "CancelUploadRoomMessage", msgid, superObjectCode, roomid, roomid);
+    return CancelUpload(RoomTable(), "CancelUploadRoomMessage", msgid, superObjectCode, roomid,
+                        roomid);
 }
 
 QString TDatabaseManager::GetGroupSuperObjectCodeBySid(int groupid, const QString &sid)
@@ -933,32 +1019,32 @@ QString TDatabaseManager::GetRoomSuperObjectCodeBySid(int roomid, const QString 
     return ShareFileCode(RoomTable(), "GetRoomSuperObjectCodeBySid", roomid, sid);
 }
 
-void TDatabaseManager::SaveLocalFileNameGroupMessage(const QString &msgid,
+bool TDatabaseManager::SaveLocalFileNameGroupMessage(const QString &msgid,
                                                      const QString &localFileName)
 {
-    SaveLocalFile(GroupTable(), "SaveLocalFileNameGroupMessage", "LOCALFILENAME", msgid,
-                  localFileName);
+    return SaveLocalFile(GroupTable(), "SaveLocalFileNameGroupMessage", "LOCALFILENAME", msgid,
+                         localFileName);
 }
 
-void TDatabaseManager::SaveLocalFilePathGroupMessage(const QString &msgid,
+bool TDatabaseManager::SaveLocalFilePathGroupMessage(const QString &msgid,
                                                      const QString &localFilePath)
 {
-    SaveLocalFile(GroupTable(), "SaveLocalFilePathGroupMessage", "LOCALFILEPATH", msgid,
-                  localFilePath);
+    return SaveLocalFile(GroupTable(), "SaveLocalFilePathGroupMessage", "LOCALFILEPATH", msgid,
+                         localFilePath);
 }
 
-void TDatabaseManager::SaveLocalFileNameRoomMessage(const QString &msgid,
+bool TDatabaseManager::SaveLocalFileNameRoomMessage(const QString &msgid,
                                                     const QString &localFileName)
 {
-    SaveLocalFile(RoomTable(), "SaveLocalFileNameRoomMessage", "LOCALFILENAME", msgid,
-                  localFileName);
+    return SaveLocalFile(RoomTable(), "SaveLocalFileNameRoomMessage", "LOCALFILENAME", msgid,
+                         localFileName);
 }
 
-void TDatabaseManager::SaveLocalFilePathRoomMessage(const QString &msgid,
+bool TDatabaseManager::SaveLocalFilePathRoomMessage(const QString &msgid,
                                                     const QString &localFilePath)
 {
-    SaveLocalFile(RoomTable(), "SaveLocalFilePathRoomMessage", "LOCALFILEPATH", msgid,
-                  localFilePath);
+    return SaveLocalFile(RoomTable(), "SaveLocalFilePathRoomMessage", "LOCALFILEPATH", msgid,
+                         localFilePath);
 }
 
 QString TDatabaseManager::getGroupMessageLocalFileNameByMsgId(const QString &msgid)
@@ -981,14 +1067,14 @@ QString TDatabaseManager::getRoomMessageLocalFilePathByMsgId(const QString &msgi
     return LocalFile(RoomTable(), "getRoomMessageLocalFilePathByMsgId", "LOCALFILEPATH", msgid);
 }
 
-void TDatabaseManager::ClearGroupMessages(int groupid)
+bool TDatabaseManager::ClearGroupMessages(int groupid)
 {
-    ClearConversation(GroupTable(), "ClearGroupMessages", groupid, groupid);
+    return ClearConversation(GroupTable(), "ClearGroupMessages", groupid, groupid);
 }
 
-void TDatabaseManager::ClearRoomMessages(int roomid)
+bool TDatabaseManager::ClearRoomMessages(int roomid)
 {
-    ClearConversation(RoomTable(), "ClearRoomMessages", roomid, roomid);
+    return ClearConversation(RoomTable(), "ClearRoomMessages", roomid, roomid);
 }
 
 void TDatabaseManager::FindGroupOrRoomMessageInfo(const QString &msgid, int &groupIdOrRoomId,

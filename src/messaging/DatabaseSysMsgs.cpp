@@ -76,24 +76,28 @@ int TDatabaseManager::GetUnReadSysMsgCount()
     });
 }
 
-void TDatabaseManager::SysMsgReaded(qint64 sysmsgid)
+bool TDatabaseManager::SysMsgReaded(qint64 sysmsgid)
 {
-    Guard(dbSysMsgs, "SysMsgReaded", [&](SqlConnection &c) {
+    return Guard(dbSysMsgs, "SysMsgReaded", false, [&](SqlConnection &c) {
         SqlQuery q(c, QStringLiteral("UPDATE SYSMSGS SET READED = 1 WHERE SYSMSGID = ?1"));
         q.Bind(1, sysmsgid).Run();
+        return true;
     });
 }
 
-void TDatabaseManager::RemoveSysMsg(qint64 sysmsgid)
+bool TDatabaseManager::RemoveSysMsg(qint64 sysmsgid)
 {
-    Guard(dbSysMsgs, "RemoveSysMsg", [&](SqlConnection &c) {
+    return Guard(dbSysMsgs, "RemoveSysMsg", false, [&](SqlConnection &c) {
         SqlQuery q(c, QStringLiteral("DELETE FROM SYSMSGS WHERE SYSMSGID = ?1"));
         q.Bind(1, sysmsgid).Run();
+        return true;
     });
 }
 
-void TDatabaseManager::ClearSysMsgs()
+bool TDatabaseManager::ClearSysMsgs()
 {
-    Guard(dbSysMsgs, "ClearSysMsgs",
-          [&](SqlConnection &c) { c.Execute(QStringLiteral("DELETE FROM SYSMSGS")); });
+    return Guard(dbSysMsgs, "ClearSysMsgs", false, [&](SqlConnection &c) {
+        c.Execute(QStringLiteral("DELETE FROM SYSMSGS"));
+        return true;
+    });
 }

@@ -11,6 +11,7 @@
 #include "core/Request.h"
 #include "core/ResourceProvider.h"
 #include "directory/DirectoryNotices.h"
+#include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 
 #include <QSet>
@@ -122,6 +123,72 @@ void TMsgBoxManager::InsertFront(TMsgBoxItemList &AList, std::unique_ptr<TMsgBox
     AList.insert(AList.begin(), std::move(AItem));
 }
 
+// The message an unread chat item stands for: its kind, its conversation and its id. False for
+// the other items.
+static bool UnreadMessageOf(const TMsgBoxItem &AItem, TSuperObjectClass &AKind, qint32 &AId,
+                            QString &AMsgId)
+{
+    switch (AItem.FItemType) {
+    case mbitChatMsg: {
+        const auto &chat = static_cast<const TMsgBoxItem_ChatMsg &>(AItem);
+        AKind = socChat;
+        AId = chat.FSender_UserId;
+        AMsgId = chat.FMsgId;
+        return true;
+    }
+    case mbitGroupChatMsg: {
+        const auto &group = static_cast<const TMsgBoxItem_GroupChatMsg &>(AItem);
+        AKind = socGroupChat;
+        AId = group.FGroupId;
+        AMsgId = group.FMsgId;
+        return true;
+    }
+    case mbitRoomChatMsg: {
+        const auto &room = static_cast<const TMsgBoxItem_RoomChatMsg &>(AItem);
+        AKind = socRoomChat;
+        AId = room.FRoomId;
+        AMsgId = room.FMsgId;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TMsgBoxManager::AddUnreadMessage(std::unique_ptr<TMsgBoxItem> AItem)
+{
+    TSuperObjectClass kind = socChat;
+    qint32 id = 0;
+    QString msgId;
+    // A message that cannot be kept unread is unread for this run only.
+    if (UnreadMessageOf(*AItem, kind, id, msgId) && GlobalClient && GlobalClient->DatabaseManager()
+        && !GlobalClient->DatabaseManager()->KeepUnread(kind, msgId, id))
+        MsgBoxLog.LogText(QStringLiteral("the history keeps %1 as read").arg(msgId),
+                          "AddUnreadMessage");
+    DoBeforeChange();
+    InsertFront(FItems, std::move(AItem));
+    DoAfterChange();
+}
+
+bool TMsgBoxManager::HoldsUnread(const QString &AMsgId) const
+{
+    return std::any_of(FItems.begin(), FItems.end(), [&](const auto &AItem) {
+        TSuperObjectClass kind = socChat;
+        qint32 id = 0;
+        QString msgId;
+        return UnreadMessageOf(*AItem, kind, id, msgId)
+               && msgId.compare(AMsgId, Qt::CaseInsensitive) == 0;
+    });
+}
+
+void TMsgBoxManager::ForgetUnread(TSuperObjectClass AKind, std::optional<qint32> AId)
+{
+    TDatabaseManager *history = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
+    // Kept unread still, the messages show again at the next start: nothing is lost.
+    if (history && !history->ForgetUnread(AKind, AId))
+        MsgBoxLog.LogText(QStringLiteral("the history keeps messages unread"), "ForgetUnread");
+}
+
 void TMsgBoxManager::DoBeforeChange()
 {
     Notices::OnMsgBoxBeforeChange.Fire();
@@ -202,6 +269,8 @@ void TMsgBoxManager::IgnoreAllMsgBoxItems()
 {
     Ignore(
         "IgnoreAllMsgBoxItems", [](const TMsgBoxItem &) { return true; }, nullptr, 0);
+    for (const TSuperObjectClass kind : {socChat, socGroupChat, socRoomChat})
+        ForgetUnread(kind, std::nullopt);
     Notices::OnStopAllBlink.Fire();
 }
 
@@ -210,6 +279,7 @@ void TMsgBoxManager::IgnoreChatMsgs(qint32 AUserId)
     Ignore(
         "IgnoreChatMsgs", [&](const TMsgBoxItem &i) { return IsChatFrom(i, AUserId); },
         &Notices::OnStopBlinkUserFace, AUserId);
+    ForgetUnread(socChat, AUserId);
 }
 
 void TMsgBoxManager::IgnoreGroupChatMsgs(qint32 AGroupId)
@@ -217,6 +287,7 @@ void TMsgBoxManager::IgnoreGroupChatMsgs(qint32 AGroupId)
     Ignore(
         "IgnoreGroupChatMsgs", [&](const TMsgBoxItem &i) { return IsGroupChat(i, AGroupId); },
         &Notices::Group.OnStopBlink, AGroupId);
+    ForgetUnread(socGroupChat, AGroupId);
 }
 
 void TMsgBoxManager::IgnoreRoomChatMsgs(qint32 ARoomId)
@@ -224,6 +295,7 @@ void TMsgBoxManager::IgnoreRoomChatMsgs(qint32 ARoomId)
     Ignore(
         "IgnoreRoomChatMsgs", [&](const TMsgBoxItem &i) { return IsRoomChat(i, ARoomId); },
         &Notices::Room.OnStopBlink, ARoomId);
+    ForgetUnread(socRoomChat, ARoomId);
 }
 
 void TMsgBoxManager::RemoveChatMsg(qint32 AUserId)
@@ -232,6 +304,7 @@ void TMsgBoxManager::RemoveChatMsg(qint32 AUserId)
     Remove(
         "RemoveChatMsg", [&](const TMsgBoxItem &i) { return IsChatFrom(i, AUserId); },
         &Notices::OnStopBlinkUserFace, AUserId, false);
+    ForgetUnread(socChat, AUserId);
 }
 
 void TMsgBoxManager::RemoveGroupChatMsg(qint32 AGroupId)
@@ -239,6 +312,7 @@ void TMsgBoxManager::RemoveGroupChatMsg(qint32 AGroupId)
     Remove(
         "RemoveGroupChatMsg", [&](const TMsgBoxItem &i) { return IsGroupChat(i, AGroupId); },
         &Notices::Group.OnStopBlink, AGroupId, true);
+    ForgetUnread(socGroupChat, AGroupId);
 }
 
 void TMsgBoxManager::RemoveRoomChatMsg(qint32 ARoomId)
@@ -246,6 +320,7 @@ void TMsgBoxManager::RemoveRoomChatMsg(qint32 ARoomId)
     Remove(
         "RemoveRoomChatMsg", [&](const TMsgBoxItem &i) { return IsRoomChat(i, ARoomId); },
         &Notices::Room.OnStopBlink, ARoomId, true);
+    ForgetUnread(socRoomChat, ARoomId);
 }
 
 void TMsgBoxManager::RemoveJoinRequest(qint32 AUserId)

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TBitDocument;
@@ -171,6 +172,11 @@ public:
     TMsgBoxItemList &Items() { return FItems; }
     // Puts an item at the front of the list, which owns it from then on.
     static void InsertFront(TMsgBoxItemList &AList, std::unique_ptr<TMsgBoxItem> AItem);
+    // Puts a message (one-to-one, group or room) first among the unread items and keeps it
+    // unread in its history, so that the next start shows it as this one does.
+    void AddUnreadMessage(std::unique_ptr<TMsgBoxItem> AItem);
+    // Whether an unread item of the message AMsgId is held.
+    bool HoldsUnread(const QString &AMsgId) const;
     void AddJoinNote(const TJoinNote &ANote) override;
 
     void DoBeforeChange();
@@ -205,6 +211,9 @@ private:
     template <typename Match>
     void Remove(const char *AMethod, Match AMatch, const TNotice<qint32> *AStopNotice, qint32 AId,
                 bool AAlsoStored);
+    // The history no longer keeps the conversation's messages unread (every one of the kind
+    // without an id).
+    void ForgetUnread(TSuperObjectClass AKind, std::optional<qint32> AId);
 
     TMsgBoxItemList FStoredItems;
     TMsgBoxItemList FItems;

@@ -291,7 +291,8 @@ void TSuperObjectDownloadThread::HandleReply(TSuperObjectItem &AItem, const TBit
             Stored(AItem);
         return;
     }
-    WritePrivateFile(AItem.FilePath, plain);
+    if (const TFileWrite written = WritePrivateFile(AItem.FilePath, plain); !written)
+        throw Exception(written.LogText());
     if (voice) {
         DecodeFile(QFileInfo(AItem.FilePath).path() + u'/', AItem.FilePath);
         QFile::remove(AItem.FilePath);
@@ -340,53 +341,65 @@ bool TSuperObjectDownloadThread::DecodeFile(const QString &OutPath, const QStrin
     std::call_once(initialised, [] { mpg123_init(); });
     const QString wavName =
         OutPath + QFileInfo(SourceFileName).completeBaseName() + QStringLiteral(".wav");
-    QFile out(wavName);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("cannot write ") + wavName);
-    out.write(WavHeader(2, 0, 16, 0));
-
-    int channels = 2;
-    long rate = 0;
-    quint64 dataSize = 0;
+    // The wave form takes its place only once whole: a clip cut short by a full disk would
+    // stand for the clip from then on.
     bool opened = false;
-    int error = MPG123_OK;
-    mpg123_handle *handle = mpg123_new(nullptr, &error);
-    if (handle) {
-        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-        // Decode to 16-bit samples whatever the stream's rate and channels.
-        const long *rates = nullptr;
-        size_t rateCount = 0;
-        mpg123_rates(&rates, &rateCount);
-        mpg123_format_none(handle);
-        for (size_t i = 0; i < rateCount; ++i)
-            mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        int encoding = 0;
-        opened = mpg123_open(handle, QFile::encodeName(SourceFileName).constData()) == MPG123_OK
-                 && mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK;
-        if (opened) {
-            channels = channels == 1 ? 1 : 2;
-            // The sizes of a WAV file are 32 bits: decoding stops before they would overflow.
-            const quint64 maxData = std::numeric_limits<quint32>::max() - 36;
-            unsigned char buffer[10000];
-            for (;;) {
-                size_t done = 0;
-                const int result = mpg123_read(handle, buffer, sizeof buffer, &done);
-                if (done > 0) {
-                    if (dataSize + done > maxData)
-                        break;
-                    if (out.write(reinterpret_cast<const char *>(buffer), qint64(done))
-                        != qint64(done))
-                        throw Exception(QStringLiteral("cannot write ") + wavName);
-                    dataSize += done;
+    const TFileWrite written = WriteWholeFile(
+        wavName,
+        [&](QIODevice &out) {
+            if (out.write(WavHeader(2, 0, 16, 0)) < 0)
+                return false;
+            int channels = 2;
+            long rate = 0;
+            quint64 dataSize = 0;
+            bool whole = true;
+            int error = MPG123_OK;
+            mpg123_handle *handle = mpg123_new(nullptr, &error);
+            if (handle) {
+                mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+                // Decode to 16-bit samples whatever the stream's rate and channels.
+                const long *rates = nullptr;
+                size_t rateCount = 0;
+                mpg123_rates(&rates, &rateCount);
+                mpg123_format_none(handle);
+                for (size_t i = 0; i < rateCount; ++i)
+                    mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO,
+                                  MPG123_ENC_SIGNED_16);
+                int encoding = 0;
+                opened =
+                    mpg123_open(handle, QFile::encodeName(SourceFileName).constData()) == MPG123_OK
+                    && mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK;
+                if (opened) {
+                    channels = channels == 1 ? 1 : 2;
+                    // The sizes of a WAV file are 32 bits: decoding stops before they would
+                    // overflow.
+                    const quint64 maxData = std::numeric_limits<quint32>::max() - 36;
+                    unsigned char buffer[10000];
+                    for (;;) {
+                        size_t done = 0;
+                        const int result = mpg123_read(handle, buffer, sizeof buffer, &done);
+                        if (done > 0) {
+                            if (dataSize + done > maxData)
+                                break;
+                            if (out.write(reinterpret_cast<const char *>(buffer), qint64(done))
+                                != qint64(done)) {
+                                whole = false;
+                                break;
+                            }
+                            dataSize += done;
+                        }
+                        if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                            break;
+                    }
                 }
-                if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
-                    break;
+                mpg123_close(handle);
+                mpg123_delete(handle);
             }
-        }
-        mpg123_close(handle);
-        mpg123_delete(handle);
-    }
-    out.seek(0);
-    out.write(WavHeader(channels, int(rate), 16, quint32(dataSize)));
+            const QByteArray header = WavHeader(channels, int(rate), 16, quint32(dataSize));
+            return whole && out.seek(0) && out.write(header) == header.size();
+        },
+        TFileAccess::OwnerOnly);
+    if (!written)
+        throw Exception(written.LogText());
     return opened;
 }

@@ -1674,5 +1674,7 @@ void TFileTransManager::SaveHistoryFile(const QString &AFileName)
         add("TargetPath", session->FTargetPath);
         add("CompleteTime", session->FCompleteTimeString);
     }
-    SaveXmlFile(AFileName, root);
+    // The list of finished transfers stays as it was when it cannot be written.
+    if (const TFileWrite written = SaveXmlFile(AFileName, root); !written)
+        ManagerLog.LogText(written.LogText(), "SaveHistoryFile");
 }

@@ -302,9 +302,12 @@ protected:
                 FSession.SetTargetPath(local);
             });
         }
-        if (!FSession.FMsgId.isEmpty() && GlobalClient->DatabaseManager())
-            GlobalClient->DatabaseManager()->SaveLocalFileNameMessage(FSession.FMsgId,
-                                                                      QFileInfo(local).fileName());
+        if (!FSession.FMsgId.isEmpty() && GlobalClient->DatabaseManager()
+            && !GlobalClient->DatabaseManager()->SaveLocalFileNameMessage(
+                FSession.FMsgId, QFileInfo(local).fileName()))
+            OfflineManagerLog.LogText(QStringLiteral("the history keeps no file name for ")
+                                          + FSession.FMsgId,
+                                      "DownloadOfflineFiles");
         return written;
     }
     QString Replaces(const QString &AWritten) const override

@@ -34,12 +34,10 @@ QString InstallationIdentity()
             return stored;
     }
     const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    try {
-        WritePrivateFile(fileName, made.toLatin1());
-    } catch (...) {
-        // Unstored, the id still tells this run apart from any other machine.
-        OutputDebugString(QStringLiteral("RemoteDesktop: the installation id was not stored"));
-    }
+    // Unstored, the id still tells this run apart from any other machine.
+    if (const TFileWrite written = WritePrivateFile(fileName, made.toLatin1()); !written)
+        OutputDebugString(QStringLiteral("RemoteDesktop: the installation id was not stored: ")
+                          + written.Reason());
     return made;
 }
 

@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 namespace {
 
@@ -44,21 +45,17 @@ QString AutoStartEntry(const QString &ATitle, const QString &AProgram)
         .arg(title, ExecArgument(AProgram));
 }
 
-bool RegisterAutoStart(const QString &AName, const QString &ATitle, const QString &AProgram)
+TFileWrite RegisterAutoStart(const QString &AName, const QString &ATitle, const QString &AProgram)
 {
     const QString path = AutoStartFile(AName);
     const QByteArray entry = AutoStartEntry(ATitle, AProgram).toUtf8();
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly) && existing.readAll() == entry)
-        return true;
+        return TFileWrite::Done();
     existing.close();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(entry);
-    return file.commit();
+        return TFileWrite::Failed(path, QStringLiteral("cannot create its folder"), errno);
+    return WriteWholeFile(path, entry, TFileAccess::Kept);
 }
 
 bool UnRegisterAutoStart(const QString &AName)

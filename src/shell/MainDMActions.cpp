@@ -220,7 +220,7 @@ void TdmMain::OnActionExecute_ClosingVolume()
     if (!config || !config->SoundOptions())
         return;
     config->SoundOptions()->SetEnable(!config->SoundOptions()->Enable());
-    config->SaveData();
+    CheckSettingsWritten(config->SaveData());
     if (frmMain)
         frmMain->MakeTrayIconHint();
 }

@@ -4,6 +4,7 @@
 #include "shell/MainFrm.h"
 
 #include "UI/Button.h"
+#include "UI/MessageBox.h"
 #include "UI/PopupMenu.h"
 #include "UI/StartMenu.h"
 #include "UI/SystemTray.h"
@@ -13,12 +14,12 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/OtherUser.h"
+#include "dialogwizard/DialogWizard.h"
 #include "messaging/MsgBox.h"
 #include "platform/AutoStart.h"
 #include "platform/CopyData.h"
 #include "platform/Hotkeys.h"
 #include "platform/PowerEvents.h"
-#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/PopupForm_StartMenuFrm.h"
@@ -462,10 +463,12 @@ void TfrmMain::WMHotKey(int AId)
 
 void TfrmMain::RegisterAutoRun()
 {
-    if (!RegisterAutoStart(kAutoStartName, windowTitle(), QCoreApplication::applicationFilePath()))
-        kLog.LogText(QStringLiteral("the autostart entry could not be written: ")
-                         + AutoStartFile(kAutoStartName),
-                     "RegisterAutoRun");
+    const TFileWrite written =
+        RegisterAutoStart(kAutoStartName, windowTitle(), QCoreApplication::applicationFilePath());
+    if (!written) {
+        kLog.LogText(written.LogText(), "RegisterAutoRun");
+        CheckWritten(written, tr("开机自动运行未能设置！"));
+    }
 }
 
 void TfrmMain::UnRegisterAutoRun()

@@ -1,5 +1,7 @@
 #include "shell/PopupForm_LocalUsersFrm.h"
 
+#include "UI/MessageBox.h"
+#include "UI/PackImages.h"
 #include "UI/Palette.h"
 #include "UI/PopupList.h"
 #include "UI/SkinHelper.h"
@@ -9,7 +11,6 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
-#include "UI/PackImages.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -138,7 +139,12 @@ void TfrmPopupForm_LocalUsers::DeleteLocalUserZone(TZone *AZone)
     TLocalUserManager *manager = LocalUsers();
     if (!user || !manager)
         return;
-    const qint32 userId = user->UserId();
+    // The file forgets the account first: a row goes only with its account.
+    const TFileWrite forgotten = manager->DeleteLocalUser(user->UserId());
+    if (!forgotten) {
+        RyMessageBox(forgotten.Explained(tr("帐号未能删除！")), mbtOK, mbiWarning);
+        return;
+    }
     setUpdatesEnabled(false);
     const auto restore = qScopeGuard([this] { setUpdatesEnabled(true); });
     zvItems->BeginUpdate();
@@ -148,7 +154,6 @@ void TfrmPopupForm_LocalUsers::DeleteLocalUserZone(TZone *AZone)
     zvItems->EndUpdate();
     if (FSelectedLocalUser == user)
         FSelectedLocalUser = nullptr;
-    manager->DeleteLocalUser(userId);
     ResizeControls();
 }
 

@@ -4,6 +4,7 @@
 #include "UI/FileDialogText.h"
 #include "UI/HintWindow.h"
 #include "UI/MessageBox.h"
+#include "UI/PastedPictures.h"
 #include "UI/QtDialogLook.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
@@ -372,6 +373,8 @@ int RunProgram(int &argc, char **argv)
     const QString skins = TGlobalClient::GetAppPath_Skins();
     ForcePrivateDirectories(skins); // the program's home too, when it is new
     InstallShippedSkins(ShippedSkinsDir(), skins);
+    // Pictures pasted by a run that was killed, or ended before its boxes did, go now.
+    PastedPictures::RemoveLeftOvers();
     SkinManager->SetInitialDir(skins);
     if (!SkinManager->Init()) {
         UnInitLibrary_RyDevice();

@@ -3,6 +3,7 @@
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/Label.h"
+#include "UI/MessageBox.h"
 #include "UI/SystemTray.h"
 #include "core/Config.h"
 #include "core/ExceptionLogger.h"
@@ -125,7 +126,7 @@ void TfrmQueryExitApp::btnOKClick()
     const bool exit = rbtnExitAppWhenCloseMainWnd->Checked();
     general->SetQueryWhenCloseMainWnd(!chkDontAskMeNextTime->Checked());
     general->SetExitAppWhenCloseMainWnd(exit);
-    GlobalClient->Config()->SaveData();
+    CheckSettingsWritten(GlobalClient->Config()->SaveData());
     hide();
     if (exit)
         ExitApplication();

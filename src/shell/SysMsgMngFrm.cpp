@@ -47,6 +47,14 @@ TDatabaseManager *Database()
     return GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
 }
 
+// The system messages' file did not take a change: the window keeps showing what it holds.
+void TellNotWritten()
+{
+    RyMessageBox(
+        QCoreApplication::translate("TfrmSysMsgMng", "系统消息未能保存，磁盘空间可能已满！"),
+        mbtOK, mbiWarning);
+}
+
 // The frame of the list and of the message's panel: a line just inside the edges in the theme
 // colour, so that each shows where it stands in the window and what is centred in it.
 void DrawFrame(QPainter &APainter, const QRect &ARect)
@@ -332,6 +340,11 @@ void TfrmSysMsgMng::OpenSysMsgItem(const TDB_SysMsg &AMessage)
 
 void TfrmSysMsgMng::SysMsgReaded(qint64 ASysMsgId)
 {
+    // The mark is kept here first: the page and the server learn of it only once it is.
+    if (TDatabaseManager *database = Database(); database && !database->SysMsgReaded(ASysMsgId)) {
+        TellNotWritten();
+        return;
+    }
     kLog.Guard("Html_SysMsgReadedClick", [&] {
         WebBrowserBox->AddHtml(
             QStringLiteral("(function(){var r=document.getElementById('sysmsgreaded');"
@@ -340,8 +353,6 @@ void TfrmSysMsgMng::SysMsgReaded(qint64 ASysMsgId)
         if (GlobalClient)
             GlobalClient->ChangeSysMsgDetail_Readed(FCurrent.SysMsgId);
     });
-    if (TDatabaseManager *database = Database())
-        database->SysMsgReaded(ASysMsgId);
     Notices::OnSysMsgRefresh.Fire();
 }
 
@@ -402,8 +413,12 @@ void TfrmSysMsgMng::RemoveSysMsg(TZone *AZone)
     const TDB_SysMsg message = *static_cast<TDB_SysMsg *>(AZone->Data);
     if (Confirm(tr("是否删除") + u'"' + DisplayText(message.Title) + u'"' + tr("？")) != mrYes)
         return;
-    if (TDatabaseManager *database = Database())
-        database->RemoveSysMsg(message.SysMsgId);
+    // The row goes once the history has let the message go.
+    if (TDatabaseManager *database = Database();
+        database && !database->RemoveSysMsg(message.SysMsgId)) {
+        TellNotWritten();
+        return;
+    }
     zvItems->BeginUpdate();
     TZoneList *list = zvItems->LockZoneList();
     const int index = list->IndexOf(AZone);
@@ -424,8 +439,10 @@ void TfrmSysMsgMng::ClearSysMsgs()
 {
     if (Confirm(tr("是否删除全部系统消息？")) != mrYes)
         return;
-    if (TDatabaseManager *database = Database())
-        database->ClearSysMsgs();
+    if (TDatabaseManager *database = Database(); database && !database->ClearSysMsgs()) {
+        TellNotWritten();
+        return;
+    }
     zvItems->BeginUpdate();
     zvItems->LockZoneList()->Clear();
     zvItems->UnLockZoneList();

@@ -1,9 +1,13 @@
 // The message input box: pictures with their ids, the message text read back, and copy and
 // paste through the clipboard (our own format, HTML, bitmaps, file lists).
 #include "TwoFrameGif.h"
+#include "UI/PastedPictures.h"
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
+#include "WhileModal.h"
+#include "common/FullDisk.h"
 #include "common/Until.h"
+#include "core/AppPaths.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,6 +16,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -20,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <unistd.h>
 
 namespace {
 
@@ -278,10 +286,101 @@ TEST_F(RichEditTest, BitmapPasteMakesOneJpegPerPaste)
         EXPECT_EQ(reader.format(), QByteArray("jpeg"));
         EXPECT_EQ(reader.size(), QSize(40, 30));
         EXPECT_TRUE(file.endsWith(QStringLiteral("}.jpg")));
-        EXPECT_EQ(QFileInfo(file).absolutePath(), QDir::tempPath());
-        QFile::remove(file);
+        // In the program's own folder of this run's pasted pictures, never the system's.
+        EXPECT_EQ(QFileInfo(file).absolutePath(), PastedPictures::Folder());
     }
     EXPECT_EQ(IdsOf(Box), (std::vector<quint32>{101, 102}));
+    EXPECT_EQ(Box.PastedFiles(), Owner.Checked);
+}
+
+// A picture pasted as a picture is the box's own file: emptying the box (after sending, or
+// 清空) takes it away, and so does closing the box. Another box that takes it by copy and
+// paste gets a file of its own, which stays when the first box is done with its own.
+TEST_F(RichEditTest, PastedPicturesGoWithTheBoxThatTookThem)
+{
+    QImage image(20, 20, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    auto *data = new QMimeData;
+    data->setImageData(image);
+    Paste(Box, data);
+    ASSERT_EQ(Owner.Checked.size(), 1);
+    const QString pasted = Owner.Checked.first();
+    ASSERT_TRUE(QFileInfo::exists(pasted));
+
+    // Copied into a second box, which takes a copy of its own.
+    auto second = std::make_unique<TRyRichEdit>();
+    TOwner secondOwner;
+    secondOwner.Attach(*second);
+    Box.selectAll();
+    Box.copy();
+    second->paste();
+    ASSERT_EQ(secondOwner.Checked.size(), 1);
+    const QString copied = secondOwner.Checked.first();
+    EXPECT_NE(copied, pasted);
+    EXPECT_TRUE(PastedPictures::IsPasted(copied));
+    EXPECT_EQ(second->GetImageList().size(), 1u);
+
+    Box.ClearContent();
+    EXPECT_FALSE(QFileInfo::exists(pasted));
+    EXPECT_TRUE(Box.PastedFiles().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(copied));
+    second.reset();
+    EXPECT_FALSE(QFileInfo::exists(copied));
+}
+
+// What a run that was killed left in the folder of pasted pictures goes at the next start; the
+// pictures of a run still going stay.
+TEST(PastedPictures, TheNextStartRemovesWhatEndedRunsLeft)
+{
+    const QDir root(AppPaths::Temp_Pasted());
+    // A run that has ended: a child process, waited for.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString endedFolder = root.filePath(QString::number(ended.processId()));
+    // A run still going: this test's parent, the shell or ctest that started it.
+    const QString runningFolder = root.filePath(QString::number(::getppid()));
+    for (const QString &folder : {endedFolder, runningFolder}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile picture(QDir(folder).filePath(QStringLiteral("{LEFT}.jpg")));
+        ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+        picture.write("jpeg");
+    }
+    PastedPictures::RemoveLeftOvers();
+    EXPECT_FALSE(QFileInfo::exists(endedFolder));
+    EXPECT_TRUE(QFileInfo::exists(QDir(runningFolder).filePath(QStringLiteral("{LEFT}.jpg"))));
+    QDir(runningFolder).removeRecursively();
+}
+
+// A picture pasted onto a full disk is not written: the person is told why, and the box takes
+// nothing.
+TEST(PastedPictures, APictureTheDiskCannotTakeIsToldAndNotInserted)
+{
+    FullDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small disk of its own needs the right to mount: "
+                     << disk.Error().toStdString();
+    const QByteArray savedHome = qgetenv("TOLVA_HOME");
+    qputenv("TOLVA_HOME", disk.Path().toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("TOLVA_HOME", savedHome); });
+    ASSERT_TRUE(QDir().mkpath(PastedPictures::Folder()));
+    disk.Fill();
+    TRyRichEdit box;
+    TOwner owner;
+    owner.Attach(box);
+    QImage image(300, 300, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256));
+    TToldTexts told;
+    auto *data = new QMimeData;
+    data->setImageData(image);
+    Paste(box, data);
+    ASSERT_TRUE(Until([&] { return !told.Texts.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(told.Texts, QStringList{QStringLiteral("粘贴的图片未能保存！（磁盘空间已满）")});
+    EXPECT_TRUE(owner.Checked.isEmpty());
+    EXPECT_TRUE(box.GetImageList().empty());
+    EXPECT_TRUE(QDir(PastedPictures::Folder()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(RichEditTest, FileListPasteInsertsNothing)

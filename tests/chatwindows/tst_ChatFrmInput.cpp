@@ -6,12 +6,14 @@
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/SelFontFrm.h"
 #include "common/BadPictures.h"
+#include "common/FullDisk.h"
 #include "common/HookConnection.h"
 #include "common/TestFiles.h"
 
 #include "UI/ComboBox.h"
 #include "UI/Edit.h"
 #include "UI/MessageBox.h"
+#include "UI/PastedPictures.h"
 #include "UI/PopupMenu.h"
 #include "UI/WhileModal.h"
 #include "chatview/LocalScheme.h"
@@ -92,6 +94,27 @@ protected:
         // test02 here sends no receipts: no message turns lost while a test looks.
         Client->ChatManager()->Timings().LossTimeOut = 60s;
     }
+};
+
+// The same with the client's home on a small disk of its own, which a test fills when it wants
+// the disk full.
+class ChatInputOnASmallDisk : public ChatInput {
+protected:
+    void SetUp() override
+    {
+        if (!Disk.Mounted())
+            GTEST_SKIP() << "a small disk of its own needs the right to mount: "
+                         << Disk.Error().toStdString();
+        ChatInput::SetUp();
+    }
+    void TearDown() override
+    {
+        Disk.Free();
+        if (Disk.Mounted())
+            ChatInput::TearDown();
+    }
+
+    FullDisk Disk{64 << 20, Home.Path()};
 };
 
 int PictureCount(TfrmChat *AForm)
@@ -223,6 +246,10 @@ TEST_F(ChatInput, PicturesPastedDroppedAndChosenLeaveAndARemovedOneNever)
     ASSERT_EQ(PictureCount(form), 4);
     const std::vector<TRyRichEditImageItem> items = form->Input()->ImageList();
     ASSERT_EQ(items.size(), 4u);
+    // The pasted picture is a file of the program's own, kept while the box holds it.
+    const QString pasted = items[0].LocalFileName;
+    EXPECT_TRUE(PastedPictures::IsPasted(pasted)) << pasted.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(pasted));
     // The last picture is taken out again before sending.
     form->edtInputBox->moveCursor(QTextCursor::End);
     QTest::keyClick(form->edtInputBox, Qt::Key_Backspace);
@@ -267,6 +294,8 @@ TEST_F(ChatInput, PicturesPastedDroppedAndChosenLeaveAndARemovedOneNever)
         },
         20s));
     EXPECT_TRUE(form->Input()->ImageList().empty());
+    // Sent, it is no longer needed: it went up from the user's own copy.
+    EXPECT_FALSE(QFileInfo::exists(pasted));
 }
 
 // Files that only look like pictures, chosen with the insert-pictures button, dropped on the
@@ -622,6 +651,43 @@ TEST_F(ChatInput, TheFontPickerReachesEveryWindow)
     const QPointer<TfrmSelFont> old = picker;
     QTest::mouseClick(first->btnFont, Qt::LeftButton);
     EXPECT_TRUE(Until([&] { return old.isNull() && first->Input()->FontPicker(); }, 2s));
+}
+
+// A send key or a font chosen while the disk is full: the window says the choice could not be
+// saved, and the settings file keeps what it held; with room again the next choice is saved.
+TEST_F(ChatInputOnASmallDisk, ChoicesTheSettingsFileCannotTakeAreTold)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    const QString file = Client->Config()->UserConfigFileName();
+    const auto read = [&] {
+        QFile settings(file);
+        return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
+    };
+    const QByteArray before = read();
+    ASSERT_FALSE(before.isEmpty());
+    const QList<QAction *> menu = form->Input()->SendKeyMenu()->Items()->actions();
+    ASSERT_EQ(menu.size(), 2);
+
+    Disk.Fill();
+    const QString told = QStringLiteral("设置未能保存！（磁盘空间已满）");
+    EXPECT_EQ(AnswerBoxes(mrOK, [&] { menu[1]->trigger(); }), QStringList{told});
+    EXPECT_EQ(read(), before);
+    QTest::mouseClick(form->btnFont, Qt::LeftButton);
+    TfrmSelFont *picker = form->Input()->FontPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(
+        AnswerBoxes(mrOK, [&] { QTest::mouseClick(picker->btnFontStyle_B, Qt::LeftButton); }),
+        QStringList{told});
+    EXPECT_EQ(read(), before);
+
+    Disk.Free();
+    EXPECT_EQ(AnswerBoxes(mrOK, [&] { menu[0]->trigger(); }), QStringList());
+    EXPECT_NE(read(), before);
+    TConfigManager saved(Client.get());
+    saved.LoadData();
+    EXPECT_EQ(saved.ChatOptions()->SendMsgKey(), skEnter);
+    EXPECT_EQ(saved.ChatOptions()->FontString(), Client->Config()->ChatOptions()->FontString());
 }
 
 TEST_F(ChatInput, ProfileCaptionsAndValuesShareALine)

@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
 
 ClientProgram::ClientProgram(quint16 AServerPort, const QString &AUser,
@@ -23,7 +25,7 @@ ClientProgram::ClientProgram(quint16 AServerPort, const QString &AUser,
         item->SetNetworkName(QStringLiteral("test"));
         item->SetAddress(QStringLiteral("127.0.0.1"));
         item->SetPort(AServerPort);
-        networks.SaveData();
+        EXPECT_TRUE(networks.SaveData().Ok());
         qputenv("TOLVA_HOME", saved);
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

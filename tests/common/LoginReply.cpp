@@ -9,6 +9,8 @@
 #include "core/Nodes.h"
 #include "core/SubCmdObjects.h"
 
+#include <gtest/gtest.h>
+
 using namespace ::Nodes;
 
 void FillLoginReply(TBitDocument &ADoc, const TLoginReplyUser &AUser)
@@ -101,6 +103,6 @@ void TakeLoginReply(TGlobalClient &AClient, TBitDocument &ADoc)
     AClient.Config()->LoadData();
     AClient.Config()->InitWhenLoginSuccess(&ADoc);
     AClient.Config()->GeneralOptions()->SetAutoLogin(AClient.LoginParams()->AutoLogin());
-    AClient.Config()->SaveData();
+    EXPECT_TRUE(AClient.Config()->SaveData().Ok());
     AClient.SetLogined();
 }

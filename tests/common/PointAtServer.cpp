@@ -3,6 +3,8 @@
 #include "core/Config.h"
 #include "core/GlobalClient.h"
 
+#include <gtest/gtest.h>
+
 void PointAtServer(TGlobalClient &AClient, quint16 APort)
 {
     TNetworkOptions *networks = AClient.Config()->NetworkOptions();
@@ -11,5 +13,5 @@ void PointAtServer(TGlobalClient &AClient, quint16 APort)
     item->SetNetworkName(QStringLiteral("test"));
     item->SetAddress(QStringLiteral("127.0.0.1"));
     item->SetPort(APort);
-    networks->SaveData();
+    EXPECT_TRUE(networks->SaveData().Ok());
 }

@@ -4,6 +4,7 @@
 #include "ConversationTestKit.h"
 
 #include "common/FreshHome.h"
+#include "common/FullDisk.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
@@ -13,6 +14,7 @@
 #include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/Label.h"
+#include "UI/MessageBox.h"
 #include "UI/ModalResult.h"
 #include "UI/Panel.h"
 #include "UI/ZoneView.h"
@@ -25,6 +27,7 @@
 #include "conversations/PopupForm_LookupResultFrm.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "core/LoginParams.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
 #include "directory/DirectoryNotices.h"
@@ -203,6 +206,27 @@ protected:
     std::unique_ptr<TGlobalClient> Client;
     std::unique_ptr<RawClient> Peer;
     int Answer = mrYes;
+};
+
+// The same, the client's home on a small disk of its own, which a test fills when it wants the
+// disk full.
+class HistoryOnASmallDisk : public History {
+protected:
+    void SetUp() override
+    {
+        if (!Disk.Mounted())
+            GTEST_SKIP() << "a small disk of its own needs the right to mount: "
+                         << Disk.Error().toStdString();
+        History::SetUp();
+    }
+    void TearDown() override
+    {
+        Disk.Free();
+        if (Disk.Mounted())
+            History::TearDown();
+    }
+
+    FullDisk Disk{64 << 20, Home.Path()};
 };
 
 // ---- the lookup popup ---------------------------------------------------------------------
@@ -737,6 +761,94 @@ TEST_F(History, ClearingAsksFirstAndDeletesOnlyThatConversation)
     EXPECT_EQ(Stored(), 1);
     EXPECT_EQ(form->Pager()->lblCurPage->Caption(), QStringLiteral("没有相关聊天记录"));
     EXPECT_TRUE(Shows(form, 0));
+}
+
+// 清空聊天记录 on a full disk: the history keeps the conversation, so the view goes on showing
+// it and the person is told; once there is room the same click clears both, for good.
+TEST_F(HistoryOnASmallDisk, ClearingOnAFullDiskShowsWhatTheHistoryKeepsAndSaysSo)
+{
+    QStringList texts;
+    for (int i = 1; i <= 20; ++i)
+        texts << QStringLiteral("私密的话 %1 ").arg(i) + QString(400, u'密');
+    ASSERT_TRUE(PeerWrites(texts));
+    TfrmMsgMng *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Shows(form, 20));
+
+    Client->DatabaseManager()->EmptyJournalForTest(TDatabaseManager::dbMessages);
+    Disk.Fill();
+    QString told;
+    WhenModal([&](QWidget *AModal) {
+        auto *box = qobject_cast<TfrmMessageBox *>(AModal);
+        ASSERT_NE(box, nullptr);
+        told = box->Text();
+        box->SetModalResult(mrOK);
+    });
+    Answer = mrYes;
+    QTest::mouseClick(form->btnClearMessages, Qt::LeftButton, {},
+                      form->btnClearMessages->rect().center());
+    EXPECT_EQ(told, QStringLiteral("聊天记录未能清空，磁盘空间可能已满！"));
+    EXPECT_EQ(Stored(), 20);
+    EXPECT_EQ(RecordCount(form->ChatBox), 20);
+    EXPECT_NE(form->Pager()->lblCurPage->Caption(), QStringLiteral("没有相关聊天记录"));
+    WindowShot(form, QStringLiteral("msgmng-clear-full-disk"));
+
+    Disk.Free();
+    QTest::mouseClick(form->btnClearMessages, Qt::LeftButton, {},
+                      form->btnClearMessages->rect().center());
+    EXPECT_TRUE(Shows(form, 0));
+    EXPECT_EQ(Stored(), 0);
+    CloseMsgMngForm();
+    form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(Stored(), 0);
+    EXPECT_TRUE(Shows(form, 0));
+}
+
+// The recent list says how long ago each conversation was written to, as its history holds it:
+// cleared, a conversation shows no age, and written to after the clearing it shows the new
+// message's age, never that of the messages cleared (the entry keeps the time it came to the
+// top while it stays there).
+TEST_F(History, TheRecentListAgesAConversationByTheNewestMessageItsHistoryHolds)
+{
+    ASSERT_TRUE(PeerWrites({QStringLiteral("二十四分钟前的话")}));
+    TRecentItemManager *recents = Client->RecentItemManager();
+    const auto entry = [&]() -> TRecentItem * {
+        auto guard = recents->Guard();
+        return recents->FindItem(1, QString::number(test02), false);
+    };
+    ASSERT_TRUE(Until([&] { return entry() != nullptr; }));
+    const TDateTime serverNow = Client->ServerInfo()->GetCurrentServerTime();
+    entry()->SetCreateTime(serverNow - 24.0 / (24 * 60));
+
+    TfrmMsgMng *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Shows(form, 1));
+    Answer = mrYes;
+    QTest::mouseClick(form->btnClearMessages, Qt::LeftButton, {},
+                      form->btnClearMessages->rect().center());
+    ASSERT_TRUE(Shows(form, 0));
+    QTest::mouseClick(form->btnBack, Qt::LeftButton);
+    ASSERT_TRUE(form->zvRecentItems->isVisible());
+    // The list paints itself off screen: its painting routine is reached directly, so that the
+    // recorder receives the text runs rather than a picture.
+    struct TListPaint : TRyCustomControl {
+        using TRyCustomControl::CustomPaint;
+    };
+    const auto drawn = [&] {
+        TextRecorder recorder(form->zvRecentItems->size());
+        QPainter painter(&recorder);
+        (form->zvRecentItems->*&TListPaint::CustomPaint)(
+            painter, QRect(QPoint(), form->zvRecentItems->size()));
+        painter.end();
+        return recorder.All();
+    };
+    EXPECT_TRUE(drawn().contains(QStringLiteral("(test02)"))) << drawn().toStdString();
+    EXPECT_FALSE(drawn().contains(QStringLiteral("分钟前"))) << drawn().toStdString();
+
+    ASSERT_TRUE(PeerWrites({QStringLiteral("刚写的话")}));
+    EXPECT_TRUE(drawn().contains(QStringLiteral("刚刚"))) << drawn().toStdString();
+    EXPECT_FALSE(drawn().contains(QStringLiteral("24分钟前"))) << drawn().toStdString();
 }
 
 // What the person cleared stays cleared: the next sign-in brings none of it back, not even the

@@ -16,6 +16,7 @@
 #include "UI/ComboBox.h"
 #include "UI/DropDownButton.h"
 #include "UI/Label.h"
+#include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/RichEdit.h"
 #include "chatview/ChatBox.h"
@@ -25,6 +26,7 @@
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatLogPager.h"
 #include "chatwindows/ChatViewMenu.h"
+#include "chatwindows/ConversationCommon.h"
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
 #include "common/ViewScript.h"
@@ -48,6 +50,7 @@
 #include <QPainter>
 #include <QQuickWidget>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -324,6 +327,45 @@ TEST_F(DeviceWindow, MessagesOfTheOtherDeviceShowOpenOrWaitInTheMessageBox)
     // "清屏" leaves the warning line alone.
     form->acChatBox_ClearExecute();
     EXPECT_TRUE(Until([&] { return PageTexts(form->ChatBox).isEmpty(); }));
+}
+
+// A message the history could not keep holds the window: 关闭, then 否 to the question,
+// keeps it open, and 我的设备 opened again brings that very window forward rather than a
+// second, empty one.
+TEST_F(DeviceWindow, AWindowKeptOpenForAnUnkeptMessageIsTheOneOpenedAgain)
+{
+    std::unique_ptr<RawClient> other = OtherDevice();
+    TfrmMyDevice *form = Open();
+    ASSERT_NE(form, nullptr);
+    TDatabaseManager *history = Client->DatabaseManager();
+    history->LimitFileGrowthForTest(TDatabaseManager::dbMessages, 0);
+    const auto room =
+        qScopeGuard([&] { history->LimitFileGrowthForTest(TDatabaseManager::dbMessages, -1); });
+    // Pages of its own: the file would have to grow.
+    Type(form, QStringLiteral("满盘 ") + QString(3000, u'字'));
+    form->btnSend->Click();
+    ASSERT_TRUE(Until([&] { return Conversation::Unsaved(form) == 1; }));
+
+    QString question;
+    WhenModal([&](QWidget *AModal) {
+        auto *box = qobject_cast<TfrmMessageBox *>(AModal);
+        ASSERT_NE(box, nullptr);
+        question = box->Text();
+        box->SetModalResult(mrNo);
+    });
+    form->close();
+    EXPECT_TRUE(question.contains(QStringLiteral("未能保存到本机"))) << question.toStdString();
+    EXPECT_TRUE(form->isVisible());
+
+    OpenMyDeviceForm();
+    EXPECT_EQ(FindMyDeviceForm(), form);
+    int windows = 0;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        windows += qobject_cast<TfrmMyDevice *>(window) != nullptr && window->isVisible();
+    EXPECT_EQ(windows, 1);
+    // The test ends here: the held message is given up, so that the window closes without a
+    // question.
+    Conversation::SetUnsaved(form, 0);
 }
 
 TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)

@@ -281,6 +281,42 @@ TEST_F(VisitorSmsWindows, AMessageWhileThePageLoadsShowsOnce)
     EXPECT_EQ(copies(), 1);
 }
 
+// A visitor comes back with the same key and writes at once, the same first words as on the
+// first visit: the window the visit opens shows that question once, beside the first visit's,
+// whatever order it and the recent messages come in.
+TEST_F(VisitorSmsWindows, AReturningVisitorsFirstQuestionAlwaysShows)
+{
+    VisitorPage page(Server.ServicePort(QStringLiteral("http")));
+    TfrmWebVisitorChat *form = BeginVisit(page);
+    ASSERT_TRUE(form);
+    const QString question = QStringLiteral("请问在吗？");
+    ASSERT_EQ(page.Send(question), 200);
+    const auto copies = [&](TfrmWebVisitorChat *AForm) {
+        return int(PageTexts(AForm->ChatBox).count(question));
+    };
+    ASSERT_TRUE(Until([&] { return form->PageReady() && copies(form) == 1; }, 30s));
+    ASSERT_TRUE(page.Leave());
+    CloseWebVisitorChatForm(page.Id);
+    ASSERT_EQ(FindWebVisitorChatForm(page.Id), nullptr);
+
+    for (int visit = 2; visit <= 4; ++visit) {
+        SCOPED_TRACE(visit);
+        bool recent = false;
+        auto arrived =
+            OnAfterGetRecentWebVisitorMessages.Subscribe([&](qint32) { recent = true; });
+        ASSERT_TRUE(page.Begin());
+        ASSERT_EQ(page.Send(question), 200);
+        TfrmWebVisitorChat *again = nullptr;
+        ASSERT_TRUE(Until([&] { return (again = FindWebVisitorChatForm(page.Id)) != nullptr; }));
+        ASSERT_TRUE(Until([&] { return again->PageReady() && recent; }, 30s));
+        EXPECT_TRUE(Until([&] { return copies(again) == visit; }))
+            << PageTexts(again->ChatBox).join(u'|').toStdString();
+        EXPECT_EQ(again->lblSendMsgs->Caption(), QString::number(visit));
+        ASSERT_TRUE(page.Leave());
+        CloseWebVisitorChatForm(page.Id);
+    }
+}
+
 // The visitor and SMS windows with each right page, at the size they open with and at their
 // least size: every control shows whole and apart. Closing the log page leaves nothing of its
 // tab strip on the screen, Alt+C closes the window from the input box and Alt+Q writes nothing.

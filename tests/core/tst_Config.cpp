@@ -281,7 +281,7 @@ TEST(Config, StartsWithTheDefaults)
     EXPECT_TRUE(c.FileTransOptions()->RenameExecuteFile());
     // Nobody signed in: nothing is written for a user.
     EXPECT_TRUE(c.UserConfigFileName().isEmpty());
-    c.SaveData();
+    EXPECT_TRUE(c.SaveData().Ok());
     EXPECT_FALSE(QFile::exists(QDir::current().filePath("Config.xml")));
 }
 
@@ -292,7 +292,7 @@ TEST(Config, EveryOptionRoundTripsThroughItsFile)
         TGlobalClient client;
         SignIn(client);
         ChangeEverything(*client.Config());
-        client.Config()->SaveData();
+        EXPECT_TRUE(client.Config()->SaveData().Ok());
     }
     TGlobalClient client;
     // The sign-in's own auto-login choice replaces the stored one.
@@ -327,7 +327,7 @@ TEST(Config, TheFilesAreUtf16XmlThatOtherProgramsReadAndOnlyTheOwnerCanOpen)
     TGlobalClient client;
     SignIn(client);
     ChangeEverything(*client.Config());
-    client.Config()->SaveData();
+    EXPECT_TRUE(client.Config()->SaveData().Ok());
     for (const QString &file : {client.Config()->UserConfigFileName(), TNetworkOptions::FileName(),
                                 TMultimediaOptions::FileName(), TLocalUserManager::FileName()}) {
         QFile f(file);
@@ -470,7 +470,7 @@ TEST(Config, ASecondUserNeverInheritsTheFirstUsersOptions)
     TGlobalClient client;
     SignIn(client, 10001, "test01");
     ChangeEverything(*client.Config());
-    client.Config()->SaveData();
+    EXPECT_TRUE(client.Config()->SaveData().Ok());
     // The second user has a file with one setting only, the third none at all.
     WriteUserConfig("<GeneralOptions><TopMost>True</TopMost></GeneralOptions>", 10002);
     SignIn(client, 10002, "test02");
@@ -578,7 +578,7 @@ TEST(Config, SavingMirrorsTheAutoLoginChoiceIntoTheRememberedAccount)
     ASSERT_TRUE(client.LocalUserManager()->FindLocalUser(10001));
     EXPECT_FALSE(client.LocalUserManager()->FindLocalUser(10001)->AutoLogin());
     client.Config()->GeneralOptions()->SetAutoLogin(true);
-    client.Config()->SaveData();
+    EXPECT_TRUE(client.Config()->SaveData().Ok());
     TLocalUserManager again(&client);
     again.LoadLocalUsers();
     ASSERT_TRUE(again.FindLocalUser(10001));
@@ -623,7 +623,7 @@ TEST(NetworkOptions, WithoutAUsableFileTheDefaultEntryStands)
     }
     QFile::remove(TNetworkOptions::FileName());
     TGlobalClient client;
-    client.Config()->NetworkOptions()->SaveData();
+    EXPECT_TRUE(client.Config()->NetworkOptions()->SaveData().Ok());
     const auto saved = LoadXmlFile(TNetworkOptions::FileName());
     ASSERT_EQ(saved->ChildCount(), 1);
     QStringList names;

@@ -231,10 +231,10 @@ TEST(LocalUsers, DeletingRemovesOnlyARememberedAccount)
     TLocalUserManager &manager = *client.LocalUserManager();
     const QByteArray before = ReadAll(TLocalUserManager::FileName());
     QFile::setPermissions(TLocalUserManager::FileName(), QFile::ReadOwner);
-    manager.DeleteLocalUser(424242);
+    EXPECT_TRUE(manager.DeleteLocalUser(424242).Ok());
     EXPECT_EQ(ReadAll(TLocalUserManager::FileName()), before);
     QFile::setPermissions(TLocalUserManager::FileName(), QFile::ReadOwner | QFile::WriteOwner);
-    manager.DeleteLocalUser(10002);
+    EXPECT_TRUE(manager.DeleteLocalUser(10002).Ok());
     EXPECT_EQ(manager.Count(), 1);
     EXPECT_EQ(manager.FindLocalUser(10002), nullptr);
     TLocalUserManager reread(nullptr);

@@ -268,7 +268,7 @@ TEST(SessionTimers, TheTimersRunFromAFullSignInToTheSignOut)
     // The option is off by default.
     EXPECT_FALSE(s.client.LoginStatusAutoChangeTimerActive());
     s.Options()->SetAutoLoginStatus(true);
-    s.client.Config()->SaveData();
+    EXPECT_TRUE(s.client.Config()->SaveData().Ok());
     s.client.DelayDown(10002, false, QString(), QString());
     s.client.Logout();
     EXPECT_FALSE(s.client.DelayDownTimerActive());

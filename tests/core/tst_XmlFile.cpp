@@ -86,7 +86,7 @@ TEST(XmlFile, WritesUtf16WithMarkAndDeclarationThatOthersRead)
     // Characters XML cannot carry are left out rather than breaking the file.
     section->AddChild("Odd", QString("a") + QChar(1) + QChar(0xD800) + "b😀");
     const QString file = dir.filePath("sub/Config.xml");
-    SaveXmlFile(file, root);
+    ASSERT_TRUE(SaveXmlFile(file, root).Ok());
 
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -114,7 +114,7 @@ TEST(XmlFile, AFailedSaveLeavesTheOlderFile)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("LocalUsers.xml");
-    SaveXmlFile(file, TXmlElement("LocalUsers"));
+    ASSERT_TRUE(SaveXmlFile(file, TXmlElement("LocalUsers")).Ok());
     // A file-size limit makes the write of a large document fail, whatever our rights.
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
@@ -123,7 +123,9 @@ TEST(XmlFile, AFailedSaveLeavesTheOlderFile)
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     TXmlElement large("Other", QString(20000, u'x'));
-    EXPECT_THROW(SaveXmlFile(file, large), Exception);
+    const TFileWrite written = SaveXmlFile(file, large);
+    EXPECT_FALSE(written.Ok());
+    EXPECT_TRUE(written.DiskFull()) << written.LogText().toStdString();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(LoadXmlFile(file)->Name(), "LocalUsers");
 }
@@ -140,19 +142,19 @@ TEST(XmlFile, ASaveOfTheSameBytesLeavesThePrivateFileAlone)
     };
     TXmlElement root("Network");
     root.AddChild("Item", "默认");
-    SaveXmlFile(file, root);
+    ASSERT_TRUE(SaveXmlFile(file, root).Ok());
     const ino_t first = inode();
-    SaveXmlFile(file, root);
+    ASSERT_TRUE(SaveXmlFile(file, root).Ok());
     EXPECT_EQ(inode(), first);
 
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
-    SaveXmlFile(file, root);
+    ASSERT_TRUE(SaveXmlFile(file, root).Ok());
     EXPECT_NE(inode(), first);
     EXPECT_EQ(ModeOf(file), 0600);
 
     const ino_t second = inode();
     root.AddChild("Item", "other");
-    SaveXmlFile(file, root);
+    ASSERT_TRUE(SaveXmlFile(file, root).Ok());
     EXPECT_NE(inode(), second);
     EXPECT_EQ(LoadXmlFile(file)->ChildCount(), 2);
 }

@@ -415,7 +415,7 @@ TEST_F(ConfigFrm, EveryFieldRoundTripsThroughARestart)
     Config().ChatOptions()->SetDisplayFrmStyle(dpfLarge);
     Config().ChatOptions()->SetDisplayFrmWidth(800);
     Config().ChatOptions()->SetDisplayFrmHeight(600);
-    Config().SaveData();
+    EXPECT_TRUE(Config().SaveData().Ok());
     TfrmConfig *form = Open();
     for (const TRoundTrip &row : rows) {
         form->SelectActivePage(TfrmConfig::TPage(

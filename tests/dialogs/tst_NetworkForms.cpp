@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(ready);
         Client = std::make_unique<TGlobalClient>();
         Networks()->Clear();
-        Networks()->SaveData();
+        EXPECT_TRUE(Networks()->SaveData().Ok());
     }
     void TearDown() override
     {
@@ -216,7 +216,7 @@ TEST_F(NetworkFormsTest, EntriesAddedChangedAndRemovedGoToTheFileAtOnce)
     // An edit keeps the entry's place and the fields the dialog does not show.
     Networks()->Items(0)->SetLocalPort(4321);
     Networks()->Items(0)->SetProxyAddress(QStringLiteral("proxy.example.com"));
-    Networks()->SaveData();
+    EXPECT_TRUE(Networks()->SaveData().Ok());
     WhenModal([&](QWidget *AModal) {
         auto *dialog = qobject_cast<TfrmAddNetwork *>(AModal);
         ASSERT_TRUE(dialog);

@@ -599,7 +599,7 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
     TNetworkItem *item = networks->Add();
     item->SetAddress("127.0.0.1");
     item->SetPort(server.Port());
-    networks->SaveData();
+    EXPECT_TRUE(networks->SaveData().Ok());
     bool signedIn = false;
     auto success = Notices::OnLoginSuccess.Subscribe([&] { signedIn = true; });
     this->client.LoginParams()->SetLoginName("test01");

@@ -407,7 +407,7 @@ TEST_F(ShareFiles, CancelledItemsLeaveNothingBehindOnEitherSide)
     ASSERT_TRUE(up->TransmitCompleted);
     groupLog.onRefresh = [&](TShareTransferItem *item) {
         if (item->Percentage > 0 && item->Percentage < 100)
-            a.Groups()->CancelDownloadShareFile(group102, item->SID);
+            a.Groups()->CancelDownloadShareFile(group102, item->Id);
     };
     ASSERT_TRUE(a.Groups()->DownloadShareFileToShareFolder(group102, up->SID, "big.bin", false,
                                                            QString(), false, QString()));
@@ -459,7 +459,7 @@ TEST_F(ShareFiles, HostileNamesAndShortBlocksFromTheServerFailOnlyTheirItem)
         const auto item = NewestDownload(a.Groups());
         ASSERT_TRUE(WaitDone(item));
         EXPECT_TRUE(item->TransmitError);
-        a.Groups()->CancelDownloadShareFile(group102, sids["Folder"]);
+        a.Groups()->CancelDownloadShareFile(group102, item->Id);
     }
     EXPECT_EQ(Tree(a.ShareFolder()), (std::map<QString, QByteArray>{{"in", "<dir>"}}));
     Hook("Test.ForgeShareFiles", {});

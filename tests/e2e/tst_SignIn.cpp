@@ -282,7 +282,7 @@ TEST(SignIn, ADeadNetworkEntryGivesWayToTheOneThatAnswers)
             item->SetAddress(QStringLiteral("127.0.0.1"));
             item->SetPort(port);
         }
-        networks.SaveData();
+        EXPECT_TRUE(networks.SaveData().Ok());
     }
     TGlobalClient client;
     NoticeLog log;
@@ -392,7 +392,7 @@ void PointHomeAtServer(const QString &AHome, quint16 APort)
     item->SetNetworkName(QStringLiteral("test"));
     item->SetAddress(QStringLiteral("127.0.0.1"));
     item->SetPort(APort);
-    networks.SaveData();
+    EXPECT_TRUE(networks.SaveData().Ok());
     qputenv("TOLVA_HOME", saved);
 }
 

@@ -306,8 +306,8 @@ TEST_F(WebAppsTest, ALoginSettingIsKeptEncipheredHereAndOnTheServer)
     const qint32 appId = IdOf("考勤系统");
     const QString password = QStringLiteral("考勤-Secret-9");
     Hooks.Recorded();
-    Apps()->SaveLocalSetting(appId, waltCustomAccount, "zhangwei", password);
-    Apps()->SaveLocalSetting(appId, waltCustomAccount, "zhangwei2", password);
+    ASSERT_TRUE(Apps()->SaveLocalSetting(appId, waltCustomAccount, "zhangwei", password).Ok());
+    ASSERT_TRUE(Apps()->SaveLocalSetting(appId, waltCustomAccount, "zhangwei2", password).Ok());
     const QString file = TWebAppManager::LocalSettingFileName();
     const auto root = LoadXmlFile(file);
     ASSERT_EQ(root->ChildCount(), 1);
@@ -366,7 +366,7 @@ TEST_F(WebAppsTest, ALoginSettingIsKeptEncipheredHereAndOnTheServer)
     oldItem->AddChild(QStringLiteral("UserName"), QString());
     oldItem->AddChild(QStringLiteral("Password"),
                       AESEncryptString(password, TLocalUserManager::PasswordKeySetting()));
-    SaveXmlFile(file, old);
+    ASSERT_TRUE(SaveXmlFile(file, old).Ok());
     TWebAppItem earlier;
     earlier.SetAppId(appId);
     Apps()->LoadLocalSetting(&earlier);
@@ -406,7 +406,7 @@ TEST_F(WebAppsTest, AFailedListReplyAndAnUnreadableLoginTypeChangeNothing)
     item->AddChild(QStringLiteral("LoginType"), QStringLiteral("x"));
     item->AddChild(QStringLiteral("UserName"), QStringLiteral("li"));
     item->AddChild(QStringLiteral("Password"), QString());
-    SaveXmlFile(TWebAppManager::LocalSettingFileName(), root);
+    ASSERT_TRUE(SaveXmlFile(TWebAppManager::LocalSettingFileName(), root).Ok());
     TWebAppItem app;
     app.SetAppId(7);
     app.SetLoginType(2);

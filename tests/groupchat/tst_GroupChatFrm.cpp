@@ -1699,6 +1699,38 @@ TEST_F(GroupWindow, AFilePutIntoTheBoxTravelsAsASharedFile)
     EXPECT_EQ(ChatAttachmentFile(QString(), content), done->TargetPath);
 }
 
+// One's own file too big for a copy of one's own (over 100 MiB) goes up from where it lies and
+// keeps no copy: the conversation opened again says it was sent, not that a copy went missing.
+TEST_F(GroupWindow, AnOwnFileTooBigForACopyReadsAsSentOnceTheConversationIsOpenedAgain)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    const QString source = QDir(Home.Path()).filePath(QStringLiteral("年度数据.pdf"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(101) << 20)); // sparse: no disk behind it
+    }
+    const int mark = Third.Mark();
+    form->Input()->DropFiles({source});
+    ASSERT_TRUE(Until(
+        [&] { return Third.IndexOf(QStringLiteral("Server:ReceivedGroupMessage"), mark) >= 0; },
+        120s));
+    form->close();
+    ASSERT_TRUE(Until([] { return GroupChatForms().isEmpty(); }, 5s));
+
+    form = Open(group102);
+    ASSERT_TRUE(form);
+    const auto page = [&] {
+        return Evaluate(form->ChatBox, QStringLiteral("document.body.innerText")).toString();
+    };
+    ASSERT_TRUE(Until([&] { return page().contains(QStringLiteral("年度数据")); }))
+        << page().toStdString();
+    EXPECT_TRUE(page().contains(QStringLiteral("文件已发送"))) << page().toStdString();
+    EXPECT_FALSE(page().contains(QStringLiteral("本地文件不存在或文件名被修改")))
+        << page().toStdString();
+}
+
 // A shared upload the server refuses (its store full): the upload ends as failed with the
 // refusal's cause in its row and its bubble, which offers nothing more; its row's 移除 takes it
 // away.
@@ -2209,6 +2241,115 @@ TEST_F(GroupWindow, ASharedFileGoneFromTheServerEndsItsDownloadRowSayingWhy)
         return std::none_of(items.begin(), items.end(),
                             [&](const auto &AItem) { return AItem->SID == sid; });
     }));
+}
+
+// 另存为 is a download of its own to the place the person chose: over a file the save dialog
+// asked about, that file gives way once the download is whole; to a new path nothing asks
+// whether to download again. Each download row acts on its own download: 移除 on a finished
+// one leaves another download of the same share running.
+TEST_F(GroupWindow, SaveAsDownloadsWhereChosenAndEachDownloadRowActsOnItsOwnDownload)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    form->resize(900, 600);
+    form->show();
+    const QByteArray shared(3 << 20, 'q');
+    ASSERT_TRUE(PutUpShare(form, QStringLiteral("报告.txt"), shared.size(), 'q'));
+    TRyZoneView *list = form->ShareViews[0];
+    const QRect shareRow = list->LockZoneList()->Items(0)->DisplayRect();
+    list->UnLockZoneList();
+    const auto clickShareLink = [&](int AFromRight) {
+        const QPoint at(shareRow.left() + shareRow.width() - AFromRight, shareRow.top() + 38);
+        QTest::mouseMove(list, at);
+        QTest::mouseClick(list, Qt::LeftButton, {}, at);
+    };
+    TTeamShareFiles *files = Client->GroupManager()->ShareFiles();
+    // The download that writes AFile, once it has ended.
+    const auto ended = [&](const QString &AFile) -> std::shared_ptr<TShareDownloadItem> {
+        for (const auto &item : files->ShareFilesDownloadList()->Items()) {
+            if (item->TargetPath == AFile
+                && (item->TransmitCompleted || item->TransmitError || item->TransmitCanceled))
+                return item;
+        }
+        return nullptr;
+    };
+    const auto read = [](const QString &AFile) {
+        QFile file(AFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    TToldTexts told;
+    const TfrmTeamChat::TChooseSaveTarget savedChoose = TfrmTeamChat::ChooseSaveTarget();
+    const auto restore = qScopeGuard([&] { TfrmTeamChat::ChooseSaveTarget() = savedChoose; });
+    QString chosen;
+    TfrmTeamChat::ChooseSaveTarget() = [&](QWidget *, const QString &, bool) { return chosen; };
+
+    // 下载 into the shared-files folder.
+    clickShareLink(96);
+    std::shared_ptr<TShareDownloadItem> first;
+    ASSERT_TRUE(Until(
+        [&] {
+            const auto items = files->ShareFilesDownloadList()->Items();
+            first = items.empty() ? nullptr : items.front();
+            return first && first->TransmitCompleted;
+        },
+        30s));
+
+    // 另存为 over a file there: its old bytes give way to the share's.
+    const QDir home(Home.Path());
+    const QString existing = home.filePath(QStringLiteral("已有的报告.txt"));
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the old report");
+    }
+    form->pgctrlShareFiles->SetActivePageIndex(0);
+    chosen = existing;
+    clickShareLink(60);
+    EXPECT_EQ(form->pgctrlShareFiles->ActivePageIndex(), 2);
+    ASSERT_TRUE(Until([&] { return ended(existing) != nullptr; }, 30s));
+    EXPECT_TRUE(ended(existing)->TransmitCompleted);
+    EXPECT_EQ(read(existing), shared);
+    EXPECT_EQ(home.entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
+
+    // 另存为 to a new path: downloaded there, with no question.
+    const QString fresh = home.filePath(QStringLiteral("新的报告.txt"));
+    chosen = fresh;
+    clickShareLink(60);
+    ASSERT_TRUE(Until([&] { return ended(fresh) != nullptr; }, 30s));
+    EXPECT_EQ(read(fresh), shared);
+    EXPECT_EQ(told.Texts, QStringList());
+
+    // A third download waits on a server that answers nothing; 移除 on the first one's
+    // finished row takes that row alone, and the waiting download goes on once the server does.
+    const QString third = home.filePath(QStringLiteral("第三份.txt"));
+    chosen = third;
+    Server.Pause();
+    clickShareLink(60);
+    TRyZoneView *downloads = form->ShareViews[2];
+    TZone *firstRow = nullptr;
+    ASSERT_TRUE(Until([&] {
+        TZoneList *rows = downloads->LockZoneList();
+        firstRow = nullptr;
+        for (int i = 0; i < rows->Count(); ++i) {
+            if (rows->Items(i)->Data == first.get())
+                firstRow = rows->Items(i);
+        }
+        const int count = rows->Count();
+        downloads->UnLockZoneList();
+        return firstRow && count == 4;
+    }));
+    downloads->grab(); // painting lays the rows out
+    const QRect row = firstRow->DisplayRect();
+    const QPoint remove(row.left() + row.width() - 18, row.top() + 38);
+    QTest::mouseMove(downloads, remove);
+    QTest::mouseClick(downloads, Qt::LeftButton, {}, remove);
+    Server.Resume();
+    EXPECT_EQ(downloads->LockZoneList()->Count(), 3);
+    downloads->UnLockZoneList();
+    ASSERT_TRUE(Until([&] { return ended(third) != nullptr; }, 30s));
+    EXPECT_TRUE(ended(third)->TransmitCompleted);
+    EXPECT_FALSE(ended(third)->TransmitCanceled);
+    EXPECT_EQ(read(third), shared);
 }
 
 // 消息记录 opened first, then 共享文件: each of the page's three lists fills the page, in the

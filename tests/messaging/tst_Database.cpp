@@ -26,9 +26,9 @@ const struct {
     const char *File;
     const char *Table;
 } kTables[] = {
-    {"Messages.db3", "CLEARED MESSAGES"},
-    {"GroupMessages.db3", "CLEARED GROUPMESSAGES RESYNC"},
-    {"RoomMessages.db3", "CLEARED RESYNC ROOMMESSAGES"},
+    {"Messages.db3", "CLEARED MESSAGES UNREAD"},
+    {"GroupMessages.db3", "CLEARED GROUPMESSAGES RESYNC UNREAD"},
+    {"RoomMessages.db3", "CLEARED RESYNC ROOMMESSAGES UNREAD"},
     {"SMSChatMsgs.db3", "SMSCHATMSGS"},
     {"SysMsgs.db3", "SYSMSGS"},
     {"DMsgTheme.db3", "DMsgTheme"},
@@ -279,9 +279,9 @@ TEST_F(DatabaseTest, ContentIsStoredEncipheredInWholeBlocks)
 TEST_F(DatabaseTest, DepartmentCachePersonalColumnsAreEnciphered)
 {
     const QString sixteen = QStringLiteral("1380000000012345"); // 16 ANSI bytes
-    FManager.AddDepartUser(42, "zhang", 1, "小张", "sig", "张三", usMan, "010", "1", "020", "2",
-                           sixteen, "3", "139", "4", 7, "研发部", "f.png", "p.png", lsOnline, 3,
-                           0);
+    EXPECT_TRUE(FManager.AddDepartUser(42, "zhang", 1, "小张", "sig", "张三", usMan, "010", "1",
+                                       "020", "2", sixteen, "3", "139", "4", 7, "研发部", "f.png",
+                                       "p.png", lsOnline, 3, 0));
     FManager.CloseDatabase();
     const QString path = FUserDir + "/DMsgTheme.db3";
     const QString mobile = RawValue(path, "SELECT MOBILE FROM DMsgTheme WHERE USERID = 42");
@@ -301,8 +301,9 @@ TEST_F(DatabaseTest, DepartmentCachePersonalColumnsAreEnciphered)
     // random element. The update takes the time it is given.
     ASSERT_TRUE(FManager.OpenDatabase());
     const TDateTime modified = QDateTimeToDateTime(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5)));
-    FManager.ModifyDepartUser(42, "zhang", 1, "小张", "sig2", "张三", usMan, "", "", "", "", "",
-                              "", "", "", 7, "研发部", "f.png", "p.png", lsOffline, 3, modified);
+    EXPECT_TRUE(FManager.ModifyDepartUser(42, "zhang", 1, "小张", "sig2", "张三", usMan, "", "",
+                                          "", "", "", "", "", "", 7, "研发部", "f.png", "p.png",
+                                          lsOffline, 3, modified));
     FManager.CloseDatabase();
     EXPECT_EQ(RawValue(path, "SELECT NICKNAME FROM DMsgTheme"), nickAdded);
     EXPECT_EQ(RawValue(path, "SELECT SIGNATURE || '|' || MODIFYTIME || '|' || LOGINSTATUS "
@@ -314,18 +315,18 @@ TEST_F(DatabaseTest, DepartmentCacheRowsAreAddedTestedUpdatedAndCleared)
 {
     EXPECT_FALSE(FManager.DepartUserExists(42));
     // Updating a user that is not cached adds nothing.
-    FManager.ModifyDepartUser(42, "u", 0, "n", "s", "a", usNone, "", "", "", "", "", "", "", "", 1,
-                              "d", "", "", lsOnline, 0, 0);
+    EXPECT_TRUE(FManager.ModifyDepartUser(42, "u", 0, "n", "s", "a", usNone, "", "", "", "", "",
+                                          "", "", "", 1, "d", "", "", lsOnline, 0, 0));
     EXPECT_FALSE(FManager.DepartUserExists(42));
-    FManager.AddDepartUser(42, "u", 0, "n", "s", "a", usNone, "", "", "", "", "", "", "", "", 1,
-                           "d", "", "", lsOnline, 0, 0);
+    EXPECT_TRUE(FManager.AddDepartUser(42, "u", 0, "n", "s", "a", usNone, "", "", "", "", "", "",
+                                       "", "", 1, "d", "", "", lsOnline, 0, 0));
     EXPECT_TRUE(FManager.DepartUserExists(42));
     EXPECT_TRUE(Log().isEmpty());
-    // A second insert of the same user fails and is logged.
-    FManager.AddDepartUser(42, "u", 0, "n", "s", "a", usNone, "", "", "", "", "", "", "", "", 1,
-                           "d", "", "", lsOnline, 0, 0);
+    // A second insert of the same user fails, says so and is logged.
+    EXPECT_FALSE(FManager.AddDepartUser(42, "u", 0, "n", "s", "a", usNone, "", "", "", "", "", "",
+                                       "", "", 1, "d", "", "", lsOnline, 0, 0));
     EXPECT_EQ(Log().size(), 1);
-    FManager.ClearDepartUsers();
+    EXPECT_TRUE(FManager.ClearDepartUsers());
     EXPECT_FALSE(FManager.DepartUserExists(42));
 }
 
@@ -335,7 +336,7 @@ TEST_F(DatabaseTest, QuotesPercentUnderscoresAndBackslashesAreStoredAndFoundLite
     EXPECT_TRUE(FManager.AddMessage("id'1", mtAutoWriteBack, mlImportant, tricky, "[x'y]", 1,
                                     "O'Brien", "50%", 2, "a_b", "c\\d", 0, 3, "file's 100%.txt"));
     AddChat(2, 1, 2, "100 percent ab");
-    FManager.SaveLocalFilePathMessage("id'1", "C:\\dir\\it's_100%");
+    EXPECT_TRUE(FManager.SaveLocalFilePathMessage("id'1", "C:\\dir\\it's_100%"));
 
     QList<TDB_Message> rows;
     int maxpage = 0;
@@ -399,8 +400,8 @@ TEST_F(DatabaseTest, ADownloadThreadSavesFileNamesWhileTheUIThreadPagesThroughHi
     std::atomic<bool> done{false};
     auto writer = std::async(std::launch::async, [&] {
         for (int n = 0; n < kCount; ++n)
-            FManager.SaveLocalFileNameGroupMessage(QStringLiteral("G%1").arg(n),
-                                                   QStringLiteral("file-%1.doc").arg(n));
+            EXPECT_TRUE(FManager.SaveLocalFileNameGroupMessage(
+                QStringLiteral("G%1").arg(n), QStringLiteral("file-%1.doc").arg(n)));
         done = true;
     });
     int pages = 0;

@@ -260,16 +260,16 @@ TEST_F(DatabaseTest, LookUpsByIdExactOrInEitherCase)
     EXPECT_EQ(to, 0);
     EXPECT_FALSE(FManager.VerificationMessage("MiXed"));
 
-    FManager.SaveLocalFileNameMessage("abc", "renamed.png");
-    FManager.SaveLocalFilePathMessage("ABC", "/home/u/renamed.png");
-    FManager.SaveLocalFileNameMessage("nothing", "x.png"); // no row, no change
+    EXPECT_TRUE(FManager.SaveLocalFileNameMessage("abc", "renamed.png"));
+    EXPECT_TRUE(FManager.SaveLocalFilePathMessage("ABC", "/home/u/renamed.png"));
+    EXPECT_TRUE(FManager.SaveLocalFileNameMessage("nothing", "x.png")); // no row, no change
     EXPECT_EQ(FManager.getMessageLocalFileNameByMsgId("ABC"), "renamed.png");
     EXPECT_EQ(FManager.getMessageLocalFilePathByMsgId("abc"), "/home/u/renamed.png");
 
     AddGroup(1, 5);
     AddRoom(1, 6);
-    FManager.SaveLocalFilePathRoomMessage("R1", "/p/r1");
-    FManager.SaveLocalFileNameRoomMessage("r1", "r1.doc");
+    EXPECT_TRUE(FManager.SaveLocalFilePathRoomMessage("R1", "/p/r1"));
+    EXPECT_TRUE(FManager.SaveLocalFileNameRoomMessage("r1", "r1.doc"));
     EXPECT_EQ(FManager.getRoomMessageLocalFilePathByMsgId("r1"), "/p/r1");
     EXPECT_EQ(FManager.getRoomMessageLocalFileNameByMsgId("R1"), "r1.doc");
     EXPECT_EQ(FManager.getGroupMessageLocalFileNameByMsgId("g1"), "");
@@ -304,13 +304,13 @@ TEST_F(DatabaseTest, LastServerIdsAndClearingConversations)
     EXPECT_EQ(FManager.GetLastRoomMsgSid(5), 9);
     EXPECT_EQ(FManager.GetLastRoomMsgSid(6), 0);
 
-    FManager.ClearMessages(2, 1);
+    EXPECT_TRUE(FManager.ClearMessages(2, 1));
     EXPECT_TRUE(FManager.VerificationMessage("m7"));
     EXPECT_FALSE(FManager.VerificationMessage("m3"));
-    FManager.ClearGroupMessages(5);
+    EXPECT_TRUE(FManager.ClearGroupMessages(5));
     EXPECT_TRUE(FManager.VerificationGroupMessage("g12"));
     EXPECT_FALSE(FManager.VerificationGroupMessage("g40"));
-    FManager.ClearRoomMessages(5);
+    EXPECT_TRUE(FManager.ClearRoomMessages(5));
     EXPECT_TRUE(FManager.VerificationRoomMessage("r9"));
 
     // What was cleared is known as cleared, in its kind only, and the newest sequence ids
@@ -387,7 +387,7 @@ TEST_F(DatabaseTest, CancellingAnUploadRewritesTheFileCode)
          {"older " + cancelledLower, "newer " + cancelled, "unrelated"}},
     };
     for (const auto &c : cases) {
-        FManager.CancelUploadMessage(c.MsgId, c.Code, 1, 2);
+        EXPECT_TRUE(FManager.CancelUploadMessage(c.MsgId, c.Code, 1, 2));
         QList<TDB_Message> rows;
         int maxpage = 0;
         FManager.GetMessages(1, 2, 10, 1, rows, maxpage);
@@ -403,8 +403,8 @@ TEST_F(DatabaseTest, CancellingAnUploadRewritesTheFileCode)
 
     AddGroup(1, 5, "g " + code);
     AddRoom(1, 6, "r " + code);
-    FManager.CancelUploadGroupMessage("none", code, 5);
-    FManager.CancelUploadRoomMessage("r1", code, 99);
+    EXPECT_TRUE(FManager.CancelUploadGroupMessage("none", code, 5));
+    EXPECT_TRUE(FManager.CancelUploadRoomMessage("r1", code, 99));
     QList<TDB_GroupMessage> groups;
     QList<TDB_RoomMessage> rooms;
     FManager.GetGroupMessages(5, 10, 1, groups, maxpage);
@@ -463,9 +463,9 @@ TEST_F(DatabaseTest, SystemMessagesCountPageAndChange)
     EXPECT_EQ(FManager.GetUnReadSysMsgCount(), 2);
     EXPECT_FALSE(FManager.AddSysMsg(3, "dup", "c", "", "", "", 1, 0, 0));
     EXPECT_EQ(FManager.GetUnReadSysMsgCount(), 2);
-    FManager.SysMsgReaded(9000000001);
+    EXPECT_TRUE(FManager.SysMsgReaded(9000000001));
     EXPECT_EQ(FManager.GetUnReadSysMsgCount(), 1);
-    FManager.SysMsgReaded(2);
+    EXPECT_TRUE(FManager.SysMsgReaded(2));
     EXPECT_EQ(FManager.GetUnReadSysMsgCount(), 1);
 
     EXPECT_EQ(FManager.GetSysMsgs(2, 0, rows, maxpage), 1);
@@ -488,9 +488,9 @@ TEST_F(DatabaseTest, SystemMessagesCountPageAndChange)
     EXPECT_EQ(rows[1].NeedFeedback, 1);
     EXPECT_EQ(DateTimeToStdStr(rows[0].SendTime), "2026-05-01 08:00:00");
 
-    FManager.RemoveSysMsg(3);
+    EXPECT_TRUE(FManager.RemoveSysMsg(3));
     EXPECT_EQ(FManager.GetUnReadSysMsgCount(), 0);
-    FManager.ClearSysMsgs();
+    EXPECT_TRUE(FManager.ClearSysMsgs());
     rows.clear();
     EXPECT_EQ(FManager.GetSysMsgs(10, 0, rows, maxpage), 0);
 }
@@ -643,7 +643,7 @@ TEST_F(DatabaseTest, PagedSearchCountsEveryMatchAndReturnsOnePage)
         EXPECT_EQ(count, c.Count);
     }
     // 12 matches, page size 5, last page: matches 11 and 12.
-    FManager.ClearRoomMessages(6);
+    EXPECT_TRUE(FManager.ClearRoomMessages(6));
     for (int n = 1; n <= 12; ++n)
         AddRoom(100 + n, 6, QStringLiteral("budget %1").arg(n));
     QList<TDB_RoomMessage> rooms;

@@ -85,8 +85,10 @@ int main(int argc, char **argv)
         return 2;
     const bool refuse = program.Has("--refuse");
     const QString machineId = program.Option("--machine-id");
-    if (!machineId.isEmpty())
-        WritePrivateFile(AppPaths::Config() + QStringLiteral("/MachineId"), machineId.toLatin1());
+    if (!machineId.isEmpty()
+        && !WritePrivateFile(AppPaths::Config() + QStringLiteral("/MachineId"),
+                             machineId.toLatin1()))
+        return 2;
 
     int exitCode = 0;
     {

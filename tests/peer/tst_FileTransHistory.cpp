@@ -50,7 +50,7 @@ TEST(FileTransHistory, SizesAbove32BitsAndIncompleteItemsSurviveSaveAndLoad)
     AddItem(root, "a", 5000000000LL);
     AddItem(root, "b", 1, {"TargetPath"});
     AddItem(root, "c", 7, {"CompleteTime"});
-    SaveXmlFile(dir.filePath("in.xml"), root);
+    ASSERT_TRUE(SaveXmlFile(dir.filePath("in.xml"), root).Ok());
 
     ScopedFakeResources resources;
     TFileTransManager first;

@@ -241,7 +241,7 @@ TEST(Device, TheBackEndIsChosenBySettingOrEnvironment)
     {
         TMultimediaOptions saved(nullptr);
         saved.SetDeviceBackEnd(QStringLiteral("synthetic"));
-        saved.SaveData();
+        EXPECT_TRUE(saved.SaveData().Ok());
         TMultimediaOptions loaded(nullptr);
         EXPECT_EQ(loaded.DeviceBackEnd(), QString());
         loaded.LoadData();

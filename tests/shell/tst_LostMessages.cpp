@@ -201,7 +201,7 @@ TEST(ProgramWithABurst, SettlesEveryMessageTheServerHoldsAndEndsOnSigterm)
         item->SetNetworkName(QStringLiteral("test"));
         item->SetAddress(QStringLiteral("127.0.0.1"));
         item->SetPort(server.Port());
-        networks.SaveData();
+        EXPECT_TRUE(networks.SaveData().Ok());
     }
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);

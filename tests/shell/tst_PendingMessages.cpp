@@ -357,6 +357,101 @@ TEST_F(PendingMessages, WhatArrivesForClosedWindowsFlashesListsAndOpensOnce)
     EXPECT_EQ(UnreadCount(), 0);
 }
 
+// Messages left unread when the program ends are unread when it starts again: a one-to-one
+// message and a group message naming the user, unread at 退出, come back to the message box at
+// the next start, with the ✉ count, the flashing tray and the popup's rows as before.
+TEST_F(PendingMessages, WhatWasUnreadAtTheEndIsUnreadAfterTheNextStart)
+{
+    Session session(Server);
+    // One run of the program: its windows and a sign-in through its login window, until it
+    // ends.
+    struct TRun {
+        TDialogWizard Wizard;
+        std::unique_ptr<TdmMain> DataModule;
+        std::unique_ptr<TfrmMain> Form;
+        explicit TRun()
+        {
+            DialogWizard = &Wizard;
+            RegisterChatForms(Wizard);
+            RegisterShellWindows(Wizard);
+            DataModule = std::make_unique<TdmMain>();
+            dmMain = DataModule.get();
+            Form = std::make_unique<TfrmMain>();
+            SetLoginHandOver(HandOverToMainForm);
+        }
+        ~TRun()
+        {
+            SetLoginHandOver(nullptr);
+            CloseLoginForm();
+            CloseAllChatForms();
+            CloseAllGroupChatForms();
+            CloseAllRoomChatForms();
+            Form.reset();
+            QCoreApplication::processEvents();
+            dmMain = nullptr;
+            DataModule.reset();
+            DialogWizard = nullptr;
+            MainFormRoutines = {};
+        }
+        bool SignIn()
+        {
+            TfrmLogin *login = Open(false);
+            if (!login)
+                return false;
+            TypeAccount(*login, QStringLiteral("test01"));
+            TypePassword(*login, kPassword);
+            ClickLogin(*login);
+            return Until([&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; });
+        }
+    };
+    const auto popupRows = [](TfrmMain &AForm) {
+        AForm.OpenMsgBoxPopupForm();
+        auto *popup = qobject_cast<TfrmPopupForm_MsgBox *>(AForm.MsgBoxPopupForm());
+        const int rows = popup ? int(popup->VisibleEntries().size()) : -1;
+        PopupFormManager()->ClosePopupForms();
+        return rows;
+    };
+
+    {
+        TRun run;
+        ASSERT_TRUE(run.SignIn());
+        HideMainForm();
+        // Whatever an earlier test left for the account is read first.
+        GlobalClient->MsgBoxManager()->IgnoreAllMsgBoxItems();
+        RawClient peer(Server->Port(), QStringLiteral("test02"));
+        ASSERT_TRUE(peer.SignedIn());
+        peer.Send(
+            ChatMessage(10001, QStringLiteral("restart-chat-1"), QStringLiteral("下班前看一下")));
+        peer.Send(TeamMessage(false, 102, QStringLiteral("restart-group-1"),
+                              QStringLiteral("[Msg_UserId]@张伟-10001[/Msg_UserId] 明早开会")));
+        ASSERT_TRUE(Until([] { return UnreadCount() == 2; }));
+        EXPECT_TRUE(Until([&] { return run.Form->tmFlashTrayIcon->isActive(); }));
+        EXPECT_EQ(run.Form->btnMsgBox->Caption(), QStringLiteral("2"));
+        EXPECT_EQ(popupRows(*run.Form), 2);
+        // 退出: the session ends with the program.
+        GlobalClient->Logout();
+    }
+    session.Client.reset();
+
+    // The next start, in the same home.
+    session.Client = std::make_unique<TGlobalClient>();
+    session.Client->Timings().ConnectTimeOut = std::chrono::milliseconds(2000);
+    PointAtServer(*session.Client, Server->Port());
+    TRun again;
+    ASSERT_TRUE(again.SignIn());
+    EXPECT_TRUE(Until([] { return UnreadCount() == 2; }));
+    EXPECT_TRUE(Until([&] { return again.Form->tmFlashTrayIcon->isActive(); }));
+    EXPECT_EQ(again.Form->btnMsgBox->Caption(), QStringLiteral("2"));
+    EXPECT_EQ(popupRows(*again.Form), 2);
+
+    // Read, they stay read at the start after: the history keeps none of them unread.
+    GlobalClient->MsgBoxManager()->IgnoreAllMsgBoxItems();
+    EXPECT_EQ(UnreadCount(), 0);
+    TDatabaseManager *history = GlobalClient->DatabaseManager();
+    EXPECT_TRUE(history->UnreadMessages().isEmpty());
+    EXPECT_TRUE(history->UnreadTeamMessages(socGroupChat).isEmpty());
+}
+
 // ---- System messages ---------------------------------------------------------------------
 
 TEST_F(PendingMessages, ASystemMessageShowsAsAToastAndInItsWindowOnceAndStays)

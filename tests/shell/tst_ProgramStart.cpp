@@ -35,7 +35,7 @@ void WriteNetworkFile(const QString &AAddress, int APort = 6681)
     item->SetNetworkName(QStringLiteral("test"));
     item->SetAddress(AAddress);
     item->SetPort(APort);
-    networks.SaveData();
+    EXPECT_TRUE(networks.SaveData().Ok());
 }
 
 void WriteRawNetworkFile(const QByteArray &AContents)

@@ -103,7 +103,7 @@ protected:
         // No server entry at all: the user adds the one to sign in with.
         StartSession(nullptr);
         Networks()->Clear();
-        Networks()->SaveData();
+        EXPECT_TRUE(Networks()->SaveData().Ok());
         StartWindows();
     }
     void TearDown() override

@@ -30,7 +30,7 @@ void Send(TBitDocument &ADoc)
 }
 
 // A request with a typed name: sent when the name fits its field, never cut.
-bool SendFitting(const TBitDocument &ADoc, bool AFits)
+bool SendFitting(TBitDocument &ADoc, bool AFits)
 {
     if (!AFits) {
         ContactsLog.LogText(

@@ -276,6 +276,17 @@ void OnUsersChangeLoginStatus(ServerRequest &request)
     pushStatus(request.server, "Server:OtherUserLoginStatusChanged", changed);
 }
 
+// A change of the account pushed to everyone else and to the account's own other sign-ins,
+// whose windows show the account too.
+void pushChange(const ServerRequest &request, qint32 userId, const TBitDocument &push)
+{
+    PushToOthers(request.server, userId, push);
+    for (const Session &own : Sessions::Instance().AllOfUser(userId)) {
+        if (own.connectionId != request.connection->Id())
+            request.server.Push(own.connectionId, push);
+    }
+}
+
 // The text trimmed and cut to the field's length, as the client sends it.
 QString fieldText(const TBitNode *node, int maxLength)
 {
@@ -316,7 +327,7 @@ void OnUsersChangeUserInfo(ServerRequest &request)
     push.SetName(QStringLiteral("Server:OtherUserInfoChanged"));
     Int32(push.Root(), QStringLiteral("userid"), user->id);
     AddFullProfile(push.Root(), *user);
-    PushToOthers(request.server, user->id, push);
+    pushChange(request, user->id, push);
 }
 
 void OnUsersChangeSignature(ServerRequest &request)
@@ -337,7 +348,7 @@ void OnUsersChangeSignature(ServerRequest &request)
     push.SetName(QStringLiteral("Server:OtherUserSignatureChanged"));
     Int32(push.Root(), QStringLiteral("userid"), sender->userId);
     String(push.Root(), QStringLiteral("signature"), signature);
-    PushToOthers(request.server, sender->userId, push);
+    pushChange(request, sender->userId, push);
 }
 
 // Only a signed-in user learns about others.

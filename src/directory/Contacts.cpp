@@ -24,14 +24,12 @@ QString Cut(const QString &AText)
     return LeftString(AText.trimmed(), 20);
 }
 
-bool SignedIn()
+// Sends a request whose outcome the caller tells (not sent while signed out).
+TRequest Send(TBitDocument &ADoc)
 {
-    return GlobalClient && GlobalClient->Logined();
-}
-
-void Send(TBitDocument &ADoc)
-{
-    GlobalClient->SendMainCmdData(ADoc).Background();
+    if (!GlobalClient)
+        return TRequest::NotSent(ADoc.Name());
+    return GlobalClient->SendMainCmdData(ADoc);
 }
 
 qint32 CurrentUserId()
@@ -377,50 +375,43 @@ void TContactManager::StrangerNeeded(qint32 AUserId, const QString &AUserName,
         contact->SetContactGroup(FStrangerGroup.get());
         FStrangerGroup->ContactList()->Insert(0, contact);
         Notices::OnAddContact.Fire(StrangerGroupId, AUserId);
-        AddContact(StrangerGroupId, AUserId, QString());
+        // The server keeps the stranger for the program's own lists.
+        AddContact(StrangerGroupId, AUserId, QString()).Background();
     });
 }
 
 // ---- Requests --------------------------------------------------------------------------------
 
-void TContactManager::AddContactGroup(const QString &contactgroupname)
+TRequest TContactManager::AddContactGroup(const QString &contactgroupname)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.AddContactGroup"));
     Nodes::String(doc.Root(), QStringLiteral("contactgroupname"), Cut(contactgroupname));
-    Send(doc);
+    return Send(doc);
 }
 
-void TContactManager::RemoveContactGroup(qint32 contactgroupid)
+TRequest TContactManager::RemoveContactGroup(qint32 contactgroupid)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.RemoveContactGroup"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
-    Send(doc);
+    return Send(doc);
 }
 
-void TContactManager::ChangeContactGroupName(qint32 contactgroupid,
-                                             const QString &contactgroupname)
+TRequest TContactManager::ChangeContactGroupName(qint32 contactgroupid,
+                                                 const QString &contactgroupname)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactGroupName"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
     Nodes::String(doc.Root(), QStringLiteral("contactgroupname"), Cut(contactgroupname));
-    Send(doc);
+    return Send(doc);
 }
 
-void TContactManager::ChangeContactGroupSetting(qint32 contactgroupid, qint16 hidewhenonline,
-                                                qint16 onlinewhenhide, qint16 remindmewhenlogin,
-                                                qint16 nomessage)
+TRequest TContactManager::ChangeContactGroupSetting(qint32 contactgroupid, qint16 hidewhenonline,
+                                                    qint16 onlinewhenhide,
+                                                    qint16 remindmewhenlogin, qint16 nomessage)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactGroupSetting"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
@@ -428,71 +419,59 @@ void TContactManager::ChangeContactGroupSetting(qint32 contactgroupid, qint16 hi
     Nodes::Int16(doc.Root(), QStringLiteral("onlinewhenhide"), onlinewhenhide);
     Nodes::Int16(doc.Root(), QStringLiteral("remindmewhenlogin"), remindmewhenlogin);
     Nodes::Int16(doc.Root(), QStringLiteral("nomessage"), nomessage);
-    Send(doc);
+    return Send(doc);
 }
 
-void TContactManager::AddContact(qint32 contactgroupid, qint32 contactid,
-                                 const QString &remarkname)
+TRequest TContactManager::AddContact(qint32 contactgroupid, qint32 contactid,
+                                     const QString &remarkname)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.AddContact"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
     Nodes::String(doc.Root(), QStringLiteral("remarkname"), remarkname);
-    Send(doc);
+    return Send(doc);
 }
 
-void TContactManager::RemoveContact(qint32 contactid, bool ARemoveOtherSide)
+TRequest TContactManager::RemoveContact(qint32 contactid, bool ARemoveOtherSide)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.RemoveContact"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
     Nodes::Int16(doc.Root(), QStringLiteral("removeotherside"), ARemoveOtherSide ? 1 : 0);
-    Send(doc);
+    return Send(doc);
 }
 
-void TContactManager::ChangeContactRemarkName(qint32 contactid, const QString &remarkname)
+TRequest TContactManager::ChangeContactRemarkName(qint32 contactid, const QString &remarkname)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactRemarkName"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
     Nodes::String(doc.Root(), QStringLiteral("remarkname"), Cut(remarkname));
-    Send(doc);
+    return Send(doc);
 }
 
-void TContactManager::MoveContact(qint32 contactid, qint32 contactgroupid)
+TRequest TContactManager::MoveContact(qint32 contactid, qint32 contactgroupid)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.MoveContact"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
     Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
-    Send(doc);
+    return Send(doc);
 }
 
-void TContactManager::MoveToBlackList(qint32 contactid)
+TRequest TContactManager::MoveToBlackList(qint32 contactid)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.MoveToBlackList"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
-    Send(doc);
+    return Send(doc);
 }
 
-void TContactManager::ChangeContactSetting(qint32 contactid, qint16 hidewhenonline,
-                                           qint16 onlinewhenhide, qint16 remindmewhenlogin,
-                                           qint16 nomessage)
+TRequest TContactManager::ChangeContactSetting(qint32 contactid, qint16 hidewhenonline,
+                                               qint16 onlinewhenhide, qint16 remindmewhenlogin,
+                                               qint16 nomessage)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactSetting"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
@@ -500,7 +479,7 @@ void TContactManager::ChangeContactSetting(qint32 contactid, qint16 hidewhenonli
     Nodes::Int16(doc.Root(), QStringLiteral("onlinewhenhide"), onlinewhenhide);
     Nodes::Int16(doc.Root(), QStringLiteral("remindmewhenlogin"), remindmewhenlogin);
     Nodes::Int16(doc.Root(), QStringLiteral("nomessage"), nomessage);
-    Send(doc);
+    return Send(doc);
 }
 
 // ---- Replies and pushes ----------------------------------------------------------------------
@@ -602,8 +581,10 @@ void TContactManager::OnChangeContactGroupSettingAckExecute(const TRowReader &re
             group->SetNoMessage(noMessage);
             // The group's values become each contact's when the server confirms them.
             for (int c = 0; c < group->ContactList()->Count(); ++c)
+                // Each contact's change follows the group's, asked by the person.
                 ChangeContactSetting(group->ContactList()->Items(c)->UserId(), hide, online,
-                                     remind, noMessage);
+                                     remind, noMessage)
+                    .TellOnFailure();
             known = true;
         }
     }

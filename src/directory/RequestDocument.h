@@ -30,6 +30,8 @@ public:
     }
     // The caller has checked that the session is signed in.
     void Send() { GlobalClient->SendMainCmdData(FDoc).Background(); }
+    // Sends it as a request whose outcome the caller tells.
+    TRequest Ask() { return GlobalClient->SendMainCmdData(FDoc); }
 
 private:
     TBitDocument FDoc;

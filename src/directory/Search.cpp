@@ -209,67 +209,70 @@ void TSearchManager::GetUserJoinSetting(qint32 userid)
     });
 }
 
-void TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
-                                              const QString &joinquestion,
-                                              const QString &joinanswer)
+namespace {
+
+// The guard's fallback: a fault on the way sends nothing.
+TRequest Unsent(const char *AName)
 {
-    SearchLog.Guard("ValidateUserJoinQuestion", [&] {
-        if (!SignedIn())
-            return;
-        TRequestDocument("Search.ValidateUserJoinQuestion")
+    return TRequest::NotSent(QLatin1String(AName), RequestTexts::NotBuilt());
+}
+
+} // namespace
+
+TRequest TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
+                                                  const QString &joinquestion,
+                                                  const QString &joinanswer)
+{
+    const char *name = "Search.ValidateUserJoinQuestion";
+    return SearchLog.Guard("ValidateUserJoinQuestion", Unsent(name), [&] {
+        return TRequestDocument(name)
             .Int32(u"userid", userid)
             .Int16(u"joinsetting", joinsetting)
             .String(u"joinquestion", joinquestion)
             .String(u"joinanswer", joinanswer)
-            .Send();
+            .Ask();
     });
 }
 
-void TSearchManager::SendJoinRequest(qint32 userid, const QString &content)
+TRequest TSearchManager::SendJoinRequest(qint32 userid, const QString &content)
 {
-    SearchLog.Guard("SendJoinRequest", [&] {
-        if (SignedIn())
-            TRequestDocument("Search.SendJoinRequest")
-                .Int32(u"userid", userid)
-                .String(u"content", content)
-                .Send();
+    const char *name = "Search.SendJoinRequest";
+    return SearchLog.Guard("SendJoinRequest", Unsent(name), [&] {
+        return TRequestDocument(name).Int32(u"userid", userid).String(u"content", content).Ask();
     });
 }
 
-void TSearchManager::SendJoinResponse(qint32 userid, const QString &content, qint16 agree)
+TRequest TSearchManager::SendJoinResponse(qint32 userid, const QString &content, qint16 agree)
 {
-    SearchLog.Guard("SendJoinResponse", [&] {
-        if (SignedIn())
-            TRequestDocument("Search.SendJoinResponse")
-                .Int32(u"userid", userid)
-                .String(u"content", content)
-                .Int16(u"agree", agree)
-                .Send();
+    const char *name = "Search.SendJoinResponse";
+    return SearchLog.Guard("SendJoinResponse", Unsent(name), [&] {
+        return TRequestDocument(name)
+            .Int32(u"userid", userid)
+            .String(u"content", content)
+            .Int16(u"agree", agree)
+            .Ask();
     });
 }
 
-void TSearchManager::SendJoinGroupRequest(qint32 groupid, const QString &content)
+TRequest TSearchManager::SendJoinGroupRequest(qint32 groupid, const QString &content)
 {
-    SearchLog.Guard("SendJoinGroupRequest", [&] {
-        if (SignedIn())
-            TRequestDocument("Search.SendJoinGroupRequest")
-                .Int32(u"groupid", groupid)
-                .String(u"content", content)
-                .Send();
+    const char *name = "Search.SendJoinGroupRequest";
+    return SearchLog.Guard("SendJoinGroupRequest", Unsent(name), [&] {
+        return TRequestDocument(name).Int32(u"groupid", groupid).String(u"content", content).Ask();
     });
 }
 
-void TSearchManager::SendJoinGroupResponse(qint32 groupid, qint32 userid, const QString &content,
-                                           qint16 agree)
+TRequest TSearchManager::SendJoinGroupResponse(qint32 groupid, qint32 userid,
+                                               const QString &content, qint16 agree)
 {
-    SearchLog.Guard("SendJoinGroupResponse", [&] {
-        if (SignedIn())
-            TRequestDocument("Search.SendJoinGroupResponse")
-                .Int32(u"groupid", groupid)
-                .Int32(u"userid", userid)
-                .String(u"content", content)
-                .Int16(u"agree", agree)
-                .Send();
+    const char *name = "Search.SendJoinGroupResponse";
+    return SearchLog.Guard("SendJoinGroupResponse", Unsent(name), [&] {
+        return TRequestDocument(name)
+            .Int32(u"groupid", groupid)
+            .Int32(u"userid", userid)
+            .String(u"content", content)
+            .Int16(u"agree", agree)
+            .Ask();
     });
 }
 
@@ -380,7 +383,9 @@ void TSearchManager::OnServer_ReceivedJoinResponseExecute(TBindingEvent *Sender)
         AddToMsgBox(note);
         // The user who accepted becomes a contact as soon as the server confirms.
         if (note.Agree)
-            GlobalClient->ContactManager()->AddContact(MyContactsGroupId, note.Sender, QString());
+            GlobalClient->ContactManager()
+                ->AddContact(MyContactsGroupId, note.Sender, QString())
+                .TellOnFailure();
     });
 }
 

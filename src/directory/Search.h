@@ -6,6 +6,7 @@
 #include "core/Common.h"
 #include "core/ManagerLock.h"
 #include "core/Notice.h"
+#include "core/Request.h"
 #include "directory/SharedList.h"
 
 #include <QString>
@@ -77,14 +78,14 @@ public:
     void SearchGroups(qint32 searchtype, qint32 param_groupid, const QString &param_groupname,
                       qint32 pagesize, qint32 pageindex);
     void GetUserJoinSetting(qint32 userid);
-    void ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting, const QString &joinquestion,
-                                  const QString &joinanswer);
-    void SendJoinRequest(qint32 userid, const QString &content);
+    TRequest ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
+                                      const QString &joinquestion, const QString &joinanswer);
+    TRequest SendJoinRequest(qint32 userid, const QString &content);
     // agree 1 accepts, 0 refuses (content then says why).
-    void SendJoinResponse(qint32 userid, const QString &content, qint16 agree);
-    void SendJoinGroupRequest(qint32 groupid, const QString &content);
-    void SendJoinGroupResponse(qint32 groupid, qint32 userid, const QString &content,
-                               qint16 agree);
+    TRequest SendJoinResponse(qint32 userid, const QString &content, qint16 agree);
+    TRequest SendJoinGroupRequest(qint32 groupid, const QString &content);
+    TRequest SendJoinGroupResponse(qint32 groupid, qint32 userid, const QString &content,
+                                   qint16 agree);
 
     void InstallBindingEvents();
     void UnInstallBindingEvents();

@@ -13,12 +13,12 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/OtherUser.h"
+#include "dialogwizard/DialogWizard.h"
 #include "messaging/MsgBox.h"
 #include "platform/AutoStart.h"
 #include "platform/CopyData.h"
 #include "platform/Hotkeys.h"
 #include "platform/PowerEvents.h"
-#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/PopupForm_StartMenuFrm.h"
@@ -377,10 +377,10 @@ void TfrmMain::TellDesktopNote(const QString &AText)
     // A desktop without a tray shows no tray message: a toast that waits for the person says
     // it instead.
     if (DialogWizard)
-        DialogWizard->OpenHintForm(
-            tr("热键"),
-            DialogWizard->MakeHintFormHtml_State_Warning(tr("热键不能使用"), AText.toHtmlEscaped()),
-            false, 0);
+        DialogWizard->OpenHintForm(tr("热键"),
+                                   DialogWizard->MakeHintFormHtml_State_Warning(
+                                       tr("热键不能使用"), AText.toHtmlEscaped()),
+                                   false, 0);
 }
 
 void TfrmMain::RegisterHotKey(THotKeyId AId)
@@ -506,7 +506,7 @@ void TfrmMain::ApplyOptions()
 void TfrmMain::WMPowerSuspend()
 {
     if (TCurrentUser *me = Me(); me && GlobalClient->Logined())
-        me->ChangeLoginStatus(lsOffline);
+        me->ChangeLoginStatus(lsOffline).Background();
 }
 
 void TfrmMain::WMPowerResume()

@@ -248,7 +248,7 @@ TEST(CurrentUser, StatusChangesWhileSignedOutAndSignedIn)
     TGlobalClient client;
     EventLog notices(Notices::OnChangeLoginStatus);
     EventLog afterLogout(Notices::OnAfterLogout);
-    client.CurrentUser()->ChangeLoginStatus(lsBusy);
+    client.CurrentUser()->ChangeLoginStatus(lsBusy).Background();
     EXPECT_EQ(client.LoginParams()->LoginStatus(), lsBusy);
     EXPECT_EQ(client.CurrentUser()->LoginStatus(), lsOffline);
     EXPECT_EQ(notices.Params.size(), 1u);
@@ -260,11 +260,11 @@ TEST(CurrentUser, StatusChangesWhileSignedOutAndSignedIn)
     TBitDocument reply;
     FillLoginReply(reply);
     TakeLoginReply(client, reply);
-    client.CurrentUser()->ChangeLoginStatus(lsQuiet);
+    client.CurrentUser()->ChangeLoginStatus(lsQuiet).Background();
     EXPECT_EQ(client.CurrentUser()->LoginStatus(), lsQuiet);
     EXPECT_EQ(notices.Params.size(), 2u);
     // Offline: the notice, then the sign-out.
-    client.CurrentUser()->ChangeLoginStatus(lsOffline);
+    client.CurrentUser()->ChangeLoginStatus(lsOffline).Background();
     EXPECT_EQ(notices.Params.size(), 3u);
     EXPECT_EQ(afterLogout.Params.size(), 1u);
     EXPECT_FALSE(client.Logined());
@@ -327,14 +327,14 @@ TEST(CurrentUser, EachRequestReachesTheServerWithItsNodes)
                          "Users.UpdateUserJoinSetting"));
     TCurrentUser &u = *s.client.CurrentUser();
     // Signed out: nothing goes.
-    u.ChangeSignature("before");
-    u.ChangeLinkDepart(1);
+    u.ChangeSignature("before").Background();
+    u.ChangeLinkDepart(1).Background();
     s.SignIn();
 
-    u.ChangeLoginStatus(lsBusy);
-    u.ChangeLinkDepart(-77);
-    u.ChangePassword("OLDDIGEST", "NEWDIGEST", "plain-new");
-    u.ChangeSignature("   " + QString(130, u'签') + "   ");
+    u.ChangeLoginStatus(lsBusy).Background();
+    u.ChangeLinkDepart(-77).Background();
+    u.ChangePassword("OLDDIGEST", "NEWDIGEST", "plain-new").Background();
+    u.ChangeSignature("   " + QString(130, u'签') + "   ").Background();
     TUserInfoChangeItems items;
     items.NickName = QString(25, u'N');
     items.Signature = " sig ";
@@ -348,11 +348,12 @@ TEST(CurrentUser, EachRequestReachesTheServerWithItsNodes)
     items.Email = QString(55, u'e');
     items.Homepage = QString(90, u'h');
     items.Introduction = QString(130, u'i');
-    u.ChangeUserInfo(items);
-    u.GetPwdProtection();
-    u.SetPwdProtection(" q1 ", "a1", "q2", "a2", "q3", "a3");
-    u.ValidatePwdProtection("a1", " a2 ", "a3");
-    u.UpdateJoinSetting(true, jmsNeedAnswer, QString(60, u'q') + " ", " " + QString(60, u'a'));
+    u.ChangeUserInfo(items).Background();
+    u.GetPwdProtection().Background();
+    u.SetPwdProtection(" q1 ", "a1", "q2", "a2", "q3", "a3").Background();
+    u.ValidatePwdProtection("a1", " a2 ", "a3").Background();
+    u.UpdateJoinSetting(true, jmsNeedAnswer, QString(60, u'q') + " ", " " + QString(60, u'a'))
+        .Background();
     EXPECT_EQ(u.TempNewPassword(), "plain-new");
 
     const auto docs = s.Recorded();
@@ -474,12 +475,12 @@ TEST(CurrentUser, FaceAndPhotoUploadOverSubCommandConnectionsWithinTheirLimits)
     const QString bigPhoto =
         WriteFileOfSize(dir + "/bigphoto.jpg", TCurrentUser::MaxPhotoFileSize + 1);
 
-    u.ChangeFaceFile(bigFace);
-    u.ChangeFaceFile(dir + "/missing.png");
-    u.ChangePhotoFile(bigPhoto);
-    u.ChangeFaceFile(face);
+    u.ChangeFaceFile(bigFace).Background();
+    u.ChangeFaceFile(dir + "/missing.png").Background();
+    u.ChangePhotoFile(bigPhoto).Background();
+    u.ChangeFaceFile(face).Background();
     ASSERT_TRUE(UIDispatcher::waitPumping([&] { return !faces.Params.empty(); }, 15s));
-    u.ChangePhotoFile(photo);
+    u.ChangePhotoFile(photo).Background();
     ASSERT_TRUE(UIDispatcher::waitPumping([&] { return !photos.Params.empty(); }, 15s));
     u.FreeChangePhotoFileThread();
     EXPECT_EQ(faces.Params, std::vector<qint32>{10001});
@@ -515,14 +516,14 @@ TEST(CurrentUser, AFailedUploadChangesNothingAndNothingGoesWhileSignedOut)
     TCurrentUser &u = *s.client.CurrentUser();
     EventLog faces(Notices::OnOtherUserFaceChanged);
     const QString face = WriteFileOfSize(s.home.Path() + "/face.png", 1000);
-    u.ChangeFaceFile(face);
+    u.ChangeFaceFile(face).Background();
     u.FreeChangeFaceFileThread();
     EXPECT_TRUE(faces.Params.empty());
     EXPECT_EQ(u.FaceFile(), "10001_face.png");
     ASSERT_EQ(s.Recorded().size(), 1u);
 
     s.client.Logout();
-    u.ChangeFaceFile(face);
+    u.ChangeFaceFile(face).Background();
     u.FreeChangeFaceFileThread();
     EXPECT_TRUE(faces.Params.empty());
 }

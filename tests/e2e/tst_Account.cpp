@@ -117,20 +117,20 @@ TEST(Account, EachRequestChangesTheAccountAsAFreshSignInSeesIt)
     ASSERT_TRUE(a.SignIn("test01"));
 
     a.Me().UpdateJoinSetting(true, jmsNeedAnswer, QStringLiteral("暗号？").repeated(20),
-                             QStringLiteral("天王盖地虎"));
+                             QStringLiteral("天王盖地虎")).Background();
     ASSERT_NE(a.notices.Await("Users.UpdateUserJoinSetting[ACK]"), -1);
     EXPECT_EQ(a.Me().JoinSetting(), jmsNeedAnswer);
     EXPECT_TRUE(a.Me().OnlyFindMeById());
     EXPECT_EQ(a.Me().JoinQuestion().size(), 50);
 
     // An unknown department is refused without a notice; a known one is taken.
-    a.Me().ChangeLinkDepart(99999);
-    a.Me().ChangeLinkDepart(5);
+    a.Me().ChangeLinkDepart(99999).Background();
+    a.Me().ChangeLinkDepart(5).Background();
     EXPECT_EQ(a.notices.Await("Client:OnChangeLinkDepart"), 5);
     EXPECT_EQ(a.notices.Count("Client:OnChangeLinkDepart"), 1);
     EXPECT_EQ(a.Me().LinkDepartId(), 5);
 
-    a.Me().ChangeSignature(QStringLiteral("  今天发版  "));
+    a.Me().ChangeSignature(QStringLiteral("  今天发版  ")).Background();
     ASSERT_NE(a.notices.Await("Client:OnChangeSignature"), -1);
     EXPECT_EQ(a.Me().Signature(), QStringLiteral("今天发版"));
 
@@ -139,21 +139,21 @@ TEST(Account, EachRequestChangesTheAccountAsAFreshSignInSeesIt)
     items.ActualName = QStringLiteral("张伟");
     items.Signature = QStringLiteral("今天发版");
     items.Age = 37;
-    a.Me().ChangeUserInfo(items);
+    a.Me().ChangeUserInfo(items).Background();
     ASSERT_NE(a.notices.Await("Client:OnChangeUserInfo"), -1);
     EXPECT_EQ(a.Me().NickName(), QStringLiteral("大伟"));
     EXPECT_EQ(a.client.LocalUserManager()->FindLocalUser(test01)->NickName(),
               QStringLiteral("大伟"));
 
     // Password protection: none yet (code 5), then set, then checked both ways.
-    a.Me().GetPwdProtection();
+    a.Me().GetPwdProtection().Background();
     ASSERT_NE(a.notices.Await("Client:OnGetPwdProtection"), -1);
     EXPECT_FALSE(a.Me().IsSetPwdProtection());
-    a.Me().SetPwdProtection("第一个问题", "一", "第二个问题", "二", "第三个问题", "三");
+    a.Me().SetPwdProtection("第一个问题", "一", "第二个问题", "二", "第三个问题", "三").Background();
     ASSERT_NE(a.notices.Await("Client:OnSetPwdProtection"), -1);
-    a.Me().ValidatePwdProtection("一", "二", "四");
+    a.Me().ValidatePwdProtection("一", "二", "四").Background();
     EXPECT_EQ(a.notices.Await("Client:OnValidatePwdProtection", 1), 1);
-    a.Me().ValidatePwdProtection("一", "二", "三");
+    a.Me().ValidatePwdProtection("一", "二", "三").Background();
     EXPECT_EQ(a.notices.Await("Client:OnValidatePwdProtection", 2), 0);
 
     a.client.Logout();
@@ -165,7 +165,7 @@ TEST(Account, EachRequestChangesTheAccountAsAFreshSignInSeesIt)
     EXPECT_EQ(a.Me().NickName(), QStringLiteral("大伟"));
     EXPECT_EQ(a.Me().Age(), 37);
     EXPECT_EQ(a.Me().Signature(), QStringLiteral("今天发版"));
-    a.Me().GetPwdProtection();
+    a.Me().GetPwdProtection().Background();
     ASSERT_NE(a.notices.Await("Client:OnGetPwdProtection", 2), -1);
     EXPECT_TRUE(a.Me().IsSetPwdProtection());
     EXPECT_EQ(a.Me().PwdProtection_Question3(), QStringLiteral("第三个问题"));
@@ -180,9 +180,9 @@ TEST(Account, APasswordChangeNeedsTheOldPasswordAndTakesTheNewOne)
     ASSERT_TRUE(a.SignIn("test01"));
     const QString fresh = QStringLiteral("新密码-2026");
 
-    a.Me().ChangePassword(Digest("not-the-password"), Digest(fresh), fresh);
+    a.Me().ChangePassword(Digest("not-the-password"), Digest(fresh), fresh).Background();
     EXPECT_EQ(a.notices.Await("Client:OnChangePassword", 1), 10);
-    a.Me().ChangePassword(Digest("tolva-demo"), Digest(fresh), fresh);
+    a.Me().ChangePassword(Digest("tolva-demo"), Digest(fresh), fresh).Background();
     EXPECT_EQ(a.notices.Await("Client:OnChangePassword", 2), 0);
     EXPECT_EQ(a.client.LocalUserManager()->FindLocalUser(test01)->Password(), fresh);
 
@@ -264,7 +264,7 @@ TEST(Account, AnUploadedFaceReachesAnotherClient)
     QTemporaryDir folder;
     const QString path = folder.filePath("me.jpg");
     ASSERT_TRUE(picture.save(path, "JPG"));
-    a.Me().ChangeFaceFile(path);
+    a.Me().ChangeFaceFile(path).Background();
     EXPECT_EQ(a.notices.Await("Client:OnOtherUserFaceChanged"), test01);
     ASSERT_FALSE(a.Me().FaceFile().isEmpty());
     QFile local(a.Me().GetLocalFaceFile());

@@ -201,8 +201,20 @@ void TfrmAddContact::LoadUser(TOtherUser *AUser)
     FWaitFor = wfJoinSetting;
     FTicks = 0;
     tmTimeOut.start();
-    if (GlobalClient)
-        GlobalClient->SearchManager()->GetUserJoinSetting(FUserId);
+    if (!GlobalClient)
+        return;
+    // The setting itself comes with its notice; a fetch that did not come back is told on
+    // the waiting page.
+    GlobalClient->SearchManager()->GetUserJoinSetting(FUserId).Then(
+        this, [this](const TRequestResult &AResult) {
+            if (AResult.Done() || FWaitFor != wfJoinSetting)
+                return;
+            tmTimeOut.stop();
+            FWaitFor = wfNothing;
+            lblWaitingText->SetCaption(tr("未能获取验证信息：") + AResult.Reason);
+            SetNext(naNone, QString());
+            btnCancel->SetCaption(tr("完成"));
+        });
 }
 
 void TfrmAddContact::ShowSelect(const QString &AText, bool AGroupControls)

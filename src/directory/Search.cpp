@@ -17,11 +17,6 @@ namespace {
 
 const TLogScope SearchLog{"Client.Search", "TSearchManager"};
 
-bool SignedIn()
-{
-    return GlobalClient && GlobalClient->Logined();
-}
-
 const TBitNode *RootOf(TBindingEvent *Sender)
 {
     const TBitDocument *doc = Sender->Param1As<TBitDocument>();
@@ -151,20 +146,29 @@ TGroup *TSearchManager::GetGroupFromGroupsResultList(qint32 AGroupId) const
 
 // ---- Requests --------------------------------------------------------------------------------
 
-void TSearchManager::SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
-                                 const QString &param_username, const QString &param_nickname,
-                                 const QString &param_actualname, const QString &param_jobnumber,
-                                 qint16 param_country, qint16 param_province, qint16 param_city,
-                                 qint16 param_area, qint16 param_sex, qint16 param_age,
-                                 qint16 param_online, qint32 pagesize, qint32 pageindex)
+namespace {
+
+// The guard's fallback: a fault on the way sends nothing.
+TRequest Unsent(const char *AName)
 {
-    SearchLog.Guard("SearchUsers", [&] {
-        if (!SignedIn())
-            return;
+    return TRequest::NotSent(QLatin1String(AName), RequestTexts::NotBuilt());
+}
+
+} // namespace
+
+TRequest TSearchManager::SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
+                                     const QString &param_username, const QString &param_nickname,
+                                     const QString &param_actualname,
+                                     const QString &param_jobnumber, qint16 param_country,
+                                     qint16 param_province, qint16 param_city, qint16 param_area,
+                                     qint16 param_sex, qint16 param_age, qint16 param_online,
+                                     qint32 pagesize, qint32 pageindex)
+{
+    return SearchLog.Guard("SearchUsers", Unsent("Search.SearchUsers"), [&] {
         // The phone number travels in the node the server reads as "param_departname".
         const QString phone =
             param_phoneNumber == -1 ? QString() : QString::number(param_phoneNumber);
-        TRequestDocument("Search.SearchUsers")
+        return TRequestDocument("Search.SearchUsers")
             .Int32(u"param_userid", param_userid)
             .String(u"param_username", param_username)
             .String(u"param_nickname", param_nickname)
@@ -180,44 +184,31 @@ void TSearchManager::SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
             .Int16(u"param_online", param_online)
             .Int32(u"pagesize", pagesize)
             .Int32(u"pageindex", pageindex)
-            .Send();
+            .Ask();
     });
 }
 
-void TSearchManager::SearchGroups(qint32 searchtype, qint32 param_groupid,
-                                  const QString &param_groupname, qint32 pagesize,
-                                  qint32 pageindex)
+TRequest TSearchManager::SearchGroups(qint32 searchtype, qint32 param_groupid,
+                                      const QString &param_groupname, qint32 pagesize,
+                                      qint32 pageindex)
 {
-    SearchLog.Guard("SearchGroups", [&] {
-        if (!SignedIn())
-            return;
-        TRequestDocument("Search.SearchGroups")
+    return SearchLog.Guard("SearchGroups", Unsent("Search.SearchGroups"), [&] {
+        return TRequestDocument("Search.SearchGroups")
             .Int32(u"searchtype", searchtype)
             .Int32(u"param_groupid", param_groupid)
             .String(u"param_groupname", param_groupname)
             .Int32(u"pagesize", pagesize)
             .Int32(u"pageindex", pageindex)
-            .Send();
+            .Ask();
     });
 }
 
-void TSearchManager::GetUserJoinSetting(qint32 userid)
+TRequest TSearchManager::GetUserJoinSetting(qint32 userid)
 {
-    SearchLog.Guard("GetUserJoinSetting", [&] {
-        if (SignedIn())
-            TRequestDocument("Search.GetUserJoinSetting").Int32(u"userid", userid).Send();
+    return SearchLog.Guard("GetUserJoinSetting", Unsent("Search.GetUserJoinSetting"), [&] {
+        return TRequestDocument("Search.GetUserJoinSetting").Int32(u"userid", userid).Ask();
     });
 }
-
-namespace {
-
-// The guard's fallback: a fault on the way sends nothing.
-TRequest Unsent(const char *AName)
-{
-    return TRequest::NotSent(QLatin1String(AName), RequestTexts::NotBuilt());
-}
-
-} // namespace
 
 TRequest TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
                                                   const QString &joinquestion,

@@ -69,15 +69,16 @@ public:
 
     // The requests; each sends only while signed in. A number that is no criterion is -1,
     // a text that is none is empty.
-    void SearchUsers(qint64 param_phoneNumber, qint32 param_userid, const QString &param_username,
-                     const QString &param_nickname, const QString &param_actualname,
-                     const QString &param_jobnumber, qint16 param_country, qint16 param_province,
-                     qint16 param_city, qint16 param_area, qint16 param_sex, qint16 param_age,
-                     qint16 param_online, qint32 pagesize, qint32 pageindex);
+    TRequest SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
+                         const QString &param_username, const QString &param_nickname,
+                         const QString &param_actualname, const QString &param_jobnumber,
+                         qint16 param_country, qint16 param_province, qint16 param_city,
+                         qint16 param_area, qint16 param_sex, qint16 param_age,
+                         qint16 param_online, qint32 pagesize, qint32 pageindex);
     // searchtype 1 by group id, 2 by name.
-    void SearchGroups(qint32 searchtype, qint32 param_groupid, const QString &param_groupname,
-                      qint32 pagesize, qint32 pageindex);
-    void GetUserJoinSetting(qint32 userid);
+    TRequest SearchGroups(qint32 searchtype, qint32 param_groupid, const QString &param_groupname,
+                          qint32 pagesize, qint32 pageindex);
+    TRequest GetUserJoinSetting(qint32 userid);
     TRequest ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
                                       const QString &joinquestion, const QString &joinanswer);
     TRequest SendJoinRequest(qint32 userid, const QString &content);

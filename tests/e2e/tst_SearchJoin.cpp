@@ -70,7 +70,8 @@ protected:
     {
         const std::size_t before = Codes.size();
         Search()->SearchUsers(q.phone, q.userId, q.fullPinyin, q.initials, q.actualName, QString(),
-                              -1, -1, -1, -1, -1, -1, q.online, 15, q.pageIndex);
+                              -1, -1, -1, -1, -1, -1, q.online, 15, q.pageIndex)
+            .Background();
         if (!WaitUntil([&] { return Codes.size() > before; }) || Codes.back() != 0)
             return std::nullopt;
         QList<qint32> ids;
@@ -177,7 +178,7 @@ TEST_F(SearchJoinTest, EachJoinSettingIsHonoured)
     auto checkSeen = OnValidateUserJoinQuestion.Subscribe(
         [&](qint32, qint32 result) { checks.push_back(result); });
     for (const qint32 id : {10004, 10005, 10008})
-        Search()->GetUserJoinSetting(id);
+        Search()->GetUserJoinSetting(id).Background();
     ASSERT_TRUE(WaitUntil([&] { return settings.size() == 3; }));
     EXPECT_EQ(settings[0].JoinSetting, jmsAllowAll);
     EXPECT_EQ(settings[1].JoinSetting, jmsNotAllow);

@@ -15,9 +15,11 @@
 #include "UI/PasswordEdit.h"
 #include "UI/PopupForms.h"
 #include "UI/ZoneView.h"
+#include "common/BadPictures.h"
 #include "common/Until.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "core/RefusalTexts.h"
 #include "dialogs/AddContactFrm.h"
 #include "dialogs/ChangeFaceFrm.h"
 #include "dialogs/ChangePasswordFrm.h"
@@ -38,6 +40,8 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -78,18 +82,36 @@ void StopBoxes()
     Boxes().reset();
 }
 
-// A picture the face and photo editors take.
-QString PictureFile()
+// A picture the face and photo editors take; ARefused: one the editors take as it is and the
+// server refuses, since it does not decode there (the upload's connection has no test hook).
+QString PictureFile(bool ARefused)
 {
     static QTemporaryDir folder;
-    const QString name = folder.filePath(QStringLiteral("face.png"));
+    const QString name =
+        folder.filePath(ARefused ? QStringLiteral("wide.gif") : QStringLiteral("face.png"));
     if (!QFile::exists(name)) {
-        QImage image(140, 140, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        image.save(name);
+        if (ARefused) {
+            QFile file(name);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(VeryWideGif());
+        } else {
+            QImage image(140, 140, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            image.save(name);
+        }
     }
     return name;
 }
+
+// Whether the next picture row's upload is to be refused.
+bool &RefusePicture()
+{
+    static bool refuse = false;
+    return refuse;
+}
+
+// The server's refusal of a request it cannot take as sent.
+constexpr qint32 ServerBadParameter = 3;
 
 TCurrentUser *Me(TRequestScene &AScene)
 {
@@ -260,8 +282,10 @@ TRequestRow PictureRow(bool AFace)
                                       : static_cast<TfrmUserPicture *>(frmChangePhoto);
         ASSERT_TRUE(form);
         AScene.Window = form;
-        form->ChoosePicture(PictureFile());
+        form->ChoosePicture(PictureFile(std::exchange(RefusePicture(), false)));
     };
+    row.Refuse = [](TRequestScene &) { return RefusePicture() = true; };
+    row.RefusedReason = RefusalText(row.Name, ServerBadParameter);
     row.Ask = [AFace](TRequestScene &) {
         TfrmUserPicture *form = AFace ? static_cast<TfrmUserPicture *>(frmChangeFace)
                                       : static_cast<TfrmUserPicture *>(frmChangePhoto);
@@ -309,6 +333,45 @@ TRequestRow PasswordRow()
     };
     row.Kept = [](TRequestScene &AScene) {
         return frmChangePassword && frmChangePassword->edtPassword_Old->Text() == AScene.Typed
+               && frmChangePassword->btnNext->isEnabled();
+    };
+    row.Close = [](TRequestScene &) { CloseChangePasswordForm(); };
+    return row;
+}
+
+// The security question's answer, on the password change's first page.
+TRequestRow ValidateProtectionRow()
+{
+    TRequestRow row;
+    row.Name = QStringLiteral("Users.ValidatePwdProtection");
+    row.Where = TRequestTold::Own;
+    row.Open = [](TRequestScene &AScene) {
+        bool set = false;
+        Me(AScene)
+            ->SetPwdProtection(QStringLiteral("第一个项目？"), QStringLiteral("北斗"),
+                               QStringLiteral("第二个项目？"), QStringLiteral("天枢"),
+                               QStringLiteral("第三个项目？"), QStringLiteral("玉衡"))
+            .Then([&set](const TRequestResult &AResult) { set = AResult.Done(); });
+        ASSERT_TRUE(Until([&] { return set; }));
+        AScene.Wizard.OpenChangePasswordForm();
+        ASSERT_TRUE(frmChangePassword);
+        AScene.Window = frmChangePassword;
+        ASSERT_TRUE(Until(
+            [] { return frmChangePassword->ActivePage() == TfrmChangePassword::pgValidate; }));
+        AScene.Typed = QStringLiteral("北斗");
+        frmChangePassword->edtAnswer1_Validate->setFocus();
+        QTest::keyClicks(frmChangePassword->edtAnswer1_Validate, AScene.Typed);
+    };
+    row.Ask = [](TRequestScene &) {
+        QTest::mouseClick(frmChangePassword->btnNext, Qt::LeftButton);
+    };
+    row.Told = [](TRequestScene &) {
+        const QString step =
+            frmChangePassword ? frmChangePassword->lblStep2->Caption() : QString();
+        return step.startsWith(QStringLiteral("未能验证")) ? step : QString();
+    };
+    row.Kept = [](TRequestScene &AScene) {
+        return frmChangePassword && frmChangePassword->edtAnswer1_Validate->text() == AScene.Typed
                && frmChangePassword->btnNext->isEnabled();
     };
     row.Close = [](TRequestScene &) { CloseChangePasswordForm(); };
@@ -581,12 +644,40 @@ std::vector<TRequestRow> ContactRows()
     return rows;
 }
 
+void ExpandAll(TZoneList &AList)
+{
+    for (int i = 0; i < AList.Count(); ++i) {
+        AList.Items(i)->SetExpanded(true);
+        ExpandAll(AList.Items(i)->ChildZones());
+    }
+}
+
+// The department linked to the user's own list, from the departments list's menu.
+TRequestRow LinkDepartRow()
+{
+    TRequestRow row = MenuRow(
+        "Users.ChangeLinkDepart",
+        [] {
+            return TZVS_Departments::FindDepartZone(
+                gZVS_Departments->ZoneView()->ActivePage()->Zones(), 4);
+        },
+        &TdmMain::acChangeLinkDepart);
+    row.Open = [](TRequestScene &AScene) {
+        auto *form = static_cast<TfrmMain *>(&AScene.MainWindow);
+        form->pgctrlClient->SetActivePage(form->tbDepartments);
+        ExpandAll(gZVS_Departments->ZoneView()->ActivePage()->Zones());
+        gZVS_Departments->ZoneView()->repaint();
+    };
+    return row;
+}
+
 std::vector<TRequestRow> Rows()
 {
     std::vector<TRequestRow> rows{ProfileRow(),      JoinSettingRow(),       PictureRow(true),
                                   PictureRow(false), PasswordRow(),          SignatureRow(),
                                   JoinRequestRow(),  ValidateAnswerRow(),    JoinGroupRequestRow(),
-                                  JoinResponseRow(), JoinGroupResponseRow(), AddContactRow()};
+                                  JoinResponseRow(), JoinGroupResponseRow(), AddContactRow(),
+                                  LinkDepartRow(),   ValidateProtectionRow()};
     for (TRequestRow &row : ContactRows())
         rows.push_back(std::move(row));
     return rows;

@@ -688,6 +688,8 @@ void TfrmUserProfile::closeEvent(QCloseEvent *AEvent)
         AEvent->ignore();
         return;
     }
+    // A window shown again asks again.
+    FSaved = false;
     TDialogForm::closeEvent(AEvent);
 }
 

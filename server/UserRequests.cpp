@@ -277,6 +277,17 @@ void OnUsersChangeLoginStatus(ServerRequest &request)
     pushStatus(request.server, "Server:OtherUserLoginStatusChanged", changed);
 }
 
+// A change of the account pushed to everyone else and to the account's own other sign-ins,
+// whose windows show the account too.
+void pushChange(const ServerRequest &request, qint32 userId, const TBitDocument &push)
+{
+    PushToOthers(request.server, userId, push);
+    for (const Session &own : Sessions::Instance().AllOfUser(userId)) {
+        if (own.connectionId != request.connection->Id())
+            request.server.Push(own.connectionId, push);
+    }
+}
+
 // A typed text as it is kept, or why the request is refused: a text longer than its field
 // takes is never cut.
 std::optional<QString> fieldText(const TBitNode *node, TTextField field)
@@ -339,7 +350,7 @@ void OnUsersChangeUserInfo(ServerRequest &request)
     push.SetName(QStringLiteral("Server:OtherUserInfoChanged"));
     Int32(push.Root(), QStringLiteral("userid"), user->id);
     AddFullProfile(push.Root(), *user);
-    PushToOthers(request.server, user->id, push);
+    pushChange(request, user->id, push);
 }
 
 void OnUsersChangeSignature(ServerRequest &request)
@@ -363,7 +374,7 @@ void OnUsersChangeSignature(ServerRequest &request)
     push.SetName(QStringLiteral("Server:OtherUserSignatureChanged"));
     Int32(push.Root(), QStringLiteral("userid"), sender->userId);
     String(push.Root(), QStringLiteral("signature"), signature);
-    PushToOthers(request.server, sender->userId, push);
+    pushChange(request, sender->userId, push);
 }
 
 // Only a signed-in user learns about others.

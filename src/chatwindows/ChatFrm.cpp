@@ -692,12 +692,12 @@ void TfrmChat::BringForward()
 
 void TfrmChat::acRemoveContactExecute()
 {
-    GlobalClient->ContactManager()->RemoveContact(FUserId, false);
+    GlobalClient->ContactManager()->RemoveContact(FUserId, false).TellOnFailure();
 }
 
 void TfrmChat::acMoveToBlackListExecute()
 {
-    GlobalClient->ContactManager()->MoveToBlackList(FUserId);
+    GlobalClient->ContactManager()->MoveToBlackList(FUserId).TellOnFailure();
 }
 
 // ---- subscriptions ------------------------------------------------------------------------

@@ -457,6 +457,11 @@ void TGlobalClient::OnServer_OtherUserSignatureChangedExecute(TBindingEvent *Sen
     const TBitDocument &doc = DocOf(Sender);
     const qint32 id = Need(doc, u"userid").ReadInt32();
     const QString signature = Need(doc, u"signature").ReadString();
+    // The user's own signature changed in another sign-in: this one shows it too.
+    if (id == FCurrentUser->UserId() && signature != FCurrentUser->Signature()) {
+        FCurrentUser->FSignature = signature;
+        Notices::OnChangeSignature.Fire();
+    }
     const auto apply = [&](TOtherUser &copy) { copy.SetSignature(signature); };
     ForEachCopy(*this, id, apply);
     {

@@ -12,15 +12,18 @@
 #include "core/Nodes.h"
 #include "core/Notices.h"
 #include "core/OtherUser.h"
+#include "core/RefusalTexts.h"
 #include "core/Request.h"
 #include "core/SafePath.h"
 #include "core/SubCmdObjects.h"
 #include "platform/UIDispatcher.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -38,8 +41,10 @@ constexpr int UploadTimeOut = 3500;
 
 // ---- Upload threads -------------------------------------------------------------------------
 
-TChangeUserFileThread::TChangeUserFileThread(TCurrentUser *ACurrentUser, qint64 AMaxSize)
-    : FCurrentUser(ACurrentUser), FMaxSize(AMaxSize)
+TChangeUserFileThread::TChangeUserFileThread(TCurrentUser *ACurrentUser, qint64 AMaxSize,
+                                             const char *ARequestName)
+    : FCurrentUser(ACurrentUser), FRequest(TRequest::Waiting(QLatin1String(ARequestName))),
+      FMaxSize(AMaxSize)
 {
 }
 
@@ -71,7 +76,7 @@ void TChangeUserFileThread::Start()
 }
 
 TChangeFaceFileThread::TChangeFaceFileThread(TCurrentUser *ACurrentUser)
-    : TChangeUserFileThread(ACurrentUser, TCurrentUser::MaxFaceFileSize)
+    : TChangeUserFileThread(ACurrentUser, TCurrentUser::MaxFaceFileSize, "Users.ChangeFaceFile")
 {
 }
 
@@ -81,7 +86,7 @@ void TChangeFaceFileThread::Execute()
 }
 
 TChangePhotoFileThread::TChangePhotoFileThread(TCurrentUser *ACurrentUser)
-    : TChangeUserFileThread(ACurrentUser, TCurrentUser::MaxPhotoFileSize)
+    : TChangeUserFileThread(ACurrentUser, TCurrentUser::MaxPhotoFileSize, "Users.ChangePhotoFile")
 {
 }
 
@@ -288,94 +293,133 @@ bool TCurrentUser::SessionLogined() const
     return FClient && FClient->Logined();
 }
 
-bool TCurrentUser::SendRequest(TBitDocument &ADoc)
+TRequest TCurrentUser::SendRequest(TBitDocument &ADoc)
 {
-    if (!SessionLogined())
-        return false;
-    FClient->SendMainCmdData(ADoc).Background();
-    return true;
+    if (!FClient)
+        return TRequest::NotSent(ADoc.Name());
+    return FClient->SendMainCmdData(ADoc);
 }
 
-bool TCurrentUser::SendFitting(TBitDocument &ADoc, bool AFits, const char *AMethod)
+TRequest TCurrentUser::SendFitting(TBitDocument &ADoc, const QString &ATooLong,
+                                   const char *AMethod)
 {
     // A text is never cut: one that does not fit sends nothing (the windows refuse it first).
-    if (!AFits) {
+    if (!ATooLong.isEmpty()) {
         CurrentUserLog.LogText(
             QStringLiteral("%1 not sent: a text longer than its field").arg(ADoc.Name()), AMethod);
-        return false;
+        return TRequest::Refused(ADoc.Name(), ATooLong);
     }
     return SendRequest(ADoc);
 }
 
-void TCurrentUser::ChangeLoginStatus(TLoginStatus AStatus)
+namespace {
+
+// A request settled here as done: a choice of status that needs no request of its own.
+TRequest DoneHere(const QString &AName)
 {
-    CurrentUserLog.Guard("ChangeLoginStatus", [&] {
+    TRequest request = TRequest::Waiting(AName);
+    TRequestResult result;
+    result.Outcome = TRequestOutcome::Done;
+    result.Name = AName;
+    TRequest::Resolve(request.State(), result);
+    return request;
+}
+
+// The guard's fallback of every request here: a fault on the way sends nothing.
+TRequest Unsent(const char *AName)
+{
+    return TRequest::NotSent(QLatin1String(AName), RequestTexts::NotBuilt());
+}
+
+} // namespace
+
+TRequest TCurrentUser::ChangeLoginStatus(TLoginStatus AStatus)
+{
+    const char *name = "Users.ChangeLoginStatus";
+    return CurrentUserLog.Guard("ChangeLoginStatus", Unsent(name), [&]() -> TRequest {
         if (AStatus == lsOffline) {
             FLoginStatus = lsOffline;
             Notices::OnChangeLoginStatus.Fire();
             if (FClient)
                 FClient->Logout();
-        } else if (SessionLogined()) {
+            return DoneHere(QLatin1String(name));
+        }
+        if (SessionLogined()) {
+            const TLoginStatus before = FLoginStatus;
             FLoginStatus = AStatus;
             Notices::OnChangeLoginStatus.Fire();
             TBitDocument doc;
-            doc.SetName(QStringLiteral("Users.ChangeLoginStatus"));
+            doc.SetName(QLatin1String(name));
             Nodes::Int16(doc.Root(), QStringLiteral("loginstatus"), AStatus);
-            SendRequest(doc);
-        } else if (FClient && FClient->LoginParams()) {
+            TRequest request = SendRequest(doc);
+            // Others still see the status the server holds: show that one again.
+            request.Watch([this, before, AStatus](const TRequestResult &AResult) {
+                if (AResult.Outcome == TRequestOutcome::Refused && FLoginStatus == AStatus) {
+                    FLoginStatus = before;
+                    Notices::OnChangeLoginStatus.Fire();
+                }
+            });
+            return request;
+        }
+        if (FClient && FClient->LoginParams()) {
             // Signed out: choosing a status signs in with it.
             FClient->LoginParams()->SetLoginStatus(AStatus);
             Notices::OnChangeLoginStatus.Fire();
             FClient->Login();
+            return DoneHere(QLatin1String(name));
         }
+        return TRequest::NotSent(QLatin1String(name));
     });
 }
 
-void TCurrentUser::ChangeLinkDepart(qint32 ALinkDepartId)
+TRequest TCurrentUser::ChangeLinkDepart(qint32 ALinkDepartId)
 {
-    CurrentUserLog.Guard("ChangeLinkDepart", [&] {
+    return CurrentUserLog.Guard("ChangeLinkDepart", Unsent("Users.ChangeLinkDepart"), [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangeLinkDepart"));
         Nodes::Int32(doc.Root(), QStringLiteral("linkdepartid"), ALinkDepartId);
-        SendRequest(doc);
+        return SendRequest(doc);
     });
 }
 
-void TCurrentUser::ChangePassword(const QString &AOldPassword, const QString &ANewPassword,
-                                  const QString &ANewPlainPassword)
+TRequest TCurrentUser::ChangePassword(const QString &AOldPassword, const QString &ANewPassword,
+                                      const QString &ANewPlainPassword)
 {
-    CurrentUserLog.Guard("ChangePassword", [&] {
-        if (!SessionLogined())
-            return;
-        FTempNewPassword = ANewPlainPassword;
+    return CurrentUserLog.Guard("ChangePassword", Unsent("Users.ChangePassword"), [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangePassword"));
         Nodes::String(doc.Root(), QStringLiteral("oldpassword"), AOldPassword);
         Nodes::String(doc.Root(), QStringLiteral("newpassword"), ANewPassword);
-        SendRequest(doc);
+        // Kept before sending: its answer takes it as the password that now holds.
+        FTempNewPassword = ANewPlainPassword;
+        return SendRequest(doc);
     });
 }
 
-bool TCurrentUser::ChangeSignature(const QString &ASignature)
+TRequest TCurrentUser::ChangeSignature(const QString &ASignature)
 {
-    return CurrentUserLog.Guard("ChangeSignature", false, [&] {
+    return CurrentUserLog.Guard("ChangeSignature", Unsent("Users.ChangeSignature"), [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangeSignature"));
-        const bool fits = AddFieldText(doc.Root(), QStringLiteral("signature"),
-                                       TTextField::Signature, ASignature);
-        return SendFitting(doc, fits, "ChangeSignature");
+        QString tooLong;
+        if (!AddFieldText(doc.Root(), QStringLiteral("signature"), TTextField::Signature,
+                          ASignature))
+            tooLong = FieldTooLongText(TTextField::Signature, ASignature);
+        return SendFitting(doc, tooLong, "ChangeSignature");
     });
 }
 
-bool TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
+TRequest TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
 {
-    return CurrentUserLog.Guard("ChangeUserInfo", false, [&] {
+    return CurrentUserLog.Guard("ChangeUserInfo", Unsent("Users.ChangeUserInfo"), [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangeUserInfo"));
         TBitNode *root = doc.Root();
-        bool fits = true;
+        // The sentence of the first text that does not fit its field.
+        QString tooLong;
         const auto text = [&](const char *AName, TTextField AField, const QString &AText) {
-            fits = AddFieldText(root, QLatin1String(AName), AField, AText) && fits;
+            if (!AddFieldText(root, QLatin1String(AName), AField, AText) && tooLong.isEmpty())
+                tooLong = FieldTooLongText(AField, AText);
         };
         const auto number = [&](const char *AName, qint32 AValue) {
             Nodes::Int16(root, QLatin1String(AName), AValue);
@@ -412,24 +456,24 @@ bool TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
         text("carnumber", TTextField::CarNumber, AItems.CarNumber);
         text("homepage", TTextField::Homepage, AItems.Homepage);
         text("introduction", TTextField::Introduction, AItems.Introduction);
-        return SendFitting(doc, fits, "ChangeUserInfo");
+        return SendFitting(doc, tooLong, "ChangeUserInfo");
     });
 }
 
-void TCurrentUser::GetPwdProtection()
+TRequest TCurrentUser::GetPwdProtection()
 {
-    CurrentUserLog.Guard("GetPwdProtection", [&] {
+    return CurrentUserLog.Guard("GetPwdProtection", Unsent("Users.GetPwdProtection"), [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.GetPwdProtection"));
-        SendRequest(doc);
+        return SendRequest(doc);
     });
 }
 
-void TCurrentUser::SetPwdProtection(const QString &AQuestion1, const QString &AAnswer1,
-                                    const QString &AQuestion2, const QString &AAnswer2,
-                                    const QString &AQuestion3, const QString &AAnswer3)
+TRequest TCurrentUser::SetPwdProtection(const QString &AQuestion1, const QString &AAnswer1,
+                                        const QString &AQuestion2, const QString &AAnswer2,
+                                        const QString &AQuestion3, const QString &AAnswer3)
 {
-    CurrentUserLog.Guard("SetPwdProtection", [&] {
+    return CurrentUserLog.Guard("SetPwdProtection", Unsent("Users.SetPwdProtection"), [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.SetPwdProtection"));
         Nodes::String(doc.Root(), QStringLiteral("question1"), AQuestion1);
@@ -438,37 +482,41 @@ void TCurrentUser::SetPwdProtection(const QString &AQuestion1, const QString &AA
         Nodes::String(doc.Root(), QStringLiteral("answer2"), AAnswer2);
         Nodes::String(doc.Root(), QStringLiteral("question3"), AQuestion3);
         Nodes::String(doc.Root(), QStringLiteral("answer3"), AAnswer3);
-        SendRequest(doc);
+        return SendRequest(doc);
     });
 }
 
-void TCurrentUser::ValidatePwdProtection(const QString &AAnswer1, const QString &AAnswer2,
-                                         const QString &AAnswer3)
+TRequest TCurrentUser::ValidatePwdProtection(const QString &AAnswer1, const QString &AAnswer2,
+                                             const QString &AAnswer3)
 {
-    CurrentUserLog.Guard("ValidatePwdProtection", [&] {
-        TBitDocument doc;
-        doc.SetName(QStringLiteral("Users.ValidatePwdProtection"));
-        Nodes::String(doc.Root(), QStringLiteral("answer1"), AAnswer1);
-        Nodes::String(doc.Root(), QStringLiteral("answer2"), AAnswer2);
-        Nodes::String(doc.Root(), QStringLiteral("answer3"), AAnswer3);
-        SendRequest(doc);
-    });
+    return CurrentUserLog.Guard("ValidatePwdProtection", Unsent("Users.ValidatePwdProtection"),
+                                [&] {
+                                    TBitDocument doc;
+                                    doc.SetName(QStringLiteral("Users.ValidatePwdProtection"));
+                                    Nodes::String(doc.Root(), QStringLiteral("answer1"), AAnswer1);
+                                    Nodes::String(doc.Root(), QStringLiteral("answer2"), AAnswer2);
+                                    Nodes::String(doc.Root(), QStringLiteral("answer3"), AAnswer3);
+                                    return SendRequest(doc);
+                                });
 }
 
-bool TCurrentUser::UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinSetting,
-                                     const QString &AJoinQuestion, const QString &AJoinAnswer)
+TRequest TCurrentUser::UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinSetting,
+                                         const QString &AJoinQuestion, const QString &AJoinAnswer)
 {
-    return CurrentUserLog.Guard("UpdateJoinSetting", false, [&] {
+    return CurrentUserLog.Guard("UpdateJoinSetting", Unsent("Users.UpdateUserJoinSetting"), [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.UpdateUserJoinSetting"));
         Nodes::Int16(doc.Root(), QStringLiteral("onlyfindmebyid"), AOnlyFindMeById ? 1 : 0);
         Nodes::Int16(doc.Root(), QStringLiteral("joinsetting"), AJoinSetting);
-        bool fits = AddFieldText(doc.Root(), QStringLiteral("joinquestion"),
-                                 TTextField::JoinQuestion, AJoinQuestion);
-        fits = AddFieldText(doc.Root(), QStringLiteral("joinanswer"), TTextField::JoinAnswer,
-                            AJoinAnswer)
-               && fits;
-        return SendFitting(doc, fits, "UpdateJoinSetting");
+        QString tooLong;
+        if (!AddFieldText(doc.Root(), QStringLiteral("joinquestion"), TTextField::JoinQuestion,
+                          AJoinQuestion))
+            tooLong = FieldTooLongText(TTextField::JoinQuestion, AJoinQuestion);
+        if (!AddFieldText(doc.Root(), QStringLiteral("joinanswer"), TTextField::JoinAnswer,
+                          AJoinAnswer)
+            && tooLong.isEmpty())
+            tooLong = FieldTooLongText(TTextField::JoinAnswer, AJoinAnswer);
+        return SendFitting(doc, tooLong, "UpdateJoinSetting");
     });
 }
 
@@ -489,65 +537,70 @@ void TCurrentUser::FreeChangePhotoFileThread()
         thread->WaitFor();
 }
 
-void TCurrentUser::ChangeFaceFile(const QString &AFileName)
+template <typename Thread>
+TRequest TCurrentUser::StartUpload(const QString &AFileName, bool AFace,
+                                   std::unique_ptr<Thread> &AThread)
 {
-    CurrentUserLog.Guard("ChangeFaceFile", [&] {
-        if (!SessionLogined())
-            return;
-        FreeChangeFaceFileThread();
-        const qint64 size = GetFileSizeByName(AFileName);
-        if (!QFileInfo(AFileName).isFile() || size < 0 || size > MaxFaceFileSize)
-            return TellUploadFailed(true, -1);
-        auto thread = std::make_unique<TChangeFaceFileThread>(this);
-        thread->SetNewFaceFileName(AFileName);
-        if (thread->Stream().size() != size)
-            return TellUploadFailed(true, -1);
-        FChangeFaceFileThread = std::move(thread);
-        FChangeFaceFileThread->Start();
+    const QString name =
+        AFace ? QStringLiteral("Users.ChangeFaceFile") : QStringLiteral("Users.ChangePhotoFile");
+    if (!SessionLogined())
+        return TRequest::NotSent(name);
+    AFace ? FreeChangeFaceFileThread() : FreeChangePhotoFileThread();
+    const qint64 size = GetFileSizeByName(AFileName);
+    const qint64 limit = AFace ? MaxFaceFileSize : MaxPhotoFileSize;
+    const QString unreadable = QCoreApplication::translate(
+        "TCurrentUser", "图片文件无法读取或超过了大小限制，请另选一张图片！");
+    if (!QFileInfo(AFileName).isFile() || size < 0 || size > limit)
+        return TRequest::Refused(name, unreadable);
+    auto thread = std::make_unique<Thread>(this);
+    thread->SetFileName(AFileName);
+    if (thread->Stream().size() != size)
+        return TRequest::Refused(name, unreadable);
+    TRequest request = thread->Request();
+    AThread = std::move(thread);
+    AThread->Start();
+    return request;
+}
+
+TRequest TCurrentUser::ChangeFaceFile(const QString &AFileName)
+{
+    return CurrentUserLog.Guard("ChangeFaceFile", Unsent("Users.ChangeFaceFile"), [&] {
+        return StartUpload(AFileName, true, FChangeFaceFileThread);
     });
 }
 
-void TCurrentUser::ChangePhotoFile(const QString &AFileName)
+TRequest TCurrentUser::ChangePhotoFile(const QString &AFileName)
 {
-    CurrentUserLog.Guard("ChangePhotoFile", [&] {
-        if (!SessionLogined())
-            return;
-        FreeChangePhotoFileThread();
-        const qint64 size = GetFileSizeByName(AFileName);
-        if (!QFileInfo(AFileName).isFile() || size < 0 || size > MaxPhotoFileSize)
-            return TellUploadFailed(false, -1);
-        auto thread = std::make_unique<TChangePhotoFileThread>(this);
-        thread->SetNewPhotoFileName(AFileName);
-        if (thread->Stream().size() != size)
-            return TellUploadFailed(false, -1);
-        FChangePhotoFileThread = std::move(thread);
-        FChangePhotoFileThread->Start();
+    return CurrentUserLog.Guard("ChangePhotoFile", Unsent("Users.ChangePhotoFile"), [&] {
+        return StartUpload(AFileName, false, FChangePhotoFileThread);
     });
 }
 
-void TCurrentUser::TellUploadFailed(bool AFace, int AErrorCode)
+TRequestResult TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
 {
-    Notices::OnChangeUserFileFailed.Fire(AFace ? TUserFileKind::Face : TUserFileKind::Photo,
-                                         AErrorCode);
-}
-
-int TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
-{
+    TRequestResult result;
+    result.Name = AThread->Request().Name();
     TSubCmdObject subCmd;
     TBitDocument &request = subCmd.Request();
-    request.SetName(AFace ? QStringLiteral("Users.ChangeFaceFile")
-                          : QStringLiteral("Users.ChangePhotoFile"));
+    request.SetName(result.Name);
     Nodes::Int32(request.Root(), QStringLiteral("userid"), FUserId);
     Nodes::String(request.Root(), QStringLiteral("filename"),
                   QFileInfo(AThread->FileName()).fileName());
     TBitDocument::CreateNode<TBitNode_Binary>(request.Root(), QStringLiteral("filedata"))
         ->SetMemory(AThread->Stream());
-    if (!subCmd.Execute(true, UploadTimeOut))
-        return -1;
+    if (!subCmd.Execute(true, UploadTimeOut)) {
+        result.Outcome = TRequestOutcome::Lost;
+        result.Reason = RequestTexts::NoAnswer();
+        return result;
+    }
     const TBitDocument &reply = subCmd.Response();
-    const int code = reply.GetInt32(u"errorcode", -1);
-    if (code != 0)
-        return code;
+    result.Code = reply.GetInt32(u"errorcode", -1);
+    if (result.Code != 0) {
+        result.Outcome = TRequestOutcome::Refused;
+        result.Reason = RefusalText(result.Name, result.Code);
+        return result;
+    }
+    result.Outcome = TRequestOutcome::Done;
     const QString name = reply.GetString(AFace ? u"facefile" : u"photofile");
     if (AFace)
         SetFaceFile(name);
@@ -561,14 +614,22 @@ int TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
         if (const TFileWrite written = WritePrivateFile(local, AThread->Stream()); !written)
             CurrentUserLog.LogText(written.LogText(), "UploadUserFile");
     }
-    return 0;
+    return result;
 }
 
 void TCurrentUser::ChangeFaceFileByThread(TChangeFaceFileThread *AThread)
 {
+    TRequestResult result;
+    result.Name = AThread->Request().Name();
+    result.Outcome = TRequestOutcome::Lost;
+    result.Reason = RequestTexts::ConnectionEnded();
+    // The request is settled whatever happens on the way.
+    const auto settle =
+        qScopeGuard([&] { TRequest::Resolve(AThread->Request().State(), result); });
     CurrentUserLog.Guard("ChangeFaceFileByThread", [&] {
-        if (const int code = UploadUserFile(AThread, true); code != 0)
-            return TellUploadFailed(true, code);
+        result = UploadUserFile(AThread, true);
+        if (!result.Done())
+            return;
         RebuildFaceImageOfCopies();
         // The login window shows the remembered account with the new face from the next
         // start on, not with the one it had when it signed in.
@@ -585,9 +646,16 @@ void TCurrentUser::ChangeFaceFileByThread(TChangeFaceFileThread *AThread)
 
 void TCurrentUser::ChangePhotoFileByThread(TChangePhotoFileThread *AThread)
 {
+    TRequestResult result;
+    result.Name = AThread->Request().Name();
+    result.Outcome = TRequestOutcome::Lost;
+    result.Reason = RequestTexts::ConnectionEnded();
+    const auto settle =
+        qScopeGuard([&] { TRequest::Resolve(AThread->Request().State(), result); });
     CurrentUserLog.Guard("ChangePhotoFileByThread", [&] {
-        if (const int code = UploadUserFile(AThread, false); code != 0)
-            return TellUploadFailed(false, code);
+        result = UploadUserFile(AThread, false);
+        if (!result.Done())
+            return;
         Notices::OnOtherUserPhotoChanged.Fire(FUserId);
     });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Common.h"
+#include "core/Request.h"
 #include "core/UserProfile.h"
 
 #include "platform/Worker.h"
@@ -70,16 +71,19 @@ public:
     void WaitFor() { FWorker.WaitFor(); }
     const QString &FileName() const { return FFileName; }
     const QByteArray &Stream() const { return FStream; }
-
-protected:
-    TChangeUserFileThread(TCurrentUser *ACurrentUser, qint64 AMaxSize);
     // Stores the path and loads the file; a file over the size limit loads nothing.
     void SetFileName(const QString &AFileName);
+    // The upload as the person's request: settled when the thread ends.
+    const TRequest &Request() const { return FRequest; }
+
+protected:
+    TChangeUserFileThread(TCurrentUser *ACurrentUser, qint64 AMaxSize, const char *ARequestName);
     virtual void Execute() = 0;
 
     TCurrentUser *FCurrentUser;
     QString FFileName;
     QByteArray FStream;
+    TRequest FRequest;
 
 private:
     qint64 FMaxSize;
@@ -141,27 +145,31 @@ public:
     QString GetUserPath_ReceivedFiles() const;
     QString GetUserPath_ShareFiles() const;
 
-    // Requests on the main connection; each is sent only while signed in.
-    void ChangeLoginStatus(TLoginStatus AStatus);
-    void ChangeLinkDepart(qint32 ALinkDepartId);
-    void ChangePassword(const QString &AOldPassword, const QString &ANewPassword,
-                        const QString &ANewPlainPassword);
+    // Requests on the main connection; each is sent only while signed in, and its outcome is
+    // the caller's to tell.
+    // Going offline signs out and signing in is the session's own road: both are done here.
+    // A status the server refuses goes back to the one before.
+    TRequest ChangeLoginStatus(TLoginStatus AStatus);
+    TRequest ChangeLinkDepart(qint32 ALinkDepartId);
+    TRequest ChangePassword(const QString &AOldPassword, const QString &ANewPassword,
+                            const QString &ANewPlainPassword);
     // The typed texts go as they are kept (FieldLimits.h): one that does not fit its field
-    // sends nothing, and these three then return false, as they do signed out.
-    bool ChangeSignature(const QString &ASignature);
-    bool ChangeUserInfo(const TUserInfoChangeItems &AItems);
-    void GetPwdProtection();
-    void SetPwdProtection(const QString &AQuestion1, const QString &AAnswer1,
-                          const QString &AQuestion2, const QString &AAnswer2,
-                          const QString &AQuestion3, const QString &AAnswer3);
-    void ValidatePwdProtection(const QString &AAnswer1, const QString &AAnswer2,
-                               const QString &AAnswer3);
-    bool UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinSetting,
-                           const QString &AJoinQuestion, const QString &AJoinAnswer);
+    // sends nothing, and the request is refused here with the field's sentence.
+    TRequest ChangeSignature(const QString &ASignature);
+    TRequest ChangeUserInfo(const TUserInfoChangeItems &AItems);
+    TRequest GetPwdProtection();
+    TRequest SetPwdProtection(const QString &AQuestion1, const QString &AAnswer1,
+                              const QString &AQuestion2, const QString &AAnswer2,
+                              const QString &AQuestion3, const QString &AAnswer3);
+    TRequest ValidatePwdProtection(const QString &AAnswer1, const QString &AAnswer2,
+                                   const QString &AAnswer3);
+    TRequest UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinSetting,
+                               const QString &AJoinQuestion, const QString &AJoinAnswer);
 
     // Uploads over a sub-command connection, on a thread of their own; only while signed in.
-    void ChangeFaceFile(const QString &AFileName);
-    void ChangePhotoFile(const QString &AFileName);
+    // The request is settled when the upload ends: refused here when the file cannot be sent.
+    TRequest ChangeFaceFile(const QString &AFileName);
+    TRequest ChangePhotoFile(const QString &AFileName);
     // The uploads themselves (upload threads).
     void ChangeFaceFileByThread(TChangeFaceFileThread *AThread);
     void ChangePhotoFileByThread(TChangePhotoFileThread *AThread);
@@ -217,15 +225,16 @@ public:
 
 private:
     bool SessionLogined() const;
-    // False when signed out.
-    bool SendRequest(TBitDocument &ADoc);
-    // Sends a request of typed texts only when every one fits its field (AFits).
-    bool SendFitting(TBitDocument &ADoc, bool AFits, const char *AMethod);
+    TRequest SendRequest(TBitDocument &ADoc);
+    // Sends a request of typed texts only when every one fits its field: ATooLong is empty,
+    // or else the sentence of the first that does not, and the request is refused with it.
+    TRequest SendFitting(TBitDocument &ADoc, const QString &ATooLong, const char *AMethod);
+    // Starts an upload of the face (or photo) on its thread.
+    template <typename Thread>
+    TRequest StartUpload(const QString &AFileName, bool AFace, std::unique_ptr<Thread> &AThread);
     // The upload's steps after the chosen file has been loaded: send, and on success take
-    // the server's name and store the bytes locally. The reply's error code, -1 without one.
-    int UploadUserFile(TChangeUserFileThread *AThread, bool AFace);
-    // Tells the windows that the face (or photo) did not change, and why.
-    static void TellUploadFailed(bool AFace, int AErrorCode);
+    // the server's name and store the bytes locally. The upload's outcome.
+    TRequestResult UploadUserFile(TChangeUserFileThread *AThread, bool AFace);
     void RebuildFaceImageOfCopies();
 
     TGlobalClient *FClient;

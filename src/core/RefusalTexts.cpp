@@ -1,5 +1,7 @@
 #include "core/RefusalTexts.h"
 
+#include "core/FieldLimits.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -109,6 +111,9 @@ QString Spoken(const char *AText, bool ARoom)
 
 QString RefusalText(QStringView AName, qint32 ACode)
 {
+    // Every area's server refuses a typed text longer than its field with the same code.
+    if (ACode == ErrorFieldTooLong)
+        return FieldTooLongRefusalText();
     bool room = false;
     const QString area = Area(AName, &room);
     for (const TRefusal &row : Refusals) {

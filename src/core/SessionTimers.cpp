@@ -180,7 +180,8 @@ void TGlobalClient::SetAutoChangedLoginStatus(TLoginStatus AStatus)
 {
     FAutoChangedLoginStatus = AStatus;
     if (FCurrentUser->LoginStatus() != AStatus)
-        FCurrentUser->ChangeLoginStatus(AStatus);
+        // Chosen by the program for the person's absence: a failure is only logged.
+        FCurrentUser->ChangeLoginStatus(AStatus).Background();
 }
 
 // Idleness and a full-screen program may change the status at overlapping times. What the

@@ -1,6 +1,5 @@
 #include "dialogs/AddContactFrm.h"
 
-#include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
 #include "UI/Edit.h"
@@ -8,24 +7,30 @@
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
+#include "UI/PackImages.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "UI/TextField.h"
+#include "core/BitDocument.h"
 #include "core/DisplayText.h"
 #include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/Contacts.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Search.h"
-#include "dialogwizard/DialogWizard.h"
-
 
 namespace {
 
 const TLogScope kLog = DialogLog("AddContactFrm", "TfrmAddContact");
+
+// The server's refusals that leave nothing to try again: the other user takes nobody, or
+// takes only those who ask first.
+constexpr qint32 CodeRefusesAll = 23;
+constexpr qint32 CodeNeedsConfirm = 24;
 
 TFormList<TfrmAddContact> &Forms()
 {
@@ -195,26 +200,24 @@ void TfrmAddContact::LoadUser(TOtherUser *AUser)
              OnClient_GetUserJoinSettingExecute(AData->UserId, AData->JoinSetting,
                                                 AData->JoinQuestion);
          });
-    bind(OnValidateUserJoinQuestion, "OnClient_ValidateUserJoinQuestionExecute",
-         [this](qint32 AUserId, qint32 AResult) {
-             OnClient_ValidateUserJoinQuestionExecute(AUserId, AResult);
-         });
-    bind(Notices::OnAddContact, "OnClient_AddContactExecute",
-         [this](qint32, qint32 AUserId) { OnClient_AddContactExecute(AUserId); });
-    bind(Notices::OnAddContactFailed, "OnClient_AddContactFailedExecute",
-         [this](qint32 AUserId, qint32 ACode) {
-             OnClient_AddContactFailedExecute(AUserId, ACode);
-         });
-    bind(OnSendJoinRequest_Result, "OnClient_SendJoinRequestResultExecute",
-         [this](qint32 AUserId, qint32 ACode) {
-             OnClient_SendJoinRequestResultExecute(AUserId, ACode);
-         });
 
     FWaitFor = wfJoinSetting;
     FTicks = 0;
     tmTimeOut.start();
-    if (GlobalClient)
-        GlobalClient->SearchManager()->GetUserJoinSetting(FUserId);
+    if (!GlobalClient)
+        return;
+    // The setting itself comes with its notice; a fetch that did not come back is told on
+    // the waiting page.
+    GlobalClient->SearchManager()->GetUserJoinSetting(FUserId).Then(
+        this, [this](const TRequestResult &AResult) {
+            if (AResult.Done() || FWaitFor != wfJoinSetting)
+                return;
+            tmTimeOut.stop();
+            FWaitFor = wfNothing;
+            lblWaitingText->SetCaption(tr("未能获取验证信息：") + AResult.Reason);
+            SetNext(naNone, QString());
+            btnCancel->SetCaption(tr("完成"));
+        });
 }
 
 void TfrmAddContact::ShowSelect(const QString &AText, bool AGroupControls)
@@ -264,11 +267,19 @@ void TfrmAddContact::OnClient_GetUserJoinSettingExecute(qint32 AUserId, TJoinMeS
     }
 }
 
-void TfrmAddContact::OnClient_ValidateUserJoinQuestionExecute(qint32 AUserId, qint32 AResult)
+void TfrmAddContact::OnValidated(const TRequestResult &AResult)
 {
-    if (AUserId != FUserId || FNextAction != naAnswer)
+    btnNext->setEnabled(true);
+    if (FNextAction != naAnswer)
         return;
-    if (AResult != 0) {
+    if (!AResult.Done()) {
+        // The answer stays for another try.
+        lblValidating->hide();
+        RyMessageBox(tr("答案未能验证：") + AResult.Reason, mbtOK, mbiWarning);
+        edtAnswer->setFocus();
+        return;
+    }
+    if (AResult.Reply->GetInt32(u"validateresult") != 0) {
         lblValidating->SetCaption(tr("验证失败"));
         edtAnswer->setFocus();
         edtAnswer->selectAll();
@@ -294,19 +305,25 @@ void TfrmAddContact::btnNextClick()
         }
         if (!CheckFieldBox(edtRemarkName))
             return;
-        GlobalClient->ContactManager()->AddContact(FStoredContactGroupIdList.at(index).toInt(),
-                                                   FUserId, edtRemarkName->text().trimmed());
         WaitForServer(tr("正在添加联系人..."));
-        FWaitFor = wfAdd;
+        GlobalClient->ContactManager()
+            ->AddContact(FStoredContactGroupIdList.at(index).toInt(), FUserId,
+                         edtRemarkName->text().trimmed())
+            .Then(this, [this](const TRequestResult &AResult) {
+                kLog.Guard("OnClient_AddContactExecute", [&] { OnAdded(AResult); });
+            });
         return;
     }
     case naRequest:
         if (!CheckFieldBox(mmContent))
             return;
-        GlobalClient->SearchManager()->SendJoinRequest(FUserId,
-                                                       mmContent->toPlainText().trimmed());
         WaitForServer(tr("正在发送请求..."));
-        FWaitFor = wfRequest;
+        GlobalClient->SearchManager()
+            ->SendJoinRequest(FUserId, mmContent->toPlainText().trimmed())
+            .Then(this, [this](const TRequestResult &AResult) {
+                kLog.Guard("OnClient_SendJoinRequestResultExecute",
+                           [&] { OnRequestSent(AResult); });
+            });
         return;
     case naAnswer: {
         const QString answer = edtAnswer->text().trimmed();
@@ -317,9 +334,15 @@ void TfrmAddContact::btnNextClick()
         }
         if (!CheckFieldBox(edtAnswer))
             return;
+        lblValidating->SetCaption(tr("正在验证..."));
         lblValidating->show();
-        GlobalClient->SearchManager()->ValidateUserJoinQuestion(FUserId, qint16(FJoinSetting),
-                                                                FJoinQuestion, answer);
+        btnNext->setEnabled(false);
+        GlobalClient->SearchManager()
+            ->ValidateUserJoinQuestion(FUserId, qint16(FJoinSetting), FJoinQuestion, answer)
+            .Then(this, [this](const TRequestResult &AResult) {
+                kLog.Guard("OnClient_ValidateUserJoinQuestionExecute",
+                           [&] { OnValidated(AResult); });
+            });
         return;
     }
     }
@@ -330,8 +353,6 @@ void TfrmAddContact::WaitForServer(const QString &AText)
     lblWaitingText->SetCaption(AText);
     ShowPage(pgWaiting);
     SetNext(naNone, QString());
-    FTicks = 0;
-    tmTimeOut.start();
 }
 
 void TfrmAddContact::Finish(const QString &AText, bool AOK)
@@ -346,34 +367,39 @@ void TfrmAddContact::Finish(const QString &AText, bool AOK)
     btnCancel->setFocus();
 }
 
-void TfrmAddContact::OnClient_AddContactExecute(qint32 AUserId)
+void TfrmAddContact::OnAdded(const TRequestResult &AResult)
 {
-    if (AUserId != FUserId || FWaitFor != wfAdd)
+    if (AResult.Done()) {
+        // The user learns that he was added, once the server holds the contact.
+        GlobalClient->SearchManager()->SendJoinResponse(FUserId, QString(), 1).TellOnFailure();
+        Finish(tr("已成功添加对方为联系人！"), true);
         return;
-    // The user learns that he was added, once the server holds the contact.
-    GlobalClient->SearchManager()->SendJoinResponse(FUserId, QString(), 1);
-    Finish(tr("已成功添加对方为联系人！"), true);
+    }
+    if (AResult.Outcome == TRequestOutcome::Refused
+        && (AResult.Code == CodeRefusesAll || AResult.Code == CodeNeedsConfirm)) {
+        Finish(tr("添加联系人失败，对方不允许您添加。"), false);
+        return;
+    }
+    // The choice of group and the remark stay for another try.
+    ShowSelect(tr("通过验证。请选择要添加的联系人分组:"), true);
+    RyMessageBox(tr("联系人未能添加：") + AResult.Reason, mbtOK, mbiWarning);
 }
 
-void TfrmAddContact::OnClient_AddContactFailedExecute(qint32 AUserId, qint32 ACode)
+void TfrmAddContact::OnRequestSent(const TRequestResult &AResult)
 {
-    if (AUserId != FUserId || FWaitFor != wfAdd)
-        return;
-    Finish(ACode == ErrorFieldTooLong ? FieldTooLongRefusalText()
-                                      : tr("添加联系人失败，对方不允许您添加。"),
-           false);
-}
-
-void TfrmAddContact::OnClient_SendJoinRequestResultExecute(qint32 AUserId, qint32 ACode)
-{
-    if (AUserId != FUserId || FWaitFor != wfRequest)
-        return;
-    if (ACode == 0)
+    if (AResult.Done()) {
         Finish(tr("已成功发送请求给对方！"), true);
-    else if (ACode == ErrorFieldTooLong)
-        Finish(FieldTooLongRefusalText(), false);
-    else
+        return;
+    }
+    if (AResult.Outcome == TRequestOutcome::Refused && AResult.Code == CodeRefusesAll) {
         Finish(tr("发送请求失败，对方不接受添加请求。"), false);
+        return;
+    }
+    // What was typed stays for another try.
+    ShowPage(pgConfirm);
+    SetNext(naRequest, tr("下一步"));
+    mmContent->setFocus();
+    RyMessageBox(tr("请求未能发送：") + AResult.Reason, mbtOK, mbiWarning);
 }
 
 void TfrmAddContact::OnTimeOut()
@@ -386,8 +412,6 @@ void TfrmAddContact::OnTimeOut()
         lblWaitingText->SetCaption(tr("验证信息获取超时。"));
         SetNext(naNone, QString());
         btnCancel->SetCaption(tr("完成"));
-    } else if (FWaitFor != wfNothing) {
-        Finish(tr("服务器没有应答，请稍后再试。"), false);
     }
 }
 

@@ -4,6 +4,7 @@
 // done before the server has confirmed it.
 #pragma once
 
+#include "core/Request.h"
 #include "dialogs/DialogShared.h"
 
 #include <QStringList>
@@ -87,13 +88,13 @@ private:
     void OnTimeOut();
     void OnClient_GetUserJoinSettingExecute(qint32 AUserId, TJoinMeSetting ASetting,
                                             const QString &AQuestion);
-    void OnClient_ValidateUserJoinQuestionExecute(qint32 AUserId, qint32 AResult);
-    void OnClient_AddContactExecute(qint32 AUserId);
-    void OnClient_AddContactFailedExecute(qint32 AUserId, qint32 ACode);
-    void OnClient_SendJoinRequestResultExecute(qint32 AUserId, qint32 ACode);
+    // The outcomes of the window's requests.
+    void OnValidated(const TRequestResult &AResult);
+    void OnAdded(const TRequestResult &AResult);
+    void OnRequestSent(const TRequestResult &AResult);
 
     // What the wizard waits for from the server.
-    enum TWaitFor { wfNothing, wfJoinSetting, wfAdd, wfRequest };
+    enum TWaitFor { wfNothing, wfJoinSetting };
 
     qint32 FUserId = 0;
     QStringList FStoredContactGroupIdList;

@@ -20,9 +20,11 @@ const TUserPictureKind kFaceKind{
     QSize(120, 120),
     TCurrentUser::MaxFaceFileSize,
     QSize(130, 130),
+    true,
     [](const QString &AFileName) {
         if (GlobalClient && GlobalClient->CurrentUser())
-            GlobalClient->CurrentUser()->ChangeFaceFile(AFileName);
+            return GlobalClient->CurrentUser()->ChangeFaceFile(AFileName);
+        return TRequest::NotSent(QStringLiteral("Users.ChangeFaceFile"));
     },
 };
 

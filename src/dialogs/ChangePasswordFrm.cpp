@@ -33,6 +33,8 @@ const TLogScope kLog = DialogLog("ChangePasswordFrm", "TfrmChangePassword");
 
 // The server's refusal of a change without a fresh answer to the security question.
 constexpr int ErrorWrongAnswers = 6;
+// The server's answer to a fetch of the questions when none are set.
+constexpr int ErrorNoProtection = 5;
 
 TCurrentUser *Me()
 {
@@ -62,8 +64,7 @@ TfrmChangePassword::TfrmChangePassword(QWidget *AParent) : TDialogForm(AParent)
     btnNext->hide();
     SetStep(lblStep1, tr("正在获取验证信息..."), false);
     StartWait(lblStep1);
-    if (TCurrentUser *me = Me())
-        me->GetPwdProtection();
+    Fetch();
 }
 
 TfrmChangePassword::~TfrmChangePassword()
@@ -123,22 +124,25 @@ void TfrmChangePassword::CreateControls()
 
 void TfrmChangePassword::InstallBindingEvents()
 {
-    // Each answer is taken on the page that waits for it: the notices reach every window, and
-    // an answer to another window's question (or one come while the person is elsewhere) must
-    // neither turn the page nor take the focus from the box being typed into.
-    FBindings.push_back(Notices::OnGetPwdProtection.Subscribe([this] {
-        if (ActivePage() == pgFetching)
-            kLog.Guard("OnClient_GetPwdProtectionExecute", [&] { OnGetPwdProtection(); });
-    }));
-    FBindings.push_back(Notices::OnValidatePwdProtection.Subscribe([this](int AResult) {
-        if (ActivePage() == pgValidate)
-            kLog.Guard("OnClient_ValidatePwdProtectionExecute",
-                       [&] { OnValidatePwdProtection(AResult); });
-    }));
-    FBindings.push_back(Notices::OnChangePassword.Subscribe([this](int ACode) {
-        if (ActivePage() == pgPassword)
-            kLog.Guard("OnClient_ChangePasswordExecute", [&] { OnChangePassword(ACode); });
-    }));
+    // Each step's answer comes to this window's own request, so that another window's
+    // question neither turns the page nor takes the focus from the box being typed into.
+}
+
+void TfrmChangePassword::Fetch()
+{
+    TCurrentUser *me = Me();
+    if (!me)
+        return;
+    me->GetPwdProtection().Then(this, [this](const TRequestResult &AResult) {
+        if (ActivePage() != pgFetching)
+            return;
+        // A refusal with "none set" is an answer too: the password is changed without it.
+        if (AResult.Done() || AResult.Code == ErrorNoProtection)
+            return kLog.Guard("OnClient_GetPwdProtectionExecute", [&] { OnGetPwdProtection(); });
+        StopWait();
+        SetStep(lblStep1, tr("未能获取验证信息：") + AResult.Reason, true);
+        ArmNext(tr("重试"));
+    });
 }
 
 TfrmChangePassword::TPage TfrmChangePassword::ActivePage() const
@@ -154,8 +158,9 @@ void TfrmChangePassword::ShowPage(TPage APage)
 void TfrmChangePassword::SetStep(TRyLabel *ALabel, const QString &AText, bool AError)
 {
     // A step reads in the surface's text colour, which follows the skin; an error in red.
-    ALabel->SetFont({UIFontName, 12, 0,
-                     AError ? TSkinHelper::FromQColor(CurrentPalette().Danger) : SurfaceTextColor});
+    ALabel->SetFont(
+        {UIFontName, 12, 0,
+         AError ? TSkinHelper::FromQColor(CurrentPalette().Danger) : SurfaceTextColor});
     ALabel->SetCaption(AText);
 }
 
@@ -210,10 +215,10 @@ void TfrmChangePassword::OnGetPwdProtection()
     }
 }
 
-void TfrmChangePassword::OnValidatePwdProtection(int AResult)
+void TfrmChangePassword::OnValidatePwdProtection(const TRequestResult &AResult)
 {
     StopWait();
-    if (AResult == 0) {
+    if (AResult.Done()) {
         // After a refused change the page comes back with what was typed, ready again.
         SetStep(lblStep3, tr("设置新的密码"), false);
         EnabledEdits_ActivePageIndex2(true);
@@ -223,26 +228,30 @@ void TfrmChangePassword::OnValidatePwdProtection(int AResult)
         return;
     }
     EnabledEdits_ActivePageIndex1(true);
-    SetStep(lblStep2, tr("答案不正确，未通过验证！"), true);
+    SetStep(lblStep2,
+            AResult.Code == ErrorWrongAnswers ? tr("答案不正确，未通过验证！")
+                                              : tr("未能验证：") + AResult.Reason,
+            true);
     ArmNext(tr("验证"));
 }
 
-void TfrmChangePassword::OnChangePassword(int ACode)
+void TfrmChangePassword::OnChangePassword(const TRequestResult &AResult)
 {
     StopWait();
-    if (ACode == 0) {
+    const qint32 code = AResult.Outcome == TRequestOutcome::Refused ? AResult.Code : -1;
+    if (AResult.Done()) {
         SetStep(lblStep4, tr("新密码已设置成功。"), false);
         ShowPage(pgDone);
         btnNext->hide();
         btnCancel->SetCaption(tr("完成"));
-    } else if (ACode == 10) {
+    } else if (code == 10) {
         EnabledEdits_ActivePageIndex2(true);
         edtPassword_New->clear();
         edtPassword_Confirm->clear();
         SetStep(lblStep3, tr("旧的密码有误！"), true);
         ArmNext(tr("设置"));
         edtPassword_Old->setFocus();
-    } else if (ACode == ErrorWrongAnswers && Me() && Me()->IsSetPwdProtection()) {
+    } else if (code == ErrorWrongAnswers && Me() && Me()->IsSetPwdProtection()) {
         // The server takes a change only shortly after the answer, on the same connection:
         // the person answers again, and the passwords typed wait on their page.
         edtAnswer1_Validate->clear();
@@ -252,9 +261,9 @@ void TfrmChangePassword::OnChangePassword(int ACode)
         ArmNext(tr("验证"));
         edtAnswer1_Validate->setFocus();
     } else {
-        // Any other refusal: the page comes back so that the person can try again.
+        // Anything else: the page comes back so that the person can try again.
         EnabledEdits_ActivePageIndex2(true);
-        SetStep(lblStep3, tr("新密码设置失败，请重试！"), true);
+        SetStep(lblStep3, tr("新密码设置失败：") + AResult.Reason, true);
         ArmNext(tr("设置"));
         edtPassword_Old->setFocus();
     }
@@ -268,8 +277,7 @@ void TfrmChangePassword::btnNextClick()
         btnNext->setEnabled(false);
         SetStep(lblStep1, tr("正在获取验证信息..."), false);
         StartWait(lblStep1);
-        if (me)
-            me->GetPwdProtection();
+        Fetch();
         return;
     case pgValidate: {
         const QString answer = edtAnswer1_Validate->text().trimmed();
@@ -282,8 +290,15 @@ void TfrmChangePassword::btnNextClick()
         btnNext->setEnabled(false);
         SetStep(lblStep2, tr("正在进行密保验证..."), false);
         StartWait(lblStep2);
-        if (me)
-            me->ValidatePwdProtection(answer, QString(), QString());
+        if (!me)
+            return;
+        me->ValidatePwdProtection(answer, QString(), QString())
+            .Then(this, [this](const TRequestResult &AResult) {
+                if (ActivePage() != pgValidate)
+                    return;
+                kLog.Guard("OnClient_ValidatePwdProtectionExecute",
+                           [&] { OnValidatePwdProtection(AResult); });
+            });
         return;
     }
     case pgPassword: {
@@ -312,9 +327,15 @@ void TfrmChangePassword::btnNextClick()
         btnNext->setEnabled(false);
         SetStep(lblStep3, tr("正在设置新密码..."), false);
         StartWait(lblStep3);
-        if (me)
-            me->ChangePassword(MD5StringHex(oldPassword, false), MD5StringHex(newPassword, false),
-                               newPassword);
+        if (!me)
+            return;
+        me->ChangePassword(MD5StringHex(oldPassword, false), MD5StringHex(newPassword, false),
+                           newPassword)
+            .Then(this, [this](const TRequestResult &AResult) {
+                if (ActivePage() != pgPassword)
+                    return;
+                kLog.Guard("OnClient_ChangePasswordExecute", [&] { OnChangePassword(AResult); });
+            });
         return;
     }
     case pgDone:

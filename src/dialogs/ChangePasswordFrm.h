@@ -2,6 +2,7 @@
 // new one twice, each step waiting for the server's answer with a time-out.
 #pragma once
 
+#include "core/Request.h"
 #include "dialogs/DialogShared.h"
 
 #include <QTimer>
@@ -66,8 +67,10 @@ private:
     void EnabledEdits_ActivePageIndex2(bool AEnabled);
     void ShowPage(TPage APage);
     void OnGetPwdProtection();
-    void OnValidatePwdProtection(int AResult);
-    void OnChangePassword(int ACode);
+    void OnValidatePwdProtection(const TRequestResult &AResult);
+    // Asks for the security questions; the answer turns the page.
+    void Fetch();
+    void OnChangePassword(const TRequestResult &AResult);
 
     QTimer tmWait;
     int FTicks = 0;

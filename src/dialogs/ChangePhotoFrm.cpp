@@ -20,9 +20,11 @@ const TUserPictureKind kPhotoKind{
     QSize(150, 170),
     TCurrentUser::MaxPhotoFileSize,
     QSize(160, 180),
+    false,
     [](const QString &AFileName) {
         if (GlobalClient && GlobalClient->CurrentUser())
-            GlobalClient->CurrentUser()->ChangePhotoFile(AFileName);
+            return GlobalClient->CurrentUser()->ChangePhotoFile(AFileName);
+        return TRequest::NotSent(QStringLiteral("Users.ChangePhotoFile"));
     },
 };
 

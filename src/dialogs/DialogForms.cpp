@@ -57,7 +57,6 @@ void RegisterDialogForms(TDialogWizard &AWizard)
     RegisterUserProfileForm(AWizard);
     RegisterChangeFaceForm(AWizard);
     RegisterChangePhotoForm(AWizard);
-    FollowUserFileUploads(AWizard);
     RegisterChangePasswordForm(AWizard);
     RegisterRegisterForm(AWizard);
     RegisterForgetPWDForm(AWizard);

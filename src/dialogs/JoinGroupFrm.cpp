@@ -5,6 +5,7 @@
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
+#include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
@@ -13,8 +14,8 @@
 #include "core/DisplayText.h"
 #include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
-#include "directory/Search.h"
 #include "dialogwizard/DialogWizard.h"
+#include "directory/Search.h"
 
 namespace {
 
@@ -60,7 +61,6 @@ TfrmJoinGroup::TfrmJoinGroup(QWidget *AParent) : TJoinGroupDialog(320, 2, AParen
 
 TfrmJoinGroup::~TfrmJoinGroup()
 {
-    FOnSendResult.reset();
     Forms().Remove(this);
 }
 
@@ -72,16 +72,11 @@ void TfrmJoinGroup::LoadData(qint32 AGroupId, const QString &AGroupName,
     FJoinSetting = AJoinSetting;
     setWindowTitle(tr("申请加入群组 - ") + DisplayText(AGroupName));
     ShowGroup(AGroupId, AGroupName);
-    FOnSendResult = OnSendJoinGroupRequest_Result.Subscribe([this](qint32 AId, qint32 ACode) {
-        kLog.Guard("OnClient_SendJoinGroupRequestResult",
-                   [&] { OnClient_SendJoinGroupRequestResult(AId, ACode); });
-    });
     switch (AJoinSetting) {
     case gjsAllUsers:
         // Joined only once the server says so; until then the window says it is asking.
-        if (GlobalClient)
-            GlobalClient->SearchManager()->SendJoinGroupRequest(AGroupId, QString());
         Complete(tr("正在加入该群，请稍候..."), QImage());
+        Send(QString());
         break;
     case gjsNoJoin:
         Complete(tr("该群不允许任何人加入。"), FGPBitmap_Warning);
@@ -104,32 +99,45 @@ void TfrmJoinGroup::Complete(const QString &AText, const QImage &APicture)
 
 void TfrmJoinGroup::btnNextClick()
 {
-    if (PageIndex() != tsConfirm || !CheckFieldBox(mmContent))
+    if (PageIndex() != tsConfirm || !btnNext->isEnabled() || !CheckFieldBox(mmContent))
         return;
-    if (GlobalClient)
-        GlobalClient->SearchManager()->SendJoinGroupRequest(FGroupId,
-                                                            mmContent->toPlainText().trimmed());
-    Complete(tr("已成功发送了加入群请求。"), FGPBitmap_OK);
+    // Sent once: the button waits for the answer.
+    btnNext->setEnabled(false);
+    Send(mmContent->toPlainText().trimmed());
 }
 
-void TfrmJoinGroup::OnClient_SendJoinGroupRequestResult(qint32 AGroupId, qint32 ACode)
+void TfrmJoinGroup::Send(const QString &AContent)
 {
-    if (AGroupId != FGroupId)
-        return;
-    if (ACode == 0) {
+    TRequest request =
+        GlobalClient ? GlobalClient->SearchManager()->SendJoinGroupRequest(FGroupId, AContent)
+                     : TRequest::NotSent(QStringLiteral("Search.SendJoinGroupRequest"));
+    request.Then(this, [this](const TRequestResult &AResult) {
+        kLog.Guard("OnClient_SendJoinGroupRequestResult", [&] { OnSendResult(AResult); });
+    });
+}
+
+void TfrmJoinGroup::OnSendResult(const TRequestResult &AResult)
+{
+    btnNext->setEnabled(true);
+    if (AResult.Done()) {
         if (FJoinSetting == gjsAllUsers)
             Complete(tr("已成功加入该群。"), FGPBitmap_OK);
+        else
+            Complete(tr("已成功发送了加入群请求。"), FGPBitmap_OK);
         return;
     }
-    // The group's setting may have changed since the search, or the user is in it already.
-    QString text = tr("加入群请求发送失败！");
-    if (ACode == CodeRefused)
-        text = tr("该群不允许任何人加入。");
-    else if (ACode == CodeAlreadyMember)
-        text = tr("您已经是该群的成员。");
-    else if (ACode == ErrorFieldTooLong)
-        text = FieldTooLongRefusalText();
-    Complete(text, FGPBitmap_Warning);
+    // The group's setting may have changed since the search, or the user is in it already:
+    // nothing is left to try.
+    if (AResult.Outcome == TRequestOutcome::Refused && AResult.Code == CodeRefused)
+        return Complete(tr("该群不允许任何人加入。"), FGPBitmap_Warning);
+    if (AResult.Outcome == TRequestOutcome::Refused && AResult.Code == CodeAlreadyMember)
+        return Complete(tr("您已经是该群的成员。"), FGPBitmap_Warning);
+    if (PageIndex() == tsConfirm) {
+        // What was typed stays for another try.
+        RyMessageBox(tr("加入群请求未能发送：") + AResult.Reason, mbtOK, mbiWarning);
+        return;
+    }
+    Complete(tr("未能加入该群：") + AResult.Reason, FGPBitmap_Warning);
 }
 
 TfrmJoinGroup *FindJoinGroupForm(qint32 AGroupId)

@@ -3,6 +3,7 @@
 // group.
 #pragma once
 
+#include "core/Request.h"
 #include "dialogs/JoinDialog.h"
 
 #include <memory>
@@ -39,12 +40,13 @@ private:
     void btnNextClick();
     // The last page with its text and picture; only "完成" is left.
     void Complete(const QString &AText, const QImage &APicture);
-    void OnClient_SendJoinGroupRequestResult(qint32 AGroupId, qint32 ACode);
+    // Sends the request; its outcome turns the page.
+    void Send(const QString &AContent);
+    void OnSendResult(const TRequestResult &AResult);
 
     qint32 FGroupId = 0;
     QString FGroupName;
     TGroupJoinSetting FJoinSetting = gjsNeedCheck;
-    std::unique_ptr<TBindingEvent> FOnSendResult;
 };
 
 TfrmJoinGroup *FindJoinGroupForm(qint32 AGroupId);

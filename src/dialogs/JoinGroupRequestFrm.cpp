@@ -5,15 +5,16 @@
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
+#include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
 #include "UI/TextField.h"
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/Search.h"
 #include "messaging/MsgBox.h"
-#include "dialogwizard/DialogWizard.h"
 
 namespace {
 
@@ -78,21 +79,33 @@ void TfrmJoinGroupRequest::LoadData(qint32 AGroupId, qint32 AUserId, const QStri
     setWindowTitle(tr("加入群组请求"));
     ShowGroup(AGroupId, KnownGroupName(AGroupId));
     mmContent->setPlainText(DisplayLines(AContent));
-    if (GlobalClient)
-        GlobalClient->MsgBoxManager()->RemoveJoinGroupRequest(AGroupId, AUserId);
 }
 
 void TfrmJoinGroupRequest::btnNextClick()
 {
     if (!btnAgree->Checked() && !btnRefuse->Checked())
         return;
+    if (!GlobalClient || !btnNext->isEnabled())
+        return;
     const bool agree = btnAgree->Checked();
     if (!agree && !CheckFieldBox(edtRefuseText))
         return;
-    if (GlobalClient)
-        GlobalClient->SearchManager()->SendJoinGroupResponse(
-            FGroupId, FUserId, agree ? QString() : edtRefuseText->text().trimmed(), agree ? 1 : 0);
-    close();
+    // Answered once: the button waits for the server. The request leaves the message box
+    // only once the server has the answer; on anything else the window stays as it was.
+    btnNext->setEnabled(false);
+    GlobalClient->SearchManager()
+        ->SendJoinGroupResponse(FGroupId, FUserId,
+                                agree ? QString() : edtRefuseText->text().trimmed(), agree ? 1 : 0)
+        .Then(this, [this](const TRequestResult &AResult) {
+            btnNext->setEnabled(true);
+            if (!AResult.Done()) {
+                RyMessageBox(tr("回复未能发送：") + AResult.Reason, mbtOK, mbiWarning);
+                return;
+            }
+            if (GlobalClient)
+                GlobalClient->MsgBoxManager()->RemoveJoinGroupRequest(FGroupId, FUserId);
+            close();
+        });
 }
 
 TfrmJoinGroupRequest *FindJoinGroupRequestForm(qint32 AGroupId, qint32 AUserId)

@@ -17,11 +17,11 @@
 #include "core/BindingEvents.h"
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/Contacts.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Search.h"
 #include "messaging/MsgBox.h"
-#include "dialogwizard/DialogWizard.h"
 
 namespace {
 
@@ -129,21 +129,20 @@ void TfrmJoinRequest::LoadUser(qint32 AUserId, const QString &AContent)
     lblNickName->SetCaption(tr("昵称:"));
     imgboxFace->LoadFromGPImage(DefaultSuperFace(usNone));
     FBindings.push_back(FollowUserCard(AUserId, imgboxFace, lblUserId, lblUserName, lblNickName));
-    FBindings.push_back(Notices::OnAddContact.Subscribe([this](qint32, qint32 AUserId) {
-        kLog.Guard("OnClient_AddContactExecute", [&] { OnClient_AddContactExecute(AUserId); });
-    }));
-    FBindings.push_back(Notices::OnAddContactFailed.Subscribe([this](qint32 AUserId, qint32) {
-        kLog.Guard("OnClient_AddContactFailedExecute",
-                   [&] { OnClient_AddContactFailedExecute(AUserId); });
-    }));
 }
 
-void TfrmJoinRequest::Answer(const QString &AContent, bool AAgree)
+TRequest TfrmJoinRequest::Answer(const QString &AContent, bool AAgree)
 {
     if (!GlobalClient)
-        return;
-    GlobalClient->SearchManager()->SendJoinResponse(FUserId, AContent, AAgree ? 1 : 0);
-    GlobalClient->MsgBoxManager()->RemoveJoinRequest(FUserId);
+        return TRequest::NotSent(QStringLiteral("Search.SendJoinResponse"));
+    TRequest request =
+        GlobalClient->SearchManager()->SendJoinResponse(FUserId, AContent, AAgree ? 1 : 0);
+    // The request leaves the message box once the server has the answer.
+    request.Watch([userId = FUserId](const TRequestResult &AResult) {
+        if (AResult.Done() && GlobalClient)
+            GlobalClient->MsgBoxManager()->RemoveJoinRequest(userId);
+    });
+    return request;
 }
 
 void TfrmJoinRequest::btnNextClick()
@@ -154,12 +153,22 @@ void TfrmJoinRequest::btnNextClick()
             ShowPage(pgSelect);
             btnNext->SetCaption(tr("添加"));
             cbContactGroup->setFocus();
-        } else {
+        } else if (btnNext->isEnabled()) {
             if (!rbAgree->Checked() && !CheckFieldBox(edtRefuseText))
                 return;
+            // Answered once: the button waits for the server; the window closes only when
+            // the server has the answer.
+            btnNext->setEnabled(false);
             Answer(rbAgree->Checked() ? QString() : edtRefuseText->text().trimmed(),
-                   rbAgree->Checked());
-            close();
+                   rbAgree->Checked())
+                .Then(this, [this](const TRequestResult &AResult) {
+                    btnNext->setEnabled(true);
+                    if (AResult.Done()) {
+                        close();
+                        return;
+                    }
+                    RyMessageBox(tr("回复未能发送：") + AResult.Reason, mbtOK, mbiWarning);
+                });
         }
         return;
     case pgSelect: {
@@ -171,10 +180,14 @@ void TfrmJoinRequest::btnNextClick()
         }
         if (!GlobalClient || FAdding || !CheckFieldBox(edtRemarkName))
             return;
-        // Waits for the answer only to a request that left.
-        FAdding = GlobalClient->ContactManager()->AddContact(
-            FStoredContactGroupIdList.at(index).toInt(), FUserId, edtRemarkName->text().trimmed());
-        btnNext->setEnabled(!FAdding);
+        FAdding = true;
+        btnNext->setEnabled(false);
+        GlobalClient->ContactManager()
+            ->AddContact(FStoredContactGroupIdList.at(index).toInt(), FUserId,
+                         edtRemarkName->text().trimmed())
+            .Then(this, [this](const TRequestResult &AResult) {
+                kLog.Guard("OnClient_AddContactExecute", [&] { OnAdded(AResult); });
+            });
         return;
     }
     case pgComplete:
@@ -182,26 +195,22 @@ void TfrmJoinRequest::btnNextClick()
     }
 }
 
-void TfrmJoinRequest::OnClient_AddContactExecute(qint32 AUserId)
+void TfrmJoinRequest::OnAdded(const TRequestResult &AResult)
 {
-    if (AUserId != FUserId || !FAdding)
-        return;
     FAdding = false;
-    // The agreement follows the addition, so the requester finds the user already holding him.
-    Answer(QString(), true);
+    btnNext->setEnabled(true);
+    if (!AResult.Done()) {
+        // The group and the remark stay for another try.
+        RyMessageBox(tr("添加联系人失败：") + AResult.Reason, mbtOK, mbiWarning);
+        return;
+    }
+    // The agreement follows the addition, so the requester finds the user already holding
+    // him; the window has nothing more to ask, so a failure of it is told in the toast.
+    Answer(QString(), true).TellOnFailure();
     lblCompleteText->SetCaption(tr("已成功添加对方为联系人！"));
     ShowPage(pgComplete);
     btnNext->hide();
     btnCancel->SetCaption(tr("完成"));
-}
-
-void TfrmJoinRequest::OnClient_AddContactFailedExecute(qint32 AUserId)
-{
-    if (AUserId != FUserId || !FAdding)
-        return;
-    FAdding = false;
-    btnNext->setEnabled(true);
-    RyMessageBox(tr("添加联系人失败！"), mbtOK, mbiWarning);
 }
 
 TfrmJoinRequest *FindJoinRequestForm(qint32 AUserId)

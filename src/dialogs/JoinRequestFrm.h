@@ -3,6 +3,7 @@
 // stays in the message box until it is answered.
 #pragma once
 
+#include "core/Request.h"
 #include "dialogs/JoinDialog.h"
 
 #include <QStringList>
@@ -65,10 +66,9 @@ private:
     void UpdateRefuseText();
     void btnNextClick();
     // The request is answered: it leaves the message box.
-    void Answer(const QString &AContent, bool AAgree);
+    TRequest Answer(const QString &AContent, bool AAgree);
     void OnClient_GetUserInfoExecute(TOtherUser *AUser);
-    void OnClient_AddContactExecute(qint32 AUserId);
-    void OnClient_AddContactFailedExecute(qint32 AUserId);
+    void OnAdded(const TRequestResult &AResult);
 
     qint32 FUserId = 0;
     QString FContent;

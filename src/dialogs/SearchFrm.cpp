@@ -221,10 +221,14 @@ TfrmSearch::TfrmSearch(QWidget *AParent) : TDialogForm(AParent)
         FBindings.push_back(ANotice.Subscribe(
             [AName, AHandler](auto... AArgs) { kLog.Guard(AName, [&] { AHandler(AArgs...); }); }));
     };
-    bind(OnSearchUsers_Result, "OnCleint_OnSearchUsersResult",
-         [this](qint32 ACode) { ShowResults(tabUsers, ACode); });
-    bind(OnSearchGroups_Result, "OnCleint_OnSearchGroupsResult",
-         [this](qint32 ACode) { ShowResults(tabGroups, ACode); });
+    bind(OnSearchUsers_Result, "OnCleint_OnSearchUsersResult", [this](qint32 ACode) {
+        if (ACode == 0)
+            ShowResults(tabUsers);
+    });
+    bind(OnSearchGroups_Result, "OnCleint_OnSearchGroupsResult", [this](qint32 ACode) {
+        if (ACode == 0)
+            ShowResults(tabGroups);
+    });
     const auto repaint = [this](qint32) { zvContacts->RedrawView(); };
     bind(Notices::OnOtherUserLogin, "OnClient_OtherUserLogin", repaint);
     bind(Notices::OnOtherUserLogout, "OnClient_OtherUserLogout", repaint);
@@ -614,15 +618,24 @@ void TfrmSearch::SendSearch(TTab ATab)
             phone = edtPhoneNumber->text().trimmed();
             break;
         }
-        search->SearchUsers(phone, userId, userName, nickName, actualName, QString(), -1, -1, -1,
-                            -1, -1, -1, -1, PageSize, state.PageIndex);
+        search
+            ->SearchUsers(phone, userId, userName, nickName, actualName, QString(), -1, -1, -1, -1,
+                          -1, -1, -1, PageSize, state.PageIndex)
+            .Then(this, [this, ATab](const TRequestResult &AResult) {
+                if (!AResult.Done())
+                    ShowFailure(ATab, AResult.Reason);
+            });
         return;
     }
     const TGroupOption option = GroupOption();
     const qint32 type = option == goGroupId ? 1 : option == goGroupName ? 2 : 0;
     const qint32 groupId = option == goGroupId ? qint32(NumberOrNone(edtGroupId)) : -1;
     const QString name = option == goGroupName ? edtGroupName->text().trimmed() : QString();
-    search->SearchGroups(type, groupId, name, PageSize, state.PageIndex);
+    search->SearchGroups(type, groupId, name, PageSize, state.PageIndex)
+        .Then(this, [this, ATab](const TRequestResult &AResult) {
+            if (!AResult.Done())
+                ShowFailure(ATab, AResult.Reason);
+        });
 }
 
 void TfrmSearch::ChangePage(TTab ATab, int ADelta)
@@ -638,23 +651,25 @@ void TfrmSearch::ChangePage(TTab ATab, int ADelta)
     SendSearch(ATab);
 }
 
-void TfrmSearch::ShowResults(TTab ATab, qint32 AErrorCode)
+void TfrmSearch::ShowFailure(TTab ATab, const QString &AReason)
 {
     TResultState &state = State(ATab);
-    if (AErrorCode != 0) {
-        // A refused search keeps what the list showed of this search, never an older one.
-        state.Title->SetCaption(tr("查找失败（错误码 %1），请稍后再试。").arg(AErrorCode));
-        if (state.ShownPage == 0) {
-            (ATab == tabUsers ? FUserList : FGroupList)->Clear();
-            state.PageIndex = 1;
-        } else {
-            state.PageIndex = state.ShownPage;
-        }
-        const int shown = state.View->GetTotalZoneCount(false);
-        state.Prior->setEnabled(state.PageIndex > 1);
-        state.Next->setEnabled(shown > PageSize - 1);
-        return;
+    // A search that failed keeps what the list showed of this search, never an older one.
+    state.Title->SetCaption(tr("查找失败：") + AReason);
+    if (state.ShownPage == 0) {
+        (ATab == tabUsers ? FUserList : FGroupList)->Clear();
+        state.PageIndex = 1;
+    } else {
+        state.PageIndex = state.ShownPage;
     }
+    const int shown = state.View->GetTotalZoneCount(false);
+    state.Prior->setEnabled(state.PageIndex > 1);
+    state.Next->setEnabled(shown > PageSize - 1);
+}
+
+void TfrmSearch::ShowResults(TTab ATab)
+{
+    TResultState &state = State(ATab);
     if (!GlobalClient)
         return;
     TSearchManager *search = GlobalClient->SearchManager();

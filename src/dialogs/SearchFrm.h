@@ -102,7 +102,9 @@ private:
     TGroupOption GroupOption() const;
     bool Validate();
     void SendSearch(TTab ATab);
-    void ShowResults(TTab ATab, qint32 AErrorCode);
+    void ShowResults(TTab ATab);
+    // A search that did not come back: what the list showed of it stays, with the reason.
+    void ShowFailure(TTab ATab, const QString &AReason);
     void ChangePage(TTab ATab, int ADelta);
     void UpdateSearchCaption();
     void UpdateOnlyFindMeById();

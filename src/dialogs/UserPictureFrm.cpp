@@ -379,8 +379,18 @@ void TfrmUserPicture::btnOKClick()
                              mbiWarning);
                 return;
             }
-            // The upload reads the file before it returns and sends it on its own thread.
-            FKind.Upload(FNewFile);
+            // The upload reads the file before it returns and sends it on its own thread; the
+            // window closes once the server has the picture, and stays for another try if not.
+            btnOK->setEnabled(false);
+            FKind.Upload(FNewFile).Then(this, [this](const TRequestResult &AResult) {
+                btnOK->setEnabled(true);
+                if (AResult.Done()) {
+                    close();
+                    return;
+                }
+                RyMessageBox(UserFileFailedText(FKind.Face, AResult.Reason), mbtOK, mbiWarning);
+            });
+            return;
         }
         close();
     });
@@ -393,25 +403,8 @@ void TfrmUserPicture::RemoveOwnFiles()
     FOwnFiles.clear();
 }
 
-QString UserFileFailedText(TUserFileKind AKind, int AErrorCode)
+QString UserFileFailedText(bool AFace, const QString &AReason)
 {
-    const bool face = AKind == TUserFileKind::Face;
-    if (AErrorCode < 0)
-        return face ? TfrmUserPicture::tr("头像未能更换：图片没有上传成功，请稍后再试！")
-                    : TfrmUserPicture::tr("照片未能更换：图片没有上传成功，请稍后再试！");
-    return (face ? TfrmUserPicture::tr("头像未能更换：服务器不接受这张图片（错误码 %1）！")
-                 : TfrmUserPicture::tr("照片未能更换：服务器不接受这张图片（错误码 %1）！"))
-        .arg(AErrorCode);
-}
-
-void FollowUserFileUploads(TDialogWizard &AWizard)
-{
-    AWizard.UnitBindings.push_back(
-        Notices::OnChangeUserFileFailed.Subscribe([](TUserFileKind AKind, int AErrorCode) {
-            // Told once the upload's thread has gone on: the box waits for the person, never
-            // the thread.
-            QTimer::singleShot(0, qApp, [AKind, AErrorCode] {
-                RyMessageBox(UserFileFailedText(AKind, AErrorCode), mbtOK, mbiWarning);
-            });
-        }));
+    return (AFace ? TfrmUserPicture::tr("头像未能更换：") : TfrmUserPicture::tr("照片未能更换："))
+           + AReason;
 }

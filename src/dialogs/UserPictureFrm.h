@@ -3,7 +3,7 @@
 // GIF goes unchanged. The two differ only by the values of their kind.
 #pragma once
 
-#include "core/Notices.h"
+#include "core/Request.h"
 #include "dialogs/DialogShared.h"
 
 #include <QImage>
@@ -25,8 +25,10 @@ struct TUserPictureKind {
     QSize Frame;
     qint64 SizeLimit;
     QSize GifBox;
+    // True for the face, false for the photo.
+    bool Face;
     // Uploads the file through the current user.
-    void (*Upload)(const QString &AFileName);
+    TRequest (*Upload)(const QString &AFileName);
 };
 
 class TfrmUserPicture : public TDialogForm {
@@ -103,9 +105,6 @@ private:
     QStringList FOwnFiles;
 };
 
-// The sentence that tells the person a face or photo upload did not change the picture: the
-// server's refusal with its code, or a failed upload (AErrorCode -1).
-QString UserFileFailedText(TUserFileKind AKind, int AErrorCode);
-// From now on, as long as the wizard lives, an upload that did not change the face or the
-// photo is told to the person, whether or not its editor is still open.
-void FollowUserFileUploads(class TDialogWizard &AWizard);
+// The sentence that tells the person a face or photo upload did not change the picture, and
+// why.
+QString UserFileFailedText(bool AFace, const QString &AReason);

@@ -4,17 +4,17 @@
 #include "dialogs/ChangePhotoFrm.h"
 #include "dialogs/GroupTitlePanel.h"
 
-#include "UI/DesktopBrowser.h"
-#include "UI/PackImages.h"
 #include "UI/CaptionEdit.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
 #include "UI/DatePicker.h"
+#include "UI/DesktopBrowser.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
+#include "UI/PackImages.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/Resource.h"
@@ -32,10 +32,12 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QUrl>
 
 #include <cmath>
 #include <mutex>
+#include <tuple>
 
 TfrmUserProfile *frmUserProfile = nullptr;
 
@@ -53,7 +55,6 @@ TCurrentUser *Me()
 {
     return GlobalClient ? GlobalClient->CurrentUser() : nullptr;
 }
-
 
 const char *const PageNames[] = {"general", "photo", "joinsetting", "security"};
 
@@ -115,6 +116,11 @@ TfrmUserProfile::TfrmUserProfile(QWidget *AParent) : TDialogForm(AParent)
            &TfrmUserProfile::LoadFace);
     follow(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute",
            &TfrmUserProfile::LoadPhoto);
+    // A change of the profile made elsewhere (the main window's signature, another sign-in)
+    // shows in the boxes the person left alone.
+    for (const auto *notice : {&Notices::OnChangeUserInfo, &Notices::OnChangeSignature})
+        FBindings.push_back(notice->Subscribe(
+            [this] { kLog.Guard("OnClient_ChangeUserInfoExecute", [&] { FollowStored(); }); }));
     LoadData();
     frmUserProfile = this;
 }
@@ -328,6 +334,7 @@ void TfrmUserProfile::LoadData()
     edtJoinMe_Answer->setText(me->JoinAnswer());
     LoadFace();
     LoadPhoto();
+    FShown = Stored();
     FIsLoadingData = false;
 }
 
@@ -422,13 +429,169 @@ void TfrmUserProfile::ShowPageByName(const QString &AName)
     ShowPage(TPage(page));
 }
 
-bool TfrmUserProfile::Edits(TEditsAction AAction)
+bool TfrmUserProfile::TValues::ProfileDiffers(const TValues &AOther) const
+{
+    return std::tie(NickName, Signature, RoomName, RoomNumber, Telephone, Mobile, Email, Age,
+                    BirthYear, BirthMonth, BirthDay)
+           != std::tie(AOther.NickName, AOther.Signature, AOther.RoomName, AOther.RoomNumber,
+                       AOther.Telephone, AOther.Mobile, AOther.Email, AOther.Age, AOther.BirthYear,
+                       AOther.BirthMonth, AOther.BirthDay);
+}
+
+bool TfrmUserProfile::TValues::JoinDiffers(const TValues &AOther) const
+{
+    return std::tie(OnlyFindMeById, Join, Question, Answer)
+           != std::tie(AOther.OnlyFindMeById, AOther.Join, AOther.Question, AOther.Answer);
+}
+
+TfrmUserProfile::TValues TfrmUserProfile::Stored() const
+{
+    TValues v;
+    const TCurrentUser *me = Me();
+    if (!me)
+        return v;
+    v.NickName = me->NickName();
+    v.Signature = me->Signature();
+    v.RoomName = me->RoomName();
+    v.RoomNumber = me->RoomNumber();
+    v.Telephone = me->Telephone();
+    v.Mobile = me->Mobile();
+    v.Email = me->Email();
+    v.Age = me->Age();
+    v.BirthYear = me->Birth_Year();
+    v.BirthMonth = me->Birth_Month();
+    v.BirthDay = me->Birth_Day();
+    v.OnlyFindMeById = me->OnlyFindMeById();
+    v.Join = me->JoinSetting() <= jmsNeedAnswer ? me->JoinSetting() : jmsNeedConfirm;
+    v.Question = me->JoinQuestion();
+    v.Answer = me->JoinAnswer();
+    return v;
+}
+
+TfrmUserProfile::TValues TfrmUserProfile::Typed() const
+{
+    TValues v;
+    v.NickName = edtNickName->text().trimmed();
+    v.Signature = mmSignature->toPlainText().trimmed();
+    v.RoomName = edtRoomName->text().trimmed();
+    v.RoomNumber = edtRoomNumber->text().trimmed();
+    v.Telephone = edtTelephone->text().trimmed();
+    v.Mobile = edtMobile->text().trimmed();
+    v.Email = edtEmail->text().trimmed();
+    bool ageOk = false;
+    const int age = cbAge->Text().toInt(&ageOk);
+    v.Age = ageOk ? age : -1;
+    v.BirthYear = FStored_Birth_Year;
+    v.BirthMonth = FStored_Birth_Month;
+    v.BirthDay = FStored_Birth_Day;
+    v.OnlyFindMeById = chkOnlyFindMeById->Checked();
+    v.Join = jmsNeedConfirm;
+    if (rbtnAllowAll->Checked())
+        v.Join = jmsAllowAll;
+    else if (rbtnNotAllow->Checked())
+        v.Join = jmsNotAllow;
+    else if (rbtnNeedAnswer->Checked())
+        v.Join = jmsNeedAnswer;
+    v.Question = edtJoinMe_Question->text().trimmed();
+    v.Answer = edtJoinMe_Answer->text().trimmed();
+    return v;
+}
+
+TfrmUserProfile::TValues TfrmUserProfile::Merged() const
+{
+    const TValues typed = Typed();
+    TValues v = Stored();
+    const auto take = [](auto &AInto, const auto &ATyped, const auto &AShown) {
+        if (ATyped != AShown)
+            AInto = ATyped;
+    };
+    take(v.NickName, typed.NickName, FShown.NickName);
+    take(v.Signature, typed.Signature, FShown.Signature);
+    take(v.RoomName, typed.RoomName, FShown.RoomName);
+    take(v.RoomNumber, typed.RoomNumber, FShown.RoomNumber);
+    take(v.Telephone, typed.Telephone, FShown.Telephone);
+    take(v.Mobile, typed.Mobile, FShown.Mobile);
+    take(v.Email, typed.Email, FShown.Email);
+    take(v.Age, typed.Age, FShown.Age);
+    // The birthday is one choice of the picker: its parts go together.
+    if (std::tie(typed.BirthYear, typed.BirthMonth, typed.BirthDay)
+        != std::tie(FShown.BirthYear, FShown.BirthMonth, FShown.BirthDay)) {
+        v.BirthYear = typed.BirthYear;
+        v.BirthMonth = typed.BirthMonth;
+        v.BirthDay = typed.BirthDay;
+    }
+    // So are the join settings.
+    if (typed.JoinDiffers(FShown)) {
+        v.OnlyFindMeById = typed.OnlyFindMeById;
+        v.Join = typed.Join;
+        v.Question = typed.Question;
+        v.Answer = typed.Answer;
+    }
+    return v;
+}
+
+void TfrmUserProfile::ShowValues(const TValues &AValues)
+{
+    const QScopedValueRollback loading(FIsLoadingData, true);
+    const auto show = [](TRyEdit *AEdit, const QString &AText) {
+        if (AEdit->text().trimmed() != AText) {
+            AEdit->setText(AText);
+            AEdit->setCursorPosition(0);
+        }
+    };
+    show(edtNickName, AValues.NickName);
+    show(edtRoomName, AValues.RoomName);
+    show(edtRoomNumber, AValues.RoomNumber);
+    show(edtTelephone, AValues.Telephone);
+    show(edtMobile, AValues.Mobile);
+    show(edtEmail, AValues.Email);
+    if (mmSignature->toPlainText().trimmed() != AValues.Signature)
+        mmSignature->setPlainText(AValues.Signature);
+    cbAge->SetText(AValues.Age == -1 ? tr("请选择") : QString::number(AValues.Age));
+    FStored_Birth_Year = AValues.BirthYear;
+    FStored_Birth_Month = AValues.BirthMonth;
+    FStored_Birth_Day = AValues.BirthDay;
+    cbBirth->SetText(
+        OwnProfileText::Birthday(FStored_Birth_Year, FStored_Birth_Month, FStored_Birth_Day));
+    chkOnlyFindMeById->SetChecked(AValues.OnlyFindMeById);
+    TRyRadioButton *const radios[] = {rbtnAllowAll, rbtnNotAllow, rbtnNeedConfirm, rbtnNeedAnswer};
+    radios[std::clamp(AValues.Join, 0, 3)]->SetChecked(true);
+    ShowJoinQuestion(AValues.Join == jmsNeedAnswer);
+    show(edtJoinMe_Question, AValues.Question);
+    show(edtJoinMe_Answer, AValues.Answer);
+}
+
+void TfrmUserProfile::FollowStored()
+{
+    const TValues merged = Merged();
+    FShown = Stored();
+    ShowValues(merged);
+}
+
+bool TfrmUserProfile::HasChanges() const
+{
+    const TValues typed = Typed();
+    return typed.ProfileDiffers(FShown) || typed.JoinDiffers(FShown);
+}
+
+bool TfrmUserProfile::SaveChanges()
+{
+    return Send(false);
+}
+
+void TfrmUserProfile::SaveChangesQuietly()
+{
+    (void)Send(true);
+}
+
+bool TfrmUserProfile::Send(bool AQuiet)
 {
     TCurrentUser *me = Me();
-    if (!me)
-        return AAction != eaCompare;
-    // Every box is read by its field's rule before anything is sent.
-    if (AAction == eaSave) {
+    if (!me || FSaving > 0)
+        return false;
+    // Every box is read by its field's rule before anything is sent; a quiet save sends what
+    // does not fit too, refused here and told in the toast.
+    if (!AQuiet) {
         const std::pair<QWidget *, TPage> boxes[] = {
             {edtNickName, pgGeneral},
             {mmSignature, pgGeneral},
@@ -443,99 +606,120 @@ bool TfrmUserProfile::Edits(TEditsAction AAction)
         for (const auto &[box, page] : boxes) {
             if (FieldTooLong(*FieldOfBox(box), FieldBoxText(box))) {
                 ShowPage(page);
-                return CheckFieldBox(box);
+                (void)CheckFieldBox(box);
+                return false;
             }
         }
     }
-    TJoinMeSetting join = jmsNeedConfirm;
-    if (rbtnAllowAll->Checked())
-        join = jmsAllowAll;
-    else if (rbtnNotAllow->Checked())
-        join = jmsNotAllow;
-    else if (rbtnNeedAnswer->Checked())
-        join = jmsNeedAnswer;
-    const QString question = edtJoinMe_Question->text().trimmed();
-    const QString answer = edtJoinMe_Answer->text().trimmed();
-    const bool joinChanged = chkOnlyFindMeById->Checked() != me->OnlyFindMeById()
-                             || join != me->JoinSetting() || question != me->JoinQuestion()
-                             || answer != me->JoinAnswer();
-    const bool joinComplete = join != jmsNeedAnswer || (!question.isEmpty() && !answer.isEmpty());
-    if (AAction == eaSave && !joinComplete) {
+    const TValues typed = Typed();
+    const bool joinChanged = typed.JoinDiffers(FShown);
+    const bool joinComplete =
+        typed.Join != jmsNeedAnswer || (!typed.Question.isEmpty() && !typed.Answer.isEmpty());
+    if (!AQuiet && joinChanged && !joinComplete) {
         ShowPage(pgJoinSetting);
-        RyMessageBox(question.isEmpty() ? tr("请输入验证问题！") : tr("请输入验证答案！"), mbtOK,
-                     mbiWarning);
-        (question.isEmpty() ? edtJoinMe_Question : edtJoinMe_Answer)->setFocus();
+        RyMessageBox(typed.Question.isEmpty() ? tr("请输入验证问题！") : tr("请输入验证答案！"),
+                     mbtOK, mbiWarning);
+        (typed.Question.isEmpty() ? edtJoinMe_Question : edtJoinMe_Answer)->setFocus();
         return false;
     }
-    if (AAction != eaCompare && joinChanged && joinComplete)
-        me->UpdateJoinSetting(chkOnlyFindMeById->Checked(), join, question, answer);
-
-    TUserInfoChangeItems items;
-    items.NickName = edtNickName->text().trimmed();
-    items.Signature = mmSignature->toPlainText().trimmed();
-    items.ActualName = me->ActualName();
-    items.Sex = me->Sex();
-    bool ageOk = false;
-    const int age = cbAge->Text().toInt(&ageOk);
-    items.Age = ageOk ? age : -1;
-    items.Birth_Year = FStored_Birth_Year;
-    items.Birth_Month = FStored_Birth_Month;
-    items.Birth_Day = FStored_Birth_Day;
-    items.RoomName = edtRoomName->text().trimmed();
-    items.RoomNumber = edtRoomNumber->text().trimmed();
-    items.Telephone = edtTelephone->text().trimmed();
-    items.Mobile = edtMobile->text().trimmed();
-    items.Email = edtEmail->text().trimmed();
-    const bool changed = items.NickName != me->NickName() || items.Signature != me->Signature()
-                         || items.Age != me->Age() || items.Birth_Year != me->Birth_Year()
-                         || items.Birth_Month != me->Birth_Month()
-                         || items.Birth_Day != me->Birth_Day() || items.RoomName != me->RoomName()
-                         || items.RoomNumber != me->RoomNumber()
-                         || items.Telephone != me->Telephone() || items.Mobile != me->Mobile()
-                         || items.Email != me->Email();
-    if (AAction == eaCompare)
-        return changed || joinChanged;
-    if (!changed)
+    const TValues v = Merged();
+    std::vector<TRequest> requests;
+    if (joinChanged && joinComplete)
+        requests.push_back(
+            me->UpdateJoinSetting(v.OnlyFindMeById, TJoinMeSetting(v.Join), v.Question, v.Answer));
+    if (typed.ProfileDiffers(FShown)) {
+        TUserInfoChangeItems items;
+        items.NickName = v.NickName;
+        items.Signature = v.Signature;
+        items.Age = v.Age;
+        items.Birth_Year = v.BirthYear;
+        items.Birth_Month = v.BirthMonth;
+        items.Birth_Day = v.BirthDay;
+        items.RoomName = v.RoomName;
+        items.RoomNumber = v.RoomNumber;
+        items.Telephone = v.Telephone;
+        items.Mobile = v.Mobile;
+        items.Email = v.Email;
+        // The fields this window does not show go back as the server holds them.
+        items.ActualName = me->ActualName();
+        items.Sex = me->Sex();
+        items.Country = me->Country();
+        items.Province = me->Province();
+        items.City = me->City();
+        items.Area = me->Area();
+        items.Address = me->Address();
+        items.Telephone_Short = me->Telephone_Short();
+        items.Telephone2 = me->Telephone2();
+        items.Telephone2_Short = me->Telephone2_Short();
+        items.Mobile_Short = me->Mobile_Short();
+        items.Mobile2 = me->Mobile2();
+        items.Mobile2_Short = me->Mobile2_Short();
+        items.Fax = me->Fax();
+        items.QQ = me->QQ();
+        items.Weixin = me->Weixin();
+        items.Weibo = me->Weibo();
+        items.IdNumber = me->IdNumber();
+        items.CarNumber = me->CarNumber();
+        items.Homepage = me->Homepage();
+        items.Introduction = me->Introduction();
+        requests.push_back(me->ChangeUserInfo(items));
+    }
+    if (AQuiet) {
+        for (TRequest &request : requests)
+            request.TellOnFailure();
         return true;
-    // The fields this window does not show go back as the server holds them.
-    items.Country = me->Country();
-    items.Province = me->Province();
-    items.City = me->City();
-    items.Area = me->Area();
-    items.Address = me->Address();
-    items.Telephone_Short = me->Telephone_Short();
-    items.Telephone2 = me->Telephone2();
-    items.Telephone2_Short = me->Telephone2_Short();
-    items.Mobile_Short = me->Mobile_Short();
-    items.Mobile2 = me->Mobile2();
-    items.Mobile2_Short = me->Mobile2_Short();
-    items.Fax = me->Fax();
-    items.QQ = me->QQ();
-    items.Weixin = me->Weixin();
-    items.Weibo = me->Weibo();
-    items.IdNumber = me->IdNumber();
-    items.CarNumber = me->CarNumber();
-    items.Homepage = me->Homepage();
-    items.Introduction = me->Introduction();
-    me->ChangeUserInfo(items);
+    }
+    if (requests.empty()) {
+        FSaved = true;
+        close();
+        return true;
+    }
+    // The window waits for every answer: it closes when all are done, and the first failure
+    // is told over it, with what was typed still there.
+    FSaving = int(requests.size());
+    auto failed = std::make_shared<bool>(false);
+    for (TRequest &request : requests) {
+        request.Then(this, [this, failed](const TRequestResult &AResult) {
+            --FSaving;
+            if (!AResult.Done() && !*failed) {
+                *failed = true;
+                RyMessageBox(tr("您的资料未能保存：") + AResult.Reason, mbtOK, mbiWarning);
+            }
+            if (FSaving > 0)
+                return;
+            if (!*failed) {
+                FShown = Stored();
+                FSaved = true;
+                close();
+            }
+        });
+    }
     return true;
 }
 
 void TfrmUserProfile::closeEvent(QCloseEvent *AEvent)
 {
-    // Closing with changes asks whether to send them: yes sends (and stays while a question
-    // is missing), no leaves them, closing the question keeps the window open.
+    // Closing with changes asks whether to send them: yes sends and closes once the server
+    // has taken them, no leaves them, closing the question keeps the window open.
     bool close = true;
     kLog.Guard("FormClose", [&] {
-        if (!HasChanges())
+        if (FSaved || !HasChanges())
             return;
+        if (FSaving > 0) {
+            close = false;
+            return;
+        }
         const int answer = RyMessageBox(tr("您的资料已修改，是否保存？"), mbtYesNo);
-        close = answer == mrNo || (answer == mrYes && SaveChanges());
+        if (answer == mrYes)
+            (void)SaveChanges();
+        close = answer == mrNo;
     });
     if (!close) {
         AEvent->ignore();
         return;
     }
+    // A window shown again asks again.
+    FSaved = false;
     TDialogForm::closeEvent(AEvent);
 }
 

@@ -51,12 +51,17 @@ public:
     // The birthday as a pick in the date picker sets it.
     void PickBirthday(int AYear, int AMonth, int ADay);
     int StoredBirthYear() const { return FStored_Birth_Year; }
-    // Whether a box holds something other than what the server has.
-    bool HasChanges() { return Edits(eaCompare); }
-    // Sends what was changed; false (the window stays) when a question is missing.
-    bool SaveChanges() { return Edits(eaSave); }
-    // The session is ending: sends what was changed without asking anything.
-    void SaveChangesQuietly() { Edits(eaSaveQuiet); }
+    // Whether the person changed a box since the window showed it.
+    bool HasChanges() const;
+    // Sends what the person changed and closes the window once the server has taken it all;
+    // on anything else the window stays with what was typed and says why. False (nothing
+    // sent) when a question is missing or the last save still waits.
+    bool SaveChanges();
+    // The session is ending: sends what was changed without asking anything; a failure is
+    // told in the toast, since the window goes.
+    void SaveChangesQuietly();
+    // Whether a save waits for the server.
+    bool Saving() const { return FSaving > 0; }
 
     TRyImageBox *imgboxFace = nullptr;
     TRyLinkLabel *lblChangeFace = nullptr;
@@ -84,11 +89,26 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
-    // Compares the boxes with the server's values, and sends what differs unless only
-    // compared; eaSaveQuiet (the session is ending) asks nothing and leaves join settings
-    // that lack their question as they were.
-    enum TEditsAction { eaCompare, eaSave, eaSaveQuiet };
-    bool Edits(TEditsAction AAction);
+    // The values the window edits: as the server holds them, as shown, or as typed.
+    struct TValues {
+        QString NickName, Signature, RoomName, RoomNumber, Telephone, Mobile, Email;
+        int Age = -1, BirthYear = 0, BirthMonth = 0, BirthDay = 0;
+        bool OnlyFindMeById = false;
+        int Join = 0;
+        QString Question, Answer;
+        bool ProfileDiffers(const TValues &AOther) const;
+        bool JoinDiffers(const TValues &AOther) const;
+    };
+    TValues Stored() const;
+    TValues Typed() const;
+    // What the person changed (typed, differing from what was shown) over what the server
+    // holds now: a change made elsewhere while the window is open is not undone.
+    TValues Merged() const;
+    void ShowValues(const TValues &AValues);
+    // The server's values changed: the boxes the person left alone show them.
+    void FollowStored();
+    // Sends the changes; AQuiet: the session is ending, nothing is asked or shown here.
+    bool Send(bool AQuiet);
     void CreateControls();
     void CreateGeneralPage(QWidget *APage);
     void ShowPage(TPage APage);
@@ -99,6 +119,11 @@ private:
     void cbBirthDropDown();
 
     bool FIsLoadingData = false;
+    // What the window showed of the server's values, which the person's edits are told from.
+    TValues FShown;
+    // Requests of the last save still waiting; set when all of them are done.
+    int FSaving = 0;
+    bool FSaved = false;
     int FStored_Birth_Year = 0, FStored_Birth_Month = 0, FStored_Birth_Day = 0;
     QImage FSmallIcon_General, FSmallIcon_Photo, FSmallIcon_JoinSetting, FSmallIcon_Security;
     QPointer<TfrmPopupForm_DatePicker> FPopupForm_DatePicker;

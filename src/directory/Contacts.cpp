@@ -19,27 +19,26 @@ namespace {
 
 const TLogScope ContactsLog{"Client.Contacts", "TContactManager", "TNotifyFromServer"};
 
-bool SignedIn()
+// Sends a request whose outcome the caller tells (not sent while signed out).
+TRequest Send(TBitDocument &ADoc)
 {
-    return GlobalClient && GlobalClient->Logined();
+    if (!GlobalClient)
+        return TRequest::NotSent(ADoc.Name());
+    return GlobalClient->SendMainCmdData(ADoc);
 }
 
-void Send(TBitDocument &ADoc)
+// A request with a typed name: sent when the name fits its field, never cut; one that does not
+// fit is refused here with the field's sentence.
+TRequest SendFitting(TBitDocument &ADoc, const char *ANode, TTextField AField,
+                     const QString &AText)
 {
-    GlobalClient->SendMainCmdData(ADoc).Background();
-}
-
-// A request with a typed name: sent when the name fits its field, never cut.
-bool SendFitting(TBitDocument &ADoc, bool AFits)
-{
-    if (!AFits) {
+    if (!AddFieldText(ADoc.Root(), QLatin1String(ANode), AField, AText)) {
         ContactsLog.LogText(
             QStringLiteral("%1 not sent: a name longer than its field").arg(ADoc.Name()),
             "SendFitting");
-        return false;
+        return TRequest::Refused(ADoc.Name(), FieldTooLongText(AField, AText));
     }
-    Send(ADoc);
-    return true;
+    return Send(ADoc);
 }
 
 qint32 CurrentUserId()
@@ -385,50 +384,41 @@ void TContactManager::StrangerNeeded(qint32 AUserId, const QString &AUserName,
         contact->SetContactGroup(FStrangerGroup.get());
         FStrangerGroup->ContactList()->Insert(0, contact);
         Notices::OnAddContact.Fire(StrangerGroupId, AUserId);
-        AddContact(StrangerGroupId, AUserId, QString());
+        // The server keeps the stranger for the program's own lists.
+        AddContact(StrangerGroupId, AUserId, QString()).Background();
     });
 }
 
 // ---- Requests --------------------------------------------------------------------------------
 
-bool TContactManager::AddContactGroup(const QString &contactgroupname)
+TRequest TContactManager::AddContactGroup(const QString &contactgroupname)
 {
-    if (!SignedIn())
-        return false;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.AddContactGroup"));
-    return SendFitting(doc, AddFieldText(doc.Root(), QStringLiteral("contactgroupname"),
-                                         TTextField::ContactGroupName, contactgroupname));
+    return SendFitting(doc, "contactgroupname", TTextField::ContactGroupName, contactgroupname);
 }
 
-void TContactManager::RemoveContactGroup(qint32 contactgroupid)
+TRequest TContactManager::RemoveContactGroup(qint32 contactgroupid)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.RemoveContactGroup"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
-    Send(doc);
+    return Send(doc);
 }
 
-bool TContactManager::ChangeContactGroupName(qint32 contactgroupid,
-                                             const QString &contactgroupname)
+TRequest TContactManager::ChangeContactGroupName(qint32 contactgroupid,
+                                                 const QString &contactgroupname)
 {
-    if (!SignedIn())
-        return false;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactGroupName"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
-    return SendFitting(doc, AddFieldText(doc.Root(), QStringLiteral("contactgroupname"),
-                                         TTextField::ContactGroupName, contactgroupname));
+    return SendFitting(doc, "contactgroupname", TTextField::ContactGroupName, contactgroupname);
 }
 
-void TContactManager::ChangeContactGroupSetting(qint32 contactgroupid, qint16 hidewhenonline,
-                                                qint16 onlinewhenhide, qint16 remindmewhenlogin,
-                                                qint16 nomessage)
+TRequest TContactManager::ChangeContactGroupSetting(qint32 contactgroupid, qint16 hidewhenonline,
+                                                    qint16 onlinewhenhide,
+                                                    qint16 remindmewhenlogin, qint16 nomessage)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactGroupSetting"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
@@ -436,71 +426,57 @@ void TContactManager::ChangeContactGroupSetting(qint32 contactgroupid, qint16 hi
     Nodes::Int16(doc.Root(), QStringLiteral("onlinewhenhide"), onlinewhenhide);
     Nodes::Int16(doc.Root(), QStringLiteral("remindmewhenlogin"), remindmewhenlogin);
     Nodes::Int16(doc.Root(), QStringLiteral("nomessage"), nomessage);
-    Send(doc);
+    return Send(doc);
 }
 
-bool TContactManager::AddContact(qint32 contactgroupid, qint32 contactid,
-                                 const QString &remarkname)
+TRequest TContactManager::AddContact(qint32 contactgroupid, qint32 contactid,
+                                     const QString &remarkname)
 {
-    if (!SignedIn())
-        return false;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.AddContact"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
-    return SendFitting(doc, AddFieldText(doc.Root(), QStringLiteral("remarkname"),
-                                         TTextField::RemarkName, remarkname));
+    return SendFitting(doc, "remarkname", TTextField::RemarkName, remarkname);
 }
 
-void TContactManager::RemoveContact(qint32 contactid, bool ARemoveOtherSide)
+TRequest TContactManager::RemoveContact(qint32 contactid, bool ARemoveOtherSide)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.RemoveContact"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
     Nodes::Int16(doc.Root(), QStringLiteral("removeotherside"), ARemoveOtherSide ? 1 : 0);
-    Send(doc);
+    return Send(doc);
 }
 
-bool TContactManager::ChangeContactRemarkName(qint32 contactid, const QString &remarkname)
+TRequest TContactManager::ChangeContactRemarkName(qint32 contactid, const QString &remarkname)
 {
-    if (!SignedIn())
-        return false;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactRemarkName"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
-    return SendFitting(doc, AddFieldText(doc.Root(), QStringLiteral("remarkname"),
-                                         TTextField::RemarkName, remarkname));
+    return SendFitting(doc, "remarkname", TTextField::RemarkName, remarkname);
 }
 
-void TContactManager::MoveContact(qint32 contactid, qint32 contactgroupid)
+TRequest TContactManager::MoveContact(qint32 contactid, qint32 contactgroupid)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.MoveContact"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
     Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
-    Send(doc);
+    return Send(doc);
 }
 
-void TContactManager::MoveToBlackList(qint32 contactid)
+TRequest TContactManager::MoveToBlackList(qint32 contactid)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.MoveToBlackList"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
-    Send(doc);
+    return Send(doc);
 }
 
-void TContactManager::ChangeContactSetting(qint32 contactid, qint16 hidewhenonline,
-                                           qint16 onlinewhenhide, qint16 remindmewhenlogin,
-                                           qint16 nomessage)
+TRequest TContactManager::ChangeContactSetting(qint32 contactid, qint16 hidewhenonline,
+                                               qint16 onlinewhenhide, qint16 remindmewhenlogin,
+                                               qint16 nomessage)
 {
-    if (!SignedIn())
-        return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactSetting"));
     Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
@@ -508,7 +484,7 @@ void TContactManager::ChangeContactSetting(qint32 contactid, qint16 hidewhenonli
     Nodes::Int16(doc.Root(), QStringLiteral("onlinewhenhide"), onlinewhenhide);
     Nodes::Int16(doc.Root(), QStringLiteral("remindmewhenlogin"), remindmewhenlogin);
     Nodes::Int16(doc.Root(), QStringLiteral("nomessage"), nomessage);
-    Send(doc);
+    return Send(doc);
 }
 
 // ---- Replies and pushes ----------------------------------------------------------------------
@@ -610,8 +586,10 @@ void TContactManager::OnChangeContactGroupSettingAckExecute(const TRowReader &re
             group->SetNoMessage(noMessage);
             // The group's values become each contact's when the server confirms them.
             for (int c = 0; c < group->ContactList()->Count(); ++c)
+                // Each contact's change follows the group's, asked by the person.
                 ChangeContactSetting(group->ContactList()->Items(c)->UserId(), hide, online,
-                                     remind, noMessage);
+                                     remind, noMessage)
+                    .TellOnFailure();
             known = true;
         }
     }

@@ -5,6 +5,7 @@
 
 #include "core/ManagerLock.h"
 #include "core/OtherUser.h"
+#include "core/Request.h"
 #include "directory/SharedList.h"
 
 #include <QString>
@@ -138,21 +139,21 @@ public:
                         const QString &AActualName, bool ALock);
 
     // The requests; each sends only while signed in and changes nothing until its reply. A
-    // typed name goes as it is kept (FieldLimits.h): the four that carry one return false
-    // when nothing was sent, signed out or with a name that does not fit its field.
-    bool AddContactGroup(const QString &contactgroupname);
-    void RemoveContactGroup(qint32 contactgroupid);
-    bool ChangeContactGroupName(qint32 contactgroupid, const QString &contactgroupname);
-    void ChangeContactGroupSetting(qint32 contactgroupid, qint16 hidewhenonline,
-                                   qint16 onlinewhenhide, qint16 remindmewhenlogin,
-                                   qint16 nomessage);
-    bool AddContact(qint32 contactgroupid, qint32 contactid, const QString &remarkname);
-    void RemoveContact(qint32 contactid, bool ARemoveOtherSide);
-    bool ChangeContactRemarkName(qint32 contactid, const QString &remarkname);
-    void MoveContact(qint32 contactid, qint32 contactgroupid);
-    void MoveToBlackList(qint32 contactid);
-    void ChangeContactSetting(qint32 contactid, qint16 hidewhenonline, qint16 onlinewhenhide,
-                              qint16 remindmewhenlogin, qint16 nomessage);
+    // typed name goes as it is kept (FieldLimits.h): one that does not fit its field sends
+    // nothing, and the request is refused here with the field's sentence.
+    TRequest AddContactGroup(const QString &contactgroupname);
+    TRequest RemoveContactGroup(qint32 contactgroupid);
+    TRequest ChangeContactGroupName(qint32 contactgroupid, const QString &contactgroupname);
+    TRequest ChangeContactGroupSetting(qint32 contactgroupid, qint16 hidewhenonline,
+                                       qint16 onlinewhenhide, qint16 remindmewhenlogin,
+                                       qint16 nomessage);
+    TRequest AddContact(qint32 contactgroupid, qint32 contactid, const QString &remarkname);
+    TRequest RemoveContact(qint32 contactid, bool ARemoveOtherSide);
+    TRequest ChangeContactRemarkName(qint32 contactid, const QString &remarkname);
+    TRequest MoveContact(qint32 contactid, qint32 contactgroupid);
+    TRequest MoveToBlackList(qint32 contactid);
+    TRequest ChangeContactSetting(qint32 contactid, qint16 hidewhenonline, qint16 onlinewhenhide,
+                                  qint16 remindmewhenlogin, qint16 nomessage);
 
     void InstallBindingEvents();
     void UnInstallBindingEvents();

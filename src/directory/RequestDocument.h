@@ -33,20 +33,33 @@ public:
     // is never cut: the request is then not sent.
     TRequestDocument &Field(QStringView AName, TTextField AField, const QString &AText)
     {
-        FFits = AddFieldText(FDoc.Root(), AName.toString(), AField, AText) && FFits;
+        if (!AddFieldText(FDoc.Root(), AName.toString(), AField, AText) && FTooLong.isEmpty())
+            FTooLong = FieldTooLongText(AField, AText);
         return *this;
     }
-    bool Fits() const { return FFits; }
+    bool Fits() const { return FTooLong.isEmpty(); }
     // The caller has checked that the session is signed in. False, and nothing sent, when a
     // typed text does not fit its field.
     bool Send()
     {
-        if (FFits)
+        if (Fits())
             GlobalClient->SendMainCmdData(FDoc).Background();
-        return FFits;
+        return Fits();
+    }
+    // Sends it (not sent while signed out) for a caller that says how its outcome is told; a
+    // typed text that does not fit its field sends nothing and is refused here with the
+    // field's sentence.
+    TRequest Request()
+    {
+        if (!Fits())
+            return TRequest::Refused(FDoc.Name(), FTooLong);
+        if (!GlobalClient)
+            return TRequest::NotSent(FDoc.Name(), RequestTexts::NotSignedIn());
+        return GlobalClient->SendMainCmdData(FDoc);
     }
 
 private:
     TBitDocument FDoc;
-    bool FFits = true;
+    // The sentence of the first typed text that does not fit its field.
+    QString FTooLong;
 };

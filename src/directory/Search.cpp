@@ -17,11 +17,6 @@ namespace {
 
 const TLogScope SearchLog{"Client.Search", "TSearchManager"};
 
-bool SignedIn()
-{
-    return GlobalClient && GlobalClient->Logined();
-}
-
 const TBitNode *RootOf(TBindingEvent *Sender)
 {
     const TBitDocument *doc = Sender->Param1As<TBitDocument>();
@@ -151,16 +146,25 @@ TGroup *TSearchManager::GetGroupFromGroupsResultList(qint32 AGroupId) const
 
 // ---- Requests --------------------------------------------------------------------------------
 
-bool TSearchManager::SearchUsers(const QString &param_phone, qint32 param_userid,
-                                 const QString &param_username, const QString &param_nickname,
-                                 const QString &param_actualname, const QString &param_jobnumber,
-                                 qint16 param_country, qint16 param_province, qint16 param_city,
-                                 qint16 param_area, qint16 param_sex, qint16 param_age,
-                                 qint16 param_online, qint32 pagesize, qint32 pageindex)
+namespace {
+
+// The guard's fallback: a fault on the way sends nothing.
+TRequest Unsent(const char *AName)
 {
-    return SearchLog.Guard("SearchUsers", false, [&] {
-        if (!SignedIn())
-            return false;
+    return TRequest::NotSent(QLatin1String(AName), RequestTexts::NotBuilt());
+}
+
+} // namespace
+
+TRequest TSearchManager::SearchUsers(const QString &param_phone, qint32 param_userid,
+                                     const QString &param_username, const QString &param_nickname,
+                                     const QString &param_actualname,
+                                     const QString &param_jobnumber, qint16 param_country,
+                                     qint16 param_province, qint16 param_city, qint16 param_area,
+                                     qint16 param_sex, qint16 param_age, qint16 param_online,
+                                     qint32 pagesize, qint32 pageindex)
+{
+    return SearchLog.Guard("SearchUsers", Unsent("Search.SearchUsers"), [&] {
         // The telephone number travels, as typed, in the node the server reads as
         // "param_departname".
         return TRequestDocument("Search.SearchUsers")
@@ -179,96 +183,92 @@ bool TSearchManager::SearchUsers(const QString &param_phone, qint32 param_userid
             .Int16(u"param_online", param_online)
             .Int32(u"pagesize", pagesize)
             .Int32(u"pageindex", pageindex)
-            .Send();
+            .Request();
     });
 }
 
-bool TSearchManager::SearchGroups(qint32 searchtype, qint32 param_groupid,
-                                  const QString &param_groupname, qint32 pagesize,
-                                  qint32 pageindex)
+TRequest TSearchManager::SearchGroups(qint32 searchtype, qint32 param_groupid,
+                                      const QString &param_groupname, qint32 pagesize,
+                                      qint32 pageindex)
 {
-    return SearchLog.Guard("SearchGroups", false, [&] {
-        if (!SignedIn())
-            return false;
+    return SearchLog.Guard("SearchGroups", Unsent("Search.SearchGroups"), [&] {
         return TRequestDocument("Search.SearchGroups")
             .Int32(u"searchtype", searchtype)
             .Int32(u"param_groupid", param_groupid)
             .Field(u"param_groupname", TTextField::SearchKey, param_groupname)
             .Int32(u"pagesize", pagesize)
             .Int32(u"pageindex", pageindex)
-            .Send();
+            .Request();
     });
 }
 
-void TSearchManager::GetUserJoinSetting(qint32 userid)
+TRequest TSearchManager::GetUserJoinSetting(qint32 userid)
 {
-    SearchLog.Guard("GetUserJoinSetting", [&] {
-        if (SignedIn())
-            TRequestDocument("Search.GetUserJoinSetting").Int32(u"userid", userid).Send();
+    return SearchLog.Guard("GetUserJoinSetting", Unsent("Search.GetUserJoinSetting"), [&] {
+        return TRequestDocument("Search.GetUserJoinSetting").Int32(u"userid", userid).Request();
     });
 }
 
-bool TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
-                                              const QString &joinquestion,
-                                              const QString &joinanswer)
+TRequest TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
+                                                  const QString &joinquestion,
+                                                  const QString &joinanswer)
 {
-    return SearchLog.Guard("ValidateUserJoinQuestion", false, [&] {
-        if (!SignedIn())
-            return false;
-        return TRequestDocument("Search.ValidateUserJoinQuestion")
+    const char *name = "Search.ValidateUserJoinQuestion";
+    return SearchLog.Guard("ValidateUserJoinQuestion", Unsent(name), [&] {
+        return TRequestDocument(name)
             .Int32(u"userid", userid)
             .Int16(u"joinsetting", joinsetting)
             .String(u"joinquestion", joinquestion)
             .Field(u"joinanswer", TTextField::JoinAnswer, joinanswer)
-            .Send();
+            .Request();
     });
 }
 
-bool TSearchManager::SendJoinRequest(qint32 userid, const QString &content)
+TRequest TSearchManager::SendJoinRequest(qint32 userid, const QString &content)
 {
-    return SearchLog.Guard("SendJoinRequest", false, [&] {
-        return SignedIn()
-               && TRequestDocument("Search.SendJoinRequest")
-                      .Int32(u"userid", userid)
-                      .Field(u"content", TTextField::JoinMessage, content)
-                      .Send();
+    const char *name = "Search.SendJoinRequest";
+    return SearchLog.Guard("SendJoinRequest", Unsent(name), [&] {
+        return TRequestDocument(name)
+            .Int32(u"userid", userid)
+            .Field(u"content", TTextField::JoinMessage, content)
+            .Request();
     });
 }
 
-bool TSearchManager::SendJoinResponse(qint32 userid, const QString &content, qint16 agree)
+TRequest TSearchManager::SendJoinResponse(qint32 userid, const QString &content, qint16 agree)
 {
-    return SearchLog.Guard("SendJoinResponse", false, [&] {
-        return SignedIn()
-               && TRequestDocument("Search.SendJoinResponse")
-                      .Int32(u"userid", userid)
-                      .Field(u"content", TTextField::JoinMessage, content)
-                      .Int16(u"agree", agree)
-                      .Send();
+    const char *name = "Search.SendJoinResponse";
+    return SearchLog.Guard("SendJoinResponse", Unsent(name), [&] {
+        return TRequestDocument(name)
+            .Int32(u"userid", userid)
+            .Field(u"content", TTextField::JoinMessage, content)
+            .Int16(u"agree", agree)
+            .Request();
     });
 }
 
-bool TSearchManager::SendJoinGroupRequest(qint32 groupid, const QString &content)
+TRequest TSearchManager::SendJoinGroupRequest(qint32 groupid, const QString &content)
 {
-    return SearchLog.Guard("SendJoinGroupRequest", false, [&] {
-        return SignedIn()
-               && TRequestDocument("Search.SendJoinGroupRequest")
-                      .Int32(u"groupid", groupid)
-                      .Field(u"content", TTextField::JoinMessage, content)
-                      .Send();
+    const char *name = "Search.SendJoinGroupRequest";
+    return SearchLog.Guard("SendJoinGroupRequest", Unsent(name), [&] {
+        return TRequestDocument(name)
+            .Int32(u"groupid", groupid)
+            .Field(u"content", TTextField::JoinMessage, content)
+            .Request();
     });
 }
 
-bool TSearchManager::SendJoinGroupResponse(qint32 groupid, qint32 userid, const QString &content,
-                                           qint16 agree)
+TRequest TSearchManager::SendJoinGroupResponse(qint32 groupid, qint32 userid,
+                                               const QString &content, qint16 agree)
 {
-    return SearchLog.Guard("SendJoinGroupResponse", false, [&] {
-        return SignedIn()
-               && TRequestDocument("Search.SendJoinGroupResponse")
-                      .Int32(u"groupid", groupid)
-                      .Int32(u"userid", userid)
-                      .Field(u"content", TTextField::JoinMessage, content)
-                      .Int16(u"agree", agree)
-                      .Send();
+    const char *name = "Search.SendJoinGroupResponse";
+    return SearchLog.Guard("SendJoinGroupResponse", Unsent(name), [&] {
+        return TRequestDocument(name)
+            .Int32(u"groupid", groupid)
+            .Int32(u"userid", userid)
+            .Field(u"content", TTextField::JoinMessage, content)
+            .Int16(u"agree", agree)
+            .Request();
     });
 }
 
@@ -379,7 +379,9 @@ void TSearchManager::OnServer_ReceivedJoinResponseExecute(TBindingEvent *Sender)
         AddToMsgBox(note);
         // The user who accepted becomes a contact as soon as the server confirms.
         if (note.Agree)
-            GlobalClient->ContactManager()->AddContact(MyContactsGroupId, note.Sender, QString());
+            GlobalClient->ContactManager()
+                ->AddContact(MyContactsGroupId, note.Sender, QString())
+                .TellOnFailure();
     });
 }
 

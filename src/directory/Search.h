@@ -6,6 +6,7 @@
 #include "core/Common.h"
 #include "core/ManagerLock.h"
 #include "core/Notice.h"
+#include "core/Request.h"
 #include "directory/SharedList.h"
 
 #include <QString>
@@ -67,28 +68,28 @@ public:
     TGroup *GetGroupFromGroupsResultList(qint32 AGroupId) const;
 
     // The requests; each sends only while signed in. A number that is no criterion is -1,
-    // a text that is none is empty. The typed texts go as they are kept (FieldLimits.h): those
-    // that carry one return false when nothing was sent, signed out or with a text longer
-    // than its field takes (never cut).
+    // a text that is none is empty. The typed texts go as they are kept (FieldLimits.h): one
+    // longer than its field takes (never cut) sends nothing, and the request is refused here
+    // with the field's sentence.
     // param_phone: a telephone number as typed (TelephoneNumber.h), empty for none.
-    bool SearchUsers(const QString &param_phone, qint32 param_userid,
-                     const QString &param_username, const QString &param_nickname,
-                     const QString &param_actualname, const QString &param_jobnumber,
-                     qint16 param_country, qint16 param_province, qint16 param_city,
-                     qint16 param_area, qint16 param_sex, qint16 param_age, qint16 param_online,
-                     qint32 pagesize, qint32 pageindex);
+    TRequest SearchUsers(const QString &param_phone, qint32 param_userid,
+                         const QString &param_username, const QString &param_nickname,
+                         const QString &param_actualname, const QString &param_jobnumber,
+                         qint16 param_country, qint16 param_province, qint16 param_city,
+                         qint16 param_area, qint16 param_sex, qint16 param_age,
+                         qint16 param_online, qint32 pagesize, qint32 pageindex);
     // searchtype 1 by group id, 2 by name.
-    bool SearchGroups(qint32 searchtype, qint32 param_groupid, const QString &param_groupname,
-                      qint32 pagesize, qint32 pageindex);
-    void GetUserJoinSetting(qint32 userid);
-    bool ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting, const QString &joinquestion,
-                                  const QString &joinanswer);
-    bool SendJoinRequest(qint32 userid, const QString &content);
+    TRequest SearchGroups(qint32 searchtype, qint32 param_groupid, const QString &param_groupname,
+                          qint32 pagesize, qint32 pageindex);
+    TRequest GetUserJoinSetting(qint32 userid);
+    TRequest ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
+                                      const QString &joinquestion, const QString &joinanswer);
+    TRequest SendJoinRequest(qint32 userid, const QString &content);
     // agree 1 accepts, 0 refuses (content then says why).
-    bool SendJoinResponse(qint32 userid, const QString &content, qint16 agree);
-    bool SendJoinGroupRequest(qint32 groupid, const QString &content);
-    bool SendJoinGroupResponse(qint32 groupid, qint32 userid, const QString &content,
-                               qint16 agree);
+    TRequest SendJoinResponse(qint32 userid, const QString &content, qint16 agree);
+    TRequest SendJoinGroupRequest(qint32 groupid, const QString &content);
+    TRequest SendJoinGroupResponse(qint32 groupid, qint32 userid, const QString &content,
+                                   qint16 agree);
 
     void InstallBindingEvents();
     void UnInstallBindingEvents();

@@ -637,7 +637,7 @@ void TZVS_Contacts::OnMoveContactTo_SubMenuClick(qint32 AGroupId)
     Guard("OnMoveContactTo_SubMenuClick", [&] {
         const TContact *contact = ContactOf(FCurrentPopupZone);
         if (contact && Manager())
-            Manager()->MoveContact(contact->UserId(), AGroupId);
+            Manager()->MoveContact(contact->UserId(), AGroupId).TellOnFailure();
     });
 }
 
@@ -762,7 +762,7 @@ void TZVS_Contacts::DragDrop(const QPoint &APos)
         DragCancel();
         // The zone moves when the server's answer comes back as the move notice.
         if (target && Manager())
-            Manager()->MoveContact(userId, GroupOf(target)->ContactGroupId());
+            Manager()->MoveContact(userId, GroupOf(target)->ContactGroupId()).TellOnFailure();
     });
 }
 

@@ -2,7 +2,6 @@
 // text, and hands the command to a manager, a list or the dialog wizard.
 #include "shell/MainDM.h"
 
-#include "listviews/FileTransRows.h"
 #include "UI/DesktopBrowser.h"
 #include "UI/InputBox.h"
 #include "UI/MessageBox.h"
@@ -27,6 +26,7 @@
 #include "directory/Rooms.h"
 #include "directory/WebApps.h"
 #include "directory/WebVisitors.h"
+#include "listviews/FileTransRows.h"
 #include "listviews/ListCommands.h"
 #include "listviews/RequestNotes.h"
 #include "listviews/ZVS_AddressList.h"
@@ -186,7 +186,7 @@ void TdmMain::ChangeStatus(int AStatus, bool ALocalNotice)
         return;
     if (ALocalNotice)
         TellOtherCopies(AStatus == lsOnline ? 0 : 1, true);
-    Me()->ChangeLoginStatus(TLoginStatus(AStatus));
+    Me()->ChangeLoginStatus(TLoginStatus(AStatus)).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_StatusOnline()
@@ -283,13 +283,13 @@ void TdmMain::OnActionExecute_AddContactGroup()
         return;
     name = name.trimmed();
     if (!name.isEmpty() && Contacts())
-        Contacts()->AddContactGroup(name);
+        Contacts()->AddContactGroup(name).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_RemoveContactGroup()
 {
     if (TContactGroup *group = TargetContactGroup(); group && Contacts())
-        Contacts()->RemoveContactGroup(group->ContactGroupId());
+        Contacts()->RemoveContactGroup(group->ContactGroupId()).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_ChangeContactGroupName()
@@ -304,7 +304,7 @@ void TdmMain::OnActionExecute_ChangeContactGroupName()
         return;
     name = name.trimmed();
     if (!name.isEmpty() && name != old && Contacts())
-        Contacts()->ChangeContactGroupName(id, name);
+        Contacts()->ChangeContactGroupName(id, name).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_ShowStrangerGroup()
@@ -356,11 +356,15 @@ void TdmMain::SwitchContactSetting(int AFlag, bool AGroup)
         flags[AFlag] = 0;
     }
     if (AGroup)
-        manager->ChangeContactGroupSetting(id, flags[HideWhenOnline], flags[OnlineWhenHide],
-                                           flags[RemindMeWhenLogin], flags[NoMessage]);
+        manager
+            ->ChangeContactGroupSetting(id, flags[HideWhenOnline], flags[OnlineWhenHide],
+                                        flags[RemindMeWhenLogin], flags[NoMessage])
+            .TellOnFailure();
     else
-        manager->ChangeContactSetting(id, flags[HideWhenOnline], flags[OnlineWhenHide],
-                                      flags[RemindMeWhenLogin], flags[NoMessage]);
+        manager
+            ->ChangeContactSetting(id, flags[HideWhenOnline], flags[OnlineWhenHide],
+                                   flags[RemindMeWhenLogin], flags[NoMessage])
+            .TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_HideWhenOnline_ContactGroup()
@@ -521,7 +525,7 @@ void TdmMain::OnActionExecute_SendDirectory()
 void TdmMain::OnActionExecute_MoveToBlackList()
 {
     if (TContact *contact = TargetContact(); contact && Contacts())
-        Contacts()->MoveToBlackList(contact->UserId());
+        Contacts()->MoveToBlackList(contact->UserId()).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_ChangeRemarkName()
@@ -537,7 +541,7 @@ void TdmMain::OnActionExecute_ChangeRemarkName()
     remark = remark.trimmed();
     // An empty remark clears it; the same one sends nothing.
     if (remark != old && Contacts())
-        Contacts()->ChangeContactRemarkName(id, remark);
+        Contacts()->ChangeContactRemarkName(id, remark).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_RemoveContact()
@@ -548,7 +552,7 @@ void TdmMain::OnActionExecute_RemoveContact()
     const qint32 id = contact->UserId();
     if (Confirm(Quoted(tr("您是否要删除联系人\"%1\"？"), contact->GetShowName(false)))
         && Contacts())
-        Contacts()->RemoveContact(id, false);
+        Contacts()->RemoveContact(id, false).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_ViewContactInfo()
@@ -867,7 +871,7 @@ void TdmMain::OnActionExecute_ChangeLinkDepart()
     TDepartNode *node = TargetDepartNode();
     if (!node || !Me())
         return;
-    Me()->ChangeLinkDepart(qint32(node->NodeId()));
+    Me()->ChangeLinkDepart(qint32(node->NodeId())).TellOnFailure();
     if (frmMain && frmMain->zvDepartments)
         frmMain->zvDepartments->SetActivePageIndex(1);
 }

@@ -26,6 +26,7 @@
 #include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/WebApps.h"
 #include "listviews/ZVS_AddressList.h"
 #include "listviews/ZVS_Contacts.h"
@@ -41,7 +42,6 @@
 #include "platform/CopyData.h"
 #include "platform/Hotkeys.h"
 #include "shell/AutoConnect.h"
-#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/ProgramStart.h"
@@ -719,8 +719,8 @@ void TfrmMain::UpdateBtnUser(int AStatus)
         btnUser->SetIcon(icon);
         ShowTrayStatusIcon(AStatus);
         const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
-        const QString hint = (me ? DisplayText(me->GetShowTrueName(false)) : QString()) + QStringLiteral(" - ")
-                             + GetLoginStatusString(AStatus);
+        const QString hint = (me ? DisplayText(me->GetShowTrueName(false)) : QString())
+                             + QStringLiteral(" - ") + GetLoginStatusString(AStatus);
         btnUser->setToolTip(hint);
         btnUser->setAccessibleDescription(hint);
         ReziseBtnUser();
@@ -753,8 +753,8 @@ void TfrmMain::btnUserCustomPaint(QPainter &APainter, const QRect &ARect)
         if (head.isValid() && disc.alpha() > 0 && ContrastRatio(disc, head) < EdgeContrast) {
             APainter.save();
             APainter.setRenderHint(QPainter::Antialiasing);
-            APainter.setPen(QPen(ReadableOn(head, LightPalette().Text, LightPalette().Paper),
-                                 1.5));
+            APainter.setPen(
+                QPen(ReadableOn(head, LightPalette().Text, LightPalette().Paper), 1.5));
             APainter.setBrush(Qt::NoBrush);
             APainter.drawEllipse(QRectF(mark).center(), mark.width() / 2.0 - 0.75,
                                  mark.height() / 2.0 - 0.75);
@@ -808,7 +808,15 @@ void TfrmMain::edtSignExit()
         btnSign->show();
         if (text.compare(old, Qt::CaseInsensitive) != 0 && GlobalClient && GlobalClient->Logined()
             && GlobalClient->CurrentUser())
-            GlobalClient->CurrentUser()->ChangeSignature(text);
+            GlobalClient->CurrentUser()
+                ->ChangeSignature(text)
+                .Watch([form = QPointer<TfrmMain>(this)](const TRequestResult &AResult) {
+                    // The server keeps the signature it had: show that one again.
+                    if (!AResult.Done() && form && GlobalClient && GlobalClient->CurrentUser())
+                        form->btnSign->SetCaption(
+                            SignatureCaption(GlobalClient->CurrentUser()->Signature()));
+                })
+                .TellOnFailure();
     });
 }
 

@@ -378,10 +378,10 @@ void TfrmMain::TellDesktopNote(const QString &AText)
     // A desktop without a tray shows no tray message: a toast that waits for the person says
     // it instead.
     if (DialogWizard)
-        DialogWizard->OpenHintForm(
-            tr("热键"),
-            DialogWizard->MakeHintFormHtml_State_Warning(tr("热键不能使用"), AText.toHtmlEscaped()),
-            false, 0);
+        DialogWizard->OpenHintForm(tr("热键"),
+                                   DialogWizard->MakeHintFormHtml_State_Warning(
+                                       tr("热键不能使用"), AText.toHtmlEscaped()),
+                                   false, 0);
 }
 
 void TfrmMain::RegisterHotKey(THotKeyId AId)
@@ -509,7 +509,7 @@ void TfrmMain::ApplyOptions()
 void TfrmMain::WMPowerSuspend()
 {
     if (TCurrentUser *me = Me(); me && GlobalClient->Logined())
-        me->ChangeLoginStatus(lsOffline);
+        me->ChangeLoginStatus(lsOffline).Background();
 }
 
 void TfrmMain::WMPowerResume()

@@ -985,7 +985,7 @@ TEST_F(History, AContactRemovedWhileTheWindowIsOpenIsNoLongerHeld)
     ASSERT_NE(contacts, nullptr);
     contacts->SetExpanded(true);
     contacts->ChildZones().Items(0)->SetExpanded(true);
-    Client->ContactManager()->RemoveContact(test06, false);
+    Client->ContactManager()->RemoveContact(test06, false).Background();
     ASSERT_TRUE(Until(
         [&] { return !Client->ContactManager()->FindContact(QStringLiteral("10006"), true); }));
     form->zvItems->repaint();

@@ -5,6 +5,7 @@
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
+#include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
@@ -248,7 +249,7 @@ TEST(CurrentUser, StatusChangesWhileSignedOutAndSignedIn)
     TGlobalClient client;
     EventLog notices(Notices::OnChangeLoginStatus);
     EventLog afterLogout(Notices::OnAfterLogout);
-    client.CurrentUser()->ChangeLoginStatus(lsBusy);
+    client.CurrentUser()->ChangeLoginStatus(lsBusy).Background();
     EXPECT_EQ(client.LoginParams()->LoginStatus(), lsBusy);
     EXPECT_EQ(client.CurrentUser()->LoginStatus(), lsOffline);
     EXPECT_EQ(notices.Params.size(), 1u);
@@ -260,11 +261,11 @@ TEST(CurrentUser, StatusChangesWhileSignedOutAndSignedIn)
     TBitDocument reply;
     FillLoginReply(reply);
     TakeLoginReply(client, reply);
-    client.CurrentUser()->ChangeLoginStatus(lsQuiet);
+    client.CurrentUser()->ChangeLoginStatus(lsQuiet).Background();
     EXPECT_EQ(client.CurrentUser()->LoginStatus(), lsQuiet);
     EXPECT_EQ(notices.Params.size(), 2u);
     // Offline: the notice, then the sign-out.
-    client.CurrentUser()->ChangeLoginStatus(lsOffline);
+    client.CurrentUser()->ChangeLoginStatus(lsOffline).Background();
     EXPECT_EQ(notices.Params.size(), 3u);
     EXPECT_EQ(afterLogout.Params.size(), 1u);
     EXPECT_FALSE(client.Logined());
@@ -327,20 +328,27 @@ TEST(CurrentUser, EachRequestReachesTheServerWithItsNodes)
                          "Users.UpdateUserJoinSetting"));
     TCurrentUser &u = *s.client.CurrentUser();
     // Signed out: nothing goes.
-    u.ChangeSignature("before");
-    u.ChangeLinkDepart(1);
+    u.ChangeSignature("before").Background();
+    u.ChangeLinkDepart(1).Background();
     s.SignIn();
 
-    u.ChangeLoginStatus(lsBusy);
-    u.ChangeLinkDepart(-77);
-    u.ChangePassword("OLDDIGEST", "NEWDIGEST", "plain-new");
+    u.ChangeLoginStatus(lsBusy).Background();
+    u.ChangeLinkDepart(-77).Background();
+    u.ChangePassword("OLDDIGEST", "NEWDIGEST", "plain-new").Background();
     // A typed text goes whole, without the blanks at its ends; one longer than its field is
-    // never cut: nothing goes.
-    EXPECT_FALSE(u.ChangeSignature(QString(121, u'签')));
-    EXPECT_TRUE(u.ChangeSignature("   " + QString(120, u'签') + "   "));
+    // never cut: nothing goes, and the request is refused here with the field's sentence.
+    const auto refusedHere = [](TRequest ARequest, const QString &AReason) {
+        ARequest.Background();
+        return ARequest.Resolved() && ARequest.Result().Outcome == TRequestOutcome::Refused
+               && ARequest.Result().Reason == AReason;
+    };
+    EXPECT_TRUE(refusedHere(u.ChangeSignature(QString(121, u'签')),
+                            FieldTooLongText(TTextField::Signature, QString(121, u'签'))));
+    u.ChangeSignature("   " + QString(120, u'签') + "   ").Background();
     TUserInfoChangeItems items;
     items.NickName = QString(21, u'N');
-    EXPECT_FALSE(u.ChangeUserInfo(items));
+    EXPECT_TRUE(refusedHere(u.ChangeUserInfo(items),
+                            FieldTooLongText(TTextField::NickName, QString(21, u'N'))));
     items.NickName = QString(20, u'N');
     items.Signature = " sig ";
     items.ActualName = "实名";
@@ -353,13 +361,14 @@ TEST(CurrentUser, EachRequestReachesTheServerWithItsNodes)
     items.Email = QString(50, u'e');
     items.Homepage = QString(80, u'h');
     items.Introduction = QString(120, u'i');
-    EXPECT_TRUE(u.ChangeUserInfo(items));
-    u.GetPwdProtection();
-    u.SetPwdProtection(" q1 ", "a1", "q2", "a2", "q3", "a3");
-    u.ValidatePwdProtection("a1", " a2 ", "a3");
-    EXPECT_FALSE(u.UpdateJoinSetting(true, jmsNeedAnswer, QString(51, u'q'), QString()));
-    EXPECT_TRUE(u.UpdateJoinSetting(true, jmsNeedAnswer, QString(50, u'q') + " ",
-                                    " " + QString(50, u'a')));
+    u.ChangeUserInfo(items).Background();
+    u.GetPwdProtection().Background();
+    u.SetPwdProtection(" q1 ", "a1", "q2", "a2", "q3", "a3").Background();
+    u.ValidatePwdProtection("a1", " a2 ", "a3").Background();
+    EXPECT_TRUE(refusedHere(u.UpdateJoinSetting(true, jmsNeedAnswer, QString(51, u'q'), QString()),
+                            FieldTooLongText(TTextField::JoinQuestion, QString(51, u'q'))));
+    u.UpdateJoinSetting(true, jmsNeedAnswer, QString(50, u'q') + " ", " " + QString(50, u'a'))
+        .Background();
     EXPECT_EQ(u.TempNewPassword(), "plain-new");
 
     const auto docs = s.Recorded();
@@ -481,12 +490,12 @@ TEST(CurrentUser, FaceAndPhotoUploadOverSubCommandConnectionsWithinTheirLimits)
     const QString bigPhoto =
         WriteFileOfSize(dir + "/bigphoto.jpg", TCurrentUser::MaxPhotoFileSize + 1);
 
-    u.ChangeFaceFile(bigFace);
-    u.ChangeFaceFile(dir + "/missing.png");
-    u.ChangePhotoFile(bigPhoto);
-    u.ChangeFaceFile(face);
+    u.ChangeFaceFile(bigFace).Background();
+    u.ChangeFaceFile(dir + "/missing.png").Background();
+    u.ChangePhotoFile(bigPhoto).Background();
+    u.ChangeFaceFile(face).Background();
     ASSERT_TRUE(UIDispatcher::waitPumping([&] { return !faces.Params.empty(); }, 15s));
-    u.ChangePhotoFile(photo);
+    u.ChangePhotoFile(photo).Background();
     ASSERT_TRUE(UIDispatcher::waitPumping([&] { return !photos.Params.empty(); }, 15s));
     u.FreeChangePhotoFileThread();
     EXPECT_EQ(faces.Params, std::vector<qint32>{10001});
@@ -522,14 +531,14 @@ TEST(CurrentUser, AFailedUploadChangesNothingAndNothingGoesWhileSignedOut)
     TCurrentUser &u = *s.client.CurrentUser();
     EventLog faces(Notices::OnOtherUserFaceChanged);
     const QString face = WriteFileOfSize(s.home.Path() + "/face.png", 1000);
-    u.ChangeFaceFile(face);
+    u.ChangeFaceFile(face).Background();
     u.FreeChangeFaceFileThread();
     EXPECT_TRUE(faces.Params.empty());
     EXPECT_EQ(u.FaceFile(), "10001_face.png");
     ASSERT_EQ(s.Recorded().size(), 1u);
 
     s.client.Logout();
-    u.ChangeFaceFile(face);
+    u.ChangeFaceFile(face).Background();
     u.FreeChangeFaceFileThread();
     EXPECT_TRUE(faces.Params.empty());
 }

@@ -176,7 +176,7 @@ TEST(SessionTimers, AFullScreenProgramMakesTheUserBusyUntilItLeaves)
     Session s;
     ASSERT_TRUE(s.signedIn);
     s.Options()->SetNoneMouseTime(5);
-    s.client.CurrentUser()->ChangeLoginStatus(lsQuiet);
+    s.client.CurrentUser()->ChangeLoginStatus(lsQuiet).Background();
 
     struct Step {
         const char *what;
@@ -247,13 +247,13 @@ TEST(SessionTimers, OverlappingChangesEndInTheStatusStillInForce)
     // A status the user picks meanwhile is kept when the idleness ends.
     s.desktop.IdleFor(5);
     EXPECT_EQ(s.Tick(), lsLeave);
-    s.client.CurrentUser()->ChangeLoginStatus(lsQuiet);
+    s.client.CurrentUser()->ChangeLoginStatus(lsQuiet).Background();
     s.desktop.Input();
     EXPECT_EQ(s.Tick(), lsQuiet);
     EXPECT_EQ(s.Tick(), lsQuiet);
 
     // A hidden user is never shown as away or busy.
-    s.client.CurrentUser()->ChangeLoginStatus(lsHide);
+    s.client.CurrentUser()->ChangeLoginStatus(lsHide).Background();
     s.desktop.IdleFor(5);
     EXPECT_EQ(s.Tick(), lsHide);
     s.desktop.FullScreen();

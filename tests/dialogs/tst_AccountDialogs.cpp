@@ -88,7 +88,8 @@ protected:
         auto onSet = Notices::OnSetPwdProtection.Subscribe([&] { set = true; });
         Client->CurrentUser()->SetPwdProtection(QStringLiteral("我的第一个项目？"),
                                                 QStringLiteral("Tolva"), QStringLiteral("q2"),
-                                                QString(), QStringLiteral("q3"), QString());
+                                                QString(), QStringLiteral("q3"), QString())
+            .Background();
         ASSERT_TRUE(Until([&] { return set; }));
     }
 
@@ -170,7 +171,7 @@ TEST_F(AccountDialogsTest, TheSecurityQuestionComesFirstAndItsAnswersAreLimited)
     auto onChange = Notices::OnChangePassword.Subscribe([&](int ACode) { code = ACode; });
     Client->CurrentUser()->ChangePassword(MD5StringHex(QStringLiteral("tolva-demo"), false),
                                           MD5StringHex(QStringLiteral("other"), false),
-                                          QStringLiteral("other"));
+                                          QStringLiteral("other")).Background();
     ASSERT_TRUE(Until([&] { return code != -1; }));
     EXPECT_NE(code, 0);
 
@@ -198,7 +199,7 @@ TEST_F(AccountDialogsTest, TheSecurityQuestionComesFirstAndItsAnswersAreLimited)
         Notices::OnValidatePwdProtection.Subscribe([&](int AResult) { validated = AResult; });
     const auto answer = [&](const QString &AAnswer) {
         validated = -1;
-        Client->CurrentUser()->ValidatePwdProtection(AAnswer, QString(), QString());
+        Client->CurrentUser()->ValidatePwdProtection(AAnswer, QString(), QString()).Background();
         return Until([&] { return validated != -1; }) ? validated : -1;
     };
     for (int i = 0; i < 5; ++i)
@@ -223,7 +224,7 @@ TEST_F(AccountDialogsTest, AnAnswerToAnotherWindowsQuestionLeavesThePageAndTheFo
 
     bool fetched = false;
     auto onFetched = Notices::OnGetPwdProtection.Subscribe([&] { fetched = true; });
-    Client->CurrentUser()->GetPwdProtection();
+    Client->CurrentUser()->GetPwdProtection().Background();
     ASSERT_TRUE(Until([&] { return fetched; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(form->ActivePage(), TfrmChangePassword::pgPassword);

@@ -76,7 +76,7 @@ protected:
                    const QString &AAnswer = {})
     {
         if (IsContact(test02)) {
-            Client->ContactManager()->RemoveContact(test02, true);
+            Client->ContactManager()->RemoveContact(test02, true).Background();
             ASSERT_TRUE(Until([&] { return !IsContact(test02); }));
         }
         ASSERT_EQ(Peer->Code(JoinSetting(ASetting, AQuestion, AAnswer)), 0);
@@ -114,7 +114,7 @@ TEST_F(ContactDialogsTest, NobodyMayAddEndsTheWizardAndTheServerRefusesAForgedAd
         if (AUserId == test02)
             refused = ACode;
     });
-    Client->ContactManager()->AddContact(MyContactsGroupId, test02, QString());
+    Client->ContactManager()->AddContact(MyContactsGroupId, test02, QString()).Background();
     ASSERT_TRUE(Until([&] { return refused != -1; }));
     EXPECT_NE(refused, 0);
     EXPECT_FALSE(IsContact(test02));
@@ -195,7 +195,7 @@ TEST_F(ContactDialogsTest, NoAnswerToTheJoinSettingTimesOut)
 TEST_F(ContactDialogsTest, AJoinRequestStaysInTheMessageBoxUntilItIsAnswered)
 {
     // test02 asks test01, who does not hold test02.
-    Client->ContactManager()->RemoveContact(test02, true);
+    Client->ContactManager()->RemoveContact(test02, true).Background();
     ASSERT_TRUE(Until([&] { return !IsContact(test02); }));
     const auto requests = [&] {
         auto guard = Client->MsgBoxManager()->Guard();
@@ -240,7 +240,7 @@ TEST_F(ContactDialogsTest, AJoinRequestStaysInTheMessageBoxUntilItIsAnswered)
 
 TEST_F(ContactDialogsTest, ARefusalWithoutReasonSendsAnEmptyAnswer)
 {
-    Client->ContactManager()->RemoveContact(test02, true);
+    Client->ContactManager()->RemoveContact(test02, true).Background();
     ASSERT_TRUE(Until([&] { return !IsContact(test02); }));
     ASSERT_EQ(Peer->Code(Request(QStringLiteral("Search.SendJoinRequest"),
                                  {{QStringLiteral("userid"), 10001},
@@ -299,7 +299,7 @@ TEST_F(ContactDialogsTest, TheProfileShowsTheUserAndFollowsTheContactList)
     EXPECT_EQ(FindViewContactForm(test02), form);
     EXPECT_EQ(form->ActivePage(), TfrmViewContact::pgPhoto);
 
-    Client->ContactManager()->RemoveContact(test02, false);
+    Client->ContactManager()->RemoveContact(test02, false).Background();
     ASSERT_TRUE(Until([&] { return form->btnAddContact->isVisible(); }));
     form->btnAddContact->Click();
     EXPECT_TRUE(FindAddContactForm(test02));

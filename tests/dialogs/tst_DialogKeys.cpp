@@ -166,7 +166,7 @@ TEST_F(DialogKeys, EnterInAWizardsOneLineBoxPressesItsButton)
         return Client->ContactManager()->FindContact(QString::number(test02), false) != nullptr;
     };
     if (holds()) {
-        Client->ContactManager()->RemoveContact(test02, true);
+        Client->ContactManager()->RemoveContact(test02, true).Background();
         ASSERT_TRUE(Until([&] { return !holds(); }));
     }
 

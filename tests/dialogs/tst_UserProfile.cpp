@@ -26,6 +26,8 @@
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
+#include "core/RefusalTexts.h"
+#include "core/Request.h"
 #include "dialogs/CameraImageFrm.h"
 #include "dialogs/ChangeFaceFrm.h"
 #include "dialogs/ChangePhotoFrm.h"
@@ -389,10 +391,13 @@ TEST_F(UserProfileTest, TheServersRefusalOfAnUploadIsTold)
         ASSERT_TRUE(Until([&] { return !boxes.Texts.isEmpty(); }))
             << "the server's refusal never reached the person";
         EXPECT_TRUE(Server.WaitForLog(QStringLiteral("refused: not a picture")));
+        // In words, over the editor, which stays open for another picture.
         EXPECT_EQ(boxes.Texts.first(),
-                  (face ? QStringLiteral("头像未能更换：服务器不接受这张图片（错误码 %1）！")
-                        : QStringLiteral("照片未能更换：服务器不接受这张图片（错误码 %1）！"))
-                      .arg(ServerBadParameter));
+                  (face ? QStringLiteral("头像未能更换：") : QStringLiteral("照片未能更换："))
+                      + RefusalText(face ? u"Users.ChangeFaceFile" : u"Users.ChangePhotoFile",
+                                    ServerBadParameter));
+        EXPECT_TRUE(form->isVisible());
+        form->close();
         EXPECT_EQ(face ? Client->CurrentUser()->FaceFile() : Client->CurrentUser()->PhotoFile(),
                   before);
     }
@@ -408,20 +413,26 @@ TEST_F(UserProfileTest, TheServerKeepsOnlyPicturesThatDecode)
         Pattern(120, 120).save(&buffer, "JPEG", 100);
     }
     const QString before = Client->CurrentUser()->FaceFile();
-    TToldTexts boxes;
+    std::vector<TRequestResult> outcomes;
     for (const QByteArray &bytes :
          {QByteArray("not a picture at all"), jpeg.left(jpeg.size() / 2)}) {
-        Client->CurrentUser()->ChangeFaceFile(WriteFile(QStringLiteral("bad.jpg"), bytes));
+        Client->CurrentUser()
+            ->ChangeFaceFile(WriteFile(QStringLiteral("bad.jpg"), bytes))
+            .Then([&](const TRequestResult &AResult) { outcomes.push_back(AResult); });
         Client->CurrentUser()->FreeChangeFaceFileThread();
     }
     EXPECT_TRUE(Server.WaitForLog(QStringLiteral("refused: not a picture")));
-    EXPECT_TRUE(Until([&] { return boxes.Texts.size() == 2; })) << "each refusal is told";
+    ASSERT_TRUE(Until([&] { return outcomes.size() == 2; })) << "each refusal comes back";
+    for (const TRequestResult &outcome : outcomes) {
+        EXPECT_EQ(outcome.Outcome, TRequestOutcome::Refused);
+        EXPECT_EQ(outcome.Code, ServerBadParameter);
+    }
     EXPECT_EQ(Client->CurrentUser()->FaceFile(), before);
     // The whole JPEG is kept.
     bool changed = false;
     auto onChange = Notices::OnOtherUserFaceChanged.Subscribe(
         [&](qint32 AUserId) { changed |= AUserId == test01; });
-    Client->CurrentUser()->ChangeFaceFile(WriteFile(QStringLiteral("good.jpg"), jpeg));
+    Client->CurrentUser()->ChangeFaceFile(WriteFile(QStringLiteral("good.jpg"), jpeg)).Background();
     ASSERT_TRUE(Until([&] { return changed; }));
 }
 
@@ -545,6 +556,28 @@ TEST_F(UserProfileTest, TheProfileDialogShowsAndSavesWhatTheUserChanges)
     Wizard.CloseAllForms();
     EXPECT_FALSE(frmUserProfile);
     ASSERT_TRUE(Until([&] { return me->NickName() == QStringLiteral("签退前的昵称"); }));
+}
+
+// A signature changed in the main window while the profile window is open shows there, and
+// saving only the nickname afterwards keeps it: the window sends what the person changed.
+TEST_F(UserProfileTest, TheProfileWindowKeepsAChangeMadeElsewhereWhileItIsOpen)
+{
+    Wizard.OpenUserProfileForm(QString());
+    TfrmUserProfile *form = frmUserProfile;
+    ASSERT_TRUE(form);
+    TCurrentUser *me = Client->CurrentUser();
+    const QString signature = QStringLiteral("主窗口里改的签名");
+    bool done = false;
+    me->ChangeSignature(signature).Then(
+        [&](const TRequestResult &AResult) { done = AResult.Done(); });
+    ASSERT_TRUE(Until([&] { return done; }));
+    EXPECT_EQ(form->mmSignature->toPlainText(), signature) << "the window follows the change";
+    form->edtNickName->setText(QStringLiteral("只改昵称"));
+    WhileModal([](TRyBoxForm &ABox) { ABox.Button1()->Click(); });
+    QTest::keyClick(form, Qt::Key_Escape);
+    ASSERT_TRUE(Until([&] { return !frmUserProfile; }));
+    ASSERT_TRUE(Until([&] { return me->NickName() == QStringLiteral("只改昵称"); }));
+    EXPECT_EQ(me->Signature(), signature) << "the signature went back";
 }
 
 } // namespace

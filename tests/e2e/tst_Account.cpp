@@ -116,12 +116,17 @@ TEST(Account, EachRequestChangesTheAccountAsAFreshSignInSeesIt)
     Account a(server);
     ASSERT_TRUE(a.SignIn("test01"));
 
-    // A question longer than is kept is not sent; one of the length kept arrives whole.
+    // A question longer than is kept is not sent but refused here; one of the length kept
+    // arrives whole.
     const QString question = QStringLiteral("暗号？").repeated(17).left(50);
-    EXPECT_FALSE(a.Me().UpdateJoinSetting(true, jmsNeedAnswer, question + u'？',
-                                          QStringLiteral("天王盖地虎")));
-    EXPECT_TRUE(a.Me().UpdateJoinSetting(true, jmsNeedAnswer, question,
-                                         QStringLiteral("天王盖地虎")));
+    TRequest tooLong = a.Me().UpdateJoinSetting(true, jmsNeedAnswer, question + u'？',
+                                                QStringLiteral("天王盖地虎"));
+    tooLong.Background();
+    ASSERT_TRUE(tooLong.Resolved());
+    EXPECT_EQ(tooLong.Result().Outcome, TRequestOutcome::Refused);
+    a.Me()
+        .UpdateJoinSetting(true, jmsNeedAnswer, question, QStringLiteral("天王盖地虎"))
+        .Background();
     ASSERT_NE(a.notices.Await("Users.UpdateUserJoinSetting[ACK]"), -1);
     EXPECT_EQ(a.notices.Count("Users.UpdateUserJoinSetting[ACK]"), 1);
     EXPECT_EQ(a.Me().JoinSetting(), jmsNeedAnswer);
@@ -129,13 +134,13 @@ TEST(Account, EachRequestChangesTheAccountAsAFreshSignInSeesIt)
     EXPECT_EQ(a.Me().JoinQuestion(), question);
 
     // An unknown department is refused without a notice; a known one is taken.
-    a.Me().ChangeLinkDepart(99999);
-    a.Me().ChangeLinkDepart(5);
+    a.Me().ChangeLinkDepart(99999).Background();
+    a.Me().ChangeLinkDepart(5).Background();
     EXPECT_EQ(a.notices.Await("Client:OnChangeLinkDepart"), 5);
     EXPECT_EQ(a.notices.Count("Client:OnChangeLinkDepart"), 1);
     EXPECT_EQ(a.Me().LinkDepartId(), 5);
 
-    a.Me().ChangeSignature(QStringLiteral("  今天发版  "));
+    a.Me().ChangeSignature(QStringLiteral("  今天发版  ")).Background();
     ASSERT_NE(a.notices.Await("Client:OnChangeSignature"), -1);
     EXPECT_EQ(a.Me().Signature(), QStringLiteral("今天发版"));
 
@@ -144,21 +149,23 @@ TEST(Account, EachRequestChangesTheAccountAsAFreshSignInSeesIt)
     items.ActualName = QStringLiteral("张伟");
     items.Signature = QStringLiteral("今天发版");
     items.Age = 37;
-    a.Me().ChangeUserInfo(items);
+    a.Me().ChangeUserInfo(items).Background();
     ASSERT_NE(a.notices.Await("Client:OnChangeUserInfo"), -1);
     EXPECT_EQ(a.Me().NickName(), QStringLiteral("大伟"));
     EXPECT_EQ(a.client.LocalUserManager()->FindLocalUser(test01)->NickName(),
               QStringLiteral("大伟"));
 
     // Password protection: none yet (code 5), then set, then checked both ways.
-    a.Me().GetPwdProtection();
+    a.Me().GetPwdProtection().Background();
     ASSERT_NE(a.notices.Await("Client:OnGetPwdProtection"), -1);
     EXPECT_FALSE(a.Me().IsSetPwdProtection());
-    a.Me().SetPwdProtection("第一个问题", "一", "第二个问题", "二", "第三个问题", "三");
+    a.Me()
+        .SetPwdProtection("第一个问题", "一", "第二个问题", "二", "第三个问题", "三")
+        .Background();
     ASSERT_NE(a.notices.Await("Client:OnSetPwdProtection"), -1);
-    a.Me().ValidatePwdProtection("一", "二", "四");
+    a.Me().ValidatePwdProtection("一", "二", "四").Background();
     EXPECT_EQ(a.notices.Await("Client:OnValidatePwdProtection", 1), 1);
-    a.Me().ValidatePwdProtection("一", "二", "三");
+    a.Me().ValidatePwdProtection("一", "二", "三").Background();
     EXPECT_EQ(a.notices.Await("Client:OnValidatePwdProtection", 2), 0);
 
     a.client.Logout();
@@ -170,7 +177,7 @@ TEST(Account, EachRequestChangesTheAccountAsAFreshSignInSeesIt)
     EXPECT_EQ(a.Me().NickName(), QStringLiteral("大伟"));
     EXPECT_EQ(a.Me().Age(), 37);
     EXPECT_EQ(a.Me().Signature(), QStringLiteral("今天发版"));
-    a.Me().GetPwdProtection();
+    a.Me().GetPwdProtection().Background();
     ASSERT_NE(a.notices.Await("Client:OnGetPwdProtection", 2), -1);
     EXPECT_TRUE(a.Me().IsSetPwdProtection());
     EXPECT_EQ(a.Me().PwdProtection_Question3(), QStringLiteral("第三个问题"));
@@ -185,9 +192,9 @@ TEST(Account, APasswordChangeNeedsTheOldPasswordAndTakesTheNewOne)
     ASSERT_TRUE(a.SignIn("test01"));
     const QString fresh = QStringLiteral("新密码-2026");
 
-    a.Me().ChangePassword(Digest("not-the-password"), Digest(fresh), fresh);
+    a.Me().ChangePassword(Digest("not-the-password"), Digest(fresh), fresh).Background();
     EXPECT_EQ(a.notices.Await("Client:OnChangePassword", 1), 10);
-    a.Me().ChangePassword(Digest("tolva-demo"), Digest(fresh), fresh);
+    a.Me().ChangePassword(Digest("tolva-demo"), Digest(fresh), fresh).Background();
     EXPECT_EQ(a.notices.Await("Client:OnChangePassword", 2), 0);
     EXPECT_EQ(a.client.LocalUserManager()->FindLocalUser(test01)->Password(), fresh);
 
@@ -269,7 +276,7 @@ TEST(Account, AnUploadedFaceReachesAnotherClient)
     QTemporaryDir folder;
     const QString path = folder.filePath("me.jpg");
     ASSERT_TRUE(picture.save(path, "JPG"));
-    a.Me().ChangeFaceFile(path);
+    a.Me().ChangeFaceFile(path).Background();
     EXPECT_EQ(a.notices.Await("Client:OnOtherUserFaceChanged"), test01);
     ASSERT_FALSE(a.Me().FaceFile().isEmpty());
     QFile local(a.Me().GetLocalFaceFile());

@@ -235,7 +235,7 @@ TEST(Chat, ReceivedMessageIsStoredShownConfirmedAndRepliedOnce)
     TChatOptions *options = a.client.Config()->ChatOptions();
     options->SetLeaveRelay(true);
     options->SetLeaveText(QStringLiteral("我不在"));
-    a.client.CurrentUser()->ChangeLoginStatus(lsLeave);
+    a.client.CurrentUser()->ChangeLoginStatus(lsLeave).Background();
 
     const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
     b.Send(ChatMessage(test01, id, QStringLiteral("hello")));

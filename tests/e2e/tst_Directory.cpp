@@ -190,29 +190,34 @@ TEST_F(DirectoryTest, EachContactRequestChangesServerAndModelInTheNoticesOrder)
     ASSERT_TRUE(yang.SignedIn());
     Notices.Take();
 
-    // A name longer than is kept is not sent; one of the length kept arrives whole.
-    EXPECT_FALSE(Contacts()->AddContactGroup(
-        QStringLiteral("  一二三四五六七八九十一二三四五六七八九十多  ")));
-    EXPECT_TRUE(Contacts()->AddContactGroup(
-        QStringLiteral("  一二三四五六七八九十一二三四五六七八九十  ")));
+    // A name longer than is kept is not sent but refused here; one of the length kept arrives
+    // whole.
+    TRequest tooLong = Contacts()->AddContactGroup(
+        QStringLiteral("  一二三四五六七八九十一二三四五六七八九十多  "));
+    tooLong.Background();
+    ASSERT_TRUE(tooLong.Resolved());
+    EXPECT_EQ(tooLong.Result().Outcome, TRequestOutcome::Refused);
+    Contacts()
+        ->AddContactGroup(QStringLiteral("  一二三四五六七八九十一二三四五六七八九十  "))
+        .Background();
     ASSERT_TRUE(Notices.WaitFor("OnAddContactGroup 4 0"));
     EXPECT_EQ(Contacts()->GetContactGroup(4, true)->ContactGroupName(),
               QStringLiteral("一二三四五六七八九十一二三四五六七八九十"));
-    Contacts()->ChangeContactGroupName(4, QStringLiteral(" 设计 "));
+    Contacts()->ChangeContactGroupName(4, QStringLiteral(" 设计 ")).Background();
     // test04 lets anyone add him; test05 nobody; test08 asks a question first.
-    Contacts()->AddContact(4, 10004, QStringLiteral("小刘"));
-    Contacts()->AddContact(0, 10005, QString());
-    Contacts()->AddContact(0, 10008, QString());
+    Contacts()->AddContact(4, 10004, QStringLiteral("小刘")).Background();
+    Contacts()->AddContact(0, 10005, QString()).Background();
+    Contacts()->AddContact(0, 10008, QString()).Background();
     // Strangers need nobody's consent.
-    Contacts()->AddContact(1, 10005, QString());
+    Contacts()->AddContact(1, 10005, QString()).Background();
     ASSERT_TRUE(Notices.WaitFor("OnAddContact 1 10005"));
-    Contacts()->ChangeContactGroupSetting(4, 0, 0, 1, 1);
+    Contacts()->ChangeContactGroupSetting(4, 0, 0, 1, 1).Background();
     ASSERT_TRUE(Notices.WaitFor("OnChangeContactSetting 10004 0"));
-    Contacts()->ChangeContactRemarkName(10004, QStringLiteral("刘设计"));
-    Contacts()->MoveContact(10004, 0);
-    Contacts()->MoveToBlackList(10006);
-    Contacts()->RemoveContact(10002, false);
-    Contacts()->RemoveContactGroup(3);
+    Contacts()->ChangeContactRemarkName(10004, QStringLiteral("刘设计")).Background();
+    Contacts()->MoveContact(10004, 0).Background();
+    Contacts()->MoveToBlackList(10006).Background();
+    Contacts()->RemoveContact(10002, false).Background();
+    Contacts()->RemoveContactGroup(3).Background();
     ASSERT_TRUE(Notices.WaitFor("OnRemoveContactGroup 3 0"));
 
     EXPECT_EQ(Notices.Take(),

@@ -70,7 +70,8 @@ protected:
     {
         const std::size_t before = Codes.size();
         Search()->SearchUsers(q.phone, q.userId, q.fullPinyin, q.initials, q.actualName, QString(),
-                              -1, -1, -1, -1, -1, -1, q.online, 15, q.pageIndex);
+                              -1, -1, -1, -1, -1, -1, q.online, 15, q.pageIndex)
+            .Background();
         if (!WaitUntil([&] { return Codes.size() > before; }) || Codes.back() != 0)
             return std::nullopt;
         QList<qint32> ids;
@@ -181,7 +182,7 @@ TEST_F(SearchJoinTest, EachJoinSettingIsHonoured)
     auto checkSeen = OnValidateUserJoinQuestion.Subscribe(
         [&](qint32, qint32 result) { checks.push_back(result); });
     for (const qint32 id : {10004, 10005, 10008})
-        Search()->GetUserJoinSetting(id);
+        Search()->GetUserJoinSetting(id).Background();
     ASSERT_TRUE(WaitUntil([&] { return settings.size() == 3; }));
     EXPECT_EQ(settings[0].JoinSetting, jmsAllowAll);
     EXPECT_EQ(settings[1].JoinSetting, jmsNotAllow);
@@ -189,32 +190,32 @@ TEST_F(SearchJoinTest, EachJoinSettingIsHonoured)
     EXPECT_EQ(settings[2].JoinQuestion, QStringLiteral("我们组的代号是什么？"));
 
     // Anyone may add test04 at once.
-    Client.ContactManager()->AddContact(MyContactsGroupId, 10004, QString());
+    Client.ContactManager()->AddContact(MyContactsGroupId, 10004, QString()).Background();
     ASSERT_TRUE(WaitUntil([&] { return Added.contains("0 10004"); }));
 
     // Nobody may add test05, not even by asking.
     RawClient chen(Server.Port(), QStringLiteral("test05"));
     ASSERT_TRUE(chen.SignedIn());
     const int mark = chen.Mark();
-    Client.ContactManager()->AddContact(MyContactsGroupId, 10005, QString());
-    Search()->SendJoinRequest(10005, QStringLiteral("我是张伟"));
+    Client.ContactManager()->AddContact(MyContactsGroupId, 10005, QString()).Background();
+    Search()->SendJoinRequest(10005, QStringLiteral("我是张伟")).Background();
     Settle();
     EXPECT_FALSE(IsContact(10005));
     EXPECT_TRUE(chen.Pushes(QStringLiteral("Join"), mark).isEmpty());
 
     // test08 wants the right answer first.
     Search()->ValidateUserJoinQuestion(10008, jmsNeedAnswer, settings[2].JoinQuestion,
-                                       QStringLiteral("北斗"));
+                                       QStringLiteral("北斗")).Background();
     ASSERT_TRUE(WaitUntil([&] { return checks.size() == 1; }));
     EXPECT_EQ(checks[0], 1);
-    Client.ContactManager()->AddContact(MyContactsGroupId, 10008, QString());
+    Client.ContactManager()->AddContact(MyContactsGroupId, 10008, QString()).Background();
     Settle();
     EXPECT_FALSE(IsContact(10008));
     Search()->ValidateUserJoinQuestion(10008, jmsNeedAnswer, settings[2].JoinQuestion,
-                                       QStringLiteral(" 天枢 "));
+                                       QStringLiteral(" 天枢 ")).Background();
     ASSERT_TRUE(WaitUntil([&] { return checks.size() == 2; }));
     EXPECT_EQ(checks[1], 0);
-    Client.ContactManager()->AddContact(MyContactsGroupId, 10008, QString());
+    Client.ContactManager()->AddContact(MyContactsGroupId, 10008, QString()).Background();
     ASSERT_TRUE(WaitUntil([&] { return Added.contains("0 10008"); }));
 }
 
@@ -224,8 +225,8 @@ TEST_F(SearchJoinTest, ARequestAndItsAnswerReachBothSides)
     RawClient zhou(Server.Port(), QStringLiteral("test09"));
     ASSERT_TRUE(zhou.SignedIn());
     int mark = zhou.Mark();
-    Client.ContactManager()->AddContact(MyContactsGroupId, 10009, QString());
-    Search()->SendJoinRequest(10009, QStringLiteral("我是张伟"));
+    Client.ContactManager()->AddContact(MyContactsGroupId, 10009, QString()).Background();
+    Search()->SendJoinRequest(10009, QStringLiteral("我是张伟")).Background();
     const auto request = zhou.WaitFor(QStringLiteral("Server:ReceivedJoinRequest"), mark);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->GetInt32(u"sender"), Test01);
@@ -257,7 +258,7 @@ TEST_F(SearchJoinTest, ARequestAndItsAnswerReachBothSides)
     const auto &asked = static_cast<const TMsgBoxItem_JoinRequest &>(*Items().front());
     EXPECT_EQ(asked.FSender, 10010);
     EXPECT_EQ(asked.FContent, QStringLiteral("你好，我是吴婷"));
-    Search()->SendJoinResponse(10010, QStringLiteral("不认识"), 0);
+    Search()->SendJoinResponse(10010, QStringLiteral("不认识"), 0).Background();
     const auto refusal = wu.WaitFor(QStringLiteral("Server:ReceivedJoinResponse"), mark);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->GetInt32(u"agree"), 0);
@@ -297,7 +298,7 @@ TEST_F(SearchJoinTest, PrivateProfileFieldsGoOnlyToFriends)
 
 TEST_F(SearchJoinTest, ARequestWaitsForAUserWhoIsNotSignedIn)
 {
-    Search()->SendJoinRequest(10011, QStringLiteral("有空聊聊"));
+    Search()->SendJoinRequest(10011, QStringLiteral("有空聊聊")).Background();
     Settle();
     RawClient xu(Server.Port(), QStringLiteral("test11"));
     ASSERT_TRUE(xu.SignedIn());
@@ -328,7 +329,7 @@ TEST_F(SearchJoinTest, AGroupManagerAnswersARequestToJoin)
     EXPECT_EQ(asked.FGroupId, 102);
     EXPECT_EQ(asked.FSender, 10010);
 
-    Search()->SendJoinGroupResponse(102, 10010, QString(), 1);
+    Search()->SendJoinGroupResponse(102, 10010, QString(), 1).Background();
     ASSERT_TRUE(WaitUntil([&] { return !joined.empty(); }));
     EXPECT_EQ(joined.front(), (std::pair<qint32, qint32>{102, 10010}));
     const auto answer = wu.WaitFor(QStringLiteral("Server:ReceivedJoinGroupResponse"), mark);

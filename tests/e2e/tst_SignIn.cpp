@@ -587,7 +587,7 @@ TEST(SignIn, ChoosingAStatusWhileSignedOutSignsInWithIt)
     client.LoginParams()->SetLoginName("test01");
     client.LoginParams()->SetPassword("tolva-demo");
     client.LoginParams()->SetFetchUserData(true);
-    client.CurrentUser()->ChangeLoginStatus(lsBusy);
+    client.CurrentUser()->ChangeLoginStatus(lsBusy).Background();
     ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnLoginSuccess"); }));
     EXPECT_TRUE(client.Logined());
     EXPECT_EQ(client.CurrentUser()->LoginStatus(), lsBusy);

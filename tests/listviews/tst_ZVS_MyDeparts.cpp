@@ -77,11 +77,11 @@ TEST_F(MyDepartments, TheOwnAndTheLinkedDepartmentShowOnceEach)
 TEST_F(MyDepartments, ANewLinkedDepartmentFromTheServerRebuildsThePage)
 {
     EXPECT_EQ(TopRows(), (QList<qint64>{2}));
-    Client->CurrentUser()->ChangeLinkDepart(5);
+    Client->CurrentUser()->ChangeLinkDepart(5).Background();
     ASSERT_TRUE(WaitUntil([&] { return TopRows() == QList<qint64>{2, 5}; }));
     EXPECT_TRUE(Depart(5)->Expanded());
     EXPECT_EQ(Depart(5)->ChildZones().Count(), 6);
-    Client->CurrentUser()->ChangeLinkDepart(2);
+    Client->CurrentUser()->ChangeLinkDepart(2).Background();
     ASSERT_TRUE(WaitUntil([&] { return TopRows() == QList<qint64>{2}; }));
 }
 

@@ -441,7 +441,7 @@ TEST_F(LoginFrm, AnAccountShowsTheFaceItChoseLast)
     bool changed = false;
     const auto changes = Notices::OnOtherUserFaceChanged.Subscribe(
         [&](qint32 AUserId) { changed = changed || AUserId == 10005; });
-    GlobalClient->CurrentUser()->ChangeFaceFile(picture);
+    GlobalClient->CurrentUser()->ChangeFaceFile(picture).Background();
     ASSERT_TRUE(Until([&] { return changed; }, std::chrono::seconds(20)));
 
     form = SignOut();

@@ -267,7 +267,7 @@ protected:
     // whatever the client sent before it has arrived.
     QStringList RecordedNow()
     {
-        Client->ContactManager()->ChangeContactGroupName(-7, QStringLiteral("sync"));
+        Client->ContactManager()->ChangeContactGroupName(-7, QStringLiteral("sync")).Background();
         QStringList names;
         for (const auto &doc : WaitForRequest(QStringLiteral("Contacts.ChangeContactGroupName")))
             if (doc->GetInt32(u"contactgroupid") != -7)
@@ -568,7 +568,7 @@ TEST_F(DataModule, ARowGoneSinceTheRightClickDoesNothing)
     // the click on the menu.
     RightClick(Contact(10006));
     PopupFormManager()->ClosePopupForms();
-    Client->ContactManager()->RemoveContact(10006, false);
+    Client->ContactManager()->RemoveContact(10006, false).Background();
     ASSERT_TRUE(WaitUntil([] { return !Contact(10006); }));
     WaitForRequest(QStringLiteral("Contacts.RemoveContact"));
     Dm->Execute(Dm->acMoveToBlackList);

@@ -396,7 +396,7 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
         Shot(request, QStringLiteral("join-request"));
 
         const int mark = stranger.Mark();
-        GlobalClient->SearchManager()->SendJoinRequest(test01, QStringLiteral("你好"));
+        GlobalClient->SearchManager()->SendJoinRequest(test01, QStringLiteral("你好")).Background();
         ASSERT_NE(stranger.WaitFor(QStringLiteral("Server:ReceivedJoinRequest"), mark), nullptr);
         ASSERT_EQ(stranger.Code(Request(QStringLiteral("Search.SendJoinResponse"),
                                         {{QStringLiteral("userid"), test02},

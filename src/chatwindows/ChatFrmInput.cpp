@@ -225,10 +225,11 @@ void TfrmChat::dragdropEvent(qint32 ADraggedUserId)
         const QString name = (QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
                               + me->ActualName() + tr("创建的讨论组"))
                                  .trimmed();
-        TellTeamRequest(TTeamKind::Room(), GlobalClient->RoomManager()->AddRoom(
-                                               name, tr("快速创建讨论组"), QString(), rjsAllUsers,
-                                               QString::number(FUserId) + QLatin1Char(',')
-                                                   + QString::number(ADraggedUserId)));
+        GlobalClient->RoomManager()
+            ->AddRoom(name, tr("快速创建讨论组"), QString(), rjsAllUsers,
+                      QString::number(FUserId) + QLatin1Char(',')
+                          + QString::number(ADraggedUserId))
+            .TellOnFailure();
     });
 }
 

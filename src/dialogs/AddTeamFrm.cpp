@@ -136,14 +136,24 @@ QString TfrmAddTeam::RoomName(const QDate &ADay, const QString &AActualName)
 
 void TfrmAddTeam::btnOKClick()
 {
-    // A request that does not leave is told, and the window keeps what was typed.
+    if (!btnOK->isEnabled())
+        return;
+    // The window closes when the team is made; otherwise it keeps what was typed and says why.
+    const auto outcome = [this](const TRequestResult &AResult) {
+        if (AResult.Done()) {
+            close();
+            return;
+        }
+        btnOK->setEnabled(true);
+        TellRequestFailure(this, AResult.Reason);
+    };
     if (FKind.IsRoom) {
         const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
-        if (TellTeamRequest(FKind.Team, FKind.Add(RoomName(QDate::currentDate(),
-                                                           me ? me->ActualName() : QString()),
-                                                  mmGroupIntro->toPlainText().trimmed(), QString(),
-                                                  rjsAllUsers, Members())))
-            close();
+        btnOK->setEnabled(false);
+        FKind
+            .Add(RoomName(QDate::currentDate(), me ? me->ActualName() : QString()),
+                 mmGroupIntro->toPlainText().trimmed(), QString(), rjsAllUsers, Members())
+            .Then(this, outcome);
         return;
     }
     const QString name = edtGroupName->text().trimmed();
@@ -152,10 +162,11 @@ void TfrmAddTeam::btnOKClick()
         edtGroupName->setFocus();
         return;
     }
-    if (TellTeamRequest(FKind.Team,
-                        FKind.Add(name, mmGroupIntro->toPlainText().trimmed(), QString(),
-                                  JoinSettingOfIndex(cbJoinSetting->ItemIndex()), Members())))
-        close();
+    btnOK->setEnabled(false);
+    FKind
+        .Add(name, mmGroupIntro->toPlainText().trimmed(), QString(),
+             JoinSettingOfIndex(cbJoinSetting->ItemIndex()), Members())
+        .Then(this, outcome);
 }
 
 TfrmAddTeam *AddGroupForm()

@@ -30,6 +30,8 @@ public:
     }
     // The caller has checked that the session is signed in.
     void Send() { GlobalClient->SendMainCmdData(FDoc).Background(); }
+    // The same for a request whose outcome the caller handles.
+    TRequest Request() { return GlobalClient->SendMainCmdData(FDoc); }
 
 private:
     TBitDocument FDoc;

@@ -407,7 +407,6 @@ void TfrmChangeTeamOwner::btnOKClick()
             }
             btnOK->setEnabled(true);
             TellRequestFailure(this, AResult.Reason);
-            FollowOwner();
         });
 }
 

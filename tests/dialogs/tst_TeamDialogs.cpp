@@ -62,7 +62,8 @@ void Click(TRyButton *AButton)
 
 class TeamDialogsTest : public SignedInDialogTest {
 protected:
-    TeamDialogsTest() : SignedInDialogTest(WithPeer) {}
+    // The account may be signed in twice: the user's other session changes the group too.
+    TeamDialogsTest() : SignedInDialogTest(WithPeer, {QStringLiteral("--multi-session")}) {}
     void SetUp() override
     {
         SignedInDialogTest::SetUp();

@@ -248,7 +248,7 @@ TEST(ServerTeams, CreationStopsAtTheOwnedLimit)
 // included; the session that asked has the reply and no push besides.
 TEST(ServerTeams, AChangeReachesTheSendersOtherSessions)
 {
-    TestServer server({"--demo", "--test-hooks"});
+    TestServer server({"--demo", "--test-hooks", "--multi-session"});
     ASSERT_TRUE(server.Started());
     RawClient asking(server.Port(), "test01");
     ASSERT_TRUE(asking.SignedIn());

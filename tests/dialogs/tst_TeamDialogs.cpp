@@ -237,7 +237,8 @@ TEST_F(TeamDialogsTest, AGroupIsCreatedJoinedOnRequestAndHandedOver)
     const QPointer<TfrmChangeTeamOwner> closed = owner;
     TToldTexts told;
     Click(owner->btnOK);
-    EXPECT_FALSE(owner->isVisible());
+    // It closes once the server took the hand-over.
+    EXPECT_TRUE(Until([&] { return !owner->isVisible(); }));
 
     // The server's push reloads the open window: typed changes go, and the person is told
     // so; the fields turn read-only.

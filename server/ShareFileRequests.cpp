@@ -589,13 +589,20 @@ void OnRemoveShareFile(ServerRequest &request, const TeamNames &names)
         sender ? TeamStore::FindMember(names.kind, teamId, sender->userId) : std::nullopt;
     const std::optional<ShareRecord> share = FindShare(names, teamId, sid);
     const std::optional<TeamRecord> team = TeamStore::FindTeam(names.kind, teamId);
-    // The uploader, the owner and the managers may remove a share.
-    const bool allowed = member && share && share->complete
-                         && (share->memberId == sender->userId || member->isManager != 0
-                             || (team && team->ownerId == sender->userId));
-    if (allowed)
+    // The uploader, the owner and the managers may remove a share; one that is gone (or not
+    // yet complete) is said to be gone.
+    qint32 code = 0;
+    if (!member)
+        code = ErrorNoRight;
+    else if (!share || !share->complete)
+        code = ErrorNoShare;
+    else if (share->memberId != sender->userId && member->isManager == 0
+             && !(team && team->ownerId == sender->userId))
+        code = ErrorNoRight;
+    // A delete that fails throws: the request is answered as failed, never as done.
+    if (code == 0)
         DeleteShare(names, teamId, sid);
-    ReplyWithTeam(request, names, allowed ? 0 : ErrorNoRight, teamId,
+    ReplyWithTeam(request, names, code, teamId,
                   [&](TBitNode *root) { String(root, QStringLiteral("sid"), sid); });
 }
 

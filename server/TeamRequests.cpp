@@ -9,6 +9,7 @@
 #include "Sessions.h"
 #include "TeamPushes.h"
 #include "TeamStore.h"
+#include "core/Exception.h"
 #include "core/FieldLimits.h"
 #include "core/Nodes.h"
 
@@ -110,6 +111,15 @@ UserRecord needUser(qint32 userId)
     return *user;
 }
 
+// A membership just written: its absence is a failed write, answered as a failure.
+TeamMemberRecord storedMember(const TeamNames &n, qint32 teamId, qint32 userId)
+{
+    std::optional<TeamMemberRecord> member = TeamStore::FindMember(n.kind, teamId, userId);
+    if (!member)
+        throw Exception(QStringLiteral("the membership of user %1 was not stored").arg(userId));
+    return *member;
+}
+
 void require(bool condition, qint32 code)
 {
     if (!condition)
@@ -166,17 +176,25 @@ void addMemberRecord(TBitNode *parent, const TeamMemberRecord &m)
     UInt8(parent, QStringLiteral("clienttype"), sessions.ClientTypeOf(user->id));
 }
 
-// Sends the document to every signed-in user of the list but one.
+// Sends the document to every session of every signed-in user of the list but one
+// connection: the sender's own, which has the reply. The sender's other sessions hear the
+// change as the other members do.
 void pushTo(Server &server, const std::vector<TeamMemberRecord> &members, const TBitDocument &push,
-            qint32 exceptUserId)
+            std::uint64_t exceptConnection)
 {
     const Sessions &sessions = Sessions::Instance();
     for (const TeamMemberRecord &member : members) {
-        if (member.userId == exceptUserId)
-            continue;
-        if (const std::optional<Session> session = sessions.OfUser(member.userId))
-            server.Push(session->connectionId, push);
+        for (const Session &session : sessions.AllOfUser(member.userId)) {
+            if (session.connectionId != exceptConnection)
+                server.Push(session.connectionId, push);
+        }
     }
+}
+
+// The connection of the request, which its reply reaches.
+std::uint64_t senderConnection(const Context &c)
+{
+    return c.request.connection->Id();
 }
 
 // Replies to the sender and tells the team's other signed-in members the same fields under
@@ -191,30 +209,30 @@ void replyAndPush(Context &c, qint32 teamId, const char *pushPattern,
     TBitDocument push;
     push.SetName(c.names.Of(pushPattern));
     fill(push.Root());
-    pushTo(c.request.server, TeamStore::Members(c.names.kind, teamId), push, c.sender);
+    pushTo(c.request.server, TeamStore::Members(c.names.kind, teamId), push, senderConnection(c));
 }
 
 // "Server:Add...Member": the team (for a member who does not hold it yet) and the member.
 void pushAddMember(Server &server, const TeamNames &n, const TeamRecord &team,
                    const TeamMemberRecord &member, const std::vector<TeamMemberRecord> &to,
-                   qint32 exceptUserId)
+                   std::uint64_t exceptConnection)
 {
     TBitDocument push;
     push.SetName(n.Of("Server:Add%1Member"));
     Int32(push.Root(), n.idNode, team.id);
     addRecord(push.Root(), n, team, n.prefix);
     addMemberRecord(push.Root(), member);
-    pushTo(server, to, push, exceptUserId);
+    pushTo(server, to, push, exceptConnection);
 }
 
 // The new member first learns of the team, then the others of the new member.
 void pushNewMember(Server &server, const TeamNames &n, const TeamRecord &team,
-                   const TeamMemberRecord &member, qint32 exceptUserId)
+                   const TeamMemberRecord &member, std::uint64_t exceptConnection)
 {
-    pushAddMember(server, n, team, member, {member}, exceptUserId);
+    pushAddMember(server, n, team, member, {member}, exceptConnection);
     std::vector<TeamMemberRecord> others = TeamStore::Members(n.kind, team.id);
     std::erase_if(others, [&](const TeamMemberRecord &m) { return m.userId == member.userId; });
-    pushAddMember(server, n, team, member, others, exceptUserId);
+    pushAddMember(server, n, team, member, others, exceptConnection);
 }
 
 // ---- Requests -------------------------------------------------------------------------------
@@ -248,16 +266,18 @@ void OnAdd(Context &c)
         others.push_back(id);
     }
     team.id = TeamStore::Create(n.kind, team, others, team.createTime);
+    const TeamMemberRecord owner = storedMember(n, team.id, c.sender);
 
     TBitDocument reply;
     InitReply(reply, c.request.document.Name(), 0);
     addRecord(reply.Root(), n, team, QString());
-    addMembership(reply.Root(), *TeamStore::FindMember(n.kind, team.id, c.sender),
-                  QStringLiteral("me_"));
+    addMembership(reply.Root(), owner, QStringLiteral("me_"));
     c.request.Reply(reply);
-    // Each chosen user who is signed in learns of the team through his own joining.
+    // The creator's other sessions, and each chosen user who is signed in, learn of the team
+    // through their own joining.
+    pushAddMember(c.request.server, n, team, owner, {owner}, senderConnection(c));
     for (const qint32 id : others) {
-        const TeamMemberRecord member = *TeamStore::FindMember(n.kind, team.id, id);
+        const TeamMemberRecord member = storedMember(n, team.id, id);
         pushAddMember(c.request.server, n, team, member, {member}, 0);
     }
 }
@@ -300,7 +320,7 @@ void OnRemove(Context &c)
     TBitDocument push;
     push.SetName(n.Of("Server:Remove%1"));
     Int32(push.Root(), n.idNode, team.id);
-    pushTo(c.request.server, members, push, c.sender);
+    pushTo(c.request.server, members, push, senderConnection(c));
 }
 
 // The removal of one member, told to every member signed in (the removed one included).
@@ -311,7 +331,7 @@ void pushRemoveMember(Context &c, qint32 teamId, qint32 memberId,
     push.SetName(c.names.Of("Server:Remove%1Member"));
     Int32(push.Root(), c.names.idNode, teamId);
     Int32(push.Root(), QStringLiteral("memberid"), memberId);
-    pushTo(c.request.server, members, push, c.sender);
+    pushTo(c.request.server, members, push, senderConnection(c));
 }
 
 void OnExit(Context &c)
@@ -338,9 +358,10 @@ void OnChangeOwner(Context &c)
     const qint32 newOwner = needInt(c, "newownerid");
     require(newOwner != c.sender, ErrorBadParameter);
     needMember(c, team.id, newOwner);
+    // Every check comes before the write: a refusal changes nothing.
+    const UserRecord owner = needUser(newOwner);
     TeamStore::ChangeOwner(n.kind, team.id, c.sender, newOwner);
 
-    const UserRecord owner = needUser(newOwner);
     auto fill = [&](TBitNode *root) {
         Int32(root, n.idNode, team.id);
         Int32(root, QStringLiteral("oldowner_userid"), c.sender);
@@ -383,14 +404,14 @@ void OnAddMember(Context &c)
     needUser(userId);
     require(!TeamStore::FindMember(n.kind, team.id, userId), ErrorAlreadyMember);
     TeamStore::AddMember(n.kind, team.id, userId, NowUTC());
-    const TeamMemberRecord member = *TeamStore::FindMember(n.kind, team.id, userId);
+    const TeamMemberRecord member = storedMember(n, team.id, userId);
 
     TBitDocument reply;
     InitReply(reply, c.request.document.Name(), 0);
     Int32(reply.Root(), n.idNode, team.id);
     addMemberRecord(reply.Root(), member);
     c.request.Reply(reply);
-    pushNewMember(c.request.server, n, team, member, c.sender);
+    pushNewMember(c.request.server, n, team, member, senderConnection(c));
 }
 
 void OnModifyMember(Context &c)
@@ -530,7 +551,8 @@ void AddTeamMemberAndPush(Server &server, TeamKind kind, qint32 teamId, qint32 u
         return;
     TeamStore::AddMember(kind, teamId, userId, NowUTC());
     pushNewMember(server, kind == TeamKind::Group ? groupNames : roomNames, *team,
-                  *TeamStore::FindMember(kind, teamId, userId), 0);
+                  storedMember(kind == TeamKind::Group ? groupNames : roomNames, teamId, userId),
+                  0);
 }
 
 } // namespace tolvaserver

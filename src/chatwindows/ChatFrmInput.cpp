@@ -223,10 +223,11 @@ void TfrmChat::dragdropEvent(qint32 ADraggedUserId)
         if (ADraggedUserId == 0 || ADraggedUserId == me->UserId() || ADraggedUserId == FUserId)
             return;
         const QString name = QuickRoomName(QDate::currentDate(), me->ActualName());
-        TellTeamRequest(TTeamKind::Room(), GlobalClient->RoomManager()->AddRoom(
-                                               name, tr("快速创建讨论组"), QString(), rjsAllUsers,
-                                               QString::number(FUserId) + QLatin1Char(',')
-                                                   + QString::number(ADraggedUserId)));
+        GlobalClient->RoomManager()
+            ->AddRoom(name, tr("快速创建讨论组"), QString(), rjsAllUsers,
+                      QString::number(FUserId) + QLatin1Char(',')
+                          + QString::number(ADraggedUserId))
+            .TellOnFailure();
     });
 }
 

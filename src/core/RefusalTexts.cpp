@@ -46,7 +46,7 @@ const TRefusal Refusals[] = {
     {"Teams", 6, QT_TRANSLATE_NOOP("RefusalTexts", "您没有权限进行该操作！")},
     {"Teams", 7, QT_TRANSLATE_NOOP("RefusalTexts", "对方已是该%1的成员！")},
     {"Teams", 8, QT_TRANSLATE_NOOP("RefusalTexts", "%1的拥有者不能退出，请先转让%1！")},
-    {"Teams", 13, QT_TRANSLATE_NOOP("RefusalTexts", "您拥有的%1已达到数量上限！")},
+    {"Teams", 13, QT_TRANSLATE_NOOP("RefusalTexts", "您要创建的%1已超过最大数量！")},
     {"TeamShareFiles", 6, QT_TRANSLATE_NOOP("RefusalTexts", "您没有权限进行该操作！")},
     {"TeamShareFiles", 7, QT_TRANSLATE_NOOP("RefusalTexts", "已有同名的共享文件！")},
     {"TeamShareFiles", 8, QT_TRANSLATE_NOOP("RefusalTexts", "共享空间已满！")},

@@ -129,14 +129,24 @@ TfrmAddTeam::TfrmAddTeam(const TTeamDialogKind &AKind, QWidget *AParent)
 
 void TfrmAddTeam::btnOKClick()
 {
-    // A request that does not leave is told, and the window keeps what was typed.
+    if (!btnOK->isEnabled())
+        return;
+    // The window closes when the team is made; otherwise it keeps what was typed and says why.
+    const auto outcome = [this](const TRequestResult &AResult) {
+        if (AResult.Done()) {
+            close();
+            return;
+        }
+        btnOK->setEnabled(true);
+        TellRequestFailure(this, AResult.Reason);
+    };
     if (FKind.IsRoom) {
         const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
-        if (TellTeamRequest(FKind.Team, FKind.Add(QuickRoomName(QDate::currentDate(),
-                                                                me ? me->ActualName() : QString()),
-                                                  mmGroupIntro->toPlainText().trimmed(), QString(),
-                                                  rjsAllUsers, Members())))
-            close();
+        btnOK->setEnabled(false);
+        FKind
+            .Add(QuickRoomName(QDate::currentDate(), me ? me->ActualName() : QString()),
+                 mmGroupIntro->toPlainText().trimmed(), QString(), rjsAllUsers, Members())
+            .Then(this, outcome);
         return;
     }
     const QString name = edtGroupName->text().trimmed();
@@ -147,10 +157,11 @@ void TfrmAddTeam::btnOKClick()
     }
     if (!CheckFieldBox(edtGroupName) || !CheckFieldBox(mmGroupIntro))
         return;
-    if (TellTeamRequest(FKind.Team,
-                        FKind.Add(name, mmGroupIntro->toPlainText().trimmed(), QString(),
-                                  JoinSettingOfIndex(cbJoinSetting->ItemIndex()), Members())))
-        close();
+    btnOK->setEnabled(false);
+    FKind
+        .Add(name, mmGroupIntro->toPlainText().trimmed(), QString(),
+             JoinSettingOfIndex(cbJoinSetting->ItemIndex()), Members())
+        .Then(this, outcome);
 }
 
 TfrmAddTeam *AddGroupForm()

@@ -291,13 +291,13 @@ void TfrmChangeTeamOwner::FollowOwner()
         LoadRows(team);
         return;
     }
-    // A closed dialog waiting for its deletion says nothing: the hand-over it sent itself
-    // comes back as this very change.
-    if (isHidden())
+    // A closed dialog waiting for its deletion says nothing, nor one whose own hand-over comes
+    // back as this very change (it closes on its outcome).
+    if (isHidden() || FAsking)
         return;
     // Handed over meanwhile: the dialog can no longer do what it is for. It says why once
     // the notice's handling is over, and goes.
-    const QString text = TeamRequestNote(FKind.Team, TTeamRequest::NotOwner);
+    const QString text = TeamCheckText(FKind.Team, TTeamCheck::NotOwner);
     QTimer::singleShot(0, qApp, [text] { RyMessageBox(text, mbtOK, mbiWarning); });
     hide();
     deleteLater();
@@ -392,11 +392,22 @@ void TfrmChangeTeamOwner::btnOKClick()
         RyMessageBox(tr("请选择一个转让对象！"), mbtOK, mbiWarning);
         return;
     }
-    // A hand-over that does not leave is told; the dialog stays for one that may still go
-    // (signed in again), and goes when the team is no longer the user's to hand over.
-    const TTeamRequest sent = FKind.ChangeOwner(FTeamId, RowOf(selected)->User->UserId());
-    if (TellTeamRequest(FKind.Team, sent) || sent != TTeamRequest::SignedOut)
-        close();
+    if (FAsking)
+        return;
+    // The dialog goes when the team is handed over; otherwise it stays with the choice and
+    // says why (a team no longer the user's to hand over closes it through FollowOwner).
+    FAsking = true;
+    btnOK->setEnabled(false);
+    FKind.ChangeOwner(FTeamId, RowOf(selected)->User->UserId())
+        .Then(this, [this](const TRequestResult &AResult) {
+            FAsking = false;
+            if (AResult.Done()) {
+                close();
+                return;
+            }
+            btnOK->setEnabled(true);
+            TellRequestFailure(this, AResult.Reason);
+        });
 }
 
 TfrmChangeTeamOwner *FindChangeGroupOwnerForm(qint32 AGroupId)

@@ -64,6 +64,8 @@ private:
     const TTeamDialogKind &FKind;
     TLogScope FLog;
     qint32 FTeamId = 0;
+    // The dialog's hand-over is on its way: the dialog closes on its outcome.
+    bool FAsking = false;
     std::unique_ptr<TOwnerCandidates> FList;
 };
 

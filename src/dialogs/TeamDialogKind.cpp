@@ -123,23 +123,24 @@ const TTeamDialogKind &TTeamDialogKind::Group()
             TGroupManager *manager = Groups();
             return manager ? manager->AddGroup(AName, AIntroduction, ANotice, qint16(AJoinSetting),
                                                AMembers)
-                           : TTeamRequest::SignedOut;
+                           : TRequest::NotSent(QStringLiteral("Groups.AddGroup"));
         },
         [](qint32 AId, const QString &AName, const QString &AIntroduction, const QString &ANotice,
            int AJoinSetting) {
             TGroupManager *manager = Groups();
             return manager ? manager->ModifyGroup(AId, AName, AIntroduction, ANotice,
                                                   qint16(AJoinSetting))
-                           : TTeamRequest::SignedOut;
+                           : TRequest::NotSent(QStringLiteral("Groups.ModifyGroup"));
         },
         [](qint32 AId, int AHint) {
             TGroupManager *manager = Groups();
             return manager ? manager->ModifyGroupMsgHint(AId, TGroupMsgHintSetting(AHint))
-                           : TTeamRequest::SignedOut;
+                           : TRequest::NotSent(QStringLiteral("Groups.ModifyGroupMember"));
         },
         [](qint32 AId, qint32 ANewOwnerId) {
             TGroupManager *manager = Groups();
-            return manager ? manager->ChangeGroupOwner(AId, ANewOwnerId) : TTeamRequest::SignedOut;
+            return manager ? manager->ChangeGroupOwner(AId, ANewOwnerId)
+                           : TRequest::NotSent(QStringLiteral("Groups.ChangeGroupOwner"));
         },
         [](qint32 AId) {
             if (TGroupManager *manager = Groups())
@@ -184,23 +185,24 @@ const TTeamDialogKind &TTeamDialogKind::Room()
             TRoomManager *manager = Rooms();
             return manager ? manager->AddRoom(AName, AIntroduction, ANotice, qint16(AJoinSetting),
                                               AMembers)
-                           : TTeamRequest::SignedOut;
+                           : TRequest::NotSent(QStringLiteral("Rooms.AddRoom"));
         },
         [](qint32 AId, const QString &AName, const QString &AIntroduction, const QString &ANotice,
            int AJoinSetting) {
             TRoomManager *manager = Rooms();
             return manager ? manager->ModifyRoom(AId, AName, AIntroduction, ANotice,
                                                  qint16(AJoinSetting))
-                           : TTeamRequest::SignedOut;
+                           : TRequest::NotSent(QStringLiteral("Rooms.ModifyRoom"));
         },
         [](qint32 AId, int AHint) {
             TRoomManager *manager = Rooms();
             return manager ? manager->ModifyRoomMsgHint(AId, TRoomMsgHintSetting(AHint))
-                           : TTeamRequest::SignedOut;
+                           : TRequest::NotSent(QStringLiteral("Rooms.ModifyRoomMember"));
         },
         [](qint32 AId, qint32 ANewOwnerId) {
             TRoomManager *manager = Rooms();
-            return manager ? manager->ChangeRoomOwner(AId, ANewOwnerId) : TTeamRequest::SignedOut;
+            return manager ? manager->ChangeRoomOwner(AId, ANewOwnerId)
+                           : TRequest::NotSent(QStringLiteral("Rooms.ChangeRoomOwner"));
         },
         [](qint32 AId) {
             if (TRoomManager *manager = Rooms())

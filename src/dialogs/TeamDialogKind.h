@@ -74,15 +74,15 @@ struct TTeamDialogKind {
 
     // The team's record and members; false when the user has no such team.
     bool (*Read)(qint32 AId, TTeamRecord &ARecord);
-    // The requests, sent by the kind's manager (which checks the session and the role and
-    // says whether the request left).
-    TTeamRequest (*Add)(const QString &AName, const QString &AIntroduction, const QString &ANotice,
-                        int AJoinSetting, const QString &AMembers);
-    TTeamRequest (*Modify)(qint32 AId, const QString &AName, const QString &AIntroduction,
-                           const QString &ANotice, int AJoinSetting);
+    // The requests, sent by the kind's manager (which checks the session and the role: a
+    // request that may not leave is not sent, with the reason).
+    TRequest (*Add)(const QString &AName, const QString &AIntroduction, const QString &ANotice,
+                    int AJoinSetting, const QString &AMembers);
+    TRequest (*Modify)(qint32 AId, const QString &AName, const QString &AIntroduction,
+                       const QString &ANotice, int AJoinSetting);
     // The user's own message hint; the card goes along as it is.
-    TTeamRequest (*ModifyOwnHint)(qint32 AId, int AHint);
-    TTeamRequest (*ChangeOwner)(qint32 AId, qint32 ANewOwnerId);
+    TRequest (*ModifyOwnHint)(qint32 AId, int AHint);
+    TRequest (*ChangeOwner)(qint32 AId, qint32 ANewOwnerId);
     void (*GetMembers)(qint32 AId);
 
     const TTeamNotices &Notices() const;

@@ -12,6 +12,7 @@
 #include "UI/TextField.h"
 #include "core/BindingEvents.h"
 #include "core/DisplayText.h"
+#include "core/FieldLimits.h"
 #include "core/Notices.h"
 #include "dialogs/GroupTitlePanel.h"
 #include "dialogwizard/DialogWizard.h"
@@ -217,9 +218,13 @@ void TfrmTeamMng::InstallBindingEvents()
         if (AId == FTeamId)
             follow();
     }));
+    // A change of the team made elsewhere (another manager, the user's other session) shows
+    // at once in the fields the person has not touched.
     FOnRights.push_back(FKind.Notices().OnModify.Subscribe([this, follow](qint32 AId) {
-        if (AId == FTeamId)
-            follow();
+        if (AId != FTeamId)
+            return;
+        FLog.Guard("FollowFields", [&] { FollowFields(); });
+        follow();
     }));
     FOnRights.push_back(Notices::OnLoginSuccess.Subscribe(follow));
 }
@@ -296,6 +301,8 @@ int TfrmTeamMng::GetMsgHintSetting() const
 
 void TfrmTeamMng::btnOKClick()
 {
+    if (!btnOK->isEnabled())
+        return;
     if (FIsManager == 1) {
         const QString name = edtGroupName->text().trimmed();
         if (name.isEmpty()) {
@@ -313,33 +320,112 @@ void TfrmTeamMng::btnOKClick()
                 return;
             }
         }
-        const QString introduction = mmIntroduction->toPlainText().trimmed();
-        const QString notice = mmNotice->toPlainText().trimmed();
-        // A room has no join choice here: it keeps the one it has.
-        const int join = FKind.IsRoom ? FStored_JoinSetting : GetJoinSetting();
-        // A change that does not leave is told and kept in the window; one the user's rights
-        // no longer allow turns the window to what they allow.
-        if (name != FStored_Name || introduction != FStored_Introduction
-            || notice != FStored_Notice || join != FStored_JoinSetting) {
-            const TTeamRequest sent = FKind.Modify(FTeamId, name, introduction, notice, join);
-            if (!TellTeamRequest(FKind.Team, sent)) {
-                // Refused for the user's rights: the window turns to what they allow (the
-                // reason was just told).
-                if (sent != TTeamRequest::SignedOut && sent != TTeamRequest::TooLong)
-                    ReloadRights(false);
+        if (TeamFieldsTyped()) {
+            // Only what the person changed goes from the window; the other fields go as the
+            // team holds them now, so that another manager's change made meanwhile stays.
+            TTeamRecord team;
+            if (!FKind.Read(FTeamId, team)) {
+                RyMessageBox(TeamCheckText(FKind.Team, TTeamCheck::NotMember), mbtOK, mbiWarning);
                 return;
             }
-            // Sent: what the server takes is what the window holds from now on.
-            FStored_Name = name;
-            FStored_Introduction = introduction;
-            FStored_Notice = notice;
-            FStored_JoinSetting = join;
+            const auto pick = [](const QString &ATyped, const QString &AShown,
+                                 const QString &AHeld) {
+                return ATyped != AShown ? ATyped : AHeld;
+            };
+            const QString introduction = mmIntroduction->toPlainText().trimmed();
+            const QString notice = mmNotice->toPlainText().trimmed();
+            // A room has no join choice here: it keeps the one it has.
+            const int join = !FKind.IsRoom && GetJoinSetting() != FStored_JoinSetting
+                                 ? GetJoinSetting()
+                                 : team.JoinSetting;
+            btnOK->setEnabled(false);
+            FKind
+                .Modify(FTeamId, pick(name, FStored_Name, team.Name),
+                        pick(introduction, FStored_Introduction, team.Introduction),
+                        pick(notice, FStored_Notice, team.Notice), join)
+                .Then(this, [this](const TRequestResult &AResult) {
+                    FLog.Guard("OnModifyOutcome", [&] {
+                        if (!AResult.Done())
+                            return Failed(AResult);
+                        // What the server took is what the window holds from now on.
+                        TTeamRecord taken;
+                        if (FKind.Read(FTeamId, taken))
+                            KeepStored(taken);
+                        SendHint();
+                    });
+                });
+            return;
         }
     }
-    if (GetMsgHintSetting() != FStored_MsgHintSetting
-        && !TellTeamRequest(FKind.Team, FKind.ModifyOwnHint(FTeamId, GetMsgHintSetting())))
+    SendHint();
+}
+
+void TfrmTeamMng::SendHint()
+{
+    if (GetMsgHintSetting() == FStored_MsgHintSetting) {
+        close();
         return;
-    close();
+    }
+    btnOK->setEnabled(false);
+    FKind.ModifyOwnHint(FTeamId, GetMsgHintSetting())
+        .Then(this, [this](const TRequestResult &AResult) {
+            FLog.Guard("OnModifyHintOutcome", [&] {
+                if (!AResult.Done())
+                    return Failed(AResult);
+                FStored_MsgHintSetting = GetMsgHintSetting();
+                close();
+            });
+        });
+}
+
+void TfrmTeamMng::Failed(const TRequestResult &AResult)
+{
+    // The window stays with what the person chose; a refusal for the user's rights (any but a
+    // text too long) turns it to what they allow.
+    btnOK->setEnabled(true);
+    if (AResult.Outcome == TRequestOutcome::Refused && AResult.Code != ErrorFieldTooLong)
+        ReloadRights(false);
+    TellRequestFailure(this, AResult.Reason);
+}
+
+void TfrmTeamMng::KeepStored(const TTeamRecord &ATeam)
+{
+    FStored_Name = DisplayText(ATeam.Name).trimmed();
+    FStored_Introduction = DisplayLines(ATeam.Introduction).trimmed();
+    FStored_Notice = DisplayLines(ATeam.Notice).trimmed();
+    FStored_JoinSetting = ATeam.JoinSetting;
+}
+
+void TfrmTeamMng::FollowFields()
+{
+    TTeamRecord team;
+    if (!FKind.Read(FTeamId, team))
+        return;
+    // A field the person has not touched shows what the team holds now; one the person
+    // changed keeps the change, which is what a save sends.
+    const auto follow = [](auto *AEdit, const QString &AShown, const QString &AHeld, auto AText,
+                           auto ASet) {
+        if (AText(AEdit).trimmed() == AShown)
+            ASet(AEdit, AHeld);
+    };
+    const auto lineText = [](TRyEdit *AEdit) { return AEdit->text(); };
+    const auto lineSet = [](TRyEdit *AEdit, const QString &AText) { AEdit->setText(AText); };
+    const auto memoText = [](TRyMemo *AMemo) { return AMemo->toPlainText(); };
+    const auto memoSet = [](TRyMemo *AMemo, const QString &AText) { AMemo->setPlainText(AText); };
+    const int shownJoin = FStored_JoinSetting;
+    const int chosenJoin = GetJoinSetting();
+    const QString name = DisplayText(team.Name).trimmed();
+    const QString introduction = DisplayLines(team.Introduction).trimmed();
+    const QString notice = DisplayLines(team.Notice).trimmed();
+    follow(edtGroupName, FStored_Name, name, lineText, lineSet);
+    follow(mmIntroduction, FStored_Introduction, introduction, memoText, memoSet);
+    follow(mmNotice, FStored_Notice, notice, memoText, memoSet);
+    KeepStored(team);
+    if (chosenJoin == shownJoin && team.JoinSetting >= 0 && team.JoinSetting <= 2) {
+        TRyRadioButton *const joins[] = {btnAllUsers, btnNeedCheck, btnNoJoin};
+        joins[team.JoinSetting]->SetChecked(true);
+    }
+    setWindowTitle(tr(FKind.MngCaption) + QStringLiteral(" - ") + DisplayText(team.Name));
 }
 
 TfrmTeamMng *FindGroupMngForm(qint32 AGroupId)

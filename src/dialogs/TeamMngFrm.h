@@ -1,8 +1,8 @@
 // A group's or room's information and settings: its managers change the name, introduction,
 // notice and join setting; every member chooses how the team's new messages are announced.
-// One window per team; it sends its changes through the team manager and closes, or stays
-// open with them and says why they could not be sent. It follows the user's rights over the
-// team while it is open.
+// One window per team; it sends what the person changed through the team manager and closes
+// when the server took it, or stays open with it and says why it was not done. It follows the
+// team's fields and the user's rights over the team while it is open.
 #pragma once
 
 #include "dialogs/DialogShared.h"
@@ -73,7 +73,15 @@ public:
 
 private:
     void CreateControls();
+    // Sends what the person changed, then the hint, and closes only when each was done.
     void btnOKClick();
+    void SendHint();
+    // A request that was not done: the window stays with what the person chose and says why.
+    void Failed(const TRequestResult &AResult);
+    // What the window shows as the team's fields, compared with what the person types.
+    void KeepStored(const TTeamRecord &ATeam);
+    // Shows a change of the team made elsewhere in the fields the person has not touched.
+    void FollowFields();
     void OnClient_ChangeOwnerExecute(qint32 ATeamId);
     // The team's owner and the user's manager flag as its manager holds them now (after a
     // push, a sign-in or a refused request): when they differ from the window's, or always

@@ -44,48 +44,48 @@ public:
     // caller holds it.
     TGroup *FindGroup(qint32 AGroupId, bool ALock) { return FindTeam(AGroupId, ALock); }
 
-    TTeamRequest AddGroup(const QString &groupname, const QString &introduction,
-                          const QString &notice, qint16 joinsetting, const QString &members)
+    TRequest AddGroup(const QString &groupname, const QString &introduction, const QString &notice,
+                      qint16 joinsetting, const QString &members)
     {
         return AddTeam(groupname, introduction, notice, joinsetting, members);
     }
-    TTeamRequest ModifyGroup(qint32 groupid, const QString &groupname, const QString &introduction,
-                             const QString &notice, qint16 joinsetting)
+    TRequest ModifyGroup(qint32 groupid, const QString &groupname, const QString &introduction,
+                         const QString &notice, qint16 joinsetting)
     {
         return ModifyTeam(groupid, groupname, introduction, notice, joinsetting);
     }
     // Dismisses the group (its owner only).
-    TTeamRequest RemoveGroup(qint32 groupid) { return RemoveTeam(groupid); }
+    TRequest RemoveGroup(qint32 groupid) { return RemoveTeam(groupid); }
     // Leaves the group.
-    TTeamRequest ExitGroup(qint32 groupid) { return ExitTeam(groupid); }
-    TTeamRequest ChangeGroupOwner(qint32 groupid, qint32 newownerid)
+    TRequest ExitGroup(qint32 groupid) { return ExitTeam(groupid); }
+    TRequest ChangeGroupOwner(qint32 groupid, qint32 newownerid)
     {
         return ChangeTeamOwner(groupid, newownerid);
     }
     void GetGroupMembers(qint32 groupid) { GetTeamMembers(groupid); }
-    TTeamRequest AddGroupMember(qint32 groupid, qint32 userid)
+    TRequest AddGroupMember(qint32 groupid, qint32 userid)
     {
         return AddTeamMember(groupid, userid);
     }
-    TTeamRequest ModifyGroupMember(qint32 groupid, qint32 memberid, qint16 msghintsetting,
-                                   qint16 modifycardbymng, const QString &card_name,
-                                   qint16 card_sex, const QString &card_number,
-                                   const QString &card_email, const QString &card_remark)
+    TRequest ModifyGroupMember(qint32 groupid, qint32 memberid, qint16 msghintsetting,
+                               qint16 modifycardbymng, const QString &card_name, qint16 card_sex,
+                               const QString &card_number, const QString &card_email,
+                               const QString &card_remark)
     {
         return ModifyTeamMember(groupid, memberid, msghintsetting, modifycardbymng, card_name,
                                 card_sex, card_number, card_email, card_remark);
     }
     // Changes only the user's message hint of the group; the card goes along unchanged.
-    TTeamRequest ModifyGroupMsgHint(qint32 groupid, TGroupMsgHintSetting msghintsetting)
+    TRequest ModifyGroupMsgHint(qint32 groupid, TGroupMsgHintSetting msghintsetting)
     {
         return ModifyTeamMsgHint(groupid, msghintsetting);
     }
-    TTeamRequest RemoveGroupMember(qint32 groupid, qint32 memberid)
+    TRequest RemoveGroupMember(qint32 groupid, qint32 memberid)
     {
         return RemoveTeamMember(groupid, memberid);
     }
     // 1 makes the member a manager, 0 revokes it.
-    TTeamRequest SetGroupManager(qint32 groupid, qint32 memberid, qint16 ismanager)
+    TRequest SetGroupManager(qint32 groupid, qint32 memberid, qint16 ismanager)
     {
         return SetTeamManager(groupid, memberid, ismanager);
     }

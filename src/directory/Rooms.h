@@ -51,48 +51,45 @@ public:
     // caller holds it.
     TRoom *FindRoom(qint32 ARoomId, bool ALock) { return FindTeam(ARoomId, ALock); }
 
-    TTeamRequest AddRoom(const QString &roomname, const QString &introduction,
-                         const QString &notice, qint16 joinsetting, const QString &members)
+    TRequest AddRoom(const QString &roomname, const QString &introduction, const QString &notice,
+                     qint16 joinsetting, const QString &members)
     {
         return AddTeam(roomname, introduction, notice, joinsetting, members);
     }
-    TTeamRequest ModifyRoom(qint32 roomid, const QString &roomname, const QString &introduction,
-                            const QString &notice, qint16 joinsetting)
+    TRequest ModifyRoom(qint32 roomid, const QString &roomname, const QString &introduction,
+                        const QString &notice, qint16 joinsetting)
     {
         return ModifyTeam(roomid, roomname, introduction, notice, joinsetting);
     }
     // Dismisses the room (its owner only).
-    TTeamRequest RemoveRoom(qint32 roomid) { return RemoveTeam(roomid); }
+    TRequest RemoveRoom(qint32 roomid) { return RemoveTeam(roomid); }
     // Leaves the room.
-    TTeamRequest ExitRoom(qint32 roomid) { return ExitTeam(roomid); }
-    TTeamRequest ChangeRoomOwner(qint32 roomid, qint32 newownerid)
+    TRequest ExitRoom(qint32 roomid) { return ExitTeam(roomid); }
+    TRequest ChangeRoomOwner(qint32 roomid, qint32 newownerid)
     {
         return ChangeTeamOwner(roomid, newownerid);
     }
     void GetRoomMembers(qint32 roomid) { GetTeamMembers(roomid); }
-    TTeamRequest AddRoomMember(qint32 roomid, qint32 userid)
-    {
-        return AddTeamMember(roomid, userid);
-    }
-    TTeamRequest ModifyRoomMember(qint32 roomid, qint32 memberid, qint16 msghintsetting,
-                                  qint16 modifycardbymng, const QString &card_name,
-                                  qint16 card_sex, const QString &card_number,
-                                  const QString &card_email, const QString &card_remark)
+    TRequest AddRoomMember(qint32 roomid, qint32 userid) { return AddTeamMember(roomid, userid); }
+    TRequest ModifyRoomMember(qint32 roomid, qint32 memberid, qint16 msghintsetting,
+                              qint16 modifycardbymng, const QString &card_name, qint16 card_sex,
+                              const QString &card_number, const QString &card_email,
+                              const QString &card_remark)
     {
         return ModifyTeamMember(roomid, memberid, msghintsetting, modifycardbymng, card_name,
                                 card_sex, card_number, card_email, card_remark);
     }
     // Changes only the user's message hint of the room; the card goes along unchanged.
-    TTeamRequest ModifyRoomMsgHint(qint32 roomid, TRoomMsgHintSetting msghintsetting)
+    TRequest ModifyRoomMsgHint(qint32 roomid, TRoomMsgHintSetting msghintsetting)
     {
         return ModifyTeamMsgHint(roomid, msghintsetting);
     }
-    TTeamRequest RemoveRoomMember(qint32 roomid, qint32 memberid)
+    TRequest RemoveRoomMember(qint32 roomid, qint32 memberid)
     {
         return RemoveTeamMember(roomid, memberid);
     }
     // 1 makes the member a manager, 0 revokes it.
-    TTeamRequest SetRoomManager(qint32 roomid, qint32 memberid, qint16 ismanager)
+    TRequest SetRoomManager(qint32 roomid, qint32 memberid, qint16 ismanager)
     {
         return SetTeamManager(roomid, memberid, ismanager);
     }

@@ -147,14 +147,22 @@ void TTeamShareFiles::GetShareFiles(qint32 AId)
     });
 }
 
-void TTeamShareFiles::RemoveShareFile(qint32 AId, const QString &ASID)
+TRequest TTeamShareFiles::RemoveShareFile(qint32 AId, const QString &ASID)
 {
-    FKind.ManagerLog.Guard("RemoveShareFile", [&] {
-        if (!SignedInFor(AId))
-            return;
-        const QByteArray name = FKind.Of("%1ShareFiles.Remove%1ShareFile").toLatin1();
-        TRequestDocument(name.constData()).Int32(FKind.IdNode, AId).String(u"sid", ASID).Send();
-    });
+    const QByteArray name = FKind.Of("%1ShareFiles.Remove%1ShareFile").toLatin1();
+    const QString request = QLatin1String(name);
+    if (!GlobalClient || !GlobalClient->Logined())
+        return TRequest::NotSent(request);
+    TTeamManager::TTeamInfo info;
+    if (!FManager.TeamInfo(AId, info))
+        return TRequest::Refused(request, TeamCheckText(FKind, TTeamCheck::NotMember));
+    return FKind.ManagerLog.Guard("RemoveShareFile",
+                                  TRequest::NotSent(request, RequestTexts::NotBuilt()), [&] {
+                                      return TRequestDocument(name.constData())
+                                          .Int32(FKind.IdNode, AId)
+                                          .String(u"sid", ASID)
+                                          .Request();
+                                  });
 }
 
 void TTeamShareFiles::OnGetShareFilesAck(const TBitDocument &ADoc)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Common.h"
+#include "core/Request.h"
 #include "core/SubCmdExchange.h"
 #include "directory/ShareFileNotices.h"
 #include "platform/Worker.h"
@@ -182,7 +183,7 @@ public:
     // The catalogue requests; each sends only while signed in and for a team the manager
     // holds. The catalogue changes only by their replies.
     void GetShareFiles(qint32 AId);
-    void RemoveShareFile(qint32 AId, const QString &ASID);
+    TRequest RemoveShareFile(qint32 AId, const QString &ASID);
 
     // ALocalCopy: the user's own copy of a file, written from the blocks as they go up (a
     // copy made first held the upload back by the time it took). False when nothing was

@@ -3,11 +3,34 @@
 #include "directory/ShareFiles.h"
 #include "directory/TeamsImpl.h"
 
+#include <QCoreApplication>
+
 QString TTeamKind::Of(const char *pattern) const
 {
     return QString::fromLatin1(pattern)
         .replace(QStringLiteral("%1"), Word)
         .replace(QStringLiteral("%2"), Area);
+}
+
+QString TeamCheckText(const TTeamKind &AKind, TTeamCheck ACheck)
+{
+    const bool room = &AKind == &TTeamKind::Room();
+    const auto tr = [](const char *AText) {
+        return QCoreApplication::translate("RequestNotes", AText);
+    };
+    switch (ACheck) {
+    case TTeamCheck::Fine:
+        return QString();
+    case TTeamCheck::SignedOut:
+        return RequestTexts::NotSignedIn();
+    case TTeamCheck::NotMember:
+        return room ? tr("您已不是该讨论组的成员！") : tr("您已不是该群的成员！");
+    case TTeamCheck::NotManager:
+        return room ? tr("您当前不是讨论组的管理员！") : tr("您当前不是群的管理员！");
+    case TTeamCheck::NotOwner:
+        return room ? tr("您当前不是讨论组的拥有者！") : tr("您当前不是群的拥有者！");
+    }
+    return RequestTexts::NotBuilt();
 }
 
 TTeamManager::TTimings &TTeamManager::Timings()
@@ -33,9 +56,9 @@ void TTeamManager::GetShareFiles(qint32 AId)
     FShareFiles->GetShareFiles(AId);
 }
 
-void TTeamManager::RemoveShareFile(qint32 AId, const QString &ASID)
+TRequest TTeamManager::RemoveShareFile(qint32 AId, const QString &ASID)
 {
-    FShareFiles->RemoveShareFile(AId, ASID);
+    return FShareFiles->RemoveShareFile(AId, ASID);
 }
 
 bool TTeamManager::UploadShareFile(qint32 AId, const QString &AFileNameOrDir,

@@ -8,6 +8,7 @@
 #include "core/ManagerLock.h"
 #include "core/Notice.h"
 #include "core/OtherUser.h"
+#include "core/Request.h"
 #include "directory/SharedList.h"
 
 #include <QHash>
@@ -30,18 +31,20 @@ class TTeamShareFiles;
 
 template <class Tr> class TTeamManagerT;
 
-// Whether a team request left for the server, or why it did not. Nothing is sent unless the
-// session is signed in and the user holds the team with the role the request needs; the
-// window that asked tells the person which, instead of closing as if it were done.
-enum class [[nodiscard]] TTeamRequest{
-    Sent,       // on its way; the server's answer follows as the kind's notices
+// What a team request needs of the session and of the user's own membership before it may
+// leave. A request that fails its check is never sent: it is refused here (not signed in:
+// not sent) with the person's sentence, as the server would refuse it.
+enum class TTeamCheck {
+    Fine,       // it may go
     SignedOut,  // no session to send it on
     NotMember,  // the user holds no such team (left it, or was taken out meanwhile)
     NotManager, // only a manager of the team may ask it
     NotOwner,   // only the team's owner may ask it
-    TooLong,    // a typed text does not fit its field (FieldLimits.h); it is never cut
-    Failed,     // it could not be sent (logged)
 };
+
+struct TTeamKind;
+// The person's sentence for a check that failed ("您当前不是群的管理员！").
+QString TeamCheckText(const TTeamKind &AKind, TTeamCheck ACheck);
 
 // What differs between groups and rooms: their names in requests, pushes and notices, their
 // nodes, their history tables and paging, and their logging. One description per kind
@@ -253,7 +256,7 @@ public:
     // The team's shared files: the catalogue, the uploads and the downloads (ShareFiles.h).
     TTeamShareFiles *ShareFiles() const { return FShareFiles.get(); }
     void GetShareFiles(qint32 AId);
-    void RemoveShareFile(qint32 AId, const QString &ASID);
+    TRequest RemoveShareFile(qint32 AId, const QString &ASID);
     // ALocalCopy: the user's own copy of a file, written from the blocks as they go up (a
     // copy made first held the upload back by the time it took). False when nothing was
     // queued.
@@ -329,27 +332,28 @@ protected:
     typename Tr::TeamList *Teams() { return &FTeams; }
     TTeam *FindTeam(qint32 AId, bool ALock);
 
-    // The requests; each sends only while signed in and only for a team it holds, with the
-    // role the request needs, and says whether it was sent.
-    TTeamRequest AddTeam(const QString &name, const QString &introduction, const QString &notice,
-                         qint16 joinsetting, const QString &members);
-    TTeamRequest ModifyTeam(qint32 id, const QString &name, const QString &introduction,
-                            const QString &notice, qint16 joinsetting);
-    TTeamRequest RemoveTeam(qint32 id);
-    TTeamRequest ExitTeam(qint32 id);
-    TTeamRequest ChangeTeamOwner(qint32 id, qint32 newownerid);
+    // The requests; each leaves only while signed in and only for a team the user holds with
+    // the role it needs; otherwise it is not sent, with the reason (TTeamCheck).
+    TRequest AddTeam(const QString &name, const QString &introduction, const QString &notice,
+                     qint16 joinsetting, const QString &members);
+    TRequest ModifyTeam(qint32 id, const QString &name, const QString &introduction,
+                        const QString &notice, qint16 joinsetting);
+    TRequest RemoveTeam(qint32 id);
+    TRequest ExitTeam(qint32 id);
+    TRequest ChangeTeamOwner(qint32 id, qint32 newownerid);
     // A fetch: what it brings arrives as notices, and a fetch that does not leave loses
     // nothing of the user's (the next sign-in reads the lists again).
     void GetTeamMembers(qint32 id);
-    TTeamRequest AddTeamMember(qint32 id, qint32 userid);
-    // The user's own card and hint show at once; a refusal puts back what the server holds.
-    TTeamRequest ModifyTeamMember(qint32 id, qint32 memberid, qint16 msghintsetting,
-                                  qint16 modifycardbymng, const QString &card_name,
-                                  qint16 card_sex, const QString &card_number,
-                                  const QString &card_email, const QString &card_remark);
-    TTeamRequest ModifyTeamMsgHint(qint32 id, qint16 msghintsetting);
-    TTeamRequest RemoveTeamMember(qint32 id, qint32 memberid);
-    TTeamRequest SetTeamManager(qint32 id, qint32 memberid, qint16 ismanager);
+    TRequest AddTeamMember(qint32 id, qint32 userid);
+    // The user's own card and hint show at once; any outcome but done puts back what the
+    // server holds.
+    TRequest ModifyTeamMember(qint32 id, qint32 memberid, qint16 msghintsetting,
+                              qint16 modifycardbymng, const QString &card_name, qint16 card_sex,
+                              const QString &card_number, const QString &card_email,
+                              const QString &card_remark);
+    TRequest ModifyTeamMsgHint(qint32 id, qint16 msghintsetting);
+    TRequest RemoveTeamMember(qint32 id, qint32 memberid);
+    TRequest SetTeamManager(qint32 id, qint32 memberid, qint16 ismanager);
     void GetTeamMessageAroundByMsgId(const QString &msgid);
 
 private:
@@ -393,17 +397,14 @@ private:
     void ReadMember(const TBitNode *row, TMember &member, bool fromAddReply) const;
     static TMember *MemberById(const TTeam &team, qint32 memberid);
     void ReadCardNodes(const TBitNode *root, TTeam *team, TMember *member) const;
-    void Send(TBitDocument &doc) const;
-    // Runs a request operation's body, logging its failure under the operation's name (a
-    // pattern of TTeamKind::Of: "Add%1"); a failure is TTeamRequest::Failed.
-    template <typename Body> TTeamRequest Guarded(const char *operation, Body body);
+    TRequest Send(TBitDocument &doc) const;
     // The role a request needs of the user in its team.
     enum class TRole { Member, Manager, Owner };
-    // Sent when the session is signed in and the user holds the team in that role; otherwise
-    // why the request may not leave.
-    TTeamRequest MayAsk(qint32 id, TRole role);
-    // A refusal of the user's own card change: the card the server holds comes back.
-    void RestoreOwnCard(qint32 id);
+    TTeamCheck Check(qint32 id, TRole role);
+    // Runs a request operation's body (pattern of TTeamKind::Of: "%2.Add%1"): the body runs
+    // when the check passes and sends; a failed check is the request not sent, a failure of
+    // the body is logged and the request not sent either.
+    template <typename Body> TRequest Asked(const char *pattern, TTeamCheck check, Body body);
     static qint32 CurrentUserId();
     static bool Logined();
 
@@ -426,9 +427,11 @@ private:
         TUserSex Sex = usNone;
     };
     QHash<qint32, TOwnCard> FOwnCards;
-    // The teams of the changes sent and not answered yet, oldest first: the server answers a
-    // session's requests in order, so each answer is the first one's.
+    // The teams of the changes sent and not answered yet, one entry per change.
     QList<qint32> FOwnCardAsks;
+    // The end of one change of the user's own card: done keeps what the server confirmed as
+    // what a later failure puts back; anything else puts back what it holds.
+    void EndOwnCardAsk(qint32 id, bool done);
     static TOwnCard OwnCardOf(const TTeam &team);
     QTimer FMemberListRetry;
     std::vector<std::unique_ptr<TBindingEvent>> FSubscriptions;

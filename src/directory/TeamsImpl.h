@@ -15,7 +15,6 @@
 #include "directory/DirectoryNotices.h"
 #include "directory/DirectoryStore.h"
 #include "directory/Recents.h"
-#include "directory/TeamRefusalNotices.h"
 
 #include <QHash>
 
@@ -121,24 +120,29 @@ template <class Tr> void TTeamManagerT<Tr>::UnInstallBindingEvents()
 
 template <class Tr>
 template <typename Body>
-TTeamRequest TTeamManagerT<Tr>::Guarded(const char *operation, Body body)
+TRequest TTeamManagerT<Tr>::Asked(const char *pattern, TTeamCheck check, Body body)
 {
-    return FKind.ManagerLog.Guard(FKind.Of(operation), TTeamRequest::Failed, body);
+    const QString name = FKind.Of(pattern);
+    if (check == TTeamCheck::SignedOut)
+        return TRequest::NotSent(name);
+    if (check != TTeamCheck::Fine)
+        return TRequest::Refused(name, TeamCheckText(FKind, check));
+    return FKind.ManagerLog.Guard(name, TRequest::NotSent(name, RequestTexts::NotBuilt()), body);
 }
 
-template <class Tr> TTeamRequest TTeamManagerT<Tr>::MayAsk(qint32 id, TRole role)
+template <class Tr> TTeamCheck TTeamManagerT<Tr>::Check(qint32 id, TRole role)
 {
     if (!Logined())
-        return TTeamRequest::SignedOut;
+        return TTeamCheck::SignedOut;
     auto guard = Guard();
     const TTeam *team = FindTeam(id, false);
     if (!team)
-        return TTeamRequest::NotMember;
+        return TTeamCheck::NotMember;
     if (role == TRole::Manager && team->FMe_IsManager != 1)
-        return TTeamRequest::NotManager;
+        return TTeamCheck::NotManager;
     if (role == TRole::Owner && team->FOwnerId != CurrentUserId())
-        return TTeamRequest::NotOwner;
-    return TTeamRequest::Sent;
+        return TTeamCheck::NotOwner;
+    return TTeamCheck::Fine;
 }
 
 template <class Tr> qint32 TTeamManagerT<Tr>::CurrentUserId()
@@ -151,9 +155,9 @@ template <class Tr> bool TTeamManagerT<Tr>::Logined()
     return GlobalClient && GlobalClient->Logined();
 }
 
-template <class Tr> void TTeamManagerT<Tr>::Send(TBitDocument &doc) const
+template <class Tr> TRequest TTeamManagerT<Tr>::Send(TBitDocument &doc) const
 {
-    GlobalClient->SendMainCmdData(doc).Background();
+    return GlobalClient->SendMainCmdData(doc);
 }
 
 template <class Tr>
@@ -364,8 +368,8 @@ template <class Tr> void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *A
         // server names the ones dissolved meanwhile: those say so, the others that the user
         // is out of them.
         QSet<qint32> dissolved;
-        if (const TBitNode *node = ADoc->FindNode(QStringLiteral("dissolved")
-                                                  + Tr::Kind().SignInNode)) {
+        if (const TBitNode *node =
+                ADoc->FindNode(QStringLiteral("dissolved") + Tr::Kind().SignInNode)) {
             for (const QString &piece : node->ReadString().split(u',', Qt::SkipEmptyParts))
                 dissolved.insert(piece.trimmed().toInt());
         }
@@ -420,17 +424,27 @@ inline void AddString(TBitDocument &doc, const QString &name, const QString &val
     TBitDocument::CreateNode<TBitNode_String>(doc.Root(), name)->SetValue(value);
 }
 
-// The name, introduction and notice as they are kept; false when one does not fit its field
-// (nothing is then sent: a text is never cut).
-inline bool AddTeamTexts(TBitDocument &doc, const TTeamKind &kind, const QString &name,
-                         const QString &introduction, const QString &notice)
+// The name, introduction and notice as they are kept; the sentence of the first that does not
+// fit its field, empty when all fit (nothing is then sent: a text is never cut).
+inline QString AddTeamTexts(TBitDocument &doc, const TTeamKind &kind, const QString &name,
+                            const QString &introduction, const QString &notice)
 {
-    bool fits = AddFieldText(doc.Root(), kind.NameNode, TTextField::TeamName, name);
-    fits = AddFieldText(doc.Root(), QStringLiteral("introduction"), TTextField::TeamIntroduction,
-                        introduction)
-           && fits;
-    return AddFieldText(doc.Root(), QStringLiteral("notice"), TTextField::TeamNotice, notice)
-           && fits;
+    struct TText {
+        QString Node;
+        TTextField Field;
+        const QString &Text;
+    };
+    const TText texts[] = {
+        {kind.NameNode, TTextField::TeamName, name},
+        {QStringLiteral("introduction"), TTextField::TeamIntroduction, introduction},
+        {QStringLiteral("notice"), TTextField::TeamNotice, notice},
+    };
+    QString tooLong;
+    for (const TText &text : texts) {
+        if (!AddFieldText(doc.Root(), text.Node, text.Field, text.Text) && tooLong.isEmpty())
+            tooLong = FieldTooLongText(text.Field, text.Text);
+    }
+    return tooLong;
 }
 
 inline void AddInt16(TBitDocument &doc, const QString &name, qint16 value)
@@ -446,87 +460,73 @@ inline void AddInt32(TBitDocument &doc, const QString &name, qint32 value)
 } // namespace TeamNodes
 
 template <class Tr>
-TTeamRequest TTeamManagerT<Tr>::AddTeam(const QString &name, const QString &introduction,
-                                        const QString &notice, qint16 joinsetting,
-                                        const QString &members)
+TRequest TTeamManagerT<Tr>::AddTeam(const QString &name, const QString &introduction,
+                                    const QString &notice, qint16 joinsetting,
+                                    const QString &members)
 {
     using namespace TeamNodes;
-    return Guarded("Add%1", [&] {
-        if (!Logined())
-            return TTeamRequest::SignedOut;
+    return Asked("%2.Add%1", Logined() ? TTeamCheck::Fine : TTeamCheck::SignedOut, [&] {
         const TTeamKind &n = Tr::Kind();
         TBitDocument doc;
         doc.SetName(n.Of("%2.Add%1"));
-        if (!AddTeamTexts(doc, n, name, introduction, notice))
-            return TTeamRequest::TooLong;
+        if (const QString tooLong = AddTeamTexts(doc, n, name, introduction, notice);
+            !tooLong.isEmpty())
+            return TRequest::Refused(doc.Name(), tooLong);
         AddInt16(doc, QStringLiteral("joinsetting"), joinsetting);
         AddString(doc, QStringLiteral("members"), members);
-        Send(doc);
-        return TTeamRequest::Sent;
+        return Send(doc);
     });
 }
 
 template <class Tr>
-TTeamRequest TTeamManagerT<Tr>::ModifyTeam(qint32 id, const QString &name,
-                                           const QString &introduction, const QString &notice,
-                                           qint16 joinsetting)
+TRequest TTeamManagerT<Tr>::ModifyTeam(qint32 id, const QString &name, const QString &introduction,
+                                       const QString &notice, qint16 joinsetting)
 {
     using namespace TeamNodes;
-    return Guarded("Modify%1", [&] {
-        if (const TTeamRequest may = MayAsk(id, TRole::Manager); may != TTeamRequest::Sent)
-            return may;
+    return Asked("%2.Modify%1", Check(id, TRole::Manager), [&] {
         const TTeamKind &n = Tr::Kind();
         TBitDocument doc;
         doc.SetName(n.Of("%2.Modify%1"));
         AddInt32(doc, n.IdNode, id);
-        if (!AddTeamTexts(doc, n, name, introduction, notice))
-            return TTeamRequest::TooLong;
+        if (const QString tooLong = AddTeamTexts(doc, n, name, introduction, notice);
+            !tooLong.isEmpty())
+            return TRequest::Refused(doc.Name(), tooLong);
         AddInt16(doc, QStringLiteral("joinsetting"), joinsetting);
-        Send(doc);
-        return TTeamRequest::Sent;
+        return Send(doc);
     });
 }
 
-template <class Tr> TTeamRequest TTeamManagerT<Tr>::RemoveTeam(qint32 id)
+template <class Tr> TRequest TTeamManagerT<Tr>::RemoveTeam(qint32 id)
 {
     using namespace TeamNodes;
-    return Guarded("Remove%1", [&] {
-        if (const TTeamRequest may = MayAsk(id, TRole::Owner); may != TTeamRequest::Sent)
-            return may;
+    return Asked("%2.Remove%1", Check(id, TRole::Owner), [&] {
         TBitDocument doc;
         doc.SetName(Tr::Kind().Of("%2.Remove%1"));
         AddInt32(doc, Tr::Kind().IdNode, id);
-        Send(doc);
-        return TTeamRequest::Sent;
+        return Send(doc);
     });
 }
 
-template <class Tr> TTeamRequest TTeamManagerT<Tr>::ExitTeam(qint32 id)
+template <class Tr> TRequest TTeamManagerT<Tr>::ExitTeam(qint32 id)
 {
     using namespace TeamNodes;
-    return Guarded("Exit%1", [&] {
-        if (const TTeamRequest may = MayAsk(id, TRole::Member); may != TTeamRequest::Sent)
-            return may;
+    return Asked("%2.Exit%1", Check(id, TRole::Member), [&] {
         TBitDocument doc;
         doc.SetName(Tr::Kind().Of("%2.Exit%1"));
         AddInt32(doc, Tr::Kind().IdNode, id);
-        Send(doc);
-        return TTeamRequest::Sent;
+        return Send(doc);
     });
 }
 
-template <class Tr> TTeamRequest TTeamManagerT<Tr>::ChangeTeamOwner(qint32 id, qint32 newownerid)
+template <class Tr> TRequest TTeamManagerT<Tr>::ChangeTeamOwner(qint32 id, qint32 newownerid)
 {
     using namespace TeamNodes;
-    return Guarded("Change%1Owner", [&] {
-        if (const TTeamRequest may = MayAsk(id, TRole::Owner); may != TTeamRequest::Sent)
-            return may;
+    return Asked("%2.Change%1Owner", Check(id, TRole::Owner), [&] {
         TBitDocument doc;
         doc.SetName(Tr::Kind().Of("%2.Change%1Owner"));
         AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("newownerid"), newownerid);
-        Send(doc);
-        return TTeamRequest::Sent;
+        return Send(doc);
     });
 }
 
@@ -550,7 +550,7 @@ template <class Tr> void TTeamManagerT<Tr>::GetTeamMembers(qint32 id)
         doc.SetName(Tr::Kind().Of("%2.Get%1Members"));
         AddInt32(doc, Tr::Kind().IdNode, id);
         AddString(doc, QStringLiteral("existsmemberids"), listed.join(u','));
-        Send(doc);
+        Send(doc).Background();
     });
 }
 
@@ -591,7 +591,7 @@ template <class Tr> void TTeamManagerT<Tr>::AskWholeMemberList(qint32 id)
     doc.SetName(Tr::Kind().Of("%2.Get%1Members"));
     AddInt32(doc, Tr::Kind().IdNode, id);
     AddString(doc, QStringLiteral("existsmemberids"), QString());
-    Send(doc);
+    Send(doc).Background();
 }
 
 template <class Tr> void TTeamManagerT<Tr>::RetryWholeMemberLists()
@@ -629,39 +629,35 @@ template <class Tr> void TTeamManagerT<Tr>::RetryWholeMemberLists()
         AskWholeMemberList(id);
 }
 
-template <class Tr> TTeamRequest TTeamManagerT<Tr>::AddTeamMember(qint32 id, qint32 userid)
+template <class Tr> TRequest TTeamManagerT<Tr>::AddTeamMember(qint32 id, qint32 userid)
 {
     using namespace TeamNodes;
-    return Guarded("Add%1Member", [&] {
-        if (const TTeamRequest may = MayAsk(id, TRole::Manager); may != TTeamRequest::Sent)
-            return may;
+    return Asked("%2.Add%1Member", Check(id, TRole::Manager), [&] {
         TBitDocument doc;
         doc.SetName(Tr::Kind().Of("%2.Add%1Member"));
         AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("userid"), userid);
-        Send(doc);
-        return TTeamRequest::Sent;
+        return Send(doc);
     });
 }
 
 template <class Tr>
-TTeamRequest TTeamManagerT<Tr>::ModifyTeamMember(qint32 id, qint32 memberid, qint16 msghintsetting,
-                                                 qint16 modifycardbymng, const QString &card_name,
-                                                 qint16 card_sex, const QString &card_number,
-                                                 const QString &card_email,
-                                                 const QString &card_remark)
+TRequest TTeamManagerT<Tr>::ModifyTeamMember(qint32 id, qint32 memberid, qint16 msghintsetting,
+                                             qint16 modifycardbymng, const QString &card_name,
+                                             qint16 card_sex, const QString &card_number,
+                                             const QString &card_email, const QString &card_remark)
 {
     using namespace TeamNodes;
-    return Guarded("Modify%1Member", [&] {
-        if (!Logined())
-            return TTeamRequest::SignedOut;
+    TTeamCheck check = Check(id, TRole::Member);
+    // A change of the user's own card is the user's to make; the server refuses another's.
+    return Asked("%2.Modify%1Member", check, [&] {
         {
-            // The user's own settings show at once; the reply confirms them, and a refusal
-            // puts back the ones the server holds, kept here until the answer.
+            // The user's own settings show at once; the answer confirms them, and any other
+            // outcome puts back the ones the server holds, kept here until then.
             auto guard = Guard();
             TTeam *team = FindTeam(id, false);
             if (!team)
-                return TTeamRequest::NotMember;
+                throw Exception(QStringLiteral("the team went while the request was made"));
             if (!FOwnCards.contains(id))
                 FOwnCards.insert(id, OwnCardOf(*team));
             FOwnCardAsks.append(id);
@@ -685,27 +681,23 @@ TTeamRequest TTeamManagerT<Tr>::ModifyTeamMember(qint32 id, qint32 memberid, qin
         AddString(doc, QStringLiteral("card_number"), card_number);
         AddString(doc, QStringLiteral("card_email"), card_email);
         AddString(doc, QStringLiteral("card_remark"), card_remark);
-        Send(doc);
-        return TTeamRequest::Sent;
+        TRequest request = Send(doc);
+        request.Watch(
+            [this, id](const TRequestResult &AResult) { EndOwnCardAsk(id, AResult.Done()); });
+        return request;
     });
 }
 
 // A change of the message hint alone: the request carries the user's card as it stands, so
 // that choosing a hint never wipes the card.
-template <class Tr>
-TTeamRequest TTeamManagerT<Tr>::ModifyTeamMsgHint(qint32 id, qint16 msghintsetting)
+template <class Tr> TRequest TTeamManagerT<Tr>::ModifyTeamMsgHint(qint32 id, qint16 msghintsetting)
 {
-    return Guarded("Modify%1MsgHint", [&] {
-        if (!Logined())
-            return TTeamRequest::SignedOut;
-        qint16 byManagers = 0;
-        QString name, number, email, remark;
-        TUserSex sex = usNone;
-        {
-            auto guard = Guard();
-            const TTeam *team = FindTeam(id, false);
-            if (!team)
-                return TTeamRequest::NotMember;
+    qint16 byManagers = 0;
+    QString name, number, email, remark;
+    TUserSex sex = usNone;
+    {
+        auto guard = Guard();
+        if (const TTeam *team = FindTeam(id, false)) {
             byManagers = team->FMe_ModifyCardByMng;
             name = team->FMe_Card_Name;
             sex = team->FMe_Card_Sex;
@@ -713,40 +705,34 @@ TTeamRequest TTeamManagerT<Tr>::ModifyTeamMsgHint(qint32 id, qint16 msghintsetti
             email = team->FMe_Card_Email;
             remark = team->FMe_Card_Remark;
         }
-        return ModifyTeamMember(id, CurrentUserId(), msghintsetting, byManagers, name, qint16(sex),
-                                number, email, remark);
-    });
+    }
+    return ModifyTeamMember(id, CurrentUserId(), msghintsetting, byManagers, name, qint16(sex),
+                            number, email, remark);
 }
 
-template <class Tr> TTeamRequest TTeamManagerT<Tr>::RemoveTeamMember(qint32 id, qint32 memberid)
+template <class Tr> TRequest TTeamManagerT<Tr>::RemoveTeamMember(qint32 id, qint32 memberid)
 {
     using namespace TeamNodes;
-    return Guarded("Remove%1Member", [&] {
-        if (const TTeamRequest may = MayAsk(id, TRole::Manager); may != TTeamRequest::Sent)
-            return may;
+    return Asked("%2.Remove%1Member", Check(id, TRole::Manager), [&] {
         TBitDocument doc;
         doc.SetName(Tr::Kind().Of("%2.Remove%1Member"));
         AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("memberid"), memberid);
-        Send(doc);
-        return TTeamRequest::Sent;
+        return Send(doc);
     });
 }
 
 template <class Tr>
-TTeamRequest TTeamManagerT<Tr>::SetTeamManager(qint32 id, qint32 memberid, qint16 ismanager)
+TRequest TTeamManagerT<Tr>::SetTeamManager(qint32 id, qint32 memberid, qint16 ismanager)
 {
     using namespace TeamNodes;
-    return Guarded("Set%1Manager", [&] {
-        if (const TTeamRequest may = MayAsk(id, TRole::Member); may != TTeamRequest::Sent)
-            return may;
+    return Asked("%2.Set%1Manager", Check(id, TRole::Member), [&] {
         TBitDocument doc;
         doc.SetName(Tr::Kind().Of("%2.Set%1Manager"));
         AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("memberid"), memberid);
         AddInt16(doc, QStringLiteral("ismanager"), ismanager);
-        Send(doc);
-        return TTeamRequest::Sent;
+        return Send(doc);
     });
 }
 
@@ -763,18 +749,11 @@ template <class Tr> void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QS
 
 // ---- Replies and pushes -------------------------------------------------------------------
 
-// True when the answer carries an error code; the refusal is told to the team's windows.
-template <class Tr> bool TeamRequestRefused(const TBitDocument &doc)
+// True when the answer carries an error code: nothing changes. The request's own outcome
+// tells the person who asked, in words.
+inline bool TeamRequestRefused(const TBitDocument &doc)
 {
-    const qint32 code = TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32();
-    if (code == 0)
-        return false;
-    const TBitNode *id = doc.FindNode(Tr::Kind().IdNode);
-    const TNotice<qint32, int> &refused = &Tr::Kind() == &TTeamKind::Room()
-                                              ? Notices::RoomRequestRefused
-                                              : Notices::GroupRequestRefused;
-    refused.Fire(id ? id->ReadInt32() : 0, code);
-    return true;
+    return TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() != 0;
 }
 
 template <class Tr> void TTeamManagerT<Tr>::OnAddAck(const TBitDocument &doc)
@@ -817,7 +796,7 @@ template <class Tr> void TTeamManagerT<Tr>::ApplyModify(const TBitNode *root)
 
 template <class Tr> void TTeamManagerT<Tr>::OnModifyAck(const TBitDocument &doc)
 {
-    if (!TeamRequestRefused<Tr>(doc))
+    if (!TeamRequestRefused(doc))
         ApplyModify(doc.Root());
 }
 
@@ -844,7 +823,7 @@ template <class Tr> void TTeamManagerT<Tr>::OnRemoveAck(const TBitDocument &doc)
 {
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
-    if (TeamRequestRefused<Tr>(doc))
+    if (TeamRequestRefused(doc))
         return;
     DropTeam(Need(root, Tr::Kind().IdNode)->ReadInt32(), {&Tr::Kind().Notices.OnRemove});
 }
@@ -854,7 +833,7 @@ template <class Tr> void TTeamManagerT<Tr>::OnExitAck(const TBitDocument &doc)
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
     // A leave the server refused leaves the user a member: nothing changes.
-    if (TeamRequestRefused<Tr>(doc))
+    if (TeamRequestRefused(doc))
         return;
     DropTeam(Need(root, Tr::Kind().IdNode)->ReadInt32(), {&Tr::Kind().Notices.OnRemove});
 }
@@ -895,7 +874,7 @@ template <class Tr> void TTeamManagerT<Tr>::ApplyChangeOwner(const TBitNode *roo
 
 template <class Tr> void TTeamManagerT<Tr>::OnChangeOwnerAck(const TBitDocument &doc)
 {
-    if (!TeamRequestRefused<Tr>(doc))
+    if (!TeamRequestRefused(doc))
         ApplyChangeOwner(doc.Root());
 }
 
@@ -973,7 +952,7 @@ template <class Tr> void TTeamManagerT<Tr>::OnAddMemberAck(const TBitDocument &d
 {
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
-    if (TeamRequestRefused<Tr>(doc))
+    if (TeamRequestRefused(doc))
         return;
     const qint32 id = Need(root, Tr::Kind().IdNode)->ReadInt32();
     const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
@@ -1054,24 +1033,9 @@ template <class Tr> void TTeamManagerT<Tr>::ApplyModifyMember(const TBitNode *ro
 
 template <class Tr> void TTeamManagerT<Tr>::OnModifyMemberAck(const TBitDocument &doc)
 {
-    qint32 asked = 0;
-    {
-        auto guard = Guard();
-        if (!FOwnCardAsks.isEmpty())
-            asked = FOwnCardAsks.takeFirst();
-    }
-    if (TeamRequestRefused<Tr>(doc)) {
-        RestoreOwnCard(asked);
-        return;
-    }
-    ApplyModifyMember(doc.Root());
-    // What the server confirmed is what a later refusal puts back.
-    auto guard = Guard();
-    const TTeam *team = FindTeam(asked, false);
-    if (!FOwnCardAsks.contains(asked))
-        FOwnCards.remove(asked);
-    else if (team)
-        FOwnCards.insert(asked, OwnCardOf(*team));
+    // The request's outcome keeps the books of the user's own card (EndOwnCardAsk).
+    if (!TeamRequestRefused(doc))
+        ApplyModifyMember(doc.Root());
 }
 
 template <class Tr>
@@ -1082,12 +1046,22 @@ typename TTeamManagerT<Tr>::TOwnCard TTeamManagerT<Tr>::OwnCardOf(const TTeam &t
             team.FMe_Card_Sex};
 }
 
-template <class Tr> void TTeamManagerT<Tr>::RestoreOwnCard(qint32 id)
+template <class Tr> void TTeamManagerT<Tr>::EndOwnCardAsk(qint32 id, bool done)
 {
     {
         auto guard = Guard();
-        const auto own = FOwnCards.constFind(id);
+        FOwnCardAsks.removeOne(id);
+        const bool more = FOwnCardAsks.contains(id);
         TTeam *team = FindTeam(id, false);
+        if (done) {
+            // What the server confirmed is what a later failure puts back.
+            if (!more)
+                FOwnCards.remove(id);
+            else if (team)
+                FOwnCards.insert(id, OwnCardOf(*team));
+            return;
+        }
+        const auto own = FOwnCards.constFind(id);
         if (own == FOwnCards.cend() || !team)
             return;
         team->FMe_MsgHintSetting = own->Hint;
@@ -1097,7 +1071,7 @@ template <class Tr> void TTeamManagerT<Tr>::RestoreOwnCard(qint32 id)
         team->FMe_Card_Number = own->Number;
         team->FMe_Card_Email = own->Email;
         team->FMe_Card_Remark = own->Remark;
-        if (!FOwnCardAsks.contains(id))
+        if (!more)
             FOwnCards.remove(id);
     }
     // Told as the change itself was: the views show the card the server holds again.
@@ -1113,7 +1087,7 @@ template <class Tr> void TTeamManagerT<Tr>::OnRemoveMemberAck(const TBitDocument
 {
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
-    if (TeamRequestRefused<Tr>(doc))
+    if (TeamRequestRefused(doc))
         return;
     const qint32 id = Need(root, Tr::Kind().IdNode)->ReadInt32();
     const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
@@ -1174,7 +1148,7 @@ bool TTeamManagerT<Tr>::ApplySetManager(const TBitNode *root, qint32 &id, qint32
 
 template <class Tr> void TTeamManagerT<Tr>::OnSetManagerAck(const TBitDocument &doc)
 {
-    if (TeamRequestRefused<Tr>(doc))
+    if (TeamRequestRefused(doc))
         return;
     qint32 id = 0, memberid = 0;
     qint16 value = 0;

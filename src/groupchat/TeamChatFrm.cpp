@@ -35,7 +35,6 @@
 #include "core/SendResult.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/ShareFileNotices.h"
-#include "directory/TeamRefusalNotices.h"
 #include "messaging/Database.h"
 #include "messaging/SuperObjectNotices.h"
 
@@ -550,9 +549,6 @@ void TfrmTeamChat::InstallBindingEvents()
         events.push_back(files.OnDownloadFinish.Subscribe(none));
     events.push_back(files.OnUploadCancel.Subscribe(
         [this](TShareUploadItem *AItem) { OnShareUploadCancel(*AItem); }));
-    events.push_back(
-        (FKind.IsRoom ? Notices::RoomRequestRefused : Notices::GroupRequestRefused)
-            .Subscribe([this](qint32 AId, int ACode) { OnRequestRefused(AId, ACode); }));
     events.push_back(
         FKind.OnLoadMoreChatRecord.Subscribe(FTeamId, [this](QList<TDB_GroupMessage> *AMessages) {
             OnClient_LoadMoreGroupChatRecordExecute(AMessages);

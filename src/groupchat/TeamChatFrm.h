@@ -327,8 +327,6 @@ private:
     // Shows a file as sent, shares it with the team and keeps the user's copy (a numbered
     // copy up to 100 MiB, or a picture under its code name).
     void ShareFromConversation(const QString &AFile, const QString &ACode, bool ANumberedCopy);
-    // A member or team request of this window the server refused.
-    void OnRequestRefused(qint32 ATeamId, int ACode);
 
     // conversation
     void ChatBoxInitWebBrowser();

@@ -519,19 +519,3 @@ void TfrmTeamChat::OnShareDownloadRefresh(const TShareDownloadItem &AItem)
                                                  AItem.Rate, AItem.TransmitCompleted,
                                                  AItem.TargetPath);
 }
-
-// ---- refusals -----------------------------------------------------------------------------
-
-void TfrmTeamChat::OnRequestRefused(qint32 ATeamId, int ACode)
-{
-    if (ATeamId != FTeamId)
-        return;
-    // The server refuses what the user's rights do not allow; anything else is told by code.
-    constexpr int NoRight = 6;
-    const QString text = ACode == NoRight ? tr(FKind.NotManager)
-                         : ACode == ErrorFieldTooLong
-                             ? FieldTooLongRefusalText()
-                             : tr("服务器拒绝了该操作（错误代码：%1）！").arg(ACode);
-    // Told once the answer's handling is over: the receiving side never waits for the user.
-    QTimer::singleShot(0, this, [text] { RyMessageBox(text, mbtOK, mbiWarning); });
-}

@@ -277,10 +277,9 @@ void TfrmTeamChat::DrawMember(QPainter &APainter, TZone *AZone, const QRect &ARe
     const QRect text(x, ARect.top(), ARect.right() - x - 2, ARect.height());
     APainter.setFont(font);
     APainter.setPen(online ? palette.Text : palette.TextSecondary);
-    APainter.drawText(
-        text, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(font).elidedText(DisplayText(user->GetShowTrueName(false)), Qt::ElideRight,
-                                      text.width()));
+    APainter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(font).elidedText(DisplayText(user->GetShowTrueName(false)),
+                                                    Qt::ElideRight, text.width()));
 }
 
 void TfrmTeamChat::OnOtherUserStatus(qint32 AUserId)
@@ -461,10 +460,9 @@ void TfrmTeamChat::acAddMemberExecute()
         for (const QString &id : picked) {
             bool ok = false;
             const qint32 userId = id.toInt(&ok);
-            // Told once: the rest would not leave either.
-            if (ok && !listed.contains(id)
-                && !TellTeamRequest(FKind.Team, FKind.AddMember(FTeamId, userId)))
-                return;
+            // A failure is told in the toast of failed requests, which counts the repeats.
+            if (ok && !listed.contains(id))
+                FKind.AddMember(FTeamId, userId).TellOnFailure();
         }
     });
 }
@@ -484,7 +482,7 @@ void TfrmTeamChat::acRemoveMemberExecute()
         return;
     }
     if (Ask(tr(FKind.RemoveQuestion).arg(DisplayText(row->User->GetShowTrueName(false)))))
-        TellTeamRequest(FKind.Team, FKind.RemoveMember(FTeamId, userId));
+        FKind.RemoveMember(FTeamId, userId).TellOnFailure();
 }
 
 void TfrmTeamChat::acSetManagerExecute()
@@ -509,7 +507,7 @@ void TfrmTeamChat::acSetManagerExecute()
         Refuse(tr(FKind.OutsideManager));
         return;
     }
-    TellTeamRequest(FKind.Team, FKind.SetManager(FTeamId, userId, row->IsManager == 0 ? 1 : 0));
+    FKind.SetManager(FTeamId, userId, row->IsManager == 0 ? 1 : 0).TellOnFailure();
 }
 
 void TfrmTeamChat::acExitExecute()
@@ -523,9 +521,9 @@ void TfrmTeamChat::acExitExecute()
     // The window stays until the server's answer takes the team from the lists.
     if (team.OwnerId == MyId()) {
         if (Ask(tr(FKind.DissolveQuestion).arg(team.Name)))
-            TellTeamRequest(FKind.Team, FKind.Dissolve(FTeamId));
+            FKind.Dissolve(FTeamId).TellOnFailure();
     } else if (Ask(tr(FKind.ExitQuestion).arg(team.Name))) {
-        TellTeamRequest(FKind.Team, FKind.Exit(FTeamId));
+        FKind.Exit(FTeamId).TellOnFailure();
     }
 }
 

@@ -529,7 +529,7 @@ void TfrmTeamChat::DeleteShare(const TShareFileItem &AItem)
         (AItem.IsDir ? tr("是否删除共享文件夹\"%1\"？") : tr("是否删除共享文件\"%1\"？"))
             .arg(DisplayText(ShownName(AItem)));
     if (RyMessageBox(question, mbtYesNo, mbiWarning) == mrYes)
-        FKind.Manager()->ShareFiles()->RemoveShareFile(FTeamId, AItem.SID);
+        FKind.Manager()->ShareFiles()->RemoveShareFile(FTeamId, AItem.SID).TellOnFailure();
 }
 
 // ---- uploads ------------------------------------------------------------------------------
@@ -627,8 +627,7 @@ void TfrmTeamChat::ShareFromConversation(const QString &AFile, const QString &AC
         if (kept && !db->SetSendState(FKind.Team.ChatCategory, msgId, ssUploadFailed))
             FLog.LogText(QStringLiteral("the failed share %1 keeps its state").arg(msgId),
                          "ShareFromConversation");
-        ChatBox->FailSuperObjectStatus(ACode, GlobalClient->Logined()
-                                                  ? tr("文件被其它程序占用")
-                                                  : tr("已退出登录"));
+        ChatBox->FailSuperObjectStatus(ACode, GlobalClient->Logined() ? tr("文件被其它程序占用")
+                                                                      : tr("已退出登录"));
     }
 }

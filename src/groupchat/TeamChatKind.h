@@ -91,14 +91,14 @@ struct TTeamChatKind {
     bool (*ReadTeam)(qint32 AId, TTeamSnapshot &ASnapshot);
     // The team's manager (its lock and requests).
     TTeamManager *(*Manager)();
-    // The requests of the member actions; the manager sends each only with the role it needs
-    // and says whether it left.
+    // The requests of the member actions; the manager sends each only with the role it needs,
+    // otherwise the request is not sent, with the reason.
     void (*GetMembers)(qint32 AId); // the members the team's list lacks
-    TTeamRequest (*AddMember)(qint32 AId, qint32 AUserId);
-    TTeamRequest (*RemoveMember)(qint32 AId, qint32 AUserId);
-    TTeamRequest (*SetManager)(qint32 AId, qint32 AUserId, qint16 AIsManager);
-    TTeamRequest (*Dissolve)(qint32 AId);
-    TTeamRequest (*Exit)(qint32 AId);
+    TRequest (*AddMember)(qint32 AId, qint32 AUserId);
+    TRequest (*RemoveMember)(qint32 AId, qint32 AUserId);
+    TRequest (*SetManager)(qint32 AId, qint32 AUserId, qint16 AIsManager);
+    TRequest (*Dissolve)(qint32 AId);
+    TRequest (*Exit)(qint32 AId);
     // The newest stored rows (page 0 of APageSize), and the APageSize rows older than a
     // message; rows of messages still pending in the message box left out; newest first.
     void (*FirstPage)(qint32 AId, QList<TDB_GroupMessage> &ARows, const QStringList &APending,

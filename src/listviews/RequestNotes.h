@@ -1,16 +1,15 @@
-// What the person is told when a team or address-list change does not leave for the server:
-// every window and menu action that asks for one passes the manager's answer here, so that
-// nothing closes or goes on as if it had been done.
+// What the person is told when a team or address-list change does not go through: every
+// window that asks for one passes the outcome here, so that nothing closes or goes on as if it
+// had been done.
 #pragma once
-
-#include "directory/Teams.h"
 
 #include <QString>
 
-// The sentence for a team request that did not leave; empty for one that was sent.
-QString TeamRequestNote(const TTeamKind &AKind, TTeamRequest AResult);
-// True when the request was sent; otherwise tells the person why and returns false.
-bool TellTeamRequest(const TTeamKind &AKind, TTeamRequest AResult);
+class QWidget;
+
+// Tells a request's failure in a message box over the window that asked, once the handling of
+// the answer that brought it is over (its sender never waits for the person).
+void TellRequestFailure(QWidget *AWindow, const QString &AReason);
 
 // True when the address-list request was sent; otherwise tells the person that it was not
 // (nothing leaves while signed out) and returns false.

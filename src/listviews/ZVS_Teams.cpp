@@ -118,12 +118,7 @@ template <class Tr> void TZVS_TeamList<Tr>::InstallBindingEvents()
         FHandlerNames.push_back(QString::fromLatin1(APattern).arg(QLatin1String(kind)).toLatin1());
         return FHandlerNames.back().constData();
     };
-    Subscribe(n.OnAddError, name("OnClient_Add%1ErrorExecute"), [this](int ACode) {
-        if (ACode == 13)
-            RyMessageBox(Text("您要创建的群已超过最大数量！"), mbtOK, mbiWarning);
-        else if (ACode == 9 && FKind.WordsNoAccountResource)
-            RyMessageBox(Text("没有帐号资源！"), mbtOK, mbiWarning);
-    });
+    // A team that could not be made is told by the window or menu that asked for it.
     Subscribe(n.OnAdd, name("OnClient_Add%1Execute"), [this](qint32 AId) { AddTeam(AId); });
     Subscribe(n.OnRemove, name("OnClient_Remove%1Execute"),
               [this](qint32 AId) { RemoveTeam(AId); });

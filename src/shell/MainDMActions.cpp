@@ -629,11 +629,13 @@ void TdmMain::ChangeMsgHint(bool ARoom, int ASetting)
     // Only the hint changes: the member's card goes along as it is, not emptied.
     if (ARoom) {
         if (TRoom *room = TargetRoom(); room && Rooms())
-            TellTeamRequest(TTeamKind::Room(), Rooms()->ModifyRoomMsgHint(
-                                                   room->RoomId(), TRoomMsgHintSetting(ASetting)));
+            Rooms()
+                ->ModifyRoomMsgHint(room->RoomId(), TRoomMsgHintSetting(ASetting))
+                .TellOnFailure();
     } else if (TGroup *group = TargetGroup(); group && Groups()) {
-        TellTeamRequest(TTeamKind::Group(), Groups()->ModifyGroupMsgHint(
-                                                group->GroupId(), TGroupMsgHintSetting(ASetting)));
+        Groups()
+            ->ModifyGroupMsgHint(group->GroupId(), TGroupMsgHintSetting(ASetting))
+            .TellOnFailure();
     }
 }
 
@@ -663,7 +665,7 @@ void TdmMain::OnActionExecute_RemoveGroup()
         return;
     const qint32 id = group->GroupId();
     if (Confirm(Quoted(tr("您是否要解散群组\"%1\"？"), group->GroupName())) && Groups())
-        TellTeamRequest(TTeamKind::Group(), Groups()->RemoveGroup(id));
+        Groups()->RemoveGroup(id).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_ExitGroup()
@@ -673,7 +675,7 @@ void TdmMain::OnActionExecute_ExitGroup()
         return;
     const qint32 id = group->GroupId();
     if (Confirm(Quoted(tr("您是否要退出群组\"%1\"？"), group->GroupName())) && Groups())
-        TellTeamRequest(TTeamKind::Group(), Groups()->ExitGroup(id));
+        Groups()->ExitGroup(id).TellOnFailure();
 }
 
 // The group view's display and sort: the rooms list follows the groups list, whose options
@@ -768,7 +770,7 @@ void TdmMain::OnActionExecute_RemoveRoom()
         return;
     const qint32 id = room->RoomId();
     if (Confirm(Quoted(tr("您是否要解散讨论组\"%1\"？"), room->RoomName())) && Rooms())
-        TellTeamRequest(TTeamKind::Room(), Rooms()->RemoveRoom(id));
+        Rooms()->RemoveRoom(id).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_ExitRoom()
@@ -782,9 +784,9 @@ void TdmMain::OnActionExecute_ExitRoom()
         if (Confirm(
                 Quoted(tr("您当前是讨论组\"%1\"的拥有者，是否要解散该讨论组？"), room->RoomName()))
             && Rooms())
-            TellTeamRequest(TTeamKind::Room(), Rooms()->RemoveRoom(id));
+            Rooms()->RemoveRoom(id).TellOnFailure();
     } else if (Confirm(Quoted(tr("您是否要退出讨论组\"%1\"？"), room->RoomName())) && Rooms()) {
-        TellTeamRequest(TTeamKind::Room(), Rooms()->ExitRoom(id));
+        Rooms()->ExitRoom(id).TellOnFailure();
     }
 }
 
@@ -862,8 +864,7 @@ void TdmMain::OnActionExecute_CreateRoom()
     QStringList members = DepartmentUserIds(node->NodeId(), true);
     if (!members.contains(QString::number(MyId())))
         members << QString::number(MyId());
-    TellTeamRequest(TTeamKind::Room(),
-                    rooms->AddRoom(name, introduction, QString(), 0, members.join(u',')));
+    rooms->AddRoom(name, introduction, QString(), 0, members.join(u',')).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_ChangeLinkDepart()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/NoticeRecorder.h"
+#include "common/TeamRequestOutcome.h"
 #include "core/BindingEvents.h"
 #include "core/GlobalClient.h"
 #include "directory/DirectoryNotices.h"
@@ -25,12 +26,6 @@ inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';
 }
-inline void PrintTo(TTeamRequest result, std::ostream *os)
-{
-    static const char *const names[] = {"Sent",       "SignedOut", "NotMember",
-                                        "NotManager", "NotOwner",  "Failed"};
-    *os << names[int(result)];
-}
 
 namespace TeamKinds {
 
@@ -51,38 +46,38 @@ struct GroupKind {
     static TTeamRequest Add(Manager *m, const QString &name,
                             const QString &members = "10002,10003")
     {
-        return m->AddGroup(name, " i ", " n ", 1, members);
+        return Outcome(m->AddGroup(name, " i ", " n ", 1, members));
     }
     static TTeamRequest Modify(Manager *m, qint32 id, const QString &name = " n ")
     {
-        return m->ModifyGroup(id, name, "i", "", 2);
+        return Outcome(m->ModifyGroup(id, name, "i", "", 2));
     }
-    static TTeamRequest Remove(Manager *m, qint32 id) { return m->RemoveGroup(id); }
-    static TTeamRequest Exit(Manager *m, qint32 id) { return m->ExitGroup(id); }
+    static TTeamRequest Remove(Manager *m, qint32 id) { return Outcome(m->RemoveGroup(id)); }
+    static TTeamRequest Exit(Manager *m, qint32 id) { return Outcome(m->ExitGroup(id)); }
     static TTeamRequest ChangeOwner(Manager *m, qint32 id, qint32 to)
     {
-        return m->ChangeGroupOwner(id, to);
+        return Outcome(m->ChangeGroupOwner(id, to));
     }
     static void GetMembers(Manager *m, qint32 id) { m->GetGroupMembers(id); }
     static TTeamRequest AddMember(Manager *m, qint32 id, qint32 u)
     {
-        return m->AddGroupMember(id, u);
+        return Outcome(m->AddGroupMember(id, u));
     }
     static TTeamRequest ModifyMember(Manager *m, qint32 id, qint32 u)
     {
-        return m->ModifyGroupMember(id, u, 2, 0, "卡", 3, "n", "e", "r");
+        return Outcome(m->ModifyGroupMember(id, u, 2, 0, "卡", 3, "n", "e", "r"));
     }
     static TTeamRequest ModifyHint(Manager *m, qint32 id)
     {
-        return m->ModifyGroupMsgHint(id, gmhsAutoOpen);
+        return Outcome(m->ModifyGroupMsgHint(id, gmhsAutoOpen));
     }
     static TTeamRequest RemoveMember(Manager *m, qint32 id, qint32 u)
     {
-        return m->RemoveGroupMember(id, u);
+        return Outcome(m->RemoveGroupMember(id, u));
     }
     static TTeamRequest SetManager(Manager *m, qint32 id, qint32 u, qint16 v)
     {
-        return m->SetGroupManager(id, u, v);
+        return Outcome(m->SetGroupManager(id, u, v));
     }
     static void Around(Manager *m, const QString &msgid)
     {
@@ -110,38 +105,38 @@ struct RoomKind {
     static TTeamRequest Add(Manager *m, const QString &name,
                             const QString &members = "10002,10003")
     {
-        return m->AddRoom(name, " i ", " n ", 1, members);
+        return Outcome(m->AddRoom(name, " i ", " n ", 1, members));
     }
     static TTeamRequest Modify(Manager *m, qint32 id, const QString &name = " n ")
     {
-        return m->ModifyRoom(id, name, "i", "", 2);
+        return Outcome(m->ModifyRoom(id, name, "i", "", 2));
     }
-    static TTeamRequest Remove(Manager *m, qint32 id) { return m->RemoveRoom(id); }
-    static TTeamRequest Exit(Manager *m, qint32 id) { return m->ExitRoom(id); }
+    static TTeamRequest Remove(Manager *m, qint32 id) { return Outcome(m->RemoveRoom(id)); }
+    static TTeamRequest Exit(Manager *m, qint32 id) { return Outcome(m->ExitRoom(id)); }
     static TTeamRequest ChangeOwner(Manager *m, qint32 id, qint32 to)
     {
-        return m->ChangeRoomOwner(id, to);
+        return Outcome(m->ChangeRoomOwner(id, to));
     }
     static void GetMembers(Manager *m, qint32 id) { m->GetRoomMembers(id); }
     static TTeamRequest AddMember(Manager *m, qint32 id, qint32 u)
     {
-        return m->AddRoomMember(id, u);
+        return Outcome(m->AddRoomMember(id, u));
     }
     static TTeamRequest ModifyMember(Manager *m, qint32 id, qint32 u)
     {
-        return m->ModifyRoomMember(id, u, 2, 0, "卡", 3, "n", "e", "r");
+        return Outcome(m->ModifyRoomMember(id, u, 2, 0, "卡", 3, "n", "e", "r"));
     }
     static TTeamRequest ModifyHint(Manager *m, qint32 id)
     {
-        return m->ModifyRoomMsgHint(id, rmhsAutoOpen);
+        return Outcome(m->ModifyRoomMsgHint(id, rmhsAutoOpen));
     }
     static TTeamRequest RemoveMember(Manager *m, qint32 id, qint32 u)
     {
-        return m->RemoveRoomMember(id, u);
+        return Outcome(m->RemoveRoomMember(id, u));
     }
     static TTeamRequest SetManager(Manager *m, qint32 id, qint32 u, qint16 v)
     {
-        return m->SetRoomManager(id, u, v);
+        return Outcome(m->SetRoomManager(id, u, v));
     }
     static void Around(Manager *m, const QString &msgid) { m->GetRoomMessageAroundByMsgId(msgid); }
     static void Store(TDatabaseManager *db, const QString &msgid, int id, TDateTime time)

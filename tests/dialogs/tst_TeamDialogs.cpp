@@ -2,13 +2,14 @@
 // raw client plays test02: a group created, joined on request and handed over (the window
 // turning read-only), what the management window sends, a room made and renamed, the ask,
 // answer and information windows. Shots land in build/shots/dialogs/.
-#include "SignedInDialogTest.h"
 #include "DialogTestKit.h"
+#include "SignedInDialogTest.h"
 
 #include "common/FreshHome.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
+#include "common/TeamRequestOutcome.h"
 #include "common/TestServer.h"
 
 #include "UI/Button.h"
@@ -24,6 +25,8 @@
 #include "core/BindingEvents.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "core/RefusalTexts.h"
+#include "core/Request.h"
 #include "dialogs/AddTeamFrm.h"
 #include "dialogs/ChangeTeamOwnerFrm.h"
 #include "dialogs/DialogForms.h"
@@ -59,7 +62,8 @@ void Click(TRyButton *AButton)
 
 class TeamDialogsTest : public SignedInDialogTest {
 protected:
-    TeamDialogsTest() : SignedInDialogTest(WithPeer) {}
+    // The account may be signed in twice: the user's other session changes the group too.
+    TeamDialogsTest() : SignedInDialogTest(WithPeer, {QStringLiteral("--multi-session")}) {}
     void SetUp() override
     {
         SignedInDialogTest::SetUp();
@@ -122,7 +126,7 @@ protected:
     void Settle()
     {
         const int before = HintChanges;
-        ASSERT_EQ(Client->GroupManager()->ModifyGroupMsgHint(demoGroup, gmhsPointOut),
+        ASSERT_EQ(Outcome(Client->GroupManager()->ModifyGroupMsgHint(demoGroup, gmhsPointOut)),
                   TTeamRequest::Sent);
         ASSERT_TRUE(Until([&] { return HintChanges > before; }));
     }
@@ -233,7 +237,8 @@ TEST_F(TeamDialogsTest, AGroupIsCreatedJoinedOnRequestAndHandedOver)
     const QPointer<TfrmChangeTeamOwner> closed = owner;
     TToldTexts told;
     Click(owner->btnOK);
-    EXPECT_FALSE(owner->isVisible());
+    // It closes once the server took the hand-over.
+    EXPECT_TRUE(Until([&] { return !owner->isVisible(); }));
 
     // The server's push reloads the open window: typed changes go, and the person is told
     // so; the fields turn read-only.
@@ -461,7 +466,8 @@ TEST_F(TeamDialogsTest, TheHandOverDialogGoesOnceTheGroupIsNoLongerTheUsers)
     ASSERT_TRUE(Until([&] { return owner->RowIds().contains(test02); }));
     EXPECT_FALSE(owner->RowIds().contains(test01));
     TToldTexts told;
-    ASSERT_EQ(Client->GroupManager()->ChangeGroupOwner(demoGroup, test02), TTeamRequest::Sent);
+    ASSERT_EQ(Outcome(Client->GroupManager()->ChangeGroupOwner(demoGroup, test02)),
+              TTeamRequest::Sent);
     EXPECT_TRUE(Until([&] { return !owner; }));
     EXPECT_TRUE(Until([&] { return told.Texts == QStringList{"您当前不是群的拥有者！"}; }))
         << told.Texts.join(u'|').toStdString();
@@ -502,7 +508,7 @@ TEST_F(TeamDialogsTest, WhatCannotLeaveIsToldAndTheWindowStays)
         SCOPED_TRACE(row.What);
         TToldTexts told;
         row.Confirm();
-        EXPECT_TRUE(Until([&] { return told.Texts == QStringList{"未登录，操作无法完成！"}; }))
+        EXPECT_TRUE(Until([&] { return told.Texts == QStringList{RequestTexts::NotSignedIn()}; }))
             << told.Texts.join(u'|').toStdString();
         ASSERT_TRUE(row.Window);
         EXPECT_TRUE(row.Window->isVisible());
@@ -510,6 +516,56 @@ TEST_F(TeamDialogsTest, WhatCannotLeaveIsToldAndTheWindowStays)
     EXPECT_EQ(mng->edtGroupName->text(), QStringLiteral("离线时改的名字"));
     EXPECT_EQ(add->edtGroupName->text(), QStringLiteral("离线时建的群"));
     EXPECT_TRUE(owner->zvMembers->GetSelected());
+}
+
+// A change made elsewhere while 群组管理 is open (here by the user's own other session, which
+// hears it as every member does) shows in the window, and a save sends only what the person
+// changed: the other change stays.
+TEST_F(TeamDialogsTest, TheManagementWindowFollowsAChangeMadeElsewhereAndKeepsIt)
+{
+    QPointer<TfrmTeamMng> mng = OpenMng(demoGroup);
+    ASSERT_TRUE(mng);
+    const TTeamRecord before = Group(demoGroup);
+    RawClient other(Server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(other.SignedIn());
+    ASSERT_EQ(other.Code(Request(QStringLiteral("Groups.ModifyGroup"),
+                                 {{"groupid", demoGroup},
+                                  {"groupname", before.Name},
+                                  {"introduction", "另一处改的简介"},
+                                  {"notice", before.Notice},
+                                  {"joinsetting", before.JoinSetting}})),
+              0);
+    ASSERT_TRUE(Until(
+        [&] { return mng->mmIntroduction->toPlainText() == QStringLiteral("另一处改的简介"); }));
+
+    mng->mmNotice->setPlainText(QStringLiteral("只改了公告"));
+    Click(mng->btnOK);
+    ASSERT_TRUE(Until([&] { return !mng; }));
+    ASSERT_TRUE(Until([&] { return Group(demoGroup).Notice == QStringLiteral("只改了公告"); }));
+    EXPECT_EQ(Group(demoGroup).Introduction, QStringLiteral("另一处改的简介"));
+    EXPECT_EQ(Group(demoGroup).Name, before.Name);
+}
+
+// A change the server refuses leaves 群组管理 open with what was typed, and says why in words.
+TEST_F(TeamDialogsTest, ARefusedChangeIsToldOverTheWindowThatStays)
+{
+    QPointer<TfrmTeamMng> mng = OpenMng(demoGroup);
+    ASSERT_TRUE(mng);
+    // The server's test hook fails the next such request, whoever sends it.
+    ASSERT_EQ(Peer->Code(Request(QStringLiteral("Test.FailRequests"),
+                                 {{"name", "Groups.ModifyGroup"}, {"count", 1}})),
+              0);
+    mng->edtGroupName->setText(QStringLiteral("被拒绝的名字"));
+    TToldTexts told;
+    Click(mng->btnOK);
+    EXPECT_TRUE(Until([&] {
+        return told.Texts == QStringList{RefusalText(QStringLiteral("Groups.ModifyGroup"), -2)};
+    })) << told.Texts.join(u'|').toStdString();
+    ASSERT_TRUE(mng);
+    EXPECT_TRUE(mng->isVisible());
+    EXPECT_TRUE(mng->btnOK->isEnabled());
+    EXPECT_EQ(mng->edtGroupName->text(), QStringLiteral("被拒绝的名字"));
+    EXPECT_NE(Group(demoGroup).Name, QStringLiteral("被拒绝的名字"));
 }
 
 } // namespace

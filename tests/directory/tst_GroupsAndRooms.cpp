@@ -497,13 +497,14 @@ TYPED_TEST(Teams, CardChangesReachTheUsersOwnCardOnlyWhenTheyAreTheUsers)
     EXPECT_EQ(int(nine->Me_MsgHintSetting()), 0);
     EXPECT_EQ(nine->FindMember("10001")->Card_Remark(), "!");
 
-    // The model's own change comes first, before the request leaves.
-    EXPECT_EQ(K::ModifyMember(this->manager, 9, Me), TTeamRequest::Sent);
-    EXPECT_EQ(nine->Me_Card_Name(), "卡");
-    EXPECT_EQ(nine->Me_Card_Sex(), usSecret);
+    // The model's own change shows at once; one that did not leave (this session has no
+    // connection) puts back the card the server holds, and the views are told again.
+    EXPECT_EQ(K::ModifyMember(this->manager, 9, Me), TTeamRequest::SignedOut);
+    EXPECT_EQ(nine->Me_Card_Name(), "mine");
+    EXPECT_EQ(nine->Me_Card_Sex(), usNone);
     EXPECT_EQ(this->notices.Take(),
               (QStringList{N<K>("OnModify%1Member 9 5"), N<K>("OnModify%1Member 9 10001"),
-                           N<K>("OnModify%1Member 9 0")}));
+                           N<K>("OnModify%1Member 9 0"), N<K>("OnModify%1Member 9 0")}));
 
     // A change of the team itself.
     this->Receive("Server:Modify%1", [&](TBitNode *root) {

@@ -323,13 +323,15 @@ TYPED_TEST(Teams, TheMembersModelFollowsThePushesAndItsLeaveReachesTheOwner)
     // The member's card, then a change of the message hint alone: the card stays.
     ownerMark = owner.Mark();
     if constexpr (std::is_same_v<K, GroupKind>) {
-        ASSERT_EQ(manager->ModifyGroupMember(id, Test02, 1, 1, "卡片", 2, "No.2", "m@x", "备注"),
+        ASSERT_EQ(Outcome(manager->ModifyGroupMember(id, Test02, 1, 1, "卡片", 2, "No.2", "m@x",
+                                                     "备注")),
                   TTeamRequest::Sent);
-        ASSERT_EQ(manager->ModifyGroupMsgHint(id, gmhsNoHint), TTeamRequest::Sent);
+        ASSERT_EQ(Outcome(manager->ModifyGroupMsgHint(id, gmhsNoHint)), TTeamRequest::Sent);
     } else {
-        ASSERT_EQ(manager->ModifyRoomMember(id, Test02, 1, 1, "卡片", 2, "No.2", "m@x", "备注"),
-                  TTeamRequest::Sent);
-        ASSERT_EQ(manager->ModifyRoomMsgHint(id, rmhsNoHint), TTeamRequest::Sent);
+        ASSERT_EQ(
+            Outcome(manager->ModifyRoomMember(id, Test02, 1, 1, "卡片", 2, "No.2", "m@x", "备注")),
+            TTeamRequest::Sent);
+        ASSERT_EQ(Outcome(manager->ModifyRoomMsgHint(id, rmhsNoHint)), TTeamRequest::Sent);
     }
     ASSERT_TRUE(ExpectPushes<K>(
         owner, {N<K>("Server:Modify%1Member 10002"), N<K>("Server:Modify%1Member 10002")},

@@ -58,6 +58,8 @@
 #include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "core/RefusalTexts.h"
+#include "core/Request.h"
 #include "core/OtherUser.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
@@ -1818,30 +1820,22 @@ TEST_F(GroupWindow, ARefusedSharedUploadEndsAsFailedInItsRowAndBubble)
     })) << qPrintable(Evaluate(logs, cardStatus).toString());
 }
 
-// A member request the user may not make, forged past the window, is refused by the server
-// and the window tells the user.
-TEST_F(GroupWindow, TheServersRefusalIsShownInTheWindow)
+// A member request the server refuses is told in words to the person who asked, whatever
+// windows are open (the toast of failed requests), and the member list stays as it was.
+TEST_F(GroupWindow, TheServersRefusalIsToldInWords)
 {
     TfrmTeamChat *form = Open(group102);
     ASSERT_TRUE(form);
     QString told;
-    bool shown = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<TRyBoxForm *>(QApplication::activeModalWidget())) {
-            told = static_cast<TfrmMessageBox *>(box)->Text();
-            shown = true;
-            box->SetModalResult(mrOK);
-        }
-    });
-    watch.start(10);
+    auto failed = Notices::OnRequestFailed.Subscribe(
+        [&](const TRequestResult *AResult) { told = AResult->Reason; });
     TBitDocument forged;
     forged.SetName(QStringLiteral("Groups.RemoveGroupMember"));
     TBitDocument::CreateNode<TBitNode_Int32>(forged.Root(), "groupid")->SetValue(group102);
     TBitDocument::CreateNode<TBitNode_Int32>(forged.Root(), "memberid")->SetValue(10003);
-    Client->SendMainCmdData(forged).Background();
-    EXPECT_TRUE(Until([&] { return shown; }));
-    EXPECT_EQ(told, QStringLiteral("您当前不是群的管理员！"));
+    Client->SendMainCmdData(forged).TellOnFailure();
+    EXPECT_TRUE(Until([&] { return !told.isEmpty(); }));
+    EXPECT_EQ(told, RefusalText(QStringLiteral("Groups.RemoveGroupMember"), 6));
     EXPECT_TRUE(form->MemberIds().contains(10003));
 }
 

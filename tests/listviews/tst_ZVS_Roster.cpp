@@ -3,6 +3,7 @@
 // sign-in and follow what changes while the page is open; double-clicks and right-clicks ask
 // for the right windows and menus; and each page's look in both themes (build/shots/lists).
 #include "SignedInListTest.h"
+#include "common/TeamRequestOutcome.h"
 
 #include "UI/SkinManager.h"
 #include "directory/AddressList.h"
@@ -254,21 +255,23 @@ TEST_F(RosterLists, GroupsFollowRenamesAdditionsAndDissolution)
     // Renamed by its owner: the row shows the new name; dissolved: the row and the group's
     // windows go.
     TGroupManager *groups = Client->GroupManager();
-    ASSERT_EQ(groups->ModifyGroup(102, QStringLiteral("研发交流"), QString(), QString(), 1),
-              TTeamRequest::Sent);
+    ASSERT_EQ(
+        Outcome(groups->ModifyGroup(102, QStringLiteral("研发交流"), QString(), QString(), 1)),
+        TTeamRequest::Sent);
     ASSERT_TRUE(WaitUntil(
         [&] { return groups->FindGroup(102, true)->GroupName() == QStringLiteral("研发交流"); },
         std::chrono::seconds(1)));
     EXPECT_EQ(TeamIds(), (QList<qint32>{101, 102}));
-    ASSERT_EQ(groups->RemoveGroup(102), TTeamRequest::Sent);
+    ASSERT_EQ(Outcome(groups->RemoveGroup(102)), TTeamRequest::Sent);
     ASSERT_TRUE(
         WaitUntil([&] { return TeamIds() == QList<qint32>{101}; }, std::chrono::seconds(1)));
     EXPECT_TRUE(Opened.contains(QStringLiteral("close group 102")));
 
     // A group the user creates is appended, unsorted, and its window opens.
     Opened.clear();
-    ASSERT_EQ(groups->AddGroup(QStringLiteral("A新群"), QString(), QString(), 1, QString()),
-              TTeamRequest::Sent);
+    ASSERT_EQ(
+        Outcome(groups->AddGroup(QStringLiteral("A新群"), QString(), QString(), 1, QString())),
+        TTeamRequest::Sent);
     ASSERT_TRUE(WaitUntil([&] { return TeamIds().size() == 2; }, std::chrono::seconds(1)));
     const qint32 added = TeamIds().last();
     EXPECT_NE(added, 101);

@@ -243,3 +243,34 @@ TEST(ServerTeams, CreationStopsAtTheOwnedLimit)
     EXPECT_EQ(user.Code(room), Ok);
     EXPECT_EQ(user.Code(room), TooManyTeams);
 }
+
+// Every team change reaches every session of every member, the sender's own other sessions
+// included; the session that asked has the reply and no push besides.
+TEST(ServerTeams, AChangeReachesTheSendersOtherSessions)
+{
+    TestServer server({"--demo", "--test-hooks", "--multi-session"});
+    ASSERT_TRUE(server.Started());
+    RawClient asking(server.Port(), "test01");
+    ASSERT_TRUE(asking.SignedIn());
+    RawClient other(server.Port(), "test01");
+    ASSERT_TRUE(other.SignedIn());
+    ASSERT_TRUE(asking.SignedIn()) << "a second sign-in of the account ended the first";
+
+    EXPECT_EQ(asking.Code(Group("ModifyGroup", {{"groupname", "研发技术交流群"},
+                                                {"introduction", "新的简介"},
+                                                {"notice", ""},
+                                                {"joinsetting", 1}})),
+              Ok);
+    const auto pushed = other.WaitFor("Server:ModifyGroup");
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->GetString(u"introduction"), "新的简介");
+
+    const auto created = asking.Call(NewGroup("两处都见", 1, ""));
+    ASSERT_TRUE(created && created->GetInt32(u"errorcode") == 0);
+    const auto joined = other.WaitFor("Server:AddGroupMember");
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->GetInt32(u"groupid"), created->GetInt32(u"groupid"));
+    EXPECT_EQ(joined->GetInt32(u"memberid"), 10001);
+    EXPECT_TRUE(asking.Pushes("Group").isEmpty())
+        << asking.Pushes("Group").join(u' ').toStdString();
+}

@@ -6,6 +6,7 @@
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
 #include "UI/PasswordEdit.h"
+#include "UI/RequestFailureBox.h"
 #include "dialogs/WebAppDialogs.h"
 #include "directory/WebApps.h"
 #include "dialogwizard/DialogWizard.h"
@@ -149,10 +150,12 @@ void TfrmWebAppSetting::btnOKClick()
             edtPassword->setFocus();
             return;
         }
+        // The setting is kept here whatever happens; the window goes once the server has its
+        // copy too, and says so when it has not.
         if (TWebAppManager *manager = WebAppDialogs::Manager())
-            manager->SaveLocalSetting(FAppId, type, userName, password);
-        // The window goes once the click has been handled.
-        CloseLater();
+            AwaitChange(manager->SaveLocalSetting(FAppId, type, userName, password), this, btnOK,
+                        tr("登录设置已保存在本机，但未能保存到服务器："),
+                        [this] { CloseLater(); });
     });
 }
 

@@ -30,6 +30,8 @@ public:
     }
     // The caller has checked that the session is signed in.
     void Send() { GlobalClient->SendMainCmdData(FDoc).Background(); }
+    // Sends it (not sent while signed out) for a caller that says how its outcome is told.
+    TRequest Request() { return GlobalClient->SendMainCmdData(FDoc); }
 
 private:
     TBitDocument FDoc;

@@ -6,6 +6,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/RefusalTexts.h"
 #include "core/Request.h"
 #include "directory/RowReader.h"
 
@@ -20,6 +21,11 @@ const TLogScope VisitorsLog{"Client.WebVisitors", "TWebVisitorManager", "TNotify
 
 constexpr int MaxRemarkName = 20;
 constexpr int MaxRemarkText = 1024;
+
+// The server's codes for a visitor it no longer lists, and for one still visiting: the same
+// refusals are made here for what the list already shows.
+constexpr qint32 ErrorNoSuchVisitor = 4;
+constexpr qint32 ErrorVisitorStillActive = 8;
 
 TDateTime LocalTime(const TRowReader &reader, QStringView name)
 {
@@ -81,6 +87,7 @@ TWebVisitorManager::TWebVisitorManager()
 
 TWebVisitorManager::~TWebVisitorManager()
 {
+    *FAlive = false;
     UnInstallBindingEvents();
 }
 
@@ -108,8 +115,6 @@ void TWebVisitorManager::InstallBindingEvents()
          &TWebVisitorManager::OnChangeWebVisitorRemarkTextAckExecute},
         {FOnRemoveWebVisitorAck, "WebVisitors.RemoveWebVisitor[ACK]",
          &TWebVisitorManager::OnRemoveWebVisitorAckExecute},
-        {FOnMessageToWebVisitorAck, "WebVisitors.MessageToWebVisitor[ACK]",
-         &TWebVisitorManager::OnMessageToWebVisitorAckExecute},
     };
     for (const auto &entry : table) {
         const THandler handler = entry.handler;
@@ -127,7 +132,6 @@ void TWebVisitorManager::UnInstallBindingEvents()
     FOnChangeWebVisitorRemarkNameAck.reset();
     FOnChangeWebVisitorRemarkTextAck.reset();
     FOnRemoveWebVisitorAck.reset();
-    FOnMessageToWebVisitorAck.reset();
 }
 
 void TWebVisitorManager::InitWhenLoginSuccess(TBitDocument *ADoc)
@@ -163,28 +167,42 @@ TBitDocument *TWebVisitorManager::NewRequest(TBitDocument &ARequest, const char 
     return &ARequest;
 }
 
-void TWebVisitorManager::ChangeWebVisitorRemarkName(qint32 AVisitorID, const QString &ARemarkName)
+TRequest TWebVisitorManager::SendAbout(const char *AName, qint32 AVisitorID,
+                                       const std::function<void(TBitDocument &)> &AFill)
 {
-    VisitorsLog.Guard("ChangeWebVisitorRemarkName", [&] {
+    const QString name = QLatin1String(AName);
+    return VisitorsLog.Guard(AName, TRequest::NotSent(name, RequestTexts::NotBuilt()), [&] {
+        if (!FindWebVisitor(AVisitorID))
+            return TRequest::Refused(name, RefusalText(name, ErrorNoSuchVisitor));
         TBitDocument request;
-        if (!NewRequest(request, "WebVisitors.ChangeWebVisitorRemarkName", AVisitorID))
-            return;
-        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("remarkname"))
-            ->SetValue(LeftString(ARemarkName.trimmed(), MaxRemarkName));
-        GlobalClient->SendMainCmdData(request).Background();
+        request.SetName(name);
+        TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), QStringLiteral("visitorid"))
+            ->SetValue(AVisitorID);
+        AFill(request);
+        return GlobalClient->SendMainCmdData(request);
     });
 }
 
-void TWebVisitorManager::ChangeWebVisitorRemarkText(qint32 AVisitorID, const QString &ARemarkText)
+TRequest TWebVisitorManager::ChangeWebVisitorRemarkName(qint32 AVisitorID,
+                                                        const QString &ARemarkName)
 {
-    VisitorsLog.Guard("ChangeWebVisitorRemarkText", [&] {
-        TBitDocument request;
-        if (!NewRequest(request, "WebVisitors.ChangeWebVisitorRemarkText", AVisitorID))
-            return;
-        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("remarktext"))
-            ->SetValue(LeftString(ARemarkText.trimmed(), MaxRemarkText));
-        GlobalClient->SendMainCmdData(request).Background();
-    });
+    return SendAbout("WebVisitors.ChangeWebVisitorRemarkName", AVisitorID,
+                     [&](TBitDocument &ARequest) {
+                         TBitDocument::CreateNode<TBitNode_String>(ARequest.Root(),
+                                                                   QStringLiteral("remarkname"))
+                             ->SetValue(LeftString(ARemarkName.trimmed(), MaxRemarkName));
+                     });
+}
+
+TRequest TWebVisitorManager::ChangeWebVisitorRemarkText(qint32 AVisitorID,
+                                                        const QString &ARemarkText)
+{
+    return SendAbout("WebVisitors.ChangeWebVisitorRemarkText", AVisitorID,
+                     [&](TBitDocument &ARequest) {
+                         TBitDocument::CreateNode<TBitNode_String>(ARequest.Root(),
+                                                                   QStringLiteral("remarktext"))
+                             ->SetValue(LeftString(ARemarkText.trimmed(), MaxRemarkText));
+                     });
 }
 
 void TWebVisitorManager::GetRecentWebVisitorMessages(qint32 AVisitorID)
@@ -219,7 +237,6 @@ TSendResult TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QSt
         TBitDocument request;
         if (!NewRequest(request, "WebVisitors.MessageToWebVisitor", AVisitorID))
             return;
-        ++FindWebVisitor(AVisitorID)->RecvMsgs;
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("content"))
             ->SetValue(AContent);
         TBitDocument::CreateNode<TBitNode_Float64>(request.Root(), QStringLiteral("createtime"))
@@ -227,33 +244,31 @@ TSendResult TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QSt
         // The server's answer names the reply it settles.
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("msgid"))
             ->SetValue(AMsgId);
-        FPendingReplies.push_back({AMsgId, AVisitorID, AContent});
-        GlobalClient->SendMainCmdData(request).Background();
+        TRequest sent = GlobalClient->SendMainCmdData(request);
+        if (sent.Resolved()) {
+            sent.Background();
+            return;
+        }
+        ++FindWebVisitor(AVisitorID)->RecvMsgs;
+        const TPendingReply reply{AMsgId, AVisitorID, AContent};
+        // The reply's own notice in the conversation tells a failure.
+        sent.Then([this, alive = FAlive, reply](const TRequestResult &AResult) {
+            if (!*alive || AResult.Done())
+                return;
+            const char *what = AResult.Outcome == TRequestOutcome::Refused
+                                   ? "服务器没有接受上面的回复，访客没有收到它："
+                                   : "访客可能没有收到上面的回复：";
+            ReplyFailed(reply,
+                        QCoreApplication::translate("TWebVisitorManager", what) + AResult.Reason);
+        });
         result = TSendResult::Sent;
     });
     return result;
 }
 
-void TWebVisitorManager::OnMessageToWebVisitorAckExecute(TBindingEvent *Sender)
-{
-    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
-    const std::optional<TPendingReply> reply = TakeAnswered(FPendingReplies, doc);
-    if (!reply)
-        return;
-    const qint32 code = TRowReader(doc.Root()).Int32(u"errorcode");
-    if (code != 0)
-        ReplyFailed(*reply, QCoreApplication::translate(
-                                "TWebVisitorManager",
-                                "服务器没有接受上面的回复（错误代码 %1），访客没有收到它！")
-                                .arg(code));
-}
-
 void TWebVisitorManager::UpdateDataWhenLogout()
 {
-    for (const TPendingReply &reply : std::exchange(FPendingReplies, {}))
-        ReplyFailed(reply, QCoreApplication::translate(
-                               "TWebVisitorManager",
-                               "连接已断开，服务器没有确认收到上面的回复，请重发！"));
+    // Replies the server never answered are settled as lost by the request layer.
 }
 
 void TWebVisitorManager::ReplyFailed(const TPendingReply &AReply, const QString &AReason)
@@ -270,16 +285,14 @@ void TWebVisitorManager::ReplyFailed(const TPendingReply &AReply, const QString 
     Notices::OnSendOutcome.Fire(&outcome);
 }
 
-void TWebVisitorManager::RemoveWebVisitor(qint32 AVisitorID)
+TRequest TWebVisitorManager::RemoveWebVisitor(qint32 AVisitorID)
 {
-    VisitorsLog.Guard("RemoveWebVisitor", [&] {
-        const TWebVisitor *visitor = FindWebVisitor(AVisitorID);
-        if (visitor && visitor->IsActive == 1)
-            return;
-        TBitDocument request;
-        if (NewRequest(request, "WebVisitors.RemoveWebVisitor", AVisitorID))
-            GlobalClient->SendMainCmdData(request).Background();
-    });
+    const TWebVisitor *visitor = FindWebVisitor(AVisitorID);
+    if (visitor && visitor->IsActive == 1) {
+        const QString name = QStringLiteral("WebVisitors.RemoveWebVisitor");
+        return TRequest::Refused(name, RefusalText(name, ErrorVisitorStillActive));
+    }
+    return SendAbout("WebVisitors.RemoveWebVisitor", AVisitorID, [](TBitDocument &) {});
 }
 
 void TWebVisitorManager::OnServer_BeginWebVisitorSessionExecute(TBindingEvent *Sender)

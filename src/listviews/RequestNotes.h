@@ -1,4 +1,4 @@
-// What the person is told when a team or address-list change does not leave for the server:
+// What the person is told when a team change does not leave for the server:
 // every window and menu action that asks for one passes the manager's answer here, so that
 // nothing closes or goes on as if it had been done.
 #pragma once
@@ -11,9 +11,3 @@
 QString TeamRequestNote(const TTeamKind &AKind, TTeamRequest AResult);
 // True when the request was sent; otherwise tells the person why and returns false.
 bool TellTeamRequest(const TTeamKind &AKind, TTeamRequest AResult);
-
-// True when the address-list request was sent; otherwise tells the person that it was not
-// (nothing leaves while signed out) and returns false.
-bool TellAddrLstRequest(bool ASent);
-// The sentence for an address-list change the server refused with the code.
-QString AddrLstRefusalNote(int ACode);

@@ -790,7 +790,9 @@ void TdmMain::OnActionExecute_RemoveRecentItem()
 {
     TRecentItem *item = TargetRecentItem();
     if (item && GlobalClient && GlobalClient->RecentItemManager())
-        GlobalClient->RecentItemManager()->RemoveItem(item->ItemType(), item->ItemValue());
+        GlobalClient->RecentItemManager()
+            ->RemoveItem(item->ItemType(), item->ItemValue())
+            .TellOnFailure();
 }
 
 // ---- Departments ---------------------------------------------------------------------------
@@ -971,7 +973,7 @@ void TdmMain::OnActionExecute_AddToAddressList_DepartUser()
             return;
         fields.ZipCode = zip;
         fields.Description = description;
-        TellAddrLstRequest(book->ModifyAddrLstItem(sameName, fields));
+        book->ModifyAddrLstItem(sameName, fields).TellOnFailure();
         return;
     }
     if (sameMobile) {
@@ -998,7 +1000,7 @@ void TdmMain::OnActionExecute_AddrLst_AddCategory()
         return;
     name = name.trimmed();
     if (!name.isEmpty() && AddressList())
-        TellAddrLstRequest(AddressList()->AddAddrLstCategory(name, 0));
+        AddressList()->AddAddrLstCategory(name, 0).TellOnFailure();
 }
 
 // The address list's own commands act on its right-clicked row.
@@ -1030,7 +1032,7 @@ void TdmMain::OnActionExecute_AddrLst_AddSubCategory()
         return;
     name = name.trimmed();
     if (!name.isEmpty() && AddressList())
-        TellAddrLstRequest(AddressList()->AddAddrLstCategory(name, parentId));
+        AddressList()->AddAddrLstCategory(name, parentId).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_AddrLst_ModifyCategory()
@@ -1041,7 +1043,7 @@ void TdmMain::OnActionExecute_AddrLst_ModifyCategory()
     const qint32 id = category->CategoryId();
     QString name;
     if (Ask(tr("重命名分组"), category->CategoryName(), 25, name) && AddressList())
-        TellAddrLstRequest(AddressList()->ModifyAddrLstCategory(id, name));
+        AddressList()->ModifyAddrLstCategory(id, name).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_AddrLst_RemoveCategory()
@@ -1052,7 +1054,7 @@ void TdmMain::OnActionExecute_AddrLst_RemoveCategory()
     const qint32 id = category->CategoryId();
     if (Confirm(Quoted(tr("您是否要删除通讯录分组\"%1\"？"), category->CategoryName()))
         && AddressList())
-        TellAddrLstRequest(AddressList()->RemoveAddrLstCategory(id));
+        AddressList()->RemoveAddrLstCategory(id).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_AddrLst_AddItem()
@@ -1075,7 +1077,7 @@ void TdmMain::OnActionExecute_AddrLst_RemoveItem()
         return;
     const qint32 id = item->ItemId();
     if (Confirm(Quoted(tr("您是否要删除联系人\"%1\"？"), item->ActualName())) && AddressList())
-        TellAddrLstRequest(AddressList()->RemoveAddrLstItem(id));
+        AddressList()->RemoveAddrLstItem(id).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_AddrLst_MoveToCategory()
@@ -1086,7 +1088,7 @@ void TdmMain::OnActionExecute_AddrLst_MoveToCategory()
     const qint32 id = item->ItemId(), from = item->CategoryId();
     qint32 to = from;
     if (ListCommands().SelectAddrLstCategory(to) && AddressList())
-        TellAddrLstRequest(AddressList()->ChangeAddrLstItemCategory(id, from, to));
+        AddressList()->ChangeAddrLstItemCategory(id, from, to).TellOnFailure();
 }
 
 // The SMS window holds the entry's SMS history too.
@@ -1154,7 +1156,7 @@ void TdmMain::OnActionExecute_RemoveWebApp()
         return;
     const qint32 id = app->AppId();
     if (Confirm(Quoted(tr("是否删除应用\"%1\"？"), app->AppName())))
-        manager->RemoveWebApp(id);
+        manager->RemoveWebApp(id).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_AddWebApp()
@@ -1180,7 +1182,7 @@ void TdmMain::OnActionExecute_RemoveWebVisitor()
     }
     const qint32 id = visitor->VisitorID;
     if (Confirm(Quoted(tr("是否删除访客\"%1\"？"), visitor->GetShowName())))
-        manager->RemoveWebVisitor(id);
+        manager->RemoveWebVisitor(id).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_ChangeWebVisitorRemarkName()
@@ -1192,7 +1194,7 @@ void TdmMain::OnActionExecute_ChangeWebVisitorRemarkName()
     const qint32 id = visitor->VisitorID;
     QString name;
     if (Ask(tr("请输入访客备注姓名:"), visitor->RemarkName, 20, name))
-        manager->ChangeWebVisitorRemarkName(id, name);
+        manager->ChangeWebVisitorRemarkName(id, name).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_CopyWebVisitorIPAddr()

@@ -7,6 +7,7 @@
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
+#include "common/RequestOutcome.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 #include "common/Until.h"
@@ -414,7 +415,7 @@ TEST_F(VisitorSmsWindows, AnSMSGoesToTheFirstMobileNumberElseTheSecond)
     TAddrLstNode_Item::TParticulars twoNumbers;
     twoNumbers.ActualName = QStringLiteral("双号码");
     twoNumbers.Mobile2 = QStringLiteral("13900000099");
-    ASSERT_TRUE(book->AddAddrLstItem(0, twoNumbers));
+    ASSERT_TRUE(OutcomeOf(book->AddAddrLstItem(0, twoNumbers)).Done());
     ASSERT_TRUE(Until([&] { return Entry(QStringLiteral("双号码")) != nullptr; }));
 
     const struct {

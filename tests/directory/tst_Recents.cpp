@@ -165,8 +165,8 @@ TEST_F(Recents, AnAddAcknowledgementMovesOrInsertsAtTheTop)
 TEST_F(Recents, RemovalIsAnnouncedTwiceAndTheEntryGoesOnTheAcknowledgement)
 {
     SignInWith({{1, 2, "7"}, {2, 3, "8"}});
-    recents->RemoveItem(2, "7");
-    recents->RemoveItem(2, "70"); // not listed: nothing
+    recents->RemoveItem(2, "7").Background();
+    recents->RemoveItem(2, "70").Background(); // not listed: nothing
     EXPECT_EQ(Order().size(), 2);
     RemoveAck(55); // unknown: nothing
     RemoveAck(1);
@@ -176,7 +176,7 @@ TEST_F(Recents, RemovalIsAnnouncedTwiceAndTheEntryGoesOnTheAcknowledgement)
     // Signed out: no notice, nothing asked.
     notices.clear();
     client.Logout();
-    recents->RemoveItem(3, "8");
+    recents->RemoveItem(3, "8").Background();
     EXPECT_EQ(notices, QStringList());
 }
 

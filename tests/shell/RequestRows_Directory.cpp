@@ -5,7 +5,12 @@
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/Edit.h"
+#include "UI/InputBox.h"
+#include "UI/PageControl.h"
 #include "UI/PasswordEdit.h"
+#include "UI/PopupForms.h"
+#include "UI/WhileModal.h"
+#include "UI/ZoneModel.h"
 #include "common/TestFiles.h"
 #include "common/Until.h"
 #include "common/VisitorPage.h"
@@ -21,6 +26,9 @@
 #include "directory/AddressList.h"
 #include "directory/WebApps.h"
 #include "directory/WebVisitors.h"
+#include "listviews/ZVS_Recents.h"
+#include "shell/MainDM.h"
+#include "shell/MainFrm.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -101,6 +109,40 @@ bool WebAppNameKept(TRequestScene &AScene)
 std::unique_ptr<VisitorPage> Visit;
 
 using TStep = std::function<void(TRequestScene &)>;
+
+// Runs the main menu's command as the person does; the input box it asks is answered with
+// AText.
+void RunCommand(QAction *AAction, const QString &AText)
+{
+    WhileModal([AText](TRyBoxForm &ABox) {
+        if (auto *input = qobject_cast<TfrmInputBox *>(&ABox))
+            input->Edit()->setText(AText);
+        QTest::mouseClick(ABox.Button1(), Qt::LeftButton);
+    });
+    dmMain->Execute(AAction);
+}
+
+// A right-click on the row, as the person makes it; the menu it pops is closed again (the
+// command runs through the data module, as the menu item would run it).
+void RightClick(TZone *AZone)
+{
+    ASSERT_NE(AZone, nullptr);
+    TRyZoneView *view = AZone->ZoneView();
+    view->repaint();
+    QTest::mouseClick(view, Qt::RightButton, {}, view->ActivePage()->ClientRect(AZone).center());
+    PopupFormManager()->ClosePopupForms();
+}
+
+// A row of a menu command, told in the toast of failed requests.
+TRequestRow MenuRow(const char *AName, TStep AOpen, TStep AAsk)
+{
+    TRequestRow row;
+    row.Name = QLatin1String(AName);
+    row.Where = TRequestTold::Toast;
+    row.Open = std::move(AOpen);
+    row.Ask = std::move(AAsk);
+    return row;
+}
 
 // A row of a window that is told its failure in a message box over it.
 TRequestRow BoxRow(const char *AName, TStep AOpen, TStep AAsk,
@@ -227,6 +269,21 @@ const TRequestRowsRegistration rows({
             return form->isVisible() && form->edtPassword->Text() == AScene.Typed;
         },
         [](TRequestScene &AScene) { delete AScene.Window; }),
+    // A new top-level category of the address list, named in the box the command asks.
+    MenuRow("AddressList.AddAddrLstCategory", nullptr,
+            [](TRequestScene &) {
+                RunCommand(dmMain->acAddressList_AddCategory, QStringLiteral("Agents"));
+            }),
+    // A recent conversation taken off the recent items' list from its menu.
+    MenuRow(
+        "RecentItems.RemoveRecentItem",
+        [](TRequestScene &) {
+            frmMain->pgctrlClient->SetActivePage(frmMain->tbRecentItems);
+            TZone *row = TZVS_RecentItems::GetContactZone(
+                gZVS_RecentItems->ZoneView()->ActivePage()->Zones(), 10002);
+            ASSERT_NO_FATAL_FAILURE(RightClick(row));
+        },
+        [](TRequestScene &) { dmMain->Execute(dmMain->acRemoveRecentItem); }),
     // A visitor's particulars, saved from the box of his conversation window.
     BoxRow(
         "WebVisitors.ChangeWebVisitorRemarkText",

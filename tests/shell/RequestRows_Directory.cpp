@@ -26,6 +26,7 @@
 #include "directory/AddressList.h"
 #include "directory/WebApps.h"
 #include "directory/WebVisitors.h"
+#include "listviews/ZVS_AddressList.h"
 #include "listviews/ZVS_Recents.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"
@@ -110,8 +111,8 @@ std::unique_ptr<VisitorPage> Visit;
 
 using TStep = std::function<void(TRequestScene &)>;
 
-// Runs the main menu's command as the person does; the input box it asks is answered with
-// AText.
+// Runs the main menu's command as the person does; the box it asks is answered yes, or with
+// AText for an input box.
 void RunCommand(QAction *AAction, const QString &AText)
 {
     WhileModal([AText](TRyBoxForm &ABox) {
@@ -131,6 +132,25 @@ void RightClick(TZone *AZone)
     view->repaint();
     QTest::mouseClick(view, Qt::RightButton, {}, view->ActivePage()->ClientRect(AZone).center());
     PopupFormManager()->ClosePopupForms();
+}
+
+// The address list's page, and a right-click on the row of test01's first category of his
+// own (not the default one).
+void RightClickAddrLstCategory(TRequestScene &AScene)
+{
+    frmMain->pgctrlClient->SetActivePage(frmMain->tbContacts);
+    frmMain->zvContacts->SetActivePageIndex(1);
+    qint32 id = 0;
+    for (const auto &node : *AScene.Client.AddressListManager()->ChildNodes()) {
+        const auto *category = dynamic_cast<const TAddrLstNode_Category *>(node.get());
+        if (category && category->CategoryId() != 0) {
+            id = category->CategoryId();
+            break;
+        }
+    }
+    ASSERT_GT(id, 0);
+    RightClick(TZVS_AddressList::FindCategoryZone(
+        gZVS_AddressList->ZoneView()->ActivePage()->Zones(), id));
 }
 
 // A row of a menu command, told in the toast of failed requests.
@@ -274,6 +294,13 @@ const TRequestRowsRegistration rows({
             [](TRequestScene &) {
                 RunCommand(dmMain->acAddressList_AddCategory, QStringLiteral("Agents"));
             }),
+    // A category renamed, and one removed, from the address list's menu.
+    MenuRow("AddressList.ModifyAddrLstCategory", RightClickAddrLstCategory,
+            [](TRequestScene &) {
+                RunCommand(dmMain->acAddressList_ModifyCategory, QStringLiteral("Agents"));
+            }),
+    MenuRow("AddressList.RemoveAddrLstCategory", RightClickAddrLstCategory,
+            [](TRequestScene &) { RunCommand(dmMain->acAddressList_RemoveCategory, QString()); }),
     // A recent conversation taken off the recent items' list from its menu.
     MenuRow(
         "RecentItems.RemoveRecentItem",

@@ -27,6 +27,7 @@
 #include "directory/WebApps.h"
 #include "directory/WebVisitors.h"
 #include "listviews/ZVS_AddressList.h"
+#include "listviews/ZVS_MyWebApps.h"
 #include "listviews/ZVS_Recents.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"
@@ -151,6 +152,30 @@ void RightClickAddrLstCategory(TRequestScene &AScene)
     ASSERT_GT(id, 0);
     RightClick(TZVS_AddressList::FindCategoryZone(
         gZVS_AddressList->ZoneView()->ActivePage()->Zones(), id));
+}
+
+// The page of one's own applications, and a right-click on the row of the first of them.
+void RightClickOwnWebApp(TRequestScene &AScene)
+{
+    const qint32 id = OwnWebApp(AScene);
+    ASSERT_GT(id, 0);
+    frmMain->pgctrlClient->SetActivePage(frmMain->tbWebApps);
+    frmMain->zvWebApps->SetActivePageIndex(1);
+    TZone *found = nullptr;
+    const std::function<void(TZoneList &)> look = [&](TZoneList &AList) {
+        for (int i = 0; i < AList.Count() && !found; ++i) {
+            TZone *zone = AList.Items(i);
+            const TWebAppItem *app = TZVS_WebApps::AppOf(zone);
+            if (app && app->AppId() == id) {
+                found = zone;
+            } else if (zone->ChildZones().Count() > 0) {
+                zone->SetExpanded(true);
+                look(zone->ChildZones());
+            }
+        }
+    };
+    look(gZVS_MyWebApps->ZoneView()->ActivePage()->Zones());
+    RightClick(found);
 }
 
 // A row of a menu command, told in the toast of failed requests.
@@ -301,6 +326,9 @@ const TRequestRowsRegistration rows({
             }),
     MenuRow("AddressList.RemoveAddrLstCategory", RightClickAddrLstCategory,
             [](TRequestScene &) { RunCommand(dmMain->acAddressList_RemoveCategory, QString()); }),
+    // One's own application removed from its menu.
+    MenuRow("WebApps.RemoveWebApp", RightClickOwnWebApp,
+            [](TRequestScene &) { RunCommand(dmMain->acRemoveWebApp, QString()); }),
     // A recent conversation taken off the recent items' list from its menu.
     MenuRow(
         "RecentItems.RemoveRecentItem",

@@ -29,6 +29,7 @@
 #include "listviews/ZVS_AddressList.h"
 #include "listviews/ZVS_MyWebApps.h"
 #include "listviews/ZVS_Recents.h"
+#include "listviews/ZVS_WebVisitors.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"
 
@@ -178,14 +179,38 @@ void RightClickOwnWebApp(TRequestScene &AScene)
     RightClick(found);
 }
 
+// A visit begun (and ended, when AEnded), and a right-click on its row of the visitors' page.
+void RightClickVisitor(TRequestScene &AScene, bool AEnded)
+{
+    Visit = std::make_unique<VisitorPage>(AScene.Server.ServicePort("http"));
+    ASSERT_TRUE(Visit->Begin());
+    const qint32 id = Visit->Id;
+    TWebVisitorManager *visitors = AScene.Client.WebVisitorManager();
+    ASSERT_TRUE(Until([&] { return visitors->FindWebVisitor(id); }));
+    if (AEnded) {
+        ASSERT_TRUE(Visit->Leave());
+        ASSERT_TRUE(Until([&] { return visitors->FindWebVisitor(id)->IsActive == 0; }));
+    }
+    frmMain->pgctrlClient->SetActivePage(frmMain->tbWebVisitors);
+    RightClick(TZVS_WebVisitors::FindVisitorZone(
+        gZVS_WebVisitors->ZoneView()->ActivePage()->Zones(), id));
+}
+
+void EndVisit(TRequestScene &AScene)
+{
+    AScene.Wizard.CloseAllWebVisitorChatForms();
+    Visit.reset();
+}
+
 // A row of a menu command, told in the toast of failed requests.
-TRequestRow MenuRow(const char *AName, TStep AOpen, TStep AAsk)
+TRequestRow MenuRow(const char *AName, TStep AOpen, TStep AAsk, TStep AClose = nullptr)
 {
     TRequestRow row;
     row.Name = QLatin1String(AName);
     row.Where = TRequestTold::Toast;
     row.Open = std::move(AOpen);
     row.Ask = std::move(AAsk);
+    row.Close = std::move(AClose);
     return row;
 }
 
@@ -329,6 +354,18 @@ const TRequestRowsRegistration rows({
     // One's own application removed from its menu.
     MenuRow("WebApps.RemoveWebApp", RightClickOwnWebApp,
             [](TRequestScene &) { RunCommand(dmMain->acRemoveWebApp, QString()); }),
+    // A visitor named from the visitors' menu, and an ended visit removed from it.
+    MenuRow(
+        "WebVisitors.ChangeWebVisitorRemarkName",
+        [](TRequestScene &AScene) { RightClickVisitor(AScene, false); },
+        [](TRequestScene &) {
+            RunCommand(dmMain->acChangeWebVisitorRemarkName, QStringLiteral("VIP"));
+        },
+        EndVisit),
+    MenuRow(
+        "WebVisitors.RemoveWebVisitor",
+        [](TRequestScene &AScene) { RightClickVisitor(AScene, true); },
+        [](TRequestScene &) { RunCommand(dmMain->acRemoveWebVisitor, QString()); }, EndVisit),
     // A recent conversation taken off the recent items' list from its menu.
     MenuRow(
         "RecentItems.RemoveRecentItem",
@@ -362,10 +399,7 @@ const TRequestRowsRegistration rows({
             auto *form = static_cast<TfrmWebVisitorChat *>(AScene.Window);
             return form->isVisible() && form->mmRemarkText->toPlainText() == AScene.Typed;
         },
-        [](TRequestScene &AScene) {
-            AScene.Wizard.CloseAllWebVisitorChatForms();
-            Visit.reset();
-        }),
+        EndVisit),
 });
 
 } // namespace

@@ -155,6 +155,22 @@ void RightClickAddrLstCategory(TRequestScene &AScene)
         gZVS_AddressList->ZoneView()->ActivePage()->Zones(), id));
 }
 
+// The first row of the list, or of a group opened on the way, that AMatch takes.
+TZone *FindRow(TZoneList &AList, const std::function<bool(const TZone *)> &AMatch)
+{
+    for (int i = 0; i < AList.Count(); ++i) {
+        TZone *zone = AList.Items(i);
+        if (AMatch(zone))
+            return zone;
+        if (zone->ChildZones().Count() == 0)
+            continue;
+        zone->SetExpanded(true);
+        if (TZone *found = FindRow(zone->ChildZones(), AMatch))
+            return found;
+    }
+    return nullptr;
+}
+
 // The page of one's own applications, and a right-click on the row of the first of them.
 void RightClickOwnWebApp(TRequestScene &AScene)
 {
@@ -162,21 +178,25 @@ void RightClickOwnWebApp(TRequestScene &AScene)
     ASSERT_GT(id, 0);
     frmMain->pgctrlClient->SetActivePage(frmMain->tbWebApps);
     frmMain->zvWebApps->SetActivePageIndex(1);
-    TZone *found = nullptr;
-    const std::function<void(TZoneList &)> look = [&](TZoneList &AList) {
-        for (int i = 0; i < AList.Count() && !found; ++i) {
-            TZone *zone = AList.Items(i);
-            const TWebAppItem *app = TZVS_WebApps::AppOf(zone);
-            if (app && app->AppId() == id) {
-                found = zone;
-            } else if (zone->ChildZones().Count() > 0) {
-                zone->SetExpanded(true);
-                look(zone->ChildZones());
-            }
-        }
-    };
-    look(gZVS_MyWebApps->ZoneView()->ActivePage()->Zones());
-    RightClick(found);
+    RightClick(FindRow(gZVS_MyWebApps->ZoneView()->ActivePage()->Zones(), [&](const TZone *AZone) {
+        const TWebAppItem *app = TZVS_WebApps::AppOf(AZone);
+        return app && app->AppId() == id;
+    }));
+}
+
+// The address list's page, and a right-click on the row of its first entry.
+void RightClickAddrLstItem(TRequestScene &AScene)
+{
+    const qint32 id = FirstAddrLstItem(AScene);
+    ASSERT_GT(id, 0);
+    frmMain->pgctrlClient->SetActivePage(frmMain->tbContacts);
+    frmMain->zvContacts->SetActivePageIndex(1);
+    RightClick(
+        FindRow(gZVS_AddressList->ZoneView()->ActivePage()->Zones(), [&](const TZone *AZone) {
+            const TAddrLstNode *node = TZVS_AddressList::NodeOf(AZone);
+            return node && node->NodeType() == alntItem
+                   && static_cast<const TAddrLstNode_Item *>(node)->ItemId() == id;
+        }));
 }
 
 // A visit begun (and ended, when AEnded), and a right-click on its row of the visitors' page.
@@ -344,13 +364,16 @@ const TRequestRowsRegistration rows({
             [](TRequestScene &) {
                 RunCommand(dmMain->acAddressList_AddCategory, QStringLiteral("Agents"));
             }),
-    // A category renamed, and one removed, from the address list's menu.
+    // A category renamed, a category removed and an entry removed, from the address list's
+    // menu.
     MenuRow("AddressList.ModifyAddrLstCategory", RightClickAddrLstCategory,
             [](TRequestScene &) {
                 RunCommand(dmMain->acAddressList_ModifyCategory, QStringLiteral("Agents"));
             }),
     MenuRow("AddressList.RemoveAddrLstCategory", RightClickAddrLstCategory,
             [](TRequestScene &) { RunCommand(dmMain->acAddressList_RemoveCategory, QString()); }),
+    MenuRow("AddressList.RemoveAddrLstItem", RightClickAddrLstItem,
+            [](TRequestScene &) { RunCommand(dmMain->acAddressList_RemoveItem, QString()); }),
     // One's own application removed from its menu.
     MenuRow("WebApps.RemoveWebApp", RightClickOwnWebApp,
             [](TRequestScene &) { RunCommand(dmMain->acRemoveWebApp, QString()); }),

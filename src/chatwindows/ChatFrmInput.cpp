@@ -24,7 +24,6 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "directory/Rooms.h"
-#include "listviews/RequestNotes.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 

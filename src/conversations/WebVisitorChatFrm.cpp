@@ -11,6 +11,7 @@
 #include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/PopupMenu.h"
+#include "UI/RequestFailureBox.h"
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinHelper.h"
@@ -220,13 +221,23 @@ void TfrmWebVisitorChat::CreateInfoPage()
     btnChangeRemarkText->setGeometry(53, 348, 98, 24);
     connect(btnChangeRemarkText, &TRyButton::clicked, this, [this] {
         kLog.Guard("btnChangeRemarkTextClick", [&] {
-            // The remark goes whole, as its box shows it, or not at all.
-            if (Visitors() && CheckFieldBox(mmRemarkText)
-                && Visitors()->ChangeWebVisitorRemarkText(FVisitorID,
-                                                          mmRemarkText->toPlainText())) {
-                // Saved: the box takes the stored remark again when the change comes back.
-                mmRemarkText->document()->setModified(false);
-            }
+            // The remark goes whole, as its box shows it, or not at all. Until the server has
+            // taken it the box keeps what was typed; a change that did not take is told.
+            if (!Visitors() || !CheckFieldBox(mmRemarkText))
+                return;
+            btnChangeRemarkText->setEnabled(false);
+            Visitors()
+                ->ChangeWebVisitorRemarkText(FVisitorID, mmRemarkText->toPlainText())
+                .Then(this, [this](const TRequestResult &AResult) {
+                    btnChangeRemarkText->setEnabled(true);
+                    if (!AResult.Done())
+                        return TellRequestFailure(this, AResult, tr("访客资料未能保存："));
+                    // Saved: the box shows the remark as the server keeps it.
+                    mmRemarkText->document()->setModified(false);
+                    if (const TWebVisitor *visitor =
+                            Visitors() ? Visitors()->FindWebVisitor(FVisitorID) : nullptr)
+                        UpdateData(*visitor);
+                });
         });
     });
     connect(lblClientIPAddr, &TRyLabel::Clicked, this, [this] { lblClientIPAddrClick(); });
@@ -530,7 +541,12 @@ void TfrmWebVisitorChat::ChangeRemarkName()
         QString name;
         if (RyInputBox(QGuiApplication::applicationDisplayName(), tr("请输入访客备注姓名:"),
                        visitor->RemarkName, TTextField::VisitorRemarkName, name))
-            Visitors()->ChangeWebVisitorRemarkName(FVisitorID, name);
+            Visitors()
+                ->ChangeWebVisitorRemarkName(FVisitorID, name)
+                .Then(this, [this](const TRequestResult &AResult) {
+                    if (!AResult.Done())
+                        TellRequestFailure(this, AResult, tr("备注姓名未能保存："));
+                });
     });
 }
 

@@ -7,11 +7,11 @@
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
+#include "UI/RequestFailureBox.h"
 #include "UI/SkinManager.h"
 #include "UI/TextField.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
-#include "listviews/RequestNotes.h"
 
 #include <memory>
 
@@ -230,6 +230,11 @@ bool TAddrLstItemForm::CheckInput(qint32 AItemId)
     return true;
 }
 
+void TAddrLstItemForm::AwaitChange(TRequest ARequest, std::function<void()> AClose)
+{
+    ::AwaitChange(std::move(ARequest), this, btnOK, tr("通讯录未能保存："), std::move(AClose));
+}
+
 // ---- the add dialog -----------------------------------------------------------------------
 
 TfrmAddAddrLstItem::TfrmAddAddrLstItem(qint32 ACategoryId, QWidget *AParent)
@@ -246,10 +251,10 @@ void TfrmAddAddrLstItem::btnOKClick()
     kLog.Guard("btnOKClick", [&] {
         if (!CheckInput(0))
             return;
-        // An entry that cannot leave (signed out) stays typed in the dialog.
-        TAddressListManager *book = GlobalClient ? GlobalClient->AddressListManager() : nullptr;
-        if (TellAddrLstRequest(book && book->AddAddrLstItem(FCategoryId, Particulars())))
-            SetModalResult(mrOK);
+        if (TAddressListManager *book =
+                GlobalClient ? GlobalClient->AddressListManager() : nullptr)
+            AwaitChange(book->AddAddrLstItem(FCategoryId, Particulars()),
+                        [this] { SetModalResult(mrOK); });
     });
 }
 

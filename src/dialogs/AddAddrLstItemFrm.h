@@ -1,13 +1,14 @@
 // The form of one address-list entry (an outside contact with phone numbers), and the modal
 // dialog in which the user types a new one: it checks the input, sends it and closes with
-// OK, or stays open with it and says why it could not be sent. The view window of an
-// existing entry (ViewAddrLstItemFrm) is the same form with its own buttons.
+// OK once the server has taken it, or stays open with it and says why it did not take. The
+// view window of an existing entry (ViewAddrLstItemFrm) is the same form with its own buttons.
 #pragma once
 
 #include "dialogs/DialogToolForm.h"
 #include "directory/AddressList.h"
 
 #include <array>
+#include <functional>
 
 class TRyButton;
 class TRyComboBox;
@@ -77,6 +78,9 @@ protected:
     TAddrLstItemForm(QSize AClientSize, const QString &AOKCaption, const QString &ACancelCaption,
                      QWidget *AParent);
     virtual void btnOKClick() = 0;
+    // Waits for the change: closes (AClose) once it is done; otherwise says why over the
+    // form, which keeps what was typed.
+    void AwaitChange(TRequest ARequest, std::function<void()> AClose);
 
 private:
     TLayoutTable *FLayout = nullptr;

@@ -7,13 +7,13 @@
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
 #include "UI/Panel.h"
+#include "UI/RequestFailureBox.h"
 #include "UI/SkinManager.h"
 #include "UI/TextField.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "dialogwizard/DialogWizard.h"
 #include "directory/Rooms.h"
-#include "listviews/RequestNotes.h"
 
 #include <QDate>
 #include <QPointer>
@@ -138,7 +138,7 @@ void TfrmAddTeam::btnOKClick()
             return;
         }
         btnOK->setEnabled(true);
-        TellRequestFailure(this, AResult.Reason);
+        TellRequestFailure(this, AResult);
     };
     if (FKind.IsRoom) {
         const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;

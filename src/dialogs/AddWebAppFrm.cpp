@@ -1,5 +1,7 @@
 #include "dialogs/AddWebAppFrm.h"
 
+#include "UI/Button.h"
+#include "UI/RequestFailureBox.h"
 #include "core/ExceptionLogger.h"
 #include "dialogs/WebAppDialogs.h"
 #include "directory/WebApps.h"
@@ -45,10 +47,11 @@ void TfrmAddWebApp::btnOKClick()
             return;
         const TWebAppValues v = Values();
         if (TWebAppManager *manager = WebAppDialogs::Manager())
-            manager->AddWebApp(v.AppName, v.Category, v.Introduction, FAppImageFileName, v.AppUrl,
-                               v.Method, v.PostData, v.Popup, v.ClientWebBrowser,
-                               v.WebBrowserWidth, v.WebBrowserHeight, v.ShortCut);
-        CloseLater();
+            AwaitChange(manager->AddWebApp(v.AppName, v.Category, v.Introduction,
+                                           FAppImageFileName, v.AppUrl, v.Method, v.PostData,
+                                           v.Popup, v.ClientWebBrowser, v.WebBrowserWidth,
+                                           v.WebBrowserHeight, v.ShortCut),
+                        this, btnOK, tr("应用未能添加："), [this] { CloseLater(); });
     });
 }
 

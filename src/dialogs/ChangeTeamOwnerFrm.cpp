@@ -6,6 +6,7 @@
 #include "UI/MessageBox.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
+#include "UI/RequestFailureBox.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
@@ -14,7 +15,6 @@
 #include "core/OtherUser.h"
 #include "dialogwizard/DialogWizard.h"
 #include "directory/DirectoryNotices.h"
-#include "listviews/RequestNotes.h"
 #include "listviews/ZVS_Base.h"
 
 #include <QApplication>
@@ -406,7 +406,7 @@ void TfrmChangeTeamOwner::btnOKClick()
                 return;
             }
             btnOK->setEnabled(true);
-            TellRequestFailure(this, AResult.Reason);
+            TellRequestFailure(this, AResult);
         });
 }
 

@@ -1,6 +1,8 @@
 #include "dialogs/ModifyWebAppFrm.h"
 
+#include "UI/Button.h"
 #include "UI/ImageBox.h"
+#include "UI/RequestFailureBox.h"
 #include "dialogs/WebAppDialogs.h"
 #include "directory/WebApps.h"
 #include "dialogwizard/DialogWizard.h"
@@ -60,7 +62,11 @@ void TfrmModifyWebApp::btnLoadAppImageClick()
         // The icon goes at once; cancelling the dialog afterwards keeps it.
         if (ChooseIcon())
             if (TWebAppManager *manager = WebAppDialogs::Manager())
-                manager->ChangeWebAppImage(FAppId, FAppImageFileName);
+                manager->ChangeWebAppImage(FAppId, FAppImageFileName)
+                    .Then(this, [this](const TRequestResult &AResult) {
+                        if (!AResult.Done())
+                            TellRequestFailure(this, AResult, tr("应用图标未能更换："));
+                    });
     });
 }
 
@@ -75,10 +81,11 @@ void TfrmModifyWebApp::btnOKClick()
         if (!Validate())
             return;
         if (TWebAppManager *manager = WebAppDialogs::Manager())
-            manager->ModifyWebApp(FAppId, v.AppName, v.Category, v.Introduction, v.AppUrl,
-                                  v.Method, v.PostData, v.Popup, v.ClientWebBrowser,
-                                  v.WebBrowserWidth, v.WebBrowserHeight, v.ShortCut);
-        CloseLater();
+            AwaitChange(manager->ModifyWebApp(FAppId, v.AppName, v.Category, v.Introduction,
+                                              v.AppUrl, v.Method, v.PostData, v.Popup,
+                                              v.ClientWebBrowser, v.WebBrowserWidth,
+                                              v.WebBrowserHeight, v.ShortCut),
+                        this, btnOK, tr("应用未能修改："), [this] { CloseLater(); });
     });
 }
 

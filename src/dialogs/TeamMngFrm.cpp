@@ -8,6 +8,7 @@
 #include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
+#include "UI/RequestFailureBox.h"
 #include "UI/SkinManager.h"
 #include "UI/TextField.h"
 #include "core/BindingEvents.h"
@@ -17,7 +18,6 @@
 #include "dialogs/GroupTitlePanel.h"
 #include "dialogwizard/DialogWizard.h"
 #include "directory/DirectoryNotices.h"
-#include "listviews/RequestNotes.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -385,7 +385,7 @@ void TfrmTeamMng::Failed(const TRequestResult &AResult)
     btnOK->setEnabled(true);
     if (AResult.Outcome == TRequestOutcome::Refused && AResult.Code != ErrorFieldTooLong)
         ReloadRights(false);
-    TellRequestFailure(this, AResult.Reason);
+    TellRequestFailure(this, AResult);
 }
 
 void TfrmTeamMng::KeepStored(const TTeamRecord &ATeam)

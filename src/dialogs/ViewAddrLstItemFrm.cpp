@@ -9,7 +9,6 @@
 #include "core/GlobalClient.h"
 #include "dialogwizard/DialogWizard.h"
 #include "listviews/ListCommands.h"
-#include "listviews/RequestNotes.h"
 
 #include <mutex>
 
@@ -89,10 +88,8 @@ void TfrmViewAddrLstItem::btnOKClick()
         // The entry itself is no other entry: an unchanged entry passes.
         if (!CheckInput(FItemId))
             return;
-        // A change that cannot leave (signed out) stays typed in the window.
-        TAddressListManager *book = AddressList();
-        if (TellAddrLstRequest(book && book->ModifyAddrLstItem(FItemId, Particulars())))
-            CloseLater();
+        if (TAddressListManager *book = AddressList())
+            AwaitChange(book->ModifyAddrLstItem(FItemId, Particulars()), [this] { CloseLater(); });
     });
 }
 

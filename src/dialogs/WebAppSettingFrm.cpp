@@ -6,10 +6,11 @@
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
 #include "UI/PasswordEdit.h"
+#include "UI/RequestFailureBox.h"
 #include "UI/TextField.h"
 #include "dialogs/WebAppDialogs.h"
-#include "directory/WebApps.h"
 #include "dialogwizard/DialogWizard.h"
+#include "directory/WebApps.h"
 
 namespace {
 
@@ -150,13 +151,24 @@ void TfrmWebAppSetting::btnOKClick()
             edtPassword->setFocus();
             return;
         }
-        if (TWebAppManager *manager = WebAppDialogs::Manager()) {
-            // A setting the file could not keep is told, and the window stays with it.
-            if (!CheckSettingsWritten(manager->SaveLocalSetting(FAppId, type, userName, password)))
-                return;
-        }
-        // The window goes once the click has been handled.
-        CloseLater();
+        // The setting is kept here first; the window goes once the server has its copy too,
+        // and says so when it has not. A setting this computer could not keep is refused here
+        // (no code of the server's), and its reason says why.
+        TWebAppManager *manager = WebAppDialogs::Manager();
+        if (!manager)
+            return;
+        btnOK->setEnabled(false);
+        manager->SaveLocalSetting(FAppId, type, userName, password)
+            .Then(this, [this](const TRequestResult &AResult) {
+                btnOK->setEnabled(true);
+                if (AResult.Done())
+                    return CloseLater();
+                const bool keptHere =
+                    AResult.Outcome != TRequestOutcome::Refused || AResult.Code != 0;
+                TellRequestFailure(this, AResult,
+                                   keptHere ? tr("登录设置已保存在本机，但未能保存到服务器：")
+                                            : QString());
+            });
     });
 }
 

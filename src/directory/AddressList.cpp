@@ -16,11 +16,6 @@ namespace {
 
 const TLogScope AddressListLog{"Client.AddressList", "TAddressListManager"};
 
-bool SignedIn()
-{
-    return GlobalClient && GlobalClient->Logined();
-}
-
 using TParticulars = TAddrLstNode_Item::TParticulars;
 
 // The texts of an entry after "age", in the order every request and reply carries them,
@@ -77,13 +72,11 @@ TParticulars ReadParticulars(const TRowReader &ARow, bool AMapSex)
     return item;
 }
 
-// True when the answer carries an error code: the refusal is told, nothing changes.
+// True when the answer carries an error code: nothing changes (the request that asked tells
+// the refusal).
 bool Refused(const TRowReader &AReply)
 {
-    const qint32 code = AReply.Int32(u"errorcode");
-    if (code != 0)
-        OnAddrLstRequestRefused.Fire(code);
-    return code != 0;
+    return AReply.Int32(u"errorcode") != 0;
 }
 
 const TBitNode *RootOf(TBindingEvent *Sender)
@@ -341,72 +334,72 @@ TAddrLstNodeList *TAddressListManager::ListOf(qint32 ACategoryId)
 
 namespace {
 
-// Sends the request that AFill completes, only while signed in; whether it was sent.
-template <typename Fill> bool SendSignedIn(const char *AName, Fill AFill)
+// Sends the request that AFill completes.
+template <typename Fill> TRequest Send(const char *AName, Fill AFill)
 {
-    return AddressListLog.Guard(AName, false, [&] {
-        if (!SignedIn())
-            return false;
-        TRequestDocument request((QByteArrayLiteral("AddressList.") + AName).constData());
-        AFill(request);
-        if (!request.Fits())
-            AddressListLog.LogText(QStringLiteral("not sent: a text longer than its field"),
-                                   AName);
-        return request.Send();
-    });
+    const QByteArray name = QByteArrayLiteral("AddressList.") + AName;
+    return AddressListLog.Guard(
+        AName, TRequest::NotSent(QLatin1String(name), RequestTexts::NotBuilt()), [&] {
+            TRequestDocument request(name.constData());
+            AFill(request);
+            if (!request.Fits())
+                AddressListLog.LogText(QStringLiteral("not sent: a text longer than its field"),
+                                       AName);
+            return request.Request();
+        });
 }
 
 } // namespace
 
-bool TAddressListManager::AddAddrLstCategory(const QString &categoryname, qint32 parentcategoryid)
+TRequest TAddressListManager::AddAddrLstCategory(const QString &categoryname,
+                                                 qint32 parentcategoryid)
 {
-    return SendSignedIn("AddAddrLstCategory", [&](TRequestDocument &ARequest) {
+    return Send("AddAddrLstCategory", [&](TRequestDocument &ARequest) {
         ARequest.Field(u"categoryname", TTextField::AddrLstCategoryName, categoryname)
             .Int32(u"parentcategoryid", parentcategoryid);
     });
 }
 
-bool TAddressListManager::AddAddrLstItem(qint32 categoryid, const TParticulars &AItem)
+TRequest TAddressListManager::AddAddrLstItem(qint32 categoryid, const TParticulars &AItem)
 {
-    return SendSignedIn("AddAddrLstItem", [&](TRequestDocument &ARequest) {
+    return Send("AddAddrLstItem", [&](TRequestDocument &ARequest) {
         ARequest.Int32(u"categoryid", categoryid);
         AddParticulars(ARequest, AItem);
     });
 }
 
-bool TAddressListManager::ModifyAddrLstCategory(qint32 categoryid, const QString &categoryname)
+TRequest TAddressListManager::ModifyAddrLstCategory(qint32 categoryid, const QString &categoryname)
 {
-    return SendSignedIn("ModifyAddrLstCategory", [&](TRequestDocument &ARequest) {
+    return Send("ModifyAddrLstCategory", [&](TRequestDocument &ARequest) {
         ARequest.Int32(u"categoryid", categoryid)
             .Field(u"categoryname", TTextField::AddrLstCategoryName, categoryname);
     });
 }
 
-bool TAddressListManager::ModifyAddrLstItem(qint32 itemid, const TParticulars &AItem)
+TRequest TAddressListManager::ModifyAddrLstItem(qint32 itemid, const TParticulars &AItem)
 {
-    return SendSignedIn("ModifyAddrLstItem", [&](TRequestDocument &ARequest) {
+    return Send("ModifyAddrLstItem", [&](TRequestDocument &ARequest) {
         ARequest.Int32(u"itemid", itemid);
         AddParticulars(ARequest, AItem);
     });
 }
 
-bool TAddressListManager::RemoveAddrLstCategory(qint32 categoryid)
+TRequest TAddressListManager::RemoveAddrLstCategory(qint32 categoryid)
 {
-    return SendSignedIn("RemoveAddrLstCategory", [&](TRequestDocument &ARequest) {
-        ARequest.Int32(u"categoryid", categoryid);
-    });
+    return Send("RemoveAddrLstCategory",
+                [&](TRequestDocument &ARequest) { ARequest.Int32(u"categoryid", categoryid); });
 }
 
-bool TAddressListManager::RemoveAddrLstItem(qint32 itemid)
+TRequest TAddressListManager::RemoveAddrLstItem(qint32 itemid)
 {
-    return SendSignedIn("RemoveAddrLstItem",
-                        [&](TRequestDocument &ARequest) { ARequest.Int32(u"itemid", itemid); });
+    return Send("RemoveAddrLstItem",
+                [&](TRequestDocument &ARequest) { ARequest.Int32(u"itemid", itemid); });
 }
 
-bool TAddressListManager::ChangeAddrLstItemCategory(qint32 itemid, qint32 old_categoryid,
-                                                    qint32 new_categoryid)
+TRequest TAddressListManager::ChangeAddrLstItemCategory(qint32 itemid, qint32 old_categoryid,
+                                                        qint32 new_categoryid)
 {
-    return SendSignedIn("ChangeAddrLstItemCategory", [&](TRequestDocument &ARequest) {
+    return Send("ChangeAddrLstItemCategory", [&](TRequestDocument &ARequest) {
         ARequest.Int32(u"itemid", itemid)
             .Int32(u"old_categoryid", old_categoryid)
             .Int32(u"new_categoryid", new_categoryid);

@@ -6,6 +6,7 @@
 #include "core/Common.h"
 #include "core/ManagerLock.h"
 #include "core/Notice.h"
+#include "core/Request.h"
 #include "directory/SharedList.h"
 
 #include <QString>
@@ -112,9 +113,6 @@ inline constexpr TNotice<qint32> OnRemoveAddrLstItem{"Client:OnRemoveAddrLstItem
 inline constexpr TNotice<TAddrLstNode_Item *, qint32> OnChangeAddrLstItemCategory{
     "Client:OnChangeAddrLstItemCategory"};
 inline constexpr TNotice<> OnRefreshAddrLstStatus{"Client:OnRefreshAddrLstStatus"};
-// A change the server refused (the entry or category is no longer there, a text it does not
-// take): the error code. The main window tells the user; the tree stays as it was.
-inline constexpr TNotice<int> OnAddrLstRequestRefused{"Client:OnAddrLstRequestRefused"};
 
 class TAddressListManager : public TManagerLock {
 public:
@@ -143,20 +141,18 @@ public:
     TAddrLstNode_Category *GetDefaultCategory() const { return FindCategory(0); }
     void UpdateChildItemCount();
 
-    // The requests; each sends only while signed in, texts as they are kept (FieldLimits.h),
-    // and says whether it was sent: the caller tells the user when it was not. A text longer
-    // than its field is never cut: nothing is sent (the form refuses it first).
-    // The tree changes when the server acknowledges.
-    [[nodiscard]] bool AddAddrLstCategory(const QString &categoryname, qint32 parentcategoryid);
-    [[nodiscard]] bool AddAddrLstItem(qint32 categoryid,
-                                      const TAddrLstNode_Item::TParticulars &AItem);
-    [[nodiscard]] bool ModifyAddrLstCategory(qint32 categoryid, const QString &categoryname);
-    [[nodiscard]] bool ModifyAddrLstItem(qint32 itemid,
-                                         const TAddrLstNode_Item::TParticulars &AItem);
-    [[nodiscard]] bool RemoveAddrLstCategory(qint32 categoryid);
-    [[nodiscard]] bool RemoveAddrLstItem(qint32 itemid);
-    [[nodiscard]] bool ChangeAddrLstItemCategory(qint32 itemid, qint32 old_categoryid,
-                                                 qint32 new_categoryid);
+    // The requests, texts as they are kept (FieldLimits.h): a text longer than its field is
+    // never cut; nothing is sent and the request is refused here with the field's sentence
+    // (the form refuses it first). The tree changes when the server acknowledges, before the
+    // request is settled as done; a refusal leaves it as it was.
+    TRequest AddAddrLstCategory(const QString &categoryname, qint32 parentcategoryid);
+    TRequest AddAddrLstItem(qint32 categoryid, const TAddrLstNode_Item::TParticulars &AItem);
+    TRequest ModifyAddrLstCategory(qint32 categoryid, const QString &categoryname);
+    TRequest ModifyAddrLstItem(qint32 itemid, const TAddrLstNode_Item::TParticulars &AItem);
+    TRequest RemoveAddrLstCategory(qint32 categoryid);
+    TRequest RemoveAddrLstItem(qint32 itemid);
+    TRequest ChangeAddrLstItemCategory(qint32 itemid, qint32 old_categoryid,
+                                       qint32 new_categoryid);
 
     void InstallBindingEvents();
     void UnInstallBindingEvents();

@@ -609,17 +609,28 @@ bool TDepartVersionCheck::CheckDepartVersion()
     const qint64 milliseconds = std::llround(std::abs(now - lastCheck) * 86400000.0);
     if (milliseconds / 60000 < 10)
         return false;
+    // The next check is 10 minutes away even when this one could not go out. It asks for the
+    // changes since a time the server had surely reached when this one was asked (an injected
+    // clock is exact).
+    const TDateTime checked = FClock ? now : GlobalClient->ServerInfo()->EarliestServerTime();
+    me->SetlastTime(checked);
     VersionCheckLog.Guard("CheckDepartVersion", [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Departs.GetLastDepartVersion"));
         TBitDocument::CreateNode<TBitNode_Float64>(doc.Root(), QStringLiteral("LastCheckTime"))
             ->SetValue(LocalTimeToUTC(lastCheck));
-        GlobalClient->SendMainCmdData(doc).Background();
+        // A check that left and brought no answer (refused or lost) asks again from the same
+        // time at the next tick: the changes since then would otherwise never be fetched.
+        GlobalClient->SendMainCmdData(doc)
+            .Watch([me, lastCheck, checked](const TRequestResult &AResult) {
+                const bool left = AResult.Outcome == TRequestOutcome::Refused
+                                  || AResult.Outcome == TRequestOutcome::Lost;
+                if (left && GlobalClient && GlobalClient->CurrentUser() == me
+                    && me->lastTime() == checked)
+                    me->SetlastTime(lastCheck);
+            })
+            .Background();
     });
-    // The next check is 10 minutes away even when this one could not go out. It asks for the
-    // changes since a time the server had surely reached when this one was asked (an injected
-    // clock is exact).
-    me->SetlastTime(FClock ? now : GlobalClient->ServerInfo()->EarliestServerTime());
     return true;
 }
 

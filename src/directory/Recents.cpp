@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/RefusalTexts.h"
 #include "core/Request.h"
 #include "directory/Contacts.h"
 #include "directory/DirectoryNotices.h"
@@ -17,6 +18,9 @@
 namespace {
 
 const TLogScope RecentsLog{"Client.Recents", "TRecentItemManager", "TNotifyFromServer"};
+
+// The server's code for an entry it no longer has.
+constexpr qint32 ErrorNoSuchItem = 4;
 
 const TBitNode *Need(const TBitNode *parent, const char *name)
 {
@@ -209,26 +213,35 @@ void TRecentItemManager::Add(quint8 AItemType, qint32 AId, const char *AOperatio
     });
 }
 
-void TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemValue)
+TRequest TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemValue)
 {
-    RecentsLog.Guard("RemoveItem", [&] {
-        if (!Logined())
-            return;
-        qint64 sid = 0;
-        {
-            auto guard = Guard();
-            const TRecentItem *item = FindItem(AItemType, AItemValue, false);
-            if (!item)
-                return;
-            sid = item->SID();
-        }
-        Notices::OnRemoveRecentItem.Fire(AItemType, IdOf(AItemValue));
-        TBitDocument request;
-        request.SetName(QStringLiteral("RecentItems.RemoveRecentItem"));
-        TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("sid"))
-            ->SetValue(sid);
-        GlobalClient->SendMainCmdData(request).Background();
-    });
+    const QString name = QStringLiteral("RecentItems.RemoveRecentItem");
+    return RecentsLog.Guard(
+        "RemoveItem", TRequest::NotSent(name, RequestTexts::NotBuilt()), [&]() -> TRequest {
+            qint64 sid = 0;
+            {
+                auto guard = Guard();
+                const TRecentItem *item = FindItem(AItemType, AItemValue, false);
+                if (!item)
+                    return TRequest::Refused(name, RefusalText(name, ErrorNoSuchItem));
+                sid = item->SID();
+            }
+            TBitDocument request;
+            request.SetName(name);
+            TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("sid"))
+                ->SetValue(sid);
+            TRequest sent = GlobalClient->SendMainCmdData(request);
+            if (sent.Resolved())
+                return sent;
+            const qint32 id = IdOf(AItemValue);
+            Notices::OnRemoveRecentItem.Fire(AItemType, id);
+            // The entry is still there: its row comes back.
+            sent.Watch([AItemType, id](const TRequestResult &AResult) {
+                if (!AResult.Done())
+                    Notices::OnAddRecentItem.Fire(AItemType, id);
+            });
+            return sent;
+        });
 }
 
 void TRecentItemManager::OnAddRecentItemAckExecute(TBindingEvent *Sender)

@@ -4,6 +4,7 @@
 
 #include "core/Common.h"
 #include "core/ManagerLock.h"
+#include "core/Request.h"
 #include "directory/SharedList.h"
 
 #include <QString>
@@ -78,9 +79,9 @@ public:
     void AddGroup(qint32 AGroupId);
     void AddRoom(qint32 ARoomId);
     void AddTeam(const TTeamKind &AKind, qint32 AId);
-    // Announces the removal and asks the server to remove the entry; the entry stays until
-    // the server confirms.
-    void RemoveItem(quint8 AItemType, const QString &AItemValue);
+    // Asks the server to remove the entry and announces the removal once asked; the entry
+    // stays until the server confirms, and its row comes back when the request fails.
+    TRequest RemoveItem(quint8 AItemType, const QString &AItemValue);
 
     void InstallBindingEvents();
     void UnInstallBindingEvents();

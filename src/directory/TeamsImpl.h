@@ -809,8 +809,9 @@ template <class Tr>
 void TTeamManagerT<Tr>::DropTeam(qint32 id, std::initializer_list<const TNotice<qint32> *> notices)
 {
     if (GlobalClient && GlobalClient->RecentItemManager())
-        GlobalClient->RecentItemManager()->RemoveItem(Tr::Kind().RecentItemType,
-                                                      QString::number(id));
+        GlobalClient->RecentItemManager()
+            ->RemoveItem(Tr::Kind().RecentItemType, QString::number(id))
+            .Background();
     for (const TNotice<qint32> *notice : notices)
         notice->Fire(id);
     auto guard = Guard();

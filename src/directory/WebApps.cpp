@@ -10,12 +10,14 @@
 #include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
+#include "core/RefusalTexts.h"
 #include "core/Request.h"
 #include "core/SafePath.h"
 #include "core/SubCmdObjects.h"
 #include "core/XmlFile.h"
 #include "directory/RowReader.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +33,13 @@ const TLogScope IconThreadLog{"Client.WebApps", "TWebAppImageDownloadThread"};
 constexpr int DownloadTimeOut = 3500;
 constexpr qint32 MaxTryTimes = 3;
 constexpr int ChangeImageTimeOut = 15000;
+// The server's code for an application that is no longer there.
+constexpr qint32 ErrorNoSuchApp = 4;
+
+QString Tr(const char *AText)
+{
+    return QCoreApplication::translate("TWebAppManager", AText);
+}
 
 bool Logined()
 {
@@ -142,37 +151,38 @@ void AddBinary(TBitDocument &doc, const char *name, const QByteArray &value)
     TBitDocument::CreateNode<TBitNode_Binary>(doc.Root(), QLatin1String(name))->SetMemory(value);
 }
 
-// A typed text as it is kept; false when it does not fit its field (it is never cut).
-bool AddField(TBitDocument &doc, const char *name, TTextField field, const QString &value)
+// The nodes from "appname" on that the add and modify requests share, texts as they are kept;
+// the sentence of the first typed text that does not fit its field (it is never cut, and the
+// request is then not sent), empty when all fit.
+QString AddDescription(TBitDocument &doc, const QString &appname, const QString &category,
+                       const QString &introduction, const QString *appimage, const QString &appurl,
+                       qint16 method, const QString &postdata, qint16 popup,
+                       qint16 clientwebbrowser, qint32 webbrowserwidth, qint32 webbrowserheight,
+                       qint16 shortcut)
 {
-    return AddFieldText(doc.Root(), QLatin1String(name), field, value);
-}
-
-// The nodes from "appname" on that the add and modify requests share, texts trimmed; false
-// when a typed text does not fit its field, and the request is then not sent.
-bool AddDescription(TBitDocument &doc, const QString &appname, const QString &category,
-                    const QString &introduction, const QString *appimage, const QString &appurl,
-                    qint16 method, const QString &postdata, qint16 popup, qint16 clientwebbrowser,
-                    qint32 webbrowserwidth, qint32 webbrowserheight, qint16 shortcut)
-{
-    bool fits = AddField(doc, "appname", TTextField::WebAppName, appname);
-    fits = AddField(doc, "category", TTextField::WebAppCategory, category) && fits;
-    fits = AddField(doc, "introduction", TTextField::WebAppIntroduction, introduction) && fits;
+    QString tooLong;
+    const auto field = [&](const char *AName, TTextField AField, const QString &AText) {
+        if (!AddFieldText(doc.Root(), QLatin1String(AName), AField, AText) && tooLong.isEmpty())
+            tooLong = FieldTooLongText(AField, AText);
+    };
+    field("appname", TTextField::WebAppName, appname);
+    field("category", TTextField::WebAppCategory, category);
+    field("introduction", TTextField::WebAppIntroduction, introduction);
     if (appimage)
         Add(doc, "appimage", appimage->trimmed());
-    fits = AddField(doc, "appurl", TTextField::WebAppAddress, appurl) && fits;
+    field("appurl", TTextField::WebAppAddress, appurl);
     Add16(doc, "method", method);
-    fits = AddField(doc, "postdata", TTextField::WebAppPostData, postdata) && fits;
+    field("postdata", TTextField::WebAppPostData, postdata);
     Add16(doc, "popup", popup);
     Add16(doc, "clientwebbrowser", clientwebbrowser);
     Add32(doc, "webbrowserwidth", webbrowserwidth);
     Add32(doc, "webbrowserheight", webbrowserheight);
     Add16(doc, "shortcut", shortcut);
-    if (!fits)
+    if (!tooLong.isEmpty())
         WebAppsLog.LogText(
             QStringLiteral("%1 not sent: a text longer than its field").arg(doc.Name()),
             "AddDescription");
-    return fits;
+    return tooLong;
 }
 
 // The first "Item" of the file whose "AppId" names the application.
@@ -390,154 +400,171 @@ void TWebAppManager::LoadLocalSetting(TWebAppItem *AWebAppItem)
     }
 }
 
-TFileWrite TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType,
-                                            const QString &AUserName, const QString &APassword)
+TRequest TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType,
+                                          const QString &AUserName, const QString &APassword)
 {
-    const QString name = LocalSettingFileName();
-    const TFileWrite failed = TFileWrite::Failed(name, QStringLiteral("failed"));
-    return WebAppsLog.Guard("SaveLocalSetting", failed, [&] {
-        {
-            auto guard = Guard();
-            if (!FindWebApp(AAppId, false))
-                return TFileWrite::Done();
-        }
-        // The application takes the setting only once its file holds it.
-        const auto take = [&] {
-            auto guard = Guard();
-            if (TWebAppItem *item = FindWebApp(AAppId, false)) {
-                item->SetLoginType(ALoginType);
-                item->SetUserName(AUserName);
-                item->SetPassword(APassword);
+    const QString requestName = QStringLiteral("WebApps.UploadWebAppSetting");
+    return WebAppsLog.Guard(
+        "SaveLocalSetting", TRequest::NotSent(requestName, RequestTexts::NotBuilt()),
+        [&]() -> TRequest {
+            {
+                auto guard = Guard();
+                if (!FindWebApp(AAppId, false))
+                    return TRequest::Refused(requestName,
+                                             RefusalText(requestName, ErrorNoSuchApp));
             }
-        };
-        if (name.isEmpty()) {
+            // The application takes the setting only once its file holds it.
+            const auto take = [&] {
+                auto guard = Guard();
+                if (TWebAppItem *item = FindWebApp(AAppId, false)) {
+                    item->SetLoginType(ALoginType);
+                    item->SetUserName(AUserName);
+                    item->SetPassword(APassword);
+                }
+            };
+            const QString name = LocalSettingFileName();
+            if (name.isEmpty()) {
+                take();
+                return TRequest::NotSent(requestName, RequestTexts::NotBuilt());
+            }
+            std::unique_ptr<TXmlElement> root;
+            if (QFileInfo::exists(name)) {
+                // A damaged file cannot be kept; the settings start afresh.
+                WebAppsLog.Guard("SaveLocalSetting", [&] { root = LoadXmlFile(name); });
+            }
+            if (!root || root->Name() != u"WebApps")
+                root = std::make_unique<TXmlElement>(QStringLiteral("WebApps"));
+            TXmlElement *item = FindSettingItem(*root, AAppId);
+            if (!item) {
+                item = root->AddChild(QStringLiteral("Item"));
+                item->AddChild(QStringLiteral("AppId"), QString::number(AAppId));
+            }
+            SetChildText(*item, QStringLiteral("LoginType"), QString::number(ALoginType));
+            SetChildText(*item, QStringLiteral("UserName"), AUserName);
+            SetChildText(*item, QStringLiteral("Password"), EncipherPassword(APassword));
+            // A setting the file could not keep is neither taken nor handed over: refused
+            // here, with the disk's reason.
+            if (const TFileWrite written = SaveXmlFile(name, *root); !written) {
+                WebAppsLog.LogText(written.LogText(), "SaveLocalSetting");
+                return TRequest::Refused(requestName, written.Explained(Tr("设置未能保存！")));
+            }
             take();
-            return TFileWrite::Done();
-        }
-        std::unique_ptr<TXmlElement> root;
-        if (QFileInfo::exists(name)) {
-            // A damaged file cannot be kept; the settings start afresh.
-            WebAppsLog.Guard("SaveLocalSetting", [&] { root = LoadXmlFile(name); });
-        }
-        if (!root || root->Name() != u"WebApps")
-            root = std::make_unique<TXmlElement>(QStringLiteral("WebApps"));
-        TXmlElement *item = FindSettingItem(*root, AAppId);
-        if (!item) {
-            item = root->AddChild(QStringLiteral("Item"));
-            item->AddChild(QStringLiteral("AppId"), QString::number(AAppId));
-        }
-        SetChildText(*item, QStringLiteral("LoginType"), QString::number(ALoginType));
-        SetChildText(*item, QStringLiteral("UserName"), AUserName);
-        SetChildText(*item, QStringLiteral("Password"), EncipherPassword(APassword));
-        const TFileWrite written = SaveXmlFile(name, *root);
-        if (!written) {
-            WebAppsLog.LogText(written.LogText(), "SaveLocalSetting");
-            return written;
-        }
-        take();
 
-        // The server keeps the file as it is stored here: the password stays enciphered.
-        TBitDocument request;
-        request.SetName(QStringLiteral("WebApps.UploadWebAppSetting"));
-        const QByteArray bytes = WriteXml(*root);
-        Add(request, "xmlfile",
-            QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
-                               (bytes.size() - 2) / 2));
-        if (GlobalClient)
-            GlobalClient->SendMainCmdData(request).Background();
-        return written;
-    });
-}
-
-void TWebAppManager::AddWebApp(const QString &appname, const QString &category,
-                               const QString &introduction, const QString &appimage,
-                               const QString &appurl, qint16 method, const QString &postdata,
-                               qint16 popup, qint16 clientwebbrowser, qint32 webbrowserwidth,
-                               qint32 webbrowserheight, qint16 shortcut)
-{
-    WebAppsLog.Guard("AddWebApp", [&] {
-        if (!Logined())
-            return;
-        TBitDocument request;
-        request.SetName(QStringLiteral("WebApps.AddWebApp"));
-        if (!AddDescription(request, appname, category, introduction, &appimage, appurl, method,
-                            postdata, popup, clientwebbrowser, webbrowserwidth, webbrowserheight,
-                            shortcut))
-            return;
-        const QString icon = appimage.trimmed();
-        AddBinary(request, "filedata",
-                  !icon.isEmpty() && QFileInfo(icon).isFile() ? ReadWholeFile(icon)
-                                                              : QByteArray());
-        GlobalClient->SendMainCmdData(request).Background();
-    });
-}
-
-void TWebAppManager::ModifyWebApp(qint32 appid, const QString &appname, const QString &category,
-                                  const QString &introduction, const QString &appurl,
-                                  qint16 method, const QString &postdata, qint16 popup,
-                                  qint16 clientwebbrowser, qint32 webbrowserwidth,
-                                  qint32 webbrowserheight, qint16 shortcut)
-{
-    WebAppsLog.Guard("ModifyWebApp", [&] {
-        if (!Logined())
-            return;
-        TBitDocument request;
-        request.SetName(QStringLiteral("WebApps.ModifyWebApp"));
-        Add32(request, "appid", appid);
-        if (AddDescription(request, appname, category, introduction, nullptr, appurl, method,
-                           postdata, popup, clientwebbrowser, webbrowserwidth, webbrowserheight,
-                           shortcut))
-            GlobalClient->SendMainCmdData(request).Background();
-    });
-}
-
-void TWebAppManager::RemoveWebApp(qint32 appid)
-{
-    WebAppsLog.Guard("RemoveWebApp", [&] {
-        if (!Logined())
-            return;
-        TBitDocument request;
-        request.SetName(QStringLiteral("WebApps.RemoveWebApp"));
-        Add32(request, "appid", appid);
-        GlobalClient->SendMainCmdData(request).Background();
-    });
-}
-
-void TWebAppManager::ChangeWebAppImage(qint32 appid, const QString &appimage)
-{
-    WebAppsLog.Guard("ChangeWebAppImage", [&] {
-        if (!Logined())
-            return;
-        const QString icon = appimage.trimmed();
-        QFile file(icon);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("Cannot read the file \"%1\"").arg(icon));
-        // One byte beyond the limit tells a file that is too large.
-        const QByteArray data = file.read(MaxImageFileSize + 1);
-        if (data.isEmpty() || data.size() > MaxImageFileSize)
-            throw Exception(QStringLiteral("The icon \"%1\" is empty or too large").arg(icon));
-        // One icon at a time: a newer choice waits for the one on its way.
-        FChangeImageWorker.reset();
-        auto worker = std::make_unique<TWorker>("TWebAppManager.ChangeWebAppImage");
-        const qint32 userId = GlobalClient->CurrentUser()->UserId();
-        worker->Start([userId, appid, icon, data] {
-            // The icon travels on a connection of its own, so a large file never holds up
-            // the main connection; the server answers with the new list on the main one.
-            TSubCmdObject subCmd;
-            TBitDocument &request = subCmd.Request();
-            request.SetName(QStringLiteral("WebApps.ChangeWebAppImage"));
-            Add32(request, "userid", userId);
-            Add32(request, "appid", appid);
-            Add(request, "appimage", icon);
-            AddBinary(request, "filedata", data);
-            if (!subCmd.Execute(true, ChangeImageTimeOut)
-                || subCmd.Response().GetInt32(u"errorcode", -1) != 0)
-                WebAppsLog.LogText(
-                    QStringLiteral("The icon of application %1 was not changed").arg(appid),
-                    "ChangeWebAppImage");
+            // The server keeps the file as it is stored here: the password stays enciphered.
+            TBitDocument request;
+            request.SetName(requestName);
+            const QByteArray bytes = WriteXml(*root);
+            Add(request, "xmlfile",
+                QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                                   (bytes.size() - 2) / 2));
+            return GlobalClient->SendMainCmdData(request);
         });
-        FChangeImageWorker = std::move(worker);
-    });
+}
+
+TRequest TWebAppManager::AddWebApp(const QString &appname, const QString &category,
+                                   const QString &introduction, const QString &appimage,
+                                   const QString &appurl, qint16 method, const QString &postdata,
+                                   qint16 popup, qint16 clientwebbrowser, qint32 webbrowserwidth,
+                                   qint32 webbrowserheight, qint16 shortcut)
+{
+    TBitDocument request;
+    request.SetName(QStringLiteral("WebApps.AddWebApp"));
+    return WebAppsLog.Guard(
+        "AddWebApp", TRequest::NotSent(request.Name(), RequestTexts::NotBuilt()),
+        [&]() -> TRequest {
+            if (const QString tooLong = AddDescription(
+                    request, appname, category, introduction, &appimage, appurl, method, postdata,
+                    popup, clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
+                !tooLong.isEmpty())
+                return TRequest::Refused(request.Name(), tooLong);
+            const QString icon = appimage.trimmed();
+            AddBinary(request, "filedata",
+                      !icon.isEmpty() && QFileInfo(icon).isFile() ? ReadWholeFile(icon)
+                                                                  : QByteArray());
+            return GlobalClient->SendMainCmdData(request);
+        });
+}
+
+TRequest TWebAppManager::ModifyWebApp(qint32 appid, const QString &appname,
+                                      const QString &category, const QString &introduction,
+                                      const QString &appurl, qint16 method,
+                                      const QString &postdata, qint16 popup,
+                                      qint16 clientwebbrowser, qint32 webbrowserwidth,
+                                      qint32 webbrowserheight, qint16 shortcut)
+{
+    TBitDocument request;
+    request.SetName(QStringLiteral("WebApps.ModifyWebApp"));
+    return WebAppsLog.Guard(
+        "ModifyWebApp", TRequest::NotSent(request.Name(), RequestTexts::NotBuilt()),
+        [&]() -> TRequest {
+            Add32(request, "appid", appid);
+            if (const QString tooLong = AddDescription(
+                    request, appname, category, introduction, nullptr, appurl, method, postdata,
+                    popup, clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
+                !tooLong.isEmpty())
+                return TRequest::Refused(request.Name(), tooLong);
+            return GlobalClient->SendMainCmdData(request);
+        });
+}
+
+TRequest TWebAppManager::RemoveWebApp(qint32 appid)
+{
+    TBitDocument request;
+    request.SetName(QStringLiteral("WebApps.RemoveWebApp"));
+    return WebAppsLog.Guard("RemoveWebApp",
+                            TRequest::NotSent(request.Name(), RequestTexts::NotBuilt()), [&] {
+                                Add32(request, "appid", appid);
+                                return GlobalClient->SendMainCmdData(request);
+                            });
+}
+
+TRequest TWebAppManager::ChangeWebAppImage(qint32 appid, const QString &appimage)
+{
+    const QString name = QStringLiteral("WebApps.ChangeWebAppImage");
+    return WebAppsLog.Guard(
+        "ChangeWebAppImage", TRequest::NotSent(name, RequestTexts::NotBuilt()), [&]() -> TRequest {
+            if (!Logined())
+                return TRequest::NotSent(name);
+            const QString icon = appimage.trimmed();
+            QFile file(icon);
+            if (!file.open(QIODevice::ReadOnly))
+                return TRequest::Refused(name, Tr("无法读取该图片文件！"));
+            // One byte beyond the limit tells a file that is too large.
+            const QByteArray data = file.read(MaxImageFileSize + 1);
+            if (data.isEmpty() || data.size() > MaxImageFileSize)
+                return TRequest::Refused(name, Tr("图片文件不能为空，也不能大于1MB！"));
+            // One icon at a time: a newer choice waits for the one on its way.
+            FChangeImageWorker.reset();
+            TRequest request = TRequest::Waiting(name);
+            auto worker = std::make_unique<TWorker>("TWebAppManager.ChangeWebAppImage");
+            const qint32 userId = GlobalClient->CurrentUser()->UserId();
+            worker->Start([userId, appid, icon, data, name, state = request.State()] {
+                // The icon travels on a connection of its own, so a large file never holds up
+                // the main connection; the server sends the new list on the main one.
+                TSubCmdObject subCmd;
+                TBitDocument &document = subCmd.Request();
+                document.SetName(name);
+                Add32(document, "userid", userId);
+                Add32(document, "appid", appid);
+                Add(document, "appimage", icon);
+                AddBinary(document, "filedata", data);
+                TRequestResult result;
+                result.Name = name;
+                if (!subCmd.Execute(true, ChangeImageTimeOut)) {
+                    result.Outcome = TRequestOutcome::Lost;
+                    result.Reason = RequestTexts::NoAnswer();
+                } else if (const qint32 code = subCmd.Response().GetInt32(u"errorcode", -1)) {
+                    result.Outcome = TRequestOutcome::Refused;
+                    result.Code = code;
+                    result.Reason = RefusalText(name, code);
+                } else {
+                    result.Outcome = TRequestOutcome::Done;
+                }
+                TRequest::Resolve(state, std::move(result));
+            });
+            FChangeImageWorker = std::move(worker);
+            return request;
+        });
 }
 
 void TWebAppManager::TryDownloadWebAppImages()

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "core/DownloadWorker.h"
-#include "core/FileWrite.h"
 #include "core/ManagerLock.h"
 #include "core/Notice.h"
+#include "core/Request.h"
 #include "directory/SharedList.h"
 #include "platform/Worker.h"
 
@@ -177,23 +177,28 @@ public:
     // The login setting of the application from WebApps.xml.
     void LoadLocalSetting(TWebAppItem *AWebAppItem);
     // Keeps the login setting in WebApps.xml (the password enciphered) and hands the file to
-    // the server; the application takes it once the file holds it.
-    TFileWrite SaveLocalSetting(qint32 AAppId, qint32 ALoginType, const QString &AUserName,
-                          const QString &APassword);
+    // the server; the request is that hand-over (the file here is kept whatever its outcome).
+    // A setting the file cannot keep is neither taken nor handed over: it is refused here
+    // with the disk's reason.
+    TRequest SaveLocalSetting(qint32 AAppId, qint32 ALoginType, const QString &AUserName,
+                              const QString &APassword);
 
-    // The requests of the application dialogs; sent only while signed in. AAppImage is the
-    // local path of the chosen icon file.
-    void AddWebApp(const QString &appname, const QString &category, const QString &introduction,
-                   const QString &appimage, const QString &appurl, qint16 method,
-                   const QString &postdata, qint16 popup, qint16 clientwebbrowser,
-                   qint32 webbrowserwidth, qint32 webbrowserheight, qint16 shortcut);
-    void ModifyWebApp(qint32 appid, const QString &appname, const QString &category,
-                      const QString &introduction, const QString &appurl, qint16 method,
-                      const QString &postdata, qint16 popup, qint16 clientwebbrowser,
-                      qint32 webbrowserwidth, qint32 webbrowserheight, qint16 shortcut);
-    void RemoveWebApp(qint32 appid);
-    // Sends the icon file at once, through a sub-command connection of a worker.
-    void ChangeWebAppImage(qint32 appid, const QString &appimage);
+    // The requests of the application dialogs. AAppImage is the local path of the chosen
+    // icon file. The list changes when the server sends it, before the request is done.
+    TRequest AddWebApp(const QString &appname, const QString &category,
+                       const QString &introduction, const QString &appimage, const QString &appurl,
+                       qint16 method, const QString &postdata, qint16 popup,
+                       qint16 clientwebbrowser, qint32 webbrowserwidth, qint32 webbrowserheight,
+                       qint16 shortcut);
+    TRequest ModifyWebApp(qint32 appid, const QString &appname, const QString &category,
+                          const QString &introduction, const QString &appurl, qint16 method,
+                          const QString &postdata, qint16 popup, qint16 clientwebbrowser,
+                          qint32 webbrowserwidth, qint32 webbrowserheight, qint16 shortcut);
+    TRequest RemoveWebApp(qint32 appid);
+    // Sends the icon file at once, through a sub-command connection of a worker; the request
+    // is settled when the worker ends. A file that cannot be read or is too large is refused
+    // here.
+    TRequest ChangeWebAppImage(qint32 appid, const QString &appimage);
     // The largest icon file sent.
     static constexpr qint64 MaxImageFileSize = 1024 * 1024;
     // Asks the server for a short-lived token that a web application's site accepts in place

@@ -6,6 +6,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/RefusalTexts.h"
 #include "core/Request.h"
 #include "directory/RowReader.h"
 
@@ -17,6 +18,11 @@
 namespace {
 
 const TLogScope VisitorsLog{"Client.WebVisitors", "TWebVisitorManager", "TNotifyFromServer"};
+
+// The server's codes for a visitor it no longer lists, and for one still visiting: the same
+// refusals are made here for what the list already shows.
+constexpr qint32 ErrorNoSuchVisitor = 4;
+constexpr qint32 ErrorVisitorStillActive = 8;
 
 TDateTime LocalTime(const TRowReader &reader, QStringView name)
 {
@@ -80,6 +86,7 @@ TWebVisitorManager::TWebVisitorManager()
 
 TWebVisitorManager::~TWebVisitorManager()
 {
+    *FAlive = false;
     UnInstallBindingEvents();
 }
 
@@ -107,8 +114,6 @@ void TWebVisitorManager::InstallBindingEvents()
          &TWebVisitorManager::OnChangeWebVisitorRemarkTextAckExecute},
         {FOnRemoveWebVisitorAck, "WebVisitors.RemoveWebVisitor[ACK]",
          &TWebVisitorManager::OnRemoveWebVisitorAckExecute},
-        {FOnMessageToWebVisitorAck, "WebVisitors.MessageToWebVisitor[ACK]",
-         &TWebVisitorManager::OnMessageToWebVisitorAckExecute},
     };
     for (const auto &entry : table) {
         const THandler handler = entry.handler;
@@ -126,7 +131,6 @@ void TWebVisitorManager::UnInstallBindingEvents()
     FOnChangeWebVisitorRemarkNameAck.reset();
     FOnChangeWebVisitorRemarkTextAck.reset();
     FOnRemoveWebVisitorAck.reset();
-    FOnMessageToWebVisitorAck.reset();
 }
 
 void TWebVisitorManager::InitWhenLoginSuccess(TBitDocument *ADoc)
@@ -162,34 +166,47 @@ TBitDocument *TWebVisitorManager::NewRequest(TBitDocument &ARequest, const char 
     return &ARequest;
 }
 
-bool TWebVisitorManager::ChangeWebVisitorRemarkName(qint32 AVisitorID, const QString &ARemarkName)
+TRequest TWebVisitorManager::SendAbout(const char *AName, qint32 AVisitorID,
+                                       const std::function<void(TBitDocument &)> &AFill)
+{
+    const QString name = QLatin1String(AName);
+    return VisitorsLog.Guard(AName, TRequest::NotSent(name, RequestTexts::NotBuilt()), [&] {
+        if (!FindWebVisitor(AVisitorID))
+            return TRequest::Refused(name, RefusalText(name, ErrorNoSuchVisitor));
+        TBitDocument request;
+        request.SetName(name);
+        TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), QStringLiteral("visitorid"))
+            ->SetValue(AVisitorID);
+        AFill(request);
+        return GlobalClient->SendMainCmdData(request);
+    });
+}
+
+TRequest TWebVisitorManager::ChangeWebVisitorRemarkName(qint32 AVisitorID,
+                                                        const QString &ARemarkName)
 {
     return ChangeRemark(AVisitorID, "WebVisitors.ChangeWebVisitorRemarkName", u"remarkname",
                         TTextField::VisitorRemarkName, ARemarkName);
 }
 
-bool TWebVisitorManager::ChangeWebVisitorRemarkText(qint32 AVisitorID, const QString &ARemarkText)
+TRequest TWebVisitorManager::ChangeWebVisitorRemarkText(qint32 AVisitorID,
+                                                        const QString &ARemarkText)
 {
     return ChangeRemark(AVisitorID, "WebVisitors.ChangeWebVisitorRemarkText", u"remarktext",
                         TTextField::VisitorRemarkText, ARemarkText);
 }
 
-bool TWebVisitorManager::ChangeRemark(qint32 AVisitorID, const char *ARequest,
-                                      const char16_t *ANode, TTextField AField,
-                                      const QString &AText)
+TRequest TWebVisitorManager::ChangeRemark(qint32 AVisitorID, const char *ARequest,
+                                          const char16_t *ANode, TTextField AField,
+                                          const QString &AText)
 {
-    return VisitorsLog.Guard(ARequest, false, [&] {
-        TBitDocument request;
-        if (!NewRequest(request, ARequest, AVisitorID))
-            return false;
-        // The remark goes whole or not at all: one longer than its field is never cut.
-        if (!AddFieldText(request.Root(), QString::fromUtf16(ANode), AField, AText)) {
-            VisitorsLog.LogText(QStringLiteral("not sent: a remark longer than its field"),
-                                ARequest);
-            return false;
-        }
-        GlobalClient->SendMainCmdData(request).Background();
-        return true;
+    // The remark goes whole or not at all: one longer than its field is never cut.
+    if (FieldTooLong(AField, AText)) {
+        VisitorsLog.LogText(QStringLiteral("not sent: a remark longer than its field"), ARequest);
+        return TRequest::Refused(QLatin1String(ARequest), FieldTooLongText(AField, AText));
+    }
+    return SendAbout(ARequest, AVisitorID, [&](TBitDocument &ADoc) {
+        (void)AddFieldText(ADoc.Root(), QString::fromUtf16(ANode), AField, AText);
     });
 }
 
@@ -225,7 +242,6 @@ TSendResult TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QSt
         TBitDocument request;
         if (!NewRequest(request, "WebVisitors.MessageToWebVisitor", AVisitorID))
             return;
-        ++FindWebVisitor(AVisitorID)->RecvMsgs;
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("content"))
             ->SetValue(AContent);
         TBitDocument::CreateNode<TBitNode_Float64>(request.Root(), QStringLiteral("createtime"))
@@ -233,33 +249,31 @@ TSendResult TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QSt
         // The server's answer names the reply it settles.
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("msgid"))
             ->SetValue(AMsgId);
-        FPendingReplies.push_back({AMsgId, AVisitorID, AContent});
-        GlobalClient->SendMainCmdData(request).Background();
+        TRequest sent = GlobalClient->SendMainCmdData(request);
+        if (sent.Resolved()) {
+            sent.Background();
+            return;
+        }
+        ++FindWebVisitor(AVisitorID)->RecvMsgs;
+        const TPendingReply reply{AMsgId, AVisitorID, AContent};
+        // The reply's own notice in the conversation tells a failure.
+        sent.Then([this, alive = FAlive, reply](const TRequestResult &AResult) {
+            if (!*alive || AResult.Done())
+                return;
+            const char *what = AResult.Outcome == TRequestOutcome::Refused
+                                   ? "服务器没有接受上面的回复，访客没有收到它："
+                                   : "访客可能没有收到上面的回复：";
+            ReplyFailed(reply,
+                        QCoreApplication::translate("TWebVisitorManager", what) + AResult.Reason);
+        });
         result = TSendResult::Sent;
     });
     return result;
 }
 
-void TWebVisitorManager::OnMessageToWebVisitorAckExecute(TBindingEvent *Sender)
-{
-    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
-    const std::optional<TPendingReply> reply = TakeAnswered(FPendingReplies, doc);
-    if (!reply)
-        return;
-    const qint32 code = TRowReader(doc.Root()).Int32(u"errorcode");
-    if (code != 0)
-        ReplyFailed(*reply, QCoreApplication::translate(
-                                "TWebVisitorManager",
-                                "服务器没有接受上面的回复（错误代码 %1），访客没有收到它！")
-                                .arg(code));
-}
-
 void TWebVisitorManager::UpdateDataWhenLogout()
 {
-    for (const TPendingReply &reply : std::exchange(FPendingReplies, {}))
-        ReplyFailed(reply, QCoreApplication::translate(
-                               "TWebVisitorManager",
-                               "连接已断开，服务器没有确认收到上面的回复，请重发！"));
+    // Replies the server never answered are settled as lost by the request layer.
 }
 
 void TWebVisitorManager::ReplyFailed(const TPendingReply &AReply, const QString &AReason)
@@ -276,16 +290,14 @@ void TWebVisitorManager::ReplyFailed(const TPendingReply &AReply, const QString 
     Notices::OnSendOutcome.Fire(&outcome);
 }
 
-void TWebVisitorManager::RemoveWebVisitor(qint32 AVisitorID)
+TRequest TWebVisitorManager::RemoveWebVisitor(qint32 AVisitorID)
 {
-    VisitorsLog.Guard("RemoveWebVisitor", [&] {
-        const TWebVisitor *visitor = FindWebVisitor(AVisitorID);
-        if (visitor && visitor->IsActive == 1)
-            return;
-        TBitDocument request;
-        if (NewRequest(request, "WebVisitors.RemoveWebVisitor", AVisitorID))
-            GlobalClient->SendMainCmdData(request).Background();
-    });
+    const TWebVisitor *visitor = FindWebVisitor(AVisitorID);
+    if (visitor && visitor->IsActive == 1) {
+        const QString name = QStringLiteral("WebVisitors.RemoveWebVisitor");
+        return TRequest::Refused(name, RefusalText(name, ErrorVisitorStillActive));
+    }
+    return SendAbout("WebVisitors.RemoveWebVisitor", AVisitorID, [](TBitDocument &) {});
 }
 
 void TWebVisitorManager::OnServer_BeginWebVisitorSessionExecute(TBindingEvent *Sender)

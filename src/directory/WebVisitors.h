@@ -6,10 +6,12 @@
 #include "core/Common.h"
 #include "core/FieldLimits.h"
 #include "core/Notice.h"
+#include "core/Request.h"
 #include "core/SendResult.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,28 +90,28 @@ public:
 
     // Rebuilds the list from the sign-in reply's "webvisitorsessions".
     void InitWhenLoginSuccess(TBitDocument *ADoc);
-    // The list stays through sign-out; replies the server never answered are told as not
-    // confirmed.
+    // The list stays through sign-out (replies the server never answered are settled as lost
+    // by the request layer, and told).
     void UpdateDataWhenLogout();
 
     TWebVisitor *FindWebVisitor(qint32 AVisitorID) const;
 
-    // The requests; each is sent only while signed in and for a listed visitor.
-    // A remark goes as it is kept (FieldLimits.h); false when nothing was sent: signed out,
-    // or a remark longer than its field takes, which is never cut.
-    bool ChangeWebVisitorRemarkName(qint32 AVisitorID, const QString &ARemarkName);
-    bool ChangeWebVisitorRemarkText(qint32 AVisitorID, const QString &ARemarkText);
+    // The requests about a listed visitor; one no longer listed is refused here. A remark
+    // goes as it is kept (FieldLimits.h): one longer than its field takes is never cut, nothing
+    // is sent and the request is refused here with the field's sentence. The list changes
+    // when the server acknowledges, before the request is settled as done.
+    TRequest ChangeWebVisitorRemarkName(qint32 AVisitorID, const QString &ARemarkName);
+    TRequest ChangeWebVisitorRemarkText(qint32 AVisitorID, const QString &ARemarkText);
     void GetRecentWebVisitorMessages(qint32 AVisitorID);
     void GetWebVisitorMessages(qint32 AVisitorID, qint32 APageSize, qint32 APageIndex);
     // Counts the reply at once; ACreateTime is local time. Refused while signed out or for a
-    // visitor no longer listed. The server's answer settles it: a refusal, or no answer before
-    // the connection ends, takes the count back and is told by Notices::OnSendOutcome under
-    // AMsgId.
+    // visitor no longer listed. The server's answer settles it: a refusal, or no answer in
+    // time or before the connection ends, takes the count back and is told by
+    // Notices::OnSendOutcome under AMsgId, with the reason in words.
     TSendResult MessageToWebVisitor(qint32 AVisitorID, const QString &AMsgId,
                                     const QString &AContent, TDateTime ACreateTime);
-    int PendingReplyCount() const { return int(FPendingReplies.size()); }
-    // Only a visitor whose visit has ended can be removed.
-    void RemoveWebVisitor(qint32 AVisitorID);
+    // Only a visitor whose visit has ended can be removed: one still visiting is refused here.
+    TRequest RemoveWebVisitor(qint32 AVisitorID);
 
     void InstallBindingEvents();
     void UnInstallBindingEvents();
@@ -129,22 +131,25 @@ private:
     void OnChangeWebVisitorRemarkNameAckExecute(TBindingEvent *Sender);
     void OnChangeWebVisitorRemarkTextAckExecute(TBindingEvent *Sender);
     void OnRemoveWebVisitorAckExecute(TBindingEvent *Sender);
-    void OnMessageToWebVisitorAckExecute(TBindingEvent *Sender);
     // A reply that did not reach the visitor: uncounted and told.
     void ReplyFailed(const TPendingReply &AReply, const QString &AReason);
     // The two remark requests differ only in their names and field.
-    bool ChangeRemark(qint32 AVisitorID, const char *ARequest, const char16_t *ANode,
-                      TTextField AField, const QString &AText);
+    TRequest ChangeRemark(qint32 AVisitorID, const char *ARequest, const char16_t *ANode,
+                          TTextField AField, const QString &AText);
     // The two remark replies differ only in their field and notice.
     void ApplyRemark(const TBitDocument &ADoc, bool AName);
     // The two message lists differ only in their notices.
     void ReadMessageList(const TBitDocument &ADoc, bool ARecent);
     // A request about a listed visitor while signed in; nullptr otherwise.
     TBitDocument *NewRequest(TBitDocument &ARequest, const char *AName, qint32 AVisitorID);
+    // Sends the request about a visitor that AFill completes: refused here when the visitor
+    // is no longer listed, not sent while signed out.
+    TRequest SendAbout(const char *AName, qint32 AVisitorID,
+                       const std::function<void(TBitDocument &)> &AFill);
 
     std::vector<std::unique_ptr<TWebVisitor>> FWebVisitors;
-    // The replies sent and not yet answered by the server, oldest first.
-    std::vector<TPendingReply> FPendingReplies;
+    // False once the manager is gone: a reply's outcome that comes later finds nothing.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     std::unique_ptr<TBindingEvent> FOnServer_BeginWebVisitorSession;
     std::unique_ptr<TBindingEvent> FOnServer_EndWebVisitorSession;
     std::unique_ptr<TBindingEvent> FOnServer_MessageFromWebVisitor;
@@ -153,5 +158,4 @@ private:
     std::unique_ptr<TBindingEvent> FOnChangeWebVisitorRemarkNameAck;
     std::unique_ptr<TBindingEvent> FOnChangeWebVisitorRemarkTextAck;
     std::unique_ptr<TBindingEvent> FOnRemoveWebVisitorAck;
-    std::unique_ptr<TBindingEvent> FOnMessageToWebVisitorAck;
 };

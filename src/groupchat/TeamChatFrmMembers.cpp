@@ -28,7 +28,6 @@
 #include "core/OtherUser.h"
 #include "directory/Contacts.h"
 #include "directory/SpellCode.h"
-#include "listviews/RequestNotes.h"
 
 #include <QAction>
 #include <QFontMetrics>

@@ -28,7 +28,6 @@
 #include "directory/WebVisitors.h"
 #include "listviews/FileTransRows.h"
 #include "listviews/ListCommands.h"
-#include "listviews/RequestNotes.h"
 #include "listviews/ZVS_AddressList.h"
 #include "listviews/ZVS_Contacts.h"
 #include "listviews/ZVS_Groups.h"
@@ -796,7 +795,9 @@ void TdmMain::OnActionExecute_RemoveRecentItem()
 {
     TRecentItem *item = TargetRecentItem();
     if (item && GlobalClient && GlobalClient->RecentItemManager())
-        GlobalClient->RecentItemManager()->RemoveItem(item->ItemType(), item->ItemValue());
+        GlobalClient->RecentItemManager()
+            ->RemoveItem(item->ItemType(), item->ItemValue())
+            .TellOnFailure();
 }
 
 // ---- Departments ---------------------------------------------------------------------------
@@ -976,7 +977,7 @@ void TdmMain::OnActionExecute_AddToAddressList_DepartUser()
             return;
         fields.ZipCode = zip;
         fields.Description = description;
-        TellAddrLstRequest(book->ModifyAddrLstItem(sameName, fields));
+        book->ModifyAddrLstItem(sameName, fields).TellOnFailure();
         return;
     }
     if (sameMobile) {
@@ -1003,7 +1004,7 @@ void TdmMain::OnActionExecute_AddrLst_AddCategory()
         return;
     name = name.trimmed();
     if (!name.isEmpty() && AddressList())
-        TellAddrLstRequest(AddressList()->AddAddrLstCategory(name, 0));
+        AddressList()->AddAddrLstCategory(name, 0).TellOnFailure();
 }
 
 // The address list's own commands act on its right-clicked row.
@@ -1035,7 +1036,7 @@ void TdmMain::OnActionExecute_AddrLst_AddSubCategory()
         return;
     name = name.trimmed();
     if (!name.isEmpty() && AddressList())
-        TellAddrLstRequest(AddressList()->AddAddrLstCategory(name, parentId));
+        AddressList()->AddAddrLstCategory(name, parentId).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_AddrLst_ModifyCategory()
@@ -1047,7 +1048,7 @@ void TdmMain::OnActionExecute_AddrLst_ModifyCategory()
     QString name;
     if (Ask(tr("重命名分组"), category->CategoryName(), TTextField::AddrLstCategoryName, name)
         && AddressList())
-        TellAddrLstRequest(AddressList()->ModifyAddrLstCategory(id, name));
+        AddressList()->ModifyAddrLstCategory(id, name).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_AddrLst_RemoveCategory()
@@ -1058,7 +1059,7 @@ void TdmMain::OnActionExecute_AddrLst_RemoveCategory()
     const qint32 id = category->CategoryId();
     if (Confirm(Quoted(tr("您是否要删除通讯录分组\"%1\"？"), category->CategoryName()))
         && AddressList())
-        TellAddrLstRequest(AddressList()->RemoveAddrLstCategory(id));
+        AddressList()->RemoveAddrLstCategory(id).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_AddrLst_AddItem()
@@ -1081,7 +1082,7 @@ void TdmMain::OnActionExecute_AddrLst_RemoveItem()
         return;
     const qint32 id = item->ItemId();
     if (Confirm(Quoted(tr("您是否要删除联系人\"%1\"？"), item->ActualName())) && AddressList())
-        TellAddrLstRequest(AddressList()->RemoveAddrLstItem(id));
+        AddressList()->RemoveAddrLstItem(id).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_AddrLst_MoveToCategory()
@@ -1092,7 +1093,7 @@ void TdmMain::OnActionExecute_AddrLst_MoveToCategory()
     const qint32 id = item->ItemId(), from = item->CategoryId();
     qint32 to = from;
     if (ListCommands().SelectAddrLstCategory(to) && AddressList())
-        TellAddrLstRequest(AddressList()->ChangeAddrLstItemCategory(id, from, to));
+        AddressList()->ChangeAddrLstItemCategory(id, from, to).TellOnFailure();
 }
 
 // The SMS window holds the entry's SMS history too.
@@ -1160,7 +1161,7 @@ void TdmMain::OnActionExecute_RemoveWebApp()
         return;
     const qint32 id = app->AppId();
     if (Confirm(Quoted(tr("是否删除应用\"%1\"？"), app->AppName())))
-        manager->RemoveWebApp(id);
+        manager->RemoveWebApp(id).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_AddWebApp()
@@ -1186,7 +1187,7 @@ void TdmMain::OnActionExecute_RemoveWebVisitor()
     }
     const qint32 id = visitor->VisitorID;
     if (Confirm(Quoted(tr("是否删除访客\"%1\"？"), visitor->GetShowName())))
-        manager->RemoveWebVisitor(id);
+        manager->RemoveWebVisitor(id).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_ChangeWebVisitorRemarkName()
@@ -1198,7 +1199,7 @@ void TdmMain::OnActionExecute_ChangeWebVisitorRemarkName()
     const qint32 id = visitor->VisitorID;
     QString name;
     if (Ask(tr("请输入访客备注姓名:"), visitor->RemarkName, TTextField::VisitorRemarkName, name))
-        manager->ChangeWebVisitorRemarkName(id, name);
+        manager->ChangeWebVisitorRemarkName(id, name).TellOnFailure();
 }
 
 void TdmMain::OnActionExecute_CopyWebVisitorIPAddr()

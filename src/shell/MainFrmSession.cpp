@@ -22,7 +22,6 @@
 #include "dialogwizard/DialogWizard.h"
 #include "directory/AddressList.h"
 #include "directory/WebApps.h"
-#include "listviews/RequestNotes.h"
 #include "listviews/ZVS_AddressList.h"
 #include "listviews/ZVS_Contacts.h"
 #include "listviews/ZVS_Departs.h"
@@ -147,15 +146,6 @@ void TfrmMain::InstallBindingEvents()
     plain(::OnGetWebApps, "OnClient_GetWebAppsExecute", &TfrmMain::FillQuickLaunchBars);
     keep(Notices::OnSMSError.Subscribe([this](int AValue) {
         Guarded("OnClient_SMSErrorExecute", [&] { OnClient_SMSErrorExecute(AValue); });
-    }));
-    // An address-list change the server refused is told, whichever window or menu sent it:
-    // the window that held it may have closed meanwhile. Told once the answer's handling is
-    // over, so the receiving side never waits for the user.
-    keep(OnAddrLstRequestRefused.Subscribe([this](int ACode) {
-        Guarded("OnClient_AddrLstRequestRefusedExecute", [&] {
-            const QString text = AddrLstRefusalNote(ACode);
-            QTimer::singleShot(0, this, [text] { RyMessageBox(text, mbtOK, mbiWarning); });
-        });
     }));
     // A received shake opens (or brings forward) the sender's window, which shakes.
     keep(Notices::OnReceivedShakeWindow.Subscribe([this](qint32 AUserId) {

@@ -404,7 +404,7 @@ protected:
                  return int(Page.Messages().count(QStringLiteral("staff:") + AText));
              },
              std::nullopt, TContentKind::WebVisitor, tdBox, tdResendLink, tdResendLink,
-             failNext("WebVisitors.MessageToWebVisitor"), "错误代码 -2"},
+             failNext("WebVisitors.MessageToWebVisitor"), "服务器未能完成该操作"},
         };
     }
 

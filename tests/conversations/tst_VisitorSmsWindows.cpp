@@ -9,6 +9,7 @@
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
+#include "common/RequestOutcome.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 #include "common/Until.h"
@@ -52,8 +53,8 @@
 #include <QInputMethodEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QScreen>
 #include <QQuickWidget>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 
@@ -337,7 +338,8 @@ TEST_F(VisitorSmsWindows, RightPagesFitTheirWindowsAndLeaveNoStrip)
             EXPECT_TRUE(WindowGeometry::Whole(AForm, rules)) << page << " least";
             AForm->resize(opened);
         }
-        WindowShot(AForm, {AForm->ChatBox, AForm->ChatBox_ChatLogs}, AName + QStringLiteral("-logs"));
+        WindowShot(AForm, {AForm->ChatBox, AForm->ChatBox_ChatLogs},
+                   AName + QStringLiteral("-logs"));
         // Closed by its tab's button: the strip's place shows the information page, on the
         // screen as the window draws it now.
         AForm->btnChatLogs->Click();
@@ -363,14 +365,16 @@ TEST_F(VisitorSmsWindows, RightPagesFitTheirWindowsAndLeaveNoStrip)
     OpenWebVisitorChatForm(page.Id);
     TfrmWebVisitorChat *visitor = FindWebVisitorChatForm(page.Id);
     ASSERT_TRUE(visitor);
-    check(visitor, [&] { return visitor->PageReady(); }, QStringLiteral("visitor"));
+    check(
+        visitor, [&] { return visitor->PageReady(); }, QStringLiteral("visitor"));
 
     ASSERT_TRUE(SignIn(QStringLiteral("test02")));
     const qint32 id = Entry(QStringLiteral("陈经理"))->ItemId();
     OpenSMSChatForm(id);
     TfrmSMSChat *sms = FindSMSChatForm(id);
     ASSERT_TRUE(sms);
-    check(sms, [&] { return sms->PageReady(); }, QStringLiteral("sms"));
+    check(
+        sms, [&] { return sms->PageReady(); }, QStringLiteral("sms"));
 }
 
 TEST_F(VisitorSmsWindows, TheVisitorHistoryOpensAtItsLastPage)
@@ -452,7 +456,7 @@ TEST_F(VisitorSmsWindows, AnSMSGoesToTheFirstMobileNumberElseTheSecond)
     TAddrLstNode_Item::TParticulars twoNumbers;
     twoNumbers.ActualName = QStringLiteral("双号码");
     twoNumbers.Mobile2 = QStringLiteral("13900000099");
-    ASSERT_TRUE(book->AddAddrLstItem(0, twoNumbers));
+    ASSERT_TRUE(OutcomeOf(book->AddAddrLstItem(0, twoNumbers)).Done());
     ASSERT_TRUE(Until([&] { return Entry(QStringLiteral("双号码")) != nullptr; }));
 
     const struct {
@@ -648,9 +652,8 @@ TEST_F(VisitorSmsWindows, AMultiSendWhileSignedOutIsNotShownAsSentAndSaysSo)
             QList<TDB_Message> page;
             int pages = 0;
             history->GetMessages(10001, peer, 100, 1, page, pages);
-            rows += int(std::count_if(page.begin(), page.end(), [&](const TDB_Message &m) {
-                return m.Content == AText;
-            }));
+            rows += int(std::count_if(page.begin(), page.end(),
+                                      [&](const TDB_Message &m) { return m.Content == AText; }));
         }
         return rows;
     };
@@ -708,7 +711,8 @@ TEST_F(VisitorSmsWindows, AMultiSendWhileSignedOutIsNotShownAsSentAndSaysSo)
     form->btnAddFilesClick();
     Client->Logout();
     const size_t sessions = Client->FileTransManager()->Sessions().size();
-    EXPECT_EQ(BoxTextOf([&] { form->btnSend->Click(); }), QStringLiteral("未登录，文件无法发送！"));
+    EXPECT_EQ(BoxTextOf([&] { form->btnSend->Click(); }),
+              QStringLiteral("未登录，文件无法发送！"));
     QCoreApplication::processEvents();
     ASSERT_EQ(MultiSendForms().size(), 1);
     EXPECT_TRUE(form->isVisible());
@@ -771,7 +775,7 @@ TEST_F(VisitorSmsWindows, MultiSendTakesANumberWrittenWithDashes)
     TAddrLstNode_Item::TParticulars dashed;
     dashed.ActualName = QStringLiteral("连字符");
     dashed.Mobile = QStringLiteral("138-0013-8000");
-    ASSERT_TRUE(Client->AddressListManager()->AddAddrLstItem(0, dashed));
+    ASSERT_TRUE(OutcomeOf(Client->AddressListManager()->AddAddrLstItem(0, dashed)).Done());
     ASSERT_TRUE(Until([&] { return Entry(QStringLiteral("连字符")) != nullptr; }));
     const QString id = QString::number(Entry(QStringLiteral("连字符"))->ItemId());
     {

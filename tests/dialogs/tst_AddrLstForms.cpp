@@ -15,6 +15,7 @@
 #include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
 #include "core/GlobalClient.h"
+#include "core/Request.h"
 #include "dialogs/AddAddrLstItemFrm.h"
 #include "dialogs/SelAddrLstCategoryFrm.h"
 #include "dialogs/ViewAddrLstItemFrm.h"
@@ -259,7 +260,9 @@ TEST_F(AddrLstForms, AnEntryTypedWhileSignedOutIsKeptAndToldThenSaved)
         TToldTexts told;
         ASSERT_TRUE(view);
         row.Form->btnOK->Click();
-        EXPECT_EQ(told.Texts, QStringList{QStringLiteral("未登录，通讯录无法保存！")});
+        ASSERT_TRUE(Until([&] { return !told.Texts.isEmpty(); }));
+        EXPECT_EQ(told.Texts,
+                  QStringList{QStringLiteral("通讯录未能保存：\n") + RequestTexts::NotSignedIn()});
         EXPECT_TRUE(row.Form->isVisible());
         EXPECT_NE(row.Form->ModalResult(), mrOK);
     }

@@ -11,6 +11,7 @@
 
 #include "common/FreshHome.h"
 #include "common/LoginReply.h"
+#include "common/RequestOutcome.h"
 #include "common/TeamDocs.h"
 
 #include <gtest/gtest.h>
@@ -162,21 +163,23 @@ TEST_F(Recents, AnAddAcknowledgementMovesOrInsertsAtTheTop)
     EXPECT_EQ(notices, (QStringList{"AddRecentItem 3 8", "AddRecentItem 5 3"}));
 }
 
-TEST_F(Recents, RemovalIsAnnouncedTwiceAndTheEntryGoesOnTheAcknowledgement)
+TEST_F(Recents, ARemovalThatDoesNotLeaveIsNotAnnouncedAndTheEntryGoesOnTheAcknowledgement)
 {
     SignInWith({{1, 2, "7"}, {2, 3, "8"}});
-    recents->RemoveItem(2, "7");
-    recents->RemoveItem(2, "70"); // not listed: nothing
+    // This session has no connection: the removals do not leave, and nothing is announced.
+    EXPECT_EQ(OutcomeOf(recents->RemoveItem(2, "7")).Outcome, TRequestOutcome::NotSent);
+    EXPECT_EQ(OutcomeOf(recents->RemoveItem(2, "70")).Outcome, TRequestOutcome::Refused);
     EXPECT_EQ(Order().size(), 2);
+    EXPECT_EQ(notices, QStringList());
     RemoveAck(55); // unknown: nothing
     RemoveAck(1);
     EXPECT_EQ(Order(), QStringList{"3:8#2"});
-    EXPECT_EQ(notices, (QStringList{"RemoveRecentItem 2 7", "RemoveRecentItem 2 7"}));
+    EXPECT_EQ(notices, (QStringList{"RemoveRecentItem 2 7"}));
 
     // Signed out: no notice, nothing asked.
     notices.clear();
     client.Logout();
-    recents->RemoveItem(3, "8");
+    recents->RemoveItem(3, "8").Background();
     EXPECT_EQ(notices, QStringList());
 }
 

@@ -6,6 +6,7 @@
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
+#include "common/RequestOutcome.h"
 #include "common/TestServer.h"
 
 #include "core/BindingEvents.h"
@@ -80,14 +81,14 @@ protected:
     qint32 AddEntry(qint32 category, const TParticulars &item)
     {
         const std::size_t before = ItemIds.size();
-        if (!Book()->AddAddrLstItem(category, item))
+        if (!OutcomeOf(Book()->AddAddrLstItem(category, item)).Done())
             return 0;
         return WaitUntil([&] { return ItemIds.size() > before; }) ? ItemIds.back() : 0;
     }
     qint32 AddCategory(const QString &name, qint32 parent)
     {
         const std::size_t before = Categories.size();
-        if (!Book()->AddAddrLstCategory(name, parent))
+        if (!OutcomeOf(Book()->AddAddrLstCategory(name, parent)).Done())
             return -1;
         return WaitUntil([&] { return Categories.size() > before; }) ? Categories.back() : -1;
     }
@@ -129,25 +130,28 @@ TEST_F(AddressListSmsTest, TheBookIsChangedEntryByEntryAndKeptAcrossSignIns)
     EXPECT_EQ(Shape(), QStringLiteral("未分组[韩梅梅] 客户[重要客户[李雷]] 供应商[魏华]"));
 
     int refreshes = Refreshes;
-    ASSERT_TRUE(Book()->ModifyAddrLstCategory(customers, QStringLiteral("老客户")));
+    ASSERT_TRUE(
+        OutcomeOf(Book()->ModifyAddrLstCategory(customers, QStringLiteral("老客户"))).Done());
     TParticulars changed = Entry(QStringLiteral("韩梅"), "13900000009");
     changed.Description = QStringLiteral("改过");
-    ASSERT_TRUE(Book()->ModifyAddrLstItem(han, changed));
-    ASSERT_TRUE(Book()->ChangeAddrLstItemCategory(han, 0, customers));
+    ASSERT_TRUE(OutcomeOf(Book()->ModifyAddrLstItem(han, changed)).Done());
+    ASSERT_TRUE(OutcomeOf(Book()->ChangeAddrLstItemCategory(han, 0, customers)).Done());
     ASSERT_TRUE(Refreshed(refreshes));
     EXPECT_EQ(Shape(), QStringLiteral("未分组[] 老客户[重要客户[李雷] 韩梅] 供应商[魏华]"));
     EXPECT_EQ(Book()->FindItem(han)->Description(), QStringLiteral("改过"));
 
     // Removing a category keeps every entry below it, in the default category.
     refreshes = Refreshes;
-    ASSERT_TRUE(Book()->RemoveAddrLstCategory(customers));
+    ASSERT_TRUE(OutcomeOf(Book()->RemoveAddrLstCategory(customers)).Done());
     ASSERT_TRUE(Refreshed(refreshes));
     EXPECT_EQ(Shape(), QStringLiteral("未分组[李雷 韩梅] 供应商[魏华]"));
     refreshes = Refreshes;
-    ASSERT_TRUE(Book()->RemoveAddrLstItem(wei));
+    ASSERT_TRUE(OutcomeOf(Book()->RemoveAddrLstItem(wei)).Done());
     ASSERT_TRUE(Refreshed(refreshes));
     // The default category stays whatever is asked.
-    ASSERT_TRUE(Book()->RemoveAddrLstCategory(0));
+    const TRequestResult stays = OutcomeOf(Book()->RemoveAddrLstCategory(0));
+    EXPECT_EQ(stays.Outcome, TRequestOutcome::Refused);
+    EXPECT_EQ(stays.Code, 32);
 
     ASSERT_TRUE(SignInAgain());
     EXPECT_EQ(Shape(), QStringLiteral("未分组[李雷 韩梅] 供应商[]"));
@@ -193,7 +197,8 @@ TEST_F(AddressListSmsTest, TextsAreTrimmedAndKeptWholeOrNotSentAtAll)
     for (const Field &f : fields) {
         TParticulars over = item;
         over.*(f.field) = text(f.length + 1);
-        EXPECT_FALSE(Book()->AddAddrLstItem(0, over)) << f.length;
+        EXPECT_EQ(OutcomeOf(Book()->AddAddrLstItem(0, over)).Outcome, TRequestOutcome::Refused)
+            << f.length;
     }
     EXPECT_TRUE(ItemIds.empty());
 

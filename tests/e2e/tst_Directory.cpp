@@ -365,6 +365,19 @@ TEST_F(DirectoryTest, TheVersionCheckFollowsTheAdministratorsChanges)
     // Within ten minutes of the sign-in nothing is asked.
     EXPECT_FALSE(check.CheckDepartVersion());
     Client.CurrentUser()->SetlastTime(Client.CurrentUser()->lastTime() - 11.0 / 1440);
+    // A check the server fails leaves the time it asked from, so that the next tick asks
+    // again: the changes are not skipped.
+    const TDateTime asked = Client.CurrentUser()->lastTime();
+    ASSERT_EQ(AdminRequest(Server, "Test.FailRequests",
+                           [](TBitNode *root) {
+                               TBitDocument::CreateNode<TBitNode_String>(root, "name")
+                                   ->SetValue(QStringLiteral("Departs.GetLastDepartVersion"));
+                               TBitDocument::CreateNode<TBitNode_Int32>(root, "count")
+                                   ->SetValue(1);
+                           }),
+              0);
+    ASSERT_TRUE(check.CheckDepartVersion());
+    EXPECT_TRUE(WaitUntil([&] { return Client.CurrentUser()->lastTime() == asked; }));
     Notices.Take();
     ASSERT_TRUE(check.CheckDepartVersion());
     ASSERT_TRUE(WaitUntil([&] {

@@ -489,7 +489,7 @@ TEST(RecentItems, AddMovesOnTheReplyRemovalIsConfirmedAndSignInSkipsTheUnknown)
 
     // Removal: announced at once, gone with the acknowledgement, and gone on the server.
     notices.clear();
-    recents->RemoveItem(2, "101");
+    recents->RemoveItem(2, "101").Background();
     EXPECT_EQ(notices, QStringList{"RemoveRecentItem 2 101"});
     EXPECT_EQ(order().size(), 2);
     ASSERT_TRUE(WaitUntil([&] { return notices.size() == 2; }));

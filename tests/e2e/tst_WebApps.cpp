@@ -5,6 +5,7 @@
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
+#include "common/RequestOutcome.h"
 #include "common/SignIn.h"
 #include "common/TestFiles.h"
 #include "common/TestServer.h"
@@ -167,8 +168,10 @@ TEST_F(WebAppsTest, OwnApplicationsAreAddedChangedAndRemovedAndTheOrderFollowsTh
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(Png(Qt::red));
     }
-    Apps()->AddWebApp("  工单  ", "个人", "我的工单", iconFile, "https://tickets.example.com/", 0,
-                      "", 0, 1, 800, 600, 2);
+    Apps()
+        ->AddWebApp("  工单  ", "个人", "我的工单", iconFile, "https://tickets.example.com/", 0,
+                    "", 0, 1, 800, 600, 2)
+        .Background();
     ASSERT_TRUE(WaitUntil([&] { return Names().contains("工单") && IconsShown(); }));
     const qint32 ticketId = IdOf("工单");
     TWebAppItem *ticket = Apps()->FindWebApp(ticketId, true);
@@ -179,15 +182,17 @@ TEST_F(WebAppsTest, OwnApplicationsAreAddedChangedAndRemovedAndTheOrderFollowsTh
     EXPECT_EQ(notices.Entries, QStringList({"clear", "get", "icon"}));
 
     notices.Entries.clear();
-    Apps()->ModifyWebApp(ticketId, "工单系统", "个人", "", "https://tickets.example.com/v2", 0, "",
-                         0, 1, 800, 600, 0);
+    Apps()
+        ->ModifyWebApp(ticketId, "工单系统", "个人", "", "https://tickets.example.com/v2", 0, "",
+                       0, 1, 800, 600, 0)
+        .Background();
     ASSERT_TRUE(WaitUntil([&] { return Names().contains("工单系统"); }));
     EXPECT_EQ(notices.Entries, QStringList({"clear", "get"}));
 
     // The organisation's applications are not the user's to remove: the server refuses and
     // the list stays until the user's own removal comes through.
-    Apps()->RemoveWebApp(IdOf("办公门户"));
-    Apps()->RemoveWebApp(ticketId);
+    EXPECT_EQ(OutcomeOf(Apps()->RemoveWebApp(IdOf("办公门户"))).Outcome, TRequestOutcome::Refused);
+    Apps()->RemoveWebApp(ticketId).Background();
     ASSERT_TRUE(WaitUntil([&] { return !Names().contains("工单系统"); }));
     EXPECT_EQ(Names(), QStringList({"办公门户", "考勤系统", "报销平台", "我的笔记"}));
 
@@ -263,7 +268,7 @@ TEST_F(WebAppsTest, AnIconIsSentThroughASubCommandAndTheServerKeepsOnlyADecodedP
         small.fill(Qt::red);
         out.write(encoded(small, "ICO"));
     }
-    Apps()->ChangeWebAppImage(notes, file);
+    EXPECT_TRUE(OutcomeOf(Apps()->ChangeWebAppImage(notes, file)).Done());
     ASSERT_TRUE(WaitUntil([&] {
         return notices.Entries.count("get") == 2 && IconsShown()
                && Apps()->FindWebApp(notes, true)->Icon().pixelColor(4, 4) == QColor(Qt::red);
@@ -306,8 +311,13 @@ TEST_F(WebAppsTest, ALoginSettingIsKeptEncipheredHereAndOnTheServer)
     const qint32 appId = IdOf("考勤系统");
     const QString password = QStringLiteral("考勤-Secret-9");
     Hooks.Recorded();
-    ASSERT_TRUE(Apps()->SaveLocalSetting(appId, waltCustomAccount, "zhangwei", password).Ok());
-    ASSERT_TRUE(Apps()->SaveLocalSetting(appId, waltCustomAccount, "zhangwei2", password).Ok());
+    for (const char *user : {"zhangwei", "zhangwei2"}) {
+        TRequest saved = Apps()->SaveLocalSetting(appId, waltCustomAccount, user, password);
+        saved.Background();
+        // Kept in the file and handed to the server: not refused here.
+        ASSERT_FALSE(saved.Resolved() && !saved.Result().Done())
+            << saved.Result().Reason.toStdString();
+    }
     const QString file = TWebAppManager::LocalSettingFileName();
     const auto root = LoadXmlFile(file);
     ASSERT_EQ(root->ChildCount(), 1);

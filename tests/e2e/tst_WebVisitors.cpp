@@ -5,6 +5,7 @@
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
+#include "common/RequestOutcome.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 #include "common/VisitorPage.h"
@@ -135,7 +136,7 @@ TEST_F(WebVisitorsTest, AVisitorChatsWithTheReceptionistBothWaysUntilHeLeaves)
     EXPECT_EQ(Page.Messages(), QStringList({"me:你好，请问价格？", "staff:您好，请稍等！"}));
 
     // An active visitor cannot be removed: nothing is asked of the server.
-    Visitors()->RemoveWebVisitor(Page.Id);
+    EXPECT_EQ(OutcomeOf(Visitors()->RemoveWebVisitor(Page.Id)).Outcome, TRequestOutcome::Refused);
     ASSERT_TRUE(Page.Leave());
     ASSERT_TRUE(Notices.WaitFor(QStringLiteral("end %1").arg(Page.Id)));
     EXPECT_EQ(visitor->IsActive, 0);
@@ -149,7 +150,7 @@ TEST_F(WebVisitorsTest, AVisitorChatsWithTheReceptionistBothWaysUntilHeLeaves)
     }));
     ASSERT_TRUE(WaitUntil([&] { return visitor->SendMsgs == 2; }));
 
-    Visitors()->RemoveWebVisitor(Page.Id);
+    Visitors()->RemoveWebVisitor(Page.Id).Background();
     ASSERT_TRUE(Notices.WaitFor(QStringLiteral("remove %1").arg(Page.Id)));
     EXPECT_EQ(Find(Page.Id), nullptr);
     EXPECT_EQ(Hooks.Recorded().size(), 1u);
@@ -227,10 +228,14 @@ TEST_F(WebVisitorsTest, CountersPagesAndRemarks)
     // A remark goes whole, without the blanks at its ends, or not at all: one longer than
     // the server keeps is never cut.
     Notices.Entries.clear();
-    EXPECT_FALSE(Visitors()->ChangeWebVisitorRemarkName(Page.Id, QString(21, u'名')));
-    EXPECT_FALSE(Visitors()->ChangeWebVisitorRemarkText(Page.Id, QString(1025, u'x')));
-    EXPECT_TRUE(Visitors()->ChangeWebVisitorRemarkName(Page.Id, "  " + QString(20, u'名') + "  "));
-    EXPECT_TRUE(Visitors()->ChangeWebVisitorRemarkText(Page.Id, QString(1024, u'x')));
+    const auto refusedHere = [](TRequest ARequest) {
+        ARequest.Background();
+        return ARequest.Resolved() && ARequest.Result().Outcome == TRequestOutcome::Refused;
+    };
+    EXPECT_TRUE(refusedHere(Visitors()->ChangeWebVisitorRemarkName(Page.Id, QString(21, u'名'))));
+    EXPECT_TRUE(refusedHere(Visitors()->ChangeWebVisitorRemarkText(Page.Id, QString(1025, u'x'))));
+    Visitors()->ChangeWebVisitorRemarkName(Page.Id, "  " + QString(20, u'名') + "  ").Background();
+    Visitors()->ChangeWebVisitorRemarkText(Page.Id, QString(1024, u'x')).Background();
     ASSERT_TRUE(Notices.WaitFor(QStringLiteral("text %1").arg(Page.Id)));
     EXPECT_EQ(Notices.Entries, QStringList({QStringLiteral("name %1").arg(Page.Id),
                                             QStringLiteral("text %1").arg(Page.Id)}));

@@ -70,10 +70,12 @@ TEST_F(RecentItemsList, RowsFollowTheServersAnswers)
     // Removing every item shows the empty picture, centred 60 pixels below the top; an item
     // added again hides it.
     for (const QString &row : Order())
-        Manager()->RemoveItem(row.startsWith(u'c')   ? ritContact
-                              : row.startsWith(u'g') ? ritGroup
-                                                     : ritRoom,
-                              row.mid(1));
+        Manager()
+            ->RemoveItem(row.startsWith(u'c')   ? ritContact
+                         : row.startsWith(u'g') ? ritGroup
+                                                : ritRoom,
+                         row.mid(1))
+            .Background();
     ASSERT_TRUE(WaitUntil([&] { return Rows().Count() == 0; }));
     EXPECT_TRUE(Recents->HasNoData());
     EXPECT_GT(Contrast(QRect(100, 60, 80, 60)), 40);

@@ -5,6 +5,8 @@
 #include "SignedInListTest.h"
 #include "common/TeamRequestOutcome.h"
 
+#include "common/RequestOutcome.h"
+
 #include "UI/SkinManager.h"
 #include "directory/AddressList.h"
 #include "directory/DirectoryNotices.h"
@@ -187,18 +189,19 @@ TEST_F(AddressListPage, SortsItsTreeAndFollowsTheServer)
     TAddrLstNode_Item::TParticulars fields;
     fields.ActualName = QStringLiteral("Carl");
     fields.Mobile = QStringLiteral("13900000099");
-    ASSERT_TRUE(Book()->AddAddrLstItem(suppliers, fields));
+    ASSERT_TRUE(OutcomeOf(Book()->AddAddrLstItem(suppliers, fields)).Done());
     ASSERT_TRUE(WaitUntil([&] { return Entry(QStringLiteral("Carl")); }, std::chrono::seconds(1)));
     EXPECT_TRUE(Tree(Rows()).contains(QStringLiteral("供应商[3]{Carl,bob smith,孙工}")));
     const qint32 carl =
         static_cast<TAddrLstNode_Item *>(Entry(QStringLiteral("Carl"))->Data)->ItemId();
-    ASSERT_TRUE(Book()->RemoveAddrLstItem(carl));
+    ASSERT_TRUE(OutcomeOf(Book()->RemoveAddrLstItem(carl)).Done());
     ASSERT_TRUE(
         WaitUntil([&] { return !Entry(QStringLiteral("Carl")); }, std::chrono::seconds(1)));
 
     // A removed category's entries, its subcategories' too, join the default category at once,
     // sorted; the subcategory rows go with it.
-    ASSERT_TRUE(Book()->RemoveAddrLstCategory(CategoryId(QStringLiteral("客户"))));
+    ASSERT_TRUE(
+        OutcomeOf(Book()->RemoveAddrLstCategory(CategoryId(QStringLiteral("客户")))).Done());
     ASSERT_TRUE(WaitUntil([&] { return CategoryId(QStringLiteral("客户")) < 0; },
                           std::chrono::seconds(1)));
     EXPECT_EQ(Tree(Rows()).section(QStringLiteral(",Media"), 0, 0),
@@ -206,7 +209,7 @@ TEST_F(AddressListPage, SortsItsTreeAndFollowsTheServer)
     EXPECT_LT(CategoryId(QStringLiteral("华东区")), 0);
 
     // A new top-level category takes its sorted place after the default one.
-    ASSERT_TRUE(Book()->AddAddrLstCategory(QStringLiteral("Agents"), 0));
+    ASSERT_TRUE(OutcomeOf(Book()->AddAddrLstCategory(QStringLiteral("Agents"), 0)).Done());
     ASSERT_TRUE(WaitUntil([&] { return CategoryId(QStringLiteral("Agents")) > 0; },
                           std::chrono::seconds(1)));
     EXPECT_TRUE(Tree(Rows()).contains(QStringLiteral("},Agents[0],Media[1]")));
@@ -417,7 +420,7 @@ TEST_F(RosterLists, WebVisitorsArriveWriteAndLeave)
     ASSERT_TRUE(page.Post("/webvisitor/leave", httplib::Params{{"key", key}}));
     ASSERT_TRUE(WaitUntil([&] { return visitor->IsActive == 0; }, std::chrono::seconds(1)));
     EXPECT_EQ(Rows().Count(), 1);
-    Client->WebVisitorManager()->RemoveWebVisitor(id);
+    ASSERT_TRUE(OutcomeOf(Client->WebVisitorManager()->RemoveWebVisitor(id)).Done());
     ASSERT_TRUE(WaitUntil([&] { return Rows().Count() == 0; }, std::chrono::seconds(1)));
     EXPECT_EQ(Opened.last(), QStringLiteral("close visitor %1").arg(id));
     EXPECT_TRUE(gZVS_WebVisitors->HasNoData());
@@ -438,9 +441,10 @@ TEST_F(RosterLists, WebApplicationListsGroupByCategoryAndFollowTheServer)
     EXPECT_EQ(AppRows(), QStringList{"个人:我的笔记"});
     // A new application of one's own shows after the server's refill, under its category
     // whatever its letter case; the public list then lists every public one.
-    Client->WebAppManager()->AddWebApp(QStringLiteral("工单"), QStringLiteral("个人"), QString(),
-                                       QString(), QStringLiteral("http://example.com/t"), 0,
-                                       QString(), 0, 0, 0, 0, 0);
+    Client->WebAppManager()
+        ->AddWebApp(QStringLiteral("工单"), QStringLiteral("个人"), QString(), QString(),
+                    QStringLiteral("http://example.com/t"), 0, QString(), 0, 0, 0, 0, 0)
+        .Background();
     ASSERT_TRUE(WaitUntil([&] { return AppRows() == QStringList{"个人:我的笔记,工单"}; },
                           std::chrono::seconds(1)));
     View = publicView;

@@ -575,7 +575,7 @@ TEST_F(DataModule, ARowGoneSinceTheRightClickDoesNothing)
     Dm->Execute(Dm->acSendMessage);
     RightClick(TZVS_RecentItems::GetContactZone(RecentRows(), 10002));
     PopupFormManager()->ClosePopupForms();
-    Client->RecentItemManager()->RemoveItem(ritContact, QStringLiteral("10002"));
+    Client->RecentItemManager()->RemoveItem(ritContact, QStringLiteral("10002")).Background();
     ASSERT_TRUE(WaitUntil([] { return !TZVS_RecentItems::GetContactZone(RecentRows(), 10002); }));
     WaitForRequest(QStringLiteral("RecentItems.RemoveRecentItem"));
     Dm->Execute(Dm->acRemoveRecentItem);

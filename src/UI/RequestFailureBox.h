@@ -1,0 +1,22 @@
+// How a window that asked for a change learns its outcome: it closes only once the change is
+// done; otherwise a message box over it says why, and it stays open with what was typed.
+#pragma once
+
+#include "core/Request.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// Shows the outcome's reason (after AWhat, what did not happen, when given) in a message box
+// over AWindow. The box comes once the answer's handling is over, so that the connection that
+// brought the answer never waits for the person; it does not come once AWindow is gone.
+void TellRequestFailure(QWidget *AWindow, const TRequestResult &AResult,
+                        const QString &AWhat = QString());
+
+// Waits for the change that AWindow asked with its button AOK disabled (no second send): runs
+// ADone once it is done (the window closes there), tells anything else over the window.
+void AwaitChange(TRequest ARequest, QWidget *AWindow, QWidget *AOK, const QString &AWhat,
+                 std::function<void()> ADone);

@@ -1204,7 +1204,13 @@ void TFileTransManager::MarkFailed(TFileTransSession *ASession, const QString &A
     // An offline worker ends by itself after its failure; stopping it here would wait for it.
     if (!ASession->FIsOfflineFiles)
         ASession->ClearSession();
-    RefreshSession(ASession);
+    // The rows are redrawn now, and no refresh queued before the failure comes after it: one
+    // would put the card's progress back over the failure, for ever.
+    {
+        std::lock_guard refreshGuard(FRefreshSessionListLock);
+        std::erase(FRefreshSessionList, ASession);
+    }
+    Notices::OnRefreshFileTransSession.Fire(ASession);
     Notices::OnFailFileTransSession.Fire(ASession);
 }
 

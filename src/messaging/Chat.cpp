@@ -33,6 +33,7 @@ TChatManager::TChatManager()
 
 TChatManager::~TChatManager()
 {
+    *FAlive = false;
     UnInstallBindingEvents();
     FStoredMessageTimer.stop();
     FStoreRetryTimer.stop();
@@ -72,17 +73,9 @@ void TChatManager::InstallBindingEvents()
     bind("Chat.GetSynchronizeMessagesBySID[ACK]",
          &TChatManager::OnGetSynchronizeMessagesBySIDAckExecute,
          "OnGetSynchronizeMessagesBySIDAckExecute");
-    bind("Chat.SendMessage[ACK]", &TChatManager::OnSendMessageAckExecute,
-         "OnSendMessageAckExecute");
     bind("Chat.SendSMS[ACK]", &TChatManager::OnSendSMSAckExecute, "OnSendSMSAckExecute");
     // A file shared from a conversation: its message goes out once the file is up.
     for (const TTeamKind *kind : {&TTeamKind::Group(), &TTeamKind::Room()}) {
-        FBindingEvents.push_back(ChatLog.Bind(
-            this, kind->Of("%1Chat.Send%1Message[ACK]"),
-            [kind](TChatManager *AOwner, TBindingEvent *Sender) {
-                AOwner->OnSendTeamMessageAckExecute(*kind, Sender);
-            },
-            QStringLiteral("OnSendTeamMessageAckExecute")));
         const TShareFileNotices &notices =
             kind == &TTeamKind::Room() ? Notices::RoomShareFiles : Notices::GroupShareFiles;
         FBindingEvents.push_back(
@@ -160,6 +153,7 @@ void TChatManager::AddSuperObjectUploadItem(TSuperObjectClass ACategory, qint32 
     {
         std::lock_guard guard(FSuperObjectUploadListLock);
         FSuperObjectUploadList.push_back({ACategory, AId, AMsgId, ACode, AFilePath, QString()});
+        WatchUploads(AMsgId, [](const TRequestResult &) {});
     }
     FSuperObjectUploadThread->SetEvent();
 }

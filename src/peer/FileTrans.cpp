@@ -936,10 +936,25 @@ bool TFileTransManager::SendFile(qint32 AReceiverId, const QString &APath, QStri
         AddNode<TBitNode_String>(request.Root(), "sid", ANewSID);
         AddNode<TBitNode_String>(request.Root(), "filename", session->OfferedName());
         AddNode<TBitNode_Bool32>(request.Root(), "isdir", session->FIsDir);
-        Send(request);
+        SendStep(request, ANewSID);
         sent = true;
     });
     return sent;
+}
+
+void TFileTransManager::SendStep(TBitDocument &ARequest, const QString &ASID)
+{
+    if (!GlobalClient)
+        return;
+    // The offer or the acceptance that did not reach the peer ends its transfer, whose row
+    // and card say why.
+    GlobalClient->SendMainCmdData(ARequest).Then(
+        [this, alive = FAlive, ASID](const TRequestResult &AResult) {
+            if (*alive && !AResult.Done())
+                FailSession(ASID, EP2PFileError(AResult.Name + QStringLiteral(": ")
+                                                    + AResult.Reason,
+                                                AResult.Reason, false));
+        });
 }
 
 bool TFileTransManager::SendInputBoxFile(qint32 AReceiverId, const QString &APath,
@@ -987,7 +1002,10 @@ void TFileTransManager::SendAccept(qint32 ASenderId, const QString &ASID, bool A
     AddNode<TBitNode_Bool32>(request.Root(), "accepted", AAccepted);
     AddNode<TBitNode_Bool32>(request.Root(), "isofflinefiles", AOffline);
     AddNode<TBitNode_Bool32>(request.Root(), "refusebysafelevel", ASafeLevel);
-    Send(request);
+    if (AAccepted)
+        SendStep(request, ASID);
+    else
+        Send(request);
 }
 
 void TFileTransManager::AcceptFile(const QString &ASID, bool AAccepted, const QString &ATargetPath)

@@ -73,7 +73,6 @@ void TChatManager::InstallBindingEvents()
     bind("Chat.GetSynchronizeMessagesBySID[ACK]",
          &TChatManager::OnGetSynchronizeMessagesBySIDAckExecute,
          "OnGetSynchronizeMessagesBySIDAckExecute");
-    bind("Chat.SendSMS[ACK]", &TChatManager::OnSendSMSAckExecute, "OnSendSMSAckExecute");
     // A file shared from a conversation: its message goes out once the file is up.
     for (const TTeamKind *kind : {&TTeamKind::Group(), &TTeamKind::Room()}) {
         const TShareFileNotices &notices =
@@ -116,19 +115,8 @@ void TChatManager::UpdateDataWhenLogout()
     FStoredMessageTimer.stop();
     FStoreRetryTimer.stop();
     FSentSinceSignIn.clear();
-    // The SMS the server never answered may not have reached it: each is told, and none is
-    // kept in a log.
-    for (const TOutgoingSMS &sms : std::exchange(FPendingSMS, {})) {
-        TSendOutcome outcome;
-        outcome.Kind = TSendKind::SMS;
-        outcome.Id = sms.ItemId;
-        outcome.MsgId = sms.MsgId;
-        outcome.Reason = QCoreApplication::translate(
-            "TChatManager", "连接已断开，服务器没有确认收到上面的短信，请重发！");
-        outcome.Content = sms.Content;
-        outcome.FontString = sms.FontString;
-        Notices::OnSendOutcome.Fire(&outcome);
-    }
+    // The SMS the server never answered are told as their requests are lost with the
+    // connection (SMSAnswered).
     {
         // A question about held messages asked on the connection that ended gets no answer:
         // it is asked again on the next one.

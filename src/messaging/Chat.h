@@ -272,7 +272,7 @@ private:
     // thread.
     void WatchUploads(const QString &AMsgId,
                       std::function<void(const TRequestResult &)> ANotStored);
-    void OnSendSMSAckExecute(TBindingEvent *Sender);
+    void SMSAnswered(const QString &AMsgId, const TRequestResult &AResult);
     // A message refused before it left: the history keeps it as unsent (Refused), or cannot
     // (NotKept).
     TSendResult KeepUnsent(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,

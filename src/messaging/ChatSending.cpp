@@ -547,7 +547,11 @@ TSendResult TChatManager::SendSMS(const TOutgoingSMS &ASMS)
         // The server's answer names it, so that the log keeps only what the server took.
         Nodes::String(request.Root(), QStringLiteral("msgid"), ASMS.MsgId);
         FPendingSMS.push_back(ASMS);
-        Send(request);
+        GlobalClient->SendMainCmdData(request).Then(
+            [this, alive = FAlive, msgId = ASMS.MsgId](const TRequestResult &AResult) {
+                if (*alive)
+                    SMSAnswered(msgId, AResult);
+            });
         result = TSendResult::Sent;
     });
     return result;
@@ -562,24 +566,33 @@ QString Translated(const char *AText)
 
 } // namespace
 
-void TChatManager::OnSendSMSAckExecute(TBindingEvent *Sender)
+void TChatManager::SMSAnswered(const QString &AMsgId, const TRequestResult &AResult)
 {
-    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
-    if (!doc)
+    const auto found = std::find_if(FPendingSMS.begin(), FPendingSMS.end(),
+                                    [&](const TOutgoingSMS &ASMS) { return ASMS.MsgId == AMsgId; });
+    if (found == FPendingSMS.end())
         return;
-    const std::optional<TOutgoingSMS> sms = TakeAnswered(FPendingSMS, *doc);
-    if (!sms)
-        return;
+    const std::optional<TOutgoingSMS> sms = *found;
+    FPendingSMS.erase(found);
     TSendOutcome outcome;
     outcome.Kind = TSendKind::SMS;
     outcome.Id = sms->ItemId;
     outcome.MsgId = sms->MsgId;
     outcome.Content = sms->Content;
     outcome.FontString = sms->FontString;
-    const qint32 code = doc->GetInt32(u"errorcode");
-    if (code != 0) {
+    // Not answered: it may not have reached the server, and none is kept in a log. Refused:
+    // the server's reason in words.
+    if (AResult.Outcome == TRequestOutcome::Lost) {
+        outcome.Reason = AResult.Reason == RequestTexts::ConnectionEnded()
+                             ? Translated("连接已断开，服务器没有确认收到上面的短信，请重发！")
+                             : Translated("服务器没有确认收到上面的短信，请重发：%1")
+                                   .arg(AResult.Reason);
+        Notices::OnSendOutcome.Fire(&outcome);
+        return;
+    }
+    if (!AResult.Done()) {
         outcome.Reason =
-            Translated("服务器没有发出上面的短信（错误代码 %1），对方没有收到！").arg(code);
+            Translated("服务器没有发出上面的短信，对方没有收到：%1").arg(AResult.Reason);
         Notices::OnSendOutcome.Fire(&outcome);
         return;
     }

@@ -383,7 +383,7 @@ protected:
              },
              [this](const QString &AText) { return SentSMSCount(SunNumber, AText); },
              TDatabaseManager::dbSMSChatMsgs, TContentKind::SMS, tdBox, tdResendLink, tdResendLink,
-             failNext("Chat.SendSMS"), "错误代码 -2"},
+             failNext("Chat.SendSMS"), "服务器未能完成该操作"},
             {"multi-send SMS", [this] { return OpenMultiSend(true); },
              [this](const QString &AText) { return SentSMSCount(SunNumber, AText); },
              TDatabaseManager::dbSMSChatMsgs, TContentKind::SMS, tdBox, tdNamed, tdNamed,

@@ -4,6 +4,7 @@
 // speak about it, each in the steps of its own side; the data itself goes peer to peer or
 // through the UDP relay.
 #include "OfflineFileRequests.h"
+#include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "core/Nodes.h"
@@ -26,6 +27,8 @@ struct Transfer {
 // Handlers run one at a time, so the map needs no lock of its own.
 std::map<QString, Transfer> transfers;
 constexpr std::size_t MaxTransfers = 65536;
+// A step of a transfer the server does not know (ended, or never the requester's).
+constexpr qint32 ErrorNoSuchTransfer = -5;
 
 struct Step {
     const char *command;
@@ -64,14 +67,17 @@ void OnFileTransRequest(ServerRequest &request, const Step &step)
     const TBitDocument &doc = request.document;
     const QString sid = doc.GetString(u"sid");
     const QString command = QString::fromLatin1(step.command);
+    // A step the server cannot take is refused, so that the side that asked ends its transfer
+    // with the reason rather than waiting for a peer that never hears of it.
     if (sid.isEmpty() || sid.size() > 64)
-        return;
+        return ReplyCode(request, ErrorBadField);
     qint32 target = 0;
     if (command == u"SendFile") {
         target = doc.GetInt32(u"receiver_userid");
-        if (target == requester->userId || !ServerState::Store().FindUser(target)
-            || transfers.count(sid))
-            return;
+        if (target == requester->userId || !ServerState::Store().FindUser(target))
+            return ReplyCode(request, ErrorNoSuchUser);
+        if (transfers.count(sid))
+            return ReplyCode(request, ErrorBadField);
         if (transfers.size() >= MaxTransfers)
             transfers.clear();
         transfers[sid] = {requester->userId, target};
@@ -86,7 +92,7 @@ void OnFileTransRequest(ServerRequest &request, const Step &step)
                                                          "transfer that is not its user's")
                                               .arg(request.connection->Id())
                                               .arg(command));
-            return;
+            return ReplyCode(request, ErrorNoSuchTransfer);
         }
         target = transfer->sender == requester->userId ? transfer->receiver : transfer->sender;
     }

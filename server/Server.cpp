@@ -1368,6 +1368,13 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitD
     std::unique_lock lock(FHandlerLock);
     if (connection->IsClosing())
         return;
+    if (connection->Kind() != ConnectionKind::Main && handler && sessionHooks().failing
+        && sessionHooks().failing(name)) {
+        TBitDocument reply;
+        InitReply(reply, document, ErrorRequestFailed);
+        connection->SendDocument(reply);
+        return;
+    }
     if (connection->Kind() == ConnectionKind::Main && sessionHooks().admit) {
         const bool handled = handler && FindRequestHandler(name, false) != nullptr;
         const qint32 refusal = sessionHooks().admit(*connection, name, handled);

@@ -103,6 +103,8 @@ struct SessionHooks {
     std::function<qint32(ServerConnection &connection, const QString &name, bool handled)> admit;
     std::function<bool(std::uint64_t connectionId)> signedIn;
     std::function<void(Server &server, std::uint64_t connectionId)> ended;
+    // Whether a transfer's request (sub-command port) is to fail as the tests asked.
+    std::function<bool(const QString &name)> failing;
 };
 void SetSessionHooks(SessionHooks hooks);
 

@@ -233,6 +233,7 @@ void InstallSessionHooks(bool recordRequests)
             return 0;
         return Sessions::Instance().OfConnection(connection.Id()) ? 0 : ErrorNotSignedIn;
     };
+    hooks.failing = [](const QString &name) { return Sessions::Instance().TakeFailure(name); };
     hooks.signedIn = [](std::uint64_t connectionId) {
         return Sessions::Instance().OfConnection(connectionId).has_value();
     };

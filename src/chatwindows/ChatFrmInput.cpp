@@ -7,6 +7,7 @@
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatPageScripts.h"
 #include "chatwindows/ChatWindowCommands.h"
+#include "chatwindows/ConversationCommon.h"
 
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
@@ -126,6 +127,8 @@ void TfrmChat::SendMessage()
                 auto stored = std::make_unique<TStoredMessage>();
                 *stored = {FUserId, msgId, mtChatMsg, level, text, font, superObjects, now, 0};
                 FStoredMessageList.push_back(std::move(stored));
+                if (result == TSendResult::Refused && !GlobalClient->Logined())
+                    Conversation::TellOutcome(ChatBox, TChatManager::SignedOutText());
             }
             NoteKept(msgId, result);
         }

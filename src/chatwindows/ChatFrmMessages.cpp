@@ -357,6 +357,8 @@ void TfrmChat::OnClient_LossMessageExecute(TStoredMessage *AMessage)
             ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(Now()),
                                     copy->MsgId.toLatin1(), copy->Content, copy->FontString, false,
                                     copy->SuperObjects, true, copy->MsgLevel == mlImportant, 0);
+        if (!copy->Reason.isEmpty())
+            Conversation::TellOutcome(ChatBox, copy->Reason);
         FStoredMessageList.push_back(std::move(copy));
         if (isMinimized())
             showNormal();

@@ -198,6 +198,8 @@ void TfrmTeamChat::SendTeamMessage()
                 Conversation::LocalFacePath(me->FaceFile(), me->Sex()), me->GetShowTrueName(false),
                 0, QString(), Conversation::TimeText(now), msgId.toLatin1(), text, font, false,
                 superObjects, result != TSendResult::Sent, important, 0);
+            if (result == TSendResult::Refused && !GlobalClient->Logined())
+                Conversation::TellOutcome(ChatBox, TChatManager::SignedOutText());
             NoteKept(msgId, result, message);
         }
         FInput->ClearAfterSend();

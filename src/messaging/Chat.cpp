@@ -33,6 +33,7 @@ TChatManager::TChatManager()
 
 TChatManager::~TChatManager()
 {
+    *FAlive = false;
     UnInstallBindingEvents();
     FStoredMessageTimer.stop();
     FStoreRetryTimer.stop();
@@ -72,17 +73,8 @@ void TChatManager::InstallBindingEvents()
     bind("Chat.GetSynchronizeMessagesBySID[ACK]",
          &TChatManager::OnGetSynchronizeMessagesBySIDAckExecute,
          "OnGetSynchronizeMessagesBySIDAckExecute");
-    bind("Chat.SendMessage[ACK]", &TChatManager::OnSendMessageAckExecute,
-         "OnSendMessageAckExecute");
-    bind("Chat.SendSMS[ACK]", &TChatManager::OnSendSMSAckExecute, "OnSendSMSAckExecute");
     // A file shared from a conversation: its message goes out once the file is up.
     for (const TTeamKind *kind : {&TTeamKind::Group(), &TTeamKind::Room()}) {
-        FBindingEvents.push_back(ChatLog.Bind(
-            this, kind->Of("%1Chat.Send%1Message[ACK]"),
-            [kind](TChatManager *AOwner, TBindingEvent *Sender) {
-                AOwner->OnSendTeamMessageAckExecute(*kind, Sender);
-            },
-            QStringLiteral("OnSendTeamMessageAckExecute")));
         const TShareFileNotices &notices =
             kind == &TTeamKind::Room() ? Notices::RoomShareFiles : Notices::GroupShareFiles;
         FBindingEvents.push_back(
@@ -124,19 +116,8 @@ void TChatManager::UpdateDataWhenLogout()
     FStoredMessageTimer.stop();
     FStoreRetryTimer.stop();
     FSentSinceSignIn.clear();
-    // The SMS the server never answered may not have reached it: each is told, and none is
-    // kept in a log.
-    for (const TOutgoingSMS &sms : std::exchange(FPendingSMS, {})) {
-        TSendOutcome outcome;
-        outcome.Kind = TSendKind::SMS;
-        outcome.Id = sms.ItemId;
-        outcome.MsgId = sms.MsgId;
-        outcome.Reason = QCoreApplication::translate(
-            "TChatManager", "连接已断开，服务器没有确认收到上面的短信，请重发！");
-        outcome.Content = sms.Content;
-        outcome.FontString = sms.FontString;
-        Notices::OnSendOutcome.Fire(&outcome);
-    }
+    // The SMS the server never answered are told as their requests are lost with the
+    // connection (SMSAnswered).
     {
         // A question about held messages asked on the connection that ended gets no answer:
         // it is asked again on the next one.
@@ -161,6 +142,7 @@ void TChatManager::AddSuperObjectUploadItem(TSuperObjectClass ACategory, qint32 
     {
         std::lock_guard guard(FSuperObjectUploadListLock);
         FSuperObjectUploadList.push_back({ACategory, AId, AMsgId, ACode, AFilePath, QString()});
+        WatchUploads(AMsgId, [](const TRequestResult &) {});
     }
     FSuperObjectUploadThread->SetEvent();
 }

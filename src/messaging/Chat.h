@@ -30,6 +30,10 @@ class TSuperObjectUploadThread;
 class TSuperObjectDownloadThread;
 class TShareUploadItem;
 struct TTeamKind;
+struct TRequestResult;
+namespace RequestDetail {
+struct TState;
+}
 
 // The full names of the files on the clipboard as a comma text; empty when there are none.
 QString GetClipboardFiles();
@@ -49,6 +53,9 @@ struct TStoredMessage {
     // after it holds this one), and whether the server was asked whether it holds it.
     qint32 SinceSid = 0;
     bool Checked = false;
+    // Why it did not go, when its request's outcome says (a refusal, no answer): the window
+    // tells it beside the resend link.
+    QString Reason{};
 };
 
 // A received SMS, handed to the SMS window.
@@ -68,6 +75,8 @@ struct TSuperObjectItem {
     QString SuperObjectCode;
     QString FilePath; // uploads only
     QString Text;     // files: the part of the message that travels with the file
+    // An upload's request, which the worker settles with the server's answer.
+    std::shared_ptr<RequestDetail::TState> Request{};
 };
 
 // An SMS the person sends: to a user, to an address-list entry or to a typed number. Once
@@ -153,6 +162,8 @@ public:
     // Refused while signed out. The server's answer settles it: taken, it goes into its
     // recipient's log; refused, or unanswered when the connection ends, it is told by
     // Notices::OnSendOutcome.
+    // What a conversation says beside a message refused because the user is signed out.
+    static QString SignedOutText();
     TSendResult SendSMS(const TOutgoingSMS &ASMS);
     int PendingSMSCount() const { return int(FPendingSMS.size()); }
     void SendWritingStatus(qint32 AUserId, bool AWriting);
@@ -253,9 +264,15 @@ private:
     void OnGetSynchronizeMessagesBySIDAckExecute(TBindingEvent *Sender);
     // The server's answers to a sent message: taken (it holds it, the receiver gets it when
     // signed in) or refused (the message is lost at once, with its resend link).
-    void OnSendMessageAckExecute(TBindingEvent *Sender);
-    void OnSendTeamMessageAckExecute(const TTeamKind &AKind, TBindingEvent *Sender);
-    void OnSendSMSAckExecute(TBindingEvent *Sender);
+    void MessageAnswered(const QString &AMsgId, const TRequestResult &AResult);
+    void TeamMessageAnswered(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+                             const TRequestResult &AResult);
+    // Gives the pictures of AMsgId just queued for upload their requests (the upload list's
+    // lock held): one the server does not store runs ANotStored with the outcome, on the UI
+    // thread.
+    void WatchUploads(const QString &AMsgId,
+                      std::function<void(const TRequestResult &)> ANotStored);
+    void SMSAnswered(const QString &AMsgId, const TRequestResult &AResult);
     // A message refused before it left: the history keeps it as unsent (Refused), or cannot
     // (NotKept).
     TSendResult KeepUnsent(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
@@ -365,4 +382,6 @@ private:
     std::unique_ptr<TSuperObjectDownloadThread> FSuperObjectDownloadThread;
     TChatTimings FTimings;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
+    // Outcomes that come after the manager's end find it gone.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

@@ -31,11 +31,22 @@
 
 using namespace ChatShared;
 
-QString ChatShared::TeamRefusedText(qint32 ACode)
+QString ChatShared::NotSentText(const TRequestResult &AResult)
 {
-    return QCoreApplication::translate("TChatManager",
-                                       "服务器没有接受上面的消息（错误代码 %1），没有人收到它！")
-        .arg(ACode);
+    const char *text = AResult.Outcome == TRequestOutcome::Lost ? "上面的消息可能没有发出：%1"
+                                                                : "上面的消息没有发出：%1";
+    return QCoreApplication::translate("TChatManager", text).arg(AResult.Reason);
+}
+
+QString TChatManager::SignedOutText()
+{
+    return NotSentText(TRequest::NotSent(QString()).Result());
+}
+
+QString ChatShared::PictureNotSentText(const TRequestResult &AResult)
+{
+    return QCoreApplication::translate("TChatManager", "上面的消息中的图片没有发出：%1")
+        .arg(AResult.Reason);
 }
 
 QString ChatShared::NoLongerMemberText()
@@ -219,6 +230,8 @@ TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMs
 
         TCurrentUser *user = GlobalClient->CurrentUser();
         QString rest = AContent;
+        const TStoredMessage sent{AUserId,     AMsgId,        AMsgType,  AMsgLevel, AContent,
+                                  AFontString, ASuperObjects, ASendTime, 0,         since};
         {
             std::lock_guard uploads(FSuperObjectUploadListLock);
             QString fileMsgId = AMsgId;
@@ -265,16 +278,22 @@ TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMs
                 }
                 files->SendInputBoxFileByOffline(sid);
             }
+            // A picture the server does not store leaves the message not sent, with its
+            // resend link and the reason, as a refused message.
+            WatchUploads(AMsgId, [this, alive = FAlive, sent](const TRequestResult &AResult) {
+                if (!*alive || AResult.Done())
+                    return;
+                auto lost = std::make_unique<TStoredMessage>(sent);
+                lost->Reason = PictureNotSentText(AResult);
+                MessageLost(std::move(lost));
+            });
         }
         FSuperObjectUploadThread->SetEvent();
         if (endsWithFile)
             return;
         {
             std::lock_guard guard(FStoredMessageListLock);
-            auto stored = std::make_unique<TStoredMessage>();
-            *stored = {AUserId,     AMsgId,        AMsgType,  AMsgLevel, AContent,
-                       AFontString, ASuperObjects, ASendTime, 0,         since};
-            FStoredMessageList.push_back(std::move(stored));
+            FStoredMessageList.push_back(std::make_unique<TStoredMessage>(sent));
         }
         FSentSinceSignIn.insert(AMsgId);
         TBitDocument request;
@@ -286,7 +305,11 @@ TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMs
         Nodes::String(request.Root(), QStringLiteral("content"), AContent);
         Nodes::String(request.Root(), QStringLiteral("fontstring"), AFontString);
         Nodes::Float64(request.Root(), QStringLiteral("sendtime"), LocalTimeToUTC(ASendTime));
-        Send(request);
+        GlobalClient->SendMainCmdData(request).Then(
+            [this, alive = FAlive, AMsgId](const TRequestResult &AResult) {
+                if (*alive)
+                    MessageAnswered(AMsgId, AResult);
+            });
     });
     return result;
 }
@@ -426,6 +449,16 @@ TSendResult TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId,
                 TeamManager(AKind)->UploadShareFile(AId, line.path, line.code, AFontString, text,
                                                     index > 0 ? GetNewMsgId() : AMsgId);
             }
+            // A picture the server does not store leaves the message not sent, with its
+            // resend link and the reason, whatever its text's answer says.
+            WatchUploads(AMsgId, [this, alive = FAlive, kind = &AKind, AId,
+                                  AMsgId](const TRequestResult &AResult) {
+                if (!*alive || AResult.Done())
+                    return;
+                TRequestResult picture = AResult;
+                picture.Reason = PictureNotSentText(AResult);
+                TeamMessageAnswered(*kind, AId, AMsgId, picture);
+            });
         }
         FSuperObjectUploadThread->SetEvent();
         // It stays awaiting until the server answers that it took it (a server that does not
@@ -479,7 +512,26 @@ void TChatManager::SendTeamDocument(const TTeamKind &AKind, qint32 AId, const QS
     Nodes::String(request.Root(), QStringLiteral("content"), AContent);
     Nodes::String(request.Root(), QStringLiteral("fontstring"), AFontString);
     Nodes::Float64(request.Root(), QStringLiteral("sendtime"), LocalTimeToUTC(ASendTime));
-    Send(request);
+    GlobalClient->SendMainCmdData(request).Then(
+        [this, alive = FAlive, kind = &AKind, AId, AMsgId](const TRequestResult &AResult) {
+            if (!*alive)
+                return;
+            TRequestResult told = AResult;
+            told.Reason = NotSentText(AResult);
+            TeamMessageAnswered(*kind, AId, AMsgId, told);
+        });
+}
+
+void TChatManager::WatchUploads(const QString &AMsgId,
+                                std::function<void(const TRequestResult &)> ANotStored)
+{
+    for (TSuperObjectItem &item : FSuperObjectUploadList) {
+        if (item.MsgId != AMsgId || item.Request)
+            continue;
+        TRequest request = TRequest::Waiting(SuperObjectUploadName(item.Category));
+        item.Request = request.State();
+        request.Then(ANotStored);
+    }
 }
 
 void TChatManager::SendShareFileMessage(const TTeamKind &AKind, const TShareUploadItem &AItem)
@@ -506,7 +558,11 @@ TSendResult TChatManager::SendSMS(const TOutgoingSMS &ASMS)
         // The server's answer names it, so that the log keeps only what the server took.
         Nodes::String(request.Root(), QStringLiteral("msgid"), ASMS.MsgId);
         FPendingSMS.push_back(ASMS);
-        Send(request);
+        GlobalClient->SendMainCmdData(request).Then(
+            [this, alive = FAlive, msgId = ASMS.MsgId](const TRequestResult &AResult) {
+                if (*alive)
+                    SMSAnswered(msgId, AResult);
+            });
         result = TSendResult::Sent;
     });
     return result;
@@ -521,24 +577,33 @@ QString Translated(const char *AText)
 
 } // namespace
 
-void TChatManager::OnSendSMSAckExecute(TBindingEvent *Sender)
+void TChatManager::SMSAnswered(const QString &AMsgId, const TRequestResult &AResult)
 {
-    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
-    if (!doc)
+    const auto found = std::find_if(FPendingSMS.begin(), FPendingSMS.end(),
+                                    [&](const TOutgoingSMS &ASMS) { return ASMS.MsgId == AMsgId; });
+    if (found == FPendingSMS.end())
         return;
-    const std::optional<TOutgoingSMS> sms = TakeAnswered(FPendingSMS, *doc);
-    if (!sms)
-        return;
+    const std::optional<TOutgoingSMS> sms = *found;
+    FPendingSMS.erase(found);
     TSendOutcome outcome;
     outcome.Kind = TSendKind::SMS;
     outcome.Id = sms->ItemId;
     outcome.MsgId = sms->MsgId;
     outcome.Content = sms->Content;
     outcome.FontString = sms->FontString;
-    const qint32 code = doc->GetInt32(u"errorcode");
-    if (code != 0) {
+    // Not answered: it may not have reached the server, and none is kept in a log. Refused:
+    // the server's reason in words.
+    if (AResult.Outcome == TRequestOutcome::Lost) {
+        outcome.Reason = AResult.Reason == RequestTexts::ConnectionEnded()
+                             ? Translated("连接已断开，服务器没有确认收到上面的短信，请重发！")
+                             : Translated("服务器没有确认收到上面的短信，请重发：%1")
+                                   .arg(AResult.Reason);
+        Notices::OnSendOutcome.Fire(&outcome);
+        return;
+    }
+    if (!AResult.Done()) {
         outcome.Reason =
-            Translated("服务器没有发出上面的短信（错误代码 %1），对方没有收到！").arg(code);
+            Translated("服务器没有发出上面的短信，对方没有收到：%1").arg(AResult.Reason);
         Notices::OnSendOutcome.Fire(&outcome);
         return;
     }
@@ -562,65 +627,72 @@ void TChatManager::OnSendSMSAckExecute(TBindingEvent *Sender)
     Notices::OnSendOutcome.Fire(&outcome);
 }
 
-void TChatManager::OnSendMessageAckExecute(TBindingEvent *Sender)
+void TChatManager::MessageAnswered(const QString &AMsgId, const TRequestResult &AResult)
 {
-    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
-    if (!doc || !doc->FindNode(u"msgid"))
+    // Lost with the connection: it may have reached the server, and it goes again at the next
+    // sign-in (the server drops a repeated id) or is found lost then. No answer in time while
+    // connected is told now, as a refusal is: its resend link is there, and a repeat is dropped.
+    if (AResult.Outcome == TRequestOutcome::Lost
+        && AResult.Reason == RequestTexts::ConnectionEnded())
         return;
-    const QString msgId = doc->GetString(u"msgid");
     std::unique_ptr<TStoredMessage> answered;
     {
         std::lock_guard guard(FStoredMessageListLock);
         const auto found = std::find_if(
             FStoredMessageList.begin(), FStoredMessageList.end(),
-            [&](const std::unique_ptr<TStoredMessage> &m) { return m->MsgId == msgId; });
+            [&](const std::unique_ptr<TStoredMessage> &m) { return m->MsgId == AMsgId; });
         if (found == FStoredMessageList.end())
             return;
         answered = std::move(*found);
         FStoredMessageList.erase(found);
     }
     // Taken: the server holds it and hands it to the receiver whenever that one signs in.
-    // Refused: it never reaches anyone, which is said now rather than after the wait for a
-    // receipt.
-    if (doc->GetInt32(u"errorcode") != 0)
-        MessageLost(std::move(answered));
-    else
-        SetSendState(*Db(), socChat, msgId, ssSettled, "OnSendMessageAckExecute");
+    // Refused: it never reaches anyone, which is said now, with the reason, rather than after
+    // the wait for a receipt.
+    if (AResult.Done()) {
+        // A picture of it that the server did not store has left it unsent already.
+        if (Db()->GetSendState(socChat, AMsgId) == ssAwaiting)
+            SetSendState(*Db(), socChat, AMsgId, ssSettled, "MessageAnswered");
+        return;
+    }
+    answered->Reason = NotSentText(AResult);
+    MessageLost(std::move(answered));
 }
 
-void TChatManager::OnSendTeamMessageAckExecute(const TTeamKind &AKind, TBindingEvent *Sender)
+void TChatManager::TeamMessageAnswered(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+                                       const TRequestResult &AResult)
 {
-    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
-    if (!doc || !doc->FindNode(u"msgid"))
-        return;
-    const QString msgId = doc->GetString(u"msgid");
-    const qint32 code = doc->GetInt32(u"errorcode");
-    TSendOutcome outcome;
-    outcome.Kind = &AKind == &TTeamKind::Room() ? TSendKind::Room : TSendKind::Group;
-    outcome.Id = doc->GetInt32(AKind.IdNode);
-    outcome.MsgId = msgId;
-    outcome.Reason = TeamRefusedText(code);
-    bool awaiting = false;
-    for (const TDB_GroupMessage &m :
-         Db()->AwaitingTeamMessages(AKind.ChatCategory, CurrentUserId())) {
-        if (m.MsgId != msgId)
-            continue;
-        awaiting = true;
-        outcome.Id = m.GroupId;
-    }
-    if (code == 0) {
-        // Taken: it no longer goes again at the next sign-in. A history that cannot say so
-        // sends it once more, and the server drops the repeat.
-        if (awaiting)
-            SetSendState(*Db(), AKind.ChatCategory, msgId, ssSettled,
-                         "OnSendTeamMessageAckExecute");
-        return;
-    }
-    // Refused: no member gets it. The history keeps it as unsent, with its resend link, and
-    // the conversation's window says so now.
-    if (awaiting)
-        SetSendState(*Db(), AKind.ChatCategory, msgId, ssUnsent, "OnSendTeamMessageAckExecute");
-    Notices::OnSendOutcome.Fire(&outcome);
+    ChatLog.Guard("TeamMessageAnswered", [&] {
+        TDatabaseManager *history = HistoryForUnsent();
+        bool awaiting = false;
+        if (history) {
+            for (const TDB_GroupMessage &m :
+                 history->AwaitingTeamMessages(AKind.ChatCategory, CurrentUserId()))
+                awaiting = awaiting || m.MsgId == AMsgId;
+        }
+        if (AResult.Done()) {
+            // Taken: it no longer goes again at the next sign-in. A history that cannot say
+            // so sends it once more, and the server drops the repeat.
+            if (awaiting)
+                SetSendState(*history, AKind.ChatCategory, AMsgId, ssSettled,
+                             "TeamMessageAnswered");
+            return;
+        }
+        // Refused, or no answer in time: no member may have it. The history keeps it as
+        // unsent, with its resend link, and the conversation's window says why now. One lost
+        // with the connection stays awaiting and goes again at the next sign-in.
+        const bool goesAgain = AResult.Outcome == TRequestOutcome::Lost
+                               && AResult.Reason.contains(RequestTexts::ConnectionEnded());
+        // A picture not stored comes whatever its text's answer said.
+        if (history && !goesAgain)
+            SetSendState(*history, AKind.ChatCategory, AMsgId, ssUnsent, "TeamMessageAnswered");
+        TSendOutcome outcome;
+        outcome.Kind = &AKind == &TTeamKind::Room() ? TSendKind::Room : TSendKind::Group;
+        outcome.Id = AId;
+        outcome.MsgId = AMsgId;
+        outcome.Reason = AResult.Reason;
+        Notices::OnSendOutcome.Fire(&outcome);
+    });
 }
 
 void TChatManager::SendWritingStatus(qint32 AUserId, bool AWriting)

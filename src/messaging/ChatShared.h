@@ -33,10 +33,13 @@ inline TDatabaseManager *Db()
 void SetSendState(TDatabaseManager &history, TSuperObjectClass kind, const QString &msgId,
                   TSendState state, const char *method);
 
-// The person's sentences for a group or room message that did not go: the server refused it,
-// or the user is no longer one of the team's members.
-QString TeamRefusedText(qint32 ACode);
+// The person's sentences for a message that did not go, from the outcome of its request (a
+// lost one may have reached the server), and for a group or room message of a user who is no
+// longer one of the team's members.
+QString NotSentText(const TRequestResult &AResult);
 QString NoLongerMemberText();
+// The same for a picture of a message that the server did not store.
+QString PictureNotSentText(const TRequestResult &AResult);
 
 inline void Send(TBitDocument &document)
 {

@@ -6,11 +6,14 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/RefusalTexts.h"
+#include "core/Request.h"
 #include "core/SafePath.h"
 #include "core/SubCmdObjects.h"
 #include "messaging/Chat.h"
 #include "messaging/SuperObjectNotices.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -176,8 +179,15 @@ void TSuperObjectTransferThread::Execute()
             const TSuperObjectItem queued = item;
             FBusy = true;
             bool finished = true;
-            // A failing item is logged and dropped; the worker goes on with the next.
-            TLogScope(UnitName, FClassName).Guard("Execute", [&] { finished = Transfer(item); });
+            // A failing item is logged and dropped, and whoever waits for it learns it; the
+            // worker goes on with the next.
+            const TLogScope log(UnitName, FClassName);
+            const bool failed = !log.Guard("Execute", false, [&] {
+                finished = Transfer(item);
+                return true;
+            });
+            if (failed)
+                log.Guard("Execute", [&] { Failed(item); });
             FBusy = false;
             // An item left for later waits for the next wake-up (the next sign-in).
             if (!finished)
@@ -234,6 +244,40 @@ TSuperObjectTransferThread::TPrepared TSuperObjectUploadThread::Prepare(TSuperOb
     TBitDocument::CreateNode<TBitNode_Binary>(ARequest.Root(), QStringLiteral("superobjectdata"))
         ->SetMemory(CompressBest(data));
     return prSend;
+}
+
+void TSuperObjectUploadThread::HandleReply(TSuperObjectItem &AItem, const TBitDocument &AReply)
+{
+    if (!AItem.Request)
+        return;
+    TRequestResult result;
+    result.Code = AReply.GetInt32(u"errorcode");
+    if (result.Code == 0) {
+        result.Outcome = TRequestOutcome::Done;
+    } else {
+        result.Outcome = TRequestOutcome::Refused;
+        result.Reason = RefusalText(SuperObjectUploadName(AItem.Category), result.Code);
+        LogText(QStringLiteral("the server did not store %1 (%2)")
+                    .arg(AItem.SuperObjectCode)
+                    .arg(result.Code));
+    }
+    TRequest::Resolve(AItem.Request, std::move(result));
+}
+
+void TSuperObjectUploadThread::Failed(TSuperObjectItem &AItem)
+{
+    // The picture could not be read: it never goes.
+    if (!AItem.Request)
+        return;
+    TRequestResult result;
+    result.Outcome = TRequestOutcome::NotSent;
+    result.Reason = QCoreApplication::translate("TChatManager", "图片文件无法读取！");
+    TRequest::Resolve(AItem.Request, std::move(result));
+}
+
+QString SuperObjectUploadName(TSuperObjectClass ACategory)
+{
+    return QString::fromLatin1(RequestsOf(ACategory).Upload);
 }
 
 // ---------------------------------------------------------------- downloads

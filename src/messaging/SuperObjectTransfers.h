@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/SubCmdExchange.h"
+#include "core/Types.h"
 #include "platform/Worker.h"
 
 #include <QString>
@@ -55,6 +56,9 @@ protected:
     };
     virtual TPrepared Prepare(TSuperObjectItem &AItem, TBitDocument &ARequest) = 0;
     virtual void HandleReply(TSuperObjectItem &AItem, const TBitDocument &AReply) = 0;
+    // The item failed here (it could not be read or written): it is dropped, and whoever
+    // waits for it learns it.
+    virtual void Failed(TSuperObjectItem &AItem) = 0;
     void LogText(const QString &AText) const;
     // Signed out (the sub-command stop mark) or told to stop.
     bool Paused() const;
@@ -86,8 +90,9 @@ protected:
     // Pictures only: the files a message queued travel by file transfer.
     bool Serves(const TSuperObjectItem &AItem) const override;
     TPrepared Prepare(TSuperObjectItem &AItem, TBitDocument &ARequest) override;
-    // The reply is not examined.
-    void HandleReply(TSuperObjectItem &, const TBitDocument &) override {}
+    // The server's answer settles the picture's request: stored, or refused with the reason.
+    void HandleReply(TSuperObjectItem &AItem, const TBitDocument &AReply) override;
+    void Failed(TSuperObjectItem &AItem) override;
 };
 
 class TSuperObjectDownloadThread : public TSuperObjectTransferThread {
@@ -105,11 +110,16 @@ protected:
     bool Serves(const TSuperObjectItem &) const override { return true; }
     TPrepared Prepare(TSuperObjectItem &AItem, TBitDocument &ARequest) override;
     void HandleReply(TSuperObjectItem &AItem, const TBitDocument &AReply) override;
+    // A picture that cannot be taken never comes: its place stops waiting.
+    void Failed(TSuperObjectItem &AItem) override { Gone(AItem); }
 
 private:
     void Stored(TSuperObjectItem &AItem);
     void Gone(TSuperObjectItem &AItem);
 };
+
+// The upload request's name of a kind ("Chat.UploadSuperObject").
+QString SuperObjectUploadName(TSuperObjectClass ACategory);
 
 // The 44-byte header of a PCM WAV file.
 QByteArray WavHeader(int AChannels, int ASampleRate, int ABitsPerSample, quint32 ADataSize);

@@ -924,10 +924,25 @@ bool TFileTransManager::SendFile(qint32 AReceiverId, const QString &APath, QStri
         AddNode<TBitNode_String>(request.Root(), "sid", ANewSID);
         AddNode<TBitNode_String>(request.Root(), "filename", session->OfferedName());
         AddNode<TBitNode_Bool32>(request.Root(), "isdir", session->FIsDir);
-        Send(request);
+        SendStep(request, ANewSID);
         sent = true;
     });
     return sent;
+}
+
+void TFileTransManager::SendStep(TBitDocument &ARequest, const QString &ASID)
+{
+    if (!GlobalClient)
+        return;
+    // The offer or the acceptance that did not reach the peer ends its transfer, whose row
+    // and card say why.
+    GlobalClient->SendMainCmdData(ARequest).Then(
+        [this, alive = FAlive, ASID](const TRequestResult &AResult) {
+            if (*alive && !AResult.Done())
+                FailSession(ASID, EP2PFileError(AResult.Name + QStringLiteral(": ")
+                                                    + AResult.Reason,
+                                                AResult.Reason, false));
+        });
 }
 
 bool TFileTransManager::SendInputBoxFile(qint32 AReceiverId, const QString &APath,
@@ -975,7 +990,10 @@ void TFileTransManager::SendAccept(qint32 ASenderId, const QString &ASID, bool A
     AddNode<TBitNode_Bool32>(request.Root(), "accepted", AAccepted);
     AddNode<TBitNode_Bool32>(request.Root(), "isofflinefiles", AOffline);
     AddNode<TBitNode_Bool32>(request.Root(), "refusebysafelevel", ASafeLevel);
-    Send(request);
+    if (AAccepted)
+        SendStep(request, ASID);
+    else
+        Send(request);
 }
 
 void TFileTransManager::AcceptFile(const QString &ASID, bool AAccepted, const QString &ATargetPath)
@@ -1192,7 +1210,13 @@ void TFileTransManager::MarkFailed(TFileTransSession *ASession, const QString &A
     // An offline worker ends by itself after its failure; stopping it here would wait for it.
     if (!ASession->FIsOfflineFiles)
         ASession->ClearSession();
-    RefreshSession(ASession);
+    // The rows are redrawn now, and no refresh queued before the failure comes after it: one
+    // would put the card's progress back over the failure, for ever.
+    {
+        std::lock_guard refreshGuard(FRefreshSessionListLock);
+        std::erase(FRefreshSessionList, ASession);
+    }
+    Notices::OnRefreshFileTransSession.Fire(ASession);
     Notices::OnFailFileTransSession.Fire(ASession);
 }
 

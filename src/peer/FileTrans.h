@@ -371,6 +371,9 @@ private:
     bool AnnounceOfflineFile(const TBitNode *AItem);
     void SendCancel(const TFileTransSession *ASession, const QString &AFailReason = QString());
     void EndFailedSession(const QString &ASID, const EP2PFileError &AFailure, bool ATellPeer);
+    // Sends a step a person asked for (the offer, the acceptance); one that fails ends the
+    // transfer ASID.
+    void SendStep(TBitDocument &ARequest, const QString &ASID);
     // Every transfer with the user who signed out that can no longer go on ends as failed.
     void OnOtherUserLogout(qint32 AUserId);
     // A cancel by a person: a receive drops what arrived of its file.

@@ -442,6 +442,44 @@ TEST_F(ChatLogs, ForgedLinksInTheWindowFireNothingAndFilesStayInReceivedFiles)
     ChatDesktop() = saved;
 }
 
+// An offline file the server no longer holds (here: one it never held) ends its card with the
+// reason once its download fails; a refresh of its row queued before the failure does not put
+// the progress back over it, as it did for ever.
+TEST_F(ChatLogs, AnOfflineFileTheServerNoLongerHoldsEndsItsCardWithTheReason)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    const QString sid = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString code =
+        QStringLiteral("[Msg_ReceiveFile]") + sid + QStringLiteral("|gone.txt[/Msg_ReceiveFile]");
+    const QString msgId = Client->ChatManager()->GetNewMsgId();
+    Peer.Send(ChatMessage(test01, msgId, code));
+    const QString script = QStringLiteral("(function(){var e=document.getElementById('span_%1');"
+                                          "return e?e.textContent:'-';})()")
+                               .arg(GetSuperObjectMD5(code));
+    const auto status = [&] { return Evaluate(form, script).toString(); };
+    ASSERT_TRUE(Until([&] { return status() != QStringLiteral("-"); }));
+    const auto ended = [](const QString &AStatus) {
+        return AStatus.startsWith(QStringLiteral("传输失败")) || AStatus.contains(QStringLiteral("删除"));
+    };
+    SetConfirmHandler([](const QString &, TPromptIcon) { return true; });
+    form->ChatBox->FollowLink(TChatLinkAction::DownloadReceiveFile,
+                              TChatLinkArguments{msgId, code, QString(), {}});
+    SetConfirmHandler(nullptr);
+    TFileTransManager *files = Client->FileTransManager();
+    ASSERT_TRUE(Until(
+        [&] {
+            auto lock = files->Guard();
+            const TFileTransSession *session = files->FindSessionBySID(sid, false);
+            return session && session->FSessionError;
+        },
+        30s));
+    EXPECT_TRUE(Until([&] { return ended(status()); })) << status().toStdString();
+    // Whatever refresh of the row is still queued comes now; the card stays ended.
+    files->OnRefreshSessionTimer();
+    EXPECT_TRUE(ended(status())) << status().toStdString();
+}
+
 // The pictures of a received message arrive after it. The conversation and the open message
 // record show each in its place once it is there; one that can never be shown (its name
 // would leave the chat folder, or its bytes are no picture) stops waiting in both and says it

@@ -364,7 +364,7 @@ protected:
              },
              [this](const QString &AText) { return HeldInTeam(false, AText); },
              TDatabaseManager::dbGroupMessages, TContentKind::Chat, tdResendLink, tdResendLink,
-             tdResendLink, failNext("GroupChat.SendGroupMessage"), "错误代码 -2"},
+             tdResendLink, failNext("GroupChat.SendGroupMessage"), "服务器未能完成该操作"},
             {"room",
              [this] {
                  OpenRoomChatForm(room201);
@@ -372,7 +372,7 @@ protected:
              },
              [this](const QString &AText) { return HeldInTeam(true, AText); },
              TDatabaseManager::dbRoomMessages, TContentKind::Chat, tdResendLink, tdResendLink,
-             tdResendLink, failNext("RoomChat.SendRoomMessage"), "错误代码 -2"},
+             tdResendLink, failNext("RoomChat.SendRoomMessage"), "服务器未能完成该操作"},
             {"multi-send", [this] { return OpenMultiSend(false); }, held("test01"),
              TDatabaseManager::dbMessages, TContentKind::Chat, tdBox, tdNamed, tdBox,
              failNext("Chat.SendMessage"), "没有收到"},
@@ -383,7 +383,7 @@ protected:
              },
              [this](const QString &AText) { return SentSMSCount(SunNumber, AText); },
              TDatabaseManager::dbSMSChatMsgs, TContentKind::SMS, tdBox, tdResendLink, tdResendLink,
-             failNext("Chat.SendSMS"), "错误代码 -2"},
+             failNext("Chat.SendSMS"), "服务器未能完成该操作"},
             {"multi-send SMS", [this] { return OpenMultiSend(true); },
              [this](const QString &AText) { return SentSMSCount(SunNumber, AText); },
              TDatabaseManager::dbSMSChatMsgs, TContentKind::SMS, tdBox, tdNamed, tdNamed,

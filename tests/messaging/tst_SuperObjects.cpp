@@ -12,8 +12,12 @@
 #include "core/DocumentPayload.h"
 #include "core/GlobalClient.h"
 #include "core/MD5.h"
+#include "core/RefusalTexts.h"
+#include "core/SendResult.h"
 #include "core/SubCmdObjects.h"
 #include "messaging/Chat.h"
+#include "messaging/Database.h"
+#include "messaging/MessagingNotices.h"
 #include "messaging/SuperObjectNotices.h"
 #include "messaging/SuperObjectTransfers.h"
 
@@ -497,4 +501,47 @@ TEST_F(SuperObjects, SignOutDuringATransferEndsItPromptlyAndTheQueueGoesOnLater)
     const auto ending = std::chrono::steady_clock::now();
     a.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - ending, 10s);
+}
+
+// A picture the server does not store (its test hook fails the upload) leaves its message not
+// sent, with the reason in words: one-to-one as a lost message, in a group as the group's
+// outcome; the history keeps each as unsent, for its resend link.
+TEST_F(SuperObjects, APictureTheServerDoesNotStoreLeavesItsMessageNotSentWithTheReason)
+{
+    server = std::make_unique<TestServer>(Arguments());
+    ASSERT_TRUE(server->Started());
+    RawClient b(server->Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    for (const char *name : {"Chat.UploadSuperObject", "GroupChat.UploadGroupSuperObject"})
+        ASSERT_EQ(b.Code(Request("Test.FailRequests", {{"name", name}, {"count", 1}})), 0);
+    Session a(server->Port());
+    ASSERT_TRUE(SignInAs(a.client, "test01"));
+    QStringList lost, outcomes;
+    const auto onLoss = Notices::OnLossMessage.Subscribe(
+        [&](TStoredMessage *AMessage) { lost << AMessage->MsgId + u'|' + AMessage->Reason; });
+    const auto onOutcome = Notices::OnSendOutcome.Subscribe([&](const TSendOutcome *AOutcome) {
+        outcomes << AOutcome->MsgId + u'|' + AOutcome->Reason;
+    });
+    const QString picture = WriteFile(files, "refused.png", RandomBytes(4096));
+    const QString code = a.Chat()->GetSuperObjectCode(picture);
+    const QString lines = code + "|" + picture + "\r\n";
+    const QString one = a.Chat()->GetNewMsgId();
+    const QString team = a.Chat()->GetNewMsgId();
+    ASSERT_EQ(a.Chat()->SendMessage(test02, one, mtChatMsg, mlNormal, "one " + code, QString(),
+                                    lines, Now()),
+              TSendResult::Sent);
+    ASSERT_EQ(a.Chat()->SendGroupMessage(group102, team, mlNormal, "team " + code, QString(),
+                                         lines, Now()),
+              TSendResult::Sent);
+    const QString reason = RefusalText(u"Chat.UploadSuperObject", -2);
+    ASSERT_TRUE(WaitUntil([&] { return !lost.filter(one).isEmpty(); }, 30s));
+    EXPECT_TRUE(lost.filter(one).first().contains(reason)) << lost.join(u' ').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !outcomes.filter(team).isEmpty(); }, 30s));
+    EXPECT_TRUE(outcomes.filter(team).first().contains(reason))
+        << outcomes.join(u' ').toStdString();
+    const auto state = [&](TSuperObjectClass AKind, const QString &AMsgId) {
+        return a.client.DatabaseManager()->GetSendState(AKind, AMsgId);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return state(socChat, one) == ssUnsent; }));
+    EXPECT_TRUE(WaitUntil([&] { return state(socGroupChat, team) == ssUnsent; }));
 }

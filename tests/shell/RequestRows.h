@@ -16,6 +16,7 @@
 class TGlobalClient;
 class TDialogWizard;
 class QWidget;
+class TZone;
 
 // What a row works with: the signed-in program (test01, with its main window), the stand-in
 // server (demo organisation, test hooks) and a place for what the row opened and typed.
@@ -66,3 +67,7 @@ struct TRequestRowsRegistration {
 };
 
 const std::vector<TRequestRow> &RequestRows();
+
+// A right-click on the zone, as the person makes it, with the menu it pops closed again: the
+// menu's commands then act on the zone (run through the data module, as the menu item would).
+void RightClick(TZone *AZone);

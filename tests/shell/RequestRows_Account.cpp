@@ -120,17 +120,6 @@ TCurrentUser *Me(TRequestScene &AScene)
 
 // ---- The lists' menus -------------------------------------------------------------------------
 
-// A right-click on the zone, as the person makes it, with the menu it pops closed again: the
-// menu's commands then act on the zone.
-void RightClick(TZone *AZone)
-{
-    ASSERT_NE(AZone, nullptr);
-    TRyZoneView *view = AZone->ZoneView();
-    view->repaint();
-    QTest::mouseClick(view, Qt::RightButton, {}, view->ActivePage()->ClientRect(AZone).center());
-    PopupFormManager()->ClosePopupForms();
-}
-
 TZoneList &ContactGroups()
 {
     return gZVS_Contacts->ZoneView()->ActivePage()->Zones();

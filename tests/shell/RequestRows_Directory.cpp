@@ -125,17 +125,6 @@ void RunCommand(QAction *AAction, const QString &AText)
     dmMain->Execute(AAction);
 }
 
-// A right-click on the row, as the person makes it; the menu it pops is closed again (the
-// command runs through the data module, as the menu item would run it).
-void RightClick(TZone *AZone)
-{
-    ASSERT_NE(AZone, nullptr);
-    TRyZoneView *view = AZone->ZoneView();
-    view->repaint();
-    QTest::mouseClick(view, Qt::RightButton, {}, view->ActivePage()->ClientRect(AZone).center());
-    PopupFormManager()->ClosePopupForms();
-}
-
 // The address list's page, and a right-click on the row of test01's first category of his
 // own (not the default one).
 void RightClickAddrLstCategory(TRequestScene &AScene)

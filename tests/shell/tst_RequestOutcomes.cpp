@@ -16,9 +16,12 @@
 #include "shell/AutoConnect.h"
 #include "shell/HintFrm.h"
 #include "UI/MessageBox.h"
+#include "UI/PopupForms.h"
+#include "UI/ZoneView.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -44,6 +47,15 @@ TRequestRowsRegistration::TRequestRowsRegistration(std::vector<TRequestRow> ARow
 const std::vector<TRequestRow> &RequestRows()
 {
     return Registry();
+}
+
+void RightClick(TZone *AZone)
+{
+    ASSERT_NE(AZone, nullptr);
+    TRyZoneView *view = AZone->ZoneView();
+    view->repaint();
+    QTest::mouseClick(view, Qt::RightButton, {}, view->ActivePage()->ClientRect(AZone).center());
+    PopupFormManager()->ClosePopupForms();
 }
 
 namespace {

@@ -50,7 +50,7 @@ qint32 CurrentUserId()
 void RemoveRecentItem(qint32 AUserId)
 {
     if (GlobalClient)
-        GlobalClient->RecentItemManager()->RemoveItem(1, QString::number(AUserId)).Background();
+        GlobalClient->RecentItemManager()->DropItem(1, QString::number(AUserId));
 }
 
 // A contact row of the sign-in reply ("$2", "$18" and "$19" are not read).

@@ -213,6 +213,17 @@ void TRecentItemManager::Add(quint8 AItemType, qint32 AId, const char *AOperatio
     });
 }
 
+namespace {
+
+void FillRemoval(TBitDocument &ARequest, qint64 ASID)
+{
+    ARequest.SetName(QStringLiteral("RecentItems.RemoveRecentItem"));
+    TBitDocument::CreateNode<TBitNode_Int64>(ARequest.Root(), QStringLiteral("sid"))
+        ->SetValue(ASID);
+}
+
+} // namespace
+
 TRequest TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemValue)
 {
     const QString name = QStringLiteral("RecentItems.RemoveRecentItem");
@@ -227,9 +238,7 @@ TRequest TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemVa
                 sid = item->SID();
             }
             TBitDocument request;
-            request.SetName(name);
-            TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("sid"))
-                ->SetValue(sid);
+            FillRemoval(request, sid);
             TRequest sent = GlobalClient->SendMainCmdData(request);
             if (sent.Resolved())
                 return sent;
@@ -242,6 +251,29 @@ TRequest TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemVa
             });
             return sent;
         });
+}
+
+void TRecentItemManager::DropItem(quint8 AItemType, const QString &AItemValue)
+{
+    RecentsLog.Guard("DropItem", [&] {
+        qint64 sid = 0;
+        {
+            auto guard = Guard();
+            const TRecentItem *item = FindItem(AItemType, AItemValue, false);
+            if (!item)
+                return;
+            sid = item->SID();
+        }
+        Notices::OnRemoveRecentItem.Fire(AItemType, IdOf(AItemValue));
+        {
+            auto guard = Guard();
+            if (TRecentItem *item = FindItemBySID(sid, false))
+                FRecentItems.Remove(item);
+        }
+        TBitDocument request;
+        FillRemoval(request, sid);
+        GlobalClient->SendMainCmdData(request).Background();
+    });
 }
 
 void TRecentItemManager::OnAddRecentItemAckExecute(TBindingEvent *Sender)

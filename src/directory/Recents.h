@@ -82,6 +82,9 @@ public:
     // Asks the server to remove the entry and announces the removal once asked; the entry
     // stays until the server confirms, and its row comes back when the request fails.
     TRequest RemoveItem(quint8 AItemType, const QString &AItemValue);
+    // The entry's conversation is gone (a team left or dissolved, a contact removed): its row
+    // goes at once, whatever becomes of the request that asks the server to forget it too.
+    void DropItem(quint8 AItemType, const QString &AItemValue);
 
     void InstallBindingEvents();
     void UnInstallBindingEvents();

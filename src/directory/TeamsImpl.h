@@ -810,8 +810,7 @@ void TTeamManagerT<Tr>::DropTeam(qint32 id, std::initializer_list<const TNotice<
 {
     if (GlobalClient && GlobalClient->RecentItemManager())
         GlobalClient->RecentItemManager()
-            ->RemoveItem(Tr::Kind().RecentItemType, QString::number(id))
-            .Background();
+            ->DropItem(Tr::Kind().RecentItemType, QString::number(id));
     for (const TNotice<qint32> *notice : notices)
         notice->Fire(id);
     auto guard = Guard();

@@ -806,7 +806,8 @@ void TfrmMain::edtSignExit()
         btnSign->SetCaption(SignatureCaption(text));
         edtSign->hide();
         btnSign->show();
-        if (text.compare(old, Qt::CaseInsensitive) != 0 && GlobalClient && GlobalClient->Logined()
+        // Signed out too: the request says it was not sent, and the old signature comes back.
+        if (text.compare(old, Qt::CaseInsensitive) != 0 && GlobalClient
             && GlobalClient->CurrentUser())
             GlobalClient->CurrentUser()
                 ->ChangeSignature(text)

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -48,6 +49,9 @@ void TestServer::Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16
     if (!FLogFile.isEmpty())
         FProcess.setStandardErrorFile(FLogFile,
                                       port == 0 ? QIODevice::Truncate : QIODevice::Append);
+    // The server goes with the test program, however it ends: a crashed test leaves no server
+    // (paused ones included) behind to hold ports and a machine's memory.
+    FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     FProcess.start();
     if (!FProcess.waitForStarted(10000)) {
         ADD_FAILURE() << "tolva-server did not start: " << program.toStdString();

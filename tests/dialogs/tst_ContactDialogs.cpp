@@ -235,7 +235,8 @@ TEST_F(ContactDialogsTest, AJoinRequestStaysInTheMessageBoxUntilItIsAnswered)
     const auto answer = Peer->WaitFor(QStringLiteral("Server:ReceivedJoinResponse"), mark);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->GetInt32(u"agree"), 1);
-    EXPECT_EQ(requests(), 0);
+    // The request leaves the message box once the server's answer is back.
+    EXPECT_TRUE(Until([&] { return requests() == 0; }));
 }
 
 TEST_F(ContactDialogsTest, ARefusalWithoutReasonSendsAnEmptyAnswer)

@@ -202,7 +202,15 @@ TEST_F(DialogKeys, EnterInAWizardsOneLineBoxPressesItsButton)
     EXPECT_TRUE(holds());
     Wizard.CloseAllForms();
 
-    // A request to join group 102 refused with a reason, then Enter: the window closes.
+    // test02 leaves group 102 and asks to join again; refused with a reason, then Enter: the
+    // answer goes, and the window closes once the server has it.
+    ASSERT_EQ(Peer->Code(Request(QStringLiteral("Groups.ExitGroup"),
+                                 {{QStringLiteral("groupid"), group102}})),
+              0);
+    ASSERT_EQ(Peer->Code(Request(QStringLiteral("Search.SendJoinGroupRequest"),
+                                 {{QStringLiteral("groupid"), group102},
+                                  {QStringLiteral("content"), QStringLiteral("我是test02")}})),
+              0);
     Wizard.OpenJoinGroupRequestForm(group102, test02, QStringLiteral("我是test02"));
     const QPointer<TfrmJoinGroupRequest> groupRequest =
         FindJoinGroupRequestForm(group102, test02);

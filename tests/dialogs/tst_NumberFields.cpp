@@ -207,11 +207,13 @@ protected:
                 [=, this]() -> std::optional<qint64> {
                     QPointer<TfrmAddWebApp> form = frmAddWebApp;
                     Click(form->btnOK);
-                    // A dialog that took its numbers closes once the click has been handled.
                     QCoreApplication::processEvents();
-                    if (form && form->isVisible())
+                    // A number refused here keeps the dialog as it was; one taken is sent,
+                    // and the dialog closes once the server has added the application.
+                    if (form && form->isVisible() && form->btnOK->isEnabled())
                         return std::nullopt;
                     const auto sent = LastRequest(QStringLiteral("WebApps.AddWebApp"));
+                    EXPECT_TRUE(Until([&] { return !form || !form->isVisible(); }));
                     return sent ? std::optional<qint64>(sent->GetInt32(ANode)) : std::nullopt;
                 },
                 [] { CloseAddWebAppForm(); }};

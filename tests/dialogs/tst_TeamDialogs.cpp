@@ -430,18 +430,24 @@ TEST_F(TeamDialogsTest, TheAskWindowFollowsTheGroupsSettingAndTheServersAnswer)
     ASSERT_TRUE(Until([&] { return added == 1; }));
     Shot(ask, QStringLiteral("joingroup-joined"));
 
-    // A group that checks: the message is sent as typed, an empty one too; a group that
-    // closed since the search is refused by the server and says so.
+    // A group that checks: a group gone since the search is refused by the server, which
+    // is told over the window; nothing is shown as sent and the message stays for another try.
     Wizard.OpenJoinGroupForm(closed + 1000, QStringLiteral("不存在的群"), gjsNeedCheck);
     TfrmJoinGroup *check = FindJoinGroupForm(closed + 1000);
     ASSERT_TRUE(check);
     EXPECT_EQ(check->ActivePage(), TfrmJoinGroup::tsConfirm);
     Shot(check, QStringLiteral("joingroup-confirm"));
-    Click(check->btnNext);
-    EXPECT_EQ(check->lblCompleteText->Caption(), QStringLiteral("已成功发送了加入群请求。"));
-    ASSERT_TRUE(Until([&] {
-        return check->lblCompleteText->Caption() == QStringLiteral("加入群请求发送失败！");
-    }));
+    check->mmContent->setPlainText(QStringLiteral("请让我加入"));
+    {
+        TToldTexts told;
+        Click(check->btnNext);
+        ASSERT_TRUE(Until([&] { return told.Texts.size() == 1; }));
+        EXPECT_TRUE(told.Texts[0].startsWith(QStringLiteral("加入群请求未能发送：")))
+            << told.Texts[0].toStdString();
+    }
+    EXPECT_EQ(check->ActivePage(), TfrmJoinGroup::tsConfirm);
+    EXPECT_EQ(check->mmContent->toPlainText(), QStringLiteral("请让我加入"));
+    EXPECT_TRUE(check->btnNext->isEnabled());
 
     // The answer window.
     Wizard.OpenJoinGroupResponseForm(open, test02, QStringLiteral("人已经满了"), false);

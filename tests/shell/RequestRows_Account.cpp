@@ -3,6 +3,8 @@
 // contact menus, the add-contact and join windows and the join answers of the message box.
 #include "RequestRows.h"
 
+#include "common/TypeText.h"
+
 #include "../UI/WhileModal.h"
 
 #include "UI/Button.h"
@@ -15,6 +17,7 @@
 #include "UI/PasswordEdit.h"
 #include "UI/PopupForms.h"
 #include "UI/ZoneView.h"
+#include "common/TypeText.h"
 #include "common/BadPictures.h"
 #include "common/Until.h"
 #include "core/CurrentUser.h"
@@ -217,7 +220,7 @@ TRequestRow ProfileRow()
         AScene.Typed = QStringLiteral("改过的昵称");
         frmUserProfile->edtNickName->setFocus();
         frmUserProfile->edtNickName->selectAll();
-        QTest::keyClicks(frmUserProfile->edtNickName, AScene.Typed);
+        TypeText(frmUserProfile->edtNickName, AScene.Typed);
     };
     row.Ask = CloseProfile;
     row.Told = BoxesTold;
@@ -349,7 +352,7 @@ TRequestRow ValidateProtectionRow()
             [] { return frmChangePassword->ActivePage() == TfrmChangePassword::pgValidate; }));
         AScene.Typed = QStringLiteral("北斗");
         frmChangePassword->edtAnswer1_Validate->setFocus();
-        QTest::keyClicks(frmChangePassword->edtAnswer1_Validate, AScene.Typed);
+        TypeText(frmChangePassword->edtAnswer1_Validate, AScene.Typed);
     };
     row.Ask = [](TRequestScene &) {
         QTest::mouseClick(frmChangePassword->btnNext, Qt::LeftButton);
@@ -379,7 +382,7 @@ TRequestRow SignatureRow()
         QTest::mousePress(form->btnSign, Qt::LeftButton);
         ASSERT_TRUE(form->edtSign->isVisible());
         form->edtSign->selectAll();
-        QTest::keyClicks(form->edtSign, QStringLiteral("今天发版"));
+        TypeText(form->edtSign, QStringLiteral("今天发版"));
         QTest::keyClick(form->edtSign, Qt::Key_Return);
     };
     return row;
@@ -416,7 +419,7 @@ TRequestRow JoinRequestRow()
         ASSERT_TRUE(form);
         AScene.Typed = QStringLiteral("我是项目组的张伟");
         form->mmContent->setFocus();
-        QTest::keyClicks(form->mmContent, AScene.Typed);
+        TypeText(form->mmContent, AScene.Typed);
     };
     row.Ask = [](TRequestScene &) {
         QTest::mouseClick(FindAddContactForm(NeedsConfirm)->btnNext, Qt::LeftButton);
@@ -444,7 +447,7 @@ TRequestRow ValidateAnswerRow()
         ASSERT_TRUE(form);
         AScene.Typed = QStringLiteral("天枢");
         form->edtAnswer->setFocus();
-        QTest::keyClicks(form->edtAnswer, AScene.Typed);
+        TypeText(form->edtAnswer, AScene.Typed);
     };
     row.Ask = [](TRequestScene &) {
         QTest::mouseClick(FindAddContactForm(AsksQuestion)->btnNext, Qt::LeftButton);
@@ -475,7 +478,7 @@ TRequestRow JoinGroupRequestRow()
         AScene.Window = form;
         AScene.Typed = QStringLiteral("请让我加入");
         form->mmContent->setFocus();
-        QTest::keyClicks(form->mmContent, AScene.Typed);
+        TypeText(form->mmContent, AScene.Typed);
     };
     row.Ask = [](TRequestScene &) {
         QTest::mouseClick(FindJoinGroupForm(group)->btnNext, Qt::LeftButton);
@@ -504,7 +507,7 @@ TRequestRow AddContactRow()
         ASSERT_TRUE(form);
         AScene.Typed = QStringLiteral("小刘");
         form->edtRemarkName->setFocus();
-        QTest::keyClicks(form->edtRemarkName, AScene.Typed);
+        TypeText(form->edtRemarkName, AScene.Typed);
     };
     row.Ask = [](TRequestScene &) {
         QTest::mouseClick(FindAddContactForm(TakesAnyone)->btnNext, Qt::LeftButton);
@@ -538,7 +541,7 @@ TRequestRow JoinResponseRow()
         QTest::mouseClick(form->rbRefuse, Qt::LeftButton);
         AScene.Typed = QStringLiteral("不认识");
         form->edtRefuseText->setFocus();
-        QTest::keyClicks(form->edtRefuseText, AScene.Typed);
+        TypeText(form->edtRefuseText, AScene.Typed);
     };
     row.Ask = [](TRequestScene &) {
         QTest::mouseClick(FindJoinRequestForm(NeedsConfirm)->btnNext, Qt::LeftButton);
@@ -570,7 +573,7 @@ TRequestRow JoinGroupResponseRow()
         QTest::mouseClick(form->btnRefuse, Qt::LeftButton);
         AScene.Typed = QStringLiteral("群已满");
         form->edtRefuseText->setFocus();
-        QTest::keyClicks(form->edtRefuseText, AScene.Typed);
+        TypeText(form->edtRefuseText, AScene.Typed);
     };
     row.Ask = [](TRequestScene &) {
         QTest::mouseClick(FindJoinGroupRequestForm(group, NeedsConfirm)->btnNext, Qt::LeftButton);

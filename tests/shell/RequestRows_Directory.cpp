@@ -11,7 +11,9 @@
 #include "UI/PopupForms.h"
 #include "UI/WhileModal.h"
 #include "UI/ZoneModel.h"
+#include "common/RequestOutcome.h"
 #include "common/TestFiles.h"
+#include "common/TypeText.h"
 #include "common/Until.h"
 #include "common/VisitorPage.h"
 #include "conversations/WebVisitorChatFrm.h"
@@ -50,22 +52,14 @@ void Click(QWidget *AControl)
     QTest::mouseClick(AControl, Qt::LeftButton, {}, AControl->rect().center());
 }
 
-// Types the text as a person does: keys for ASCII, an input method's commit for the rest.
+// Types the text over what the box held.
 void Type(QWidget *AEdit, const QString &AText)
 {
     if (auto *line = qobject_cast<QLineEdit *>(AEdit))
         line->clear();
     else if (auto *memo = qobject_cast<QPlainTextEdit *>(AEdit))
         memo->clear();
-    for (const QChar c : AText) {
-        if (c.unicode() < 128) {
-            QTest::keyClick(AEdit, c.toLatin1());
-            continue;
-        }
-        QInputMethodEvent commit;
-        commit.setCommitString(QString(c));
-        QApplication::sendEvent(AEdit, &commit);
-    }
+    TypeText(AEdit, AText);
 }
 
 TAddrLstItemForm *AddrLstForm(TRequestScene &AScene)
@@ -73,29 +67,69 @@ TAddrLstItemForm *AddrLstForm(TRequestScene &AScene)
     return static_cast<TAddrLstItemForm *>(AScene.Window);
 }
 
-// The first entry of test01's address list (the demo organisation gives it some).
+// The id AFind gives once the lists that the sign-in asks for have come (0 if they never do).
+qint32 Listed(const std::function<qint32()> &AFind)
+{
+    qint32 id = 0;
+    Until([&] { return (id = AFind()) > 0; });
+    return id;
+}
+
+// test01's first category of his own (not the default one), made with an entry in it when
+// he has none: the demo organisation gives its address lists to others.
+qint32 OwnAddrLstCategory(TRequestScene &AScene)
+{
+    const auto find = [&]() -> qint32 {
+        for (const auto &node : *AScene.Client.AddressListManager()->ChildNodes()) {
+            const auto *category = dynamic_cast<const TAddrLstNode_Category *>(node.get());
+            if (category && category->CategoryId() != 0)
+                return category->CategoryId();
+        }
+        return 0;
+    };
+    if (find() > 0)
+        return find();
+    TAddressListManager *book = AScene.Client.AddressListManager();
+    if (!OutcomeOf(book->AddAddrLstCategory(QStringLiteral("客户"), 0)).Done())
+        return 0;
+    const qint32 id = Listed(find);
+    TAddrLstNode_Item::TParticulars entry;
+    entry.ActualName = QStringLiteral("陈经理");
+    entry.Mobile = QStringLiteral("13900000001");
+    if (id == 0 || !OutcomeOf(book->AddAddrLstItem(id, entry)).Done())
+        return 0;
+    return id;
+}
+
+// The first entry of test01's address list.
 qint32 FirstAddrLstItem(TRequestScene &AScene)
 {
-    TAddrLstNodeList entries;
-    for (const auto &node : *AScene.Client.AddressListManager()->ChildNodes()) {
-        if (node->NodeType() == alntItem)
-            return static_cast<TAddrLstNode_Item *>(node.get())->ItemId();
-        static_cast<TAddrLstNode_Category *>(node.get())->GetChildItemList(entries);
-        if (entries.Count() > 0)
-            return static_cast<TAddrLstNode_Item *>(entries.Items(0))->ItemId();
-    }
-    return 0;
+    if (OwnAddrLstCategory(AScene) == 0)
+        return 0;
+    return Listed([&]() -> qint32 {
+        TAddrLstNodeList entries;
+        for (const auto &node : *AScene.Client.AddressListManager()->ChildNodes()) {
+            if (node->NodeType() == alntItem)
+                return static_cast<TAddrLstNode_Item *>(node.get())->ItemId();
+            static_cast<TAddrLstNode_Category *>(node.get())->GetChildItemList(entries);
+            if (entries.Count() > 0)
+                return static_cast<TAddrLstNode_Item *>(entries.Items(0))->ItemId();
+        }
+        return 0;
+    });
 }
 
 // An application of test01's own, which he may change.
 qint32 OwnWebApp(TRequestScene &AScene)
 {
     const qint32 me = AScene.Client.CurrentUser()->UserId();
-    for (const auto &app : *AScene.Client.WebAppManager()->WebApps()) {
-        if (app->ForUserId() == me)
-            return app->AppId();
-    }
-    return 0;
+    return Listed([&]() -> qint32 {
+        for (const auto &app : *AScene.Client.WebAppManager()->WebApps()) {
+            if (app->ForUserId() == me)
+                return app->AppId();
+        }
+        return 0;
+    });
 }
 
 TfrmWebAppEdit *WebAppForm(TRequestScene &AScene)
@@ -131,14 +165,7 @@ void RightClickAddrLstCategory(TRequestScene &AScene)
 {
     frmMain->pgctrlClient->SetActivePage(frmMain->tbContacts);
     frmMain->zvContacts->SetActivePageIndex(1);
-    qint32 id = 0;
-    for (const auto &node : *AScene.Client.AddressListManager()->ChildNodes()) {
-        const auto *category = dynamic_cast<const TAddrLstNode_Category *>(node.get());
-        if (category && category->CategoryId() != 0) {
-            id = category->CategoryId();
-            break;
-        }
-    }
+    const qint32 id = OwnAddrLstCategory(AScene);
     ASSERT_GT(id, 0);
     RightClick(TZVS_AddressList::FindCategoryZone(
         gZVS_AddressList->ZoneView()->ActivePage()->Zones(), id));

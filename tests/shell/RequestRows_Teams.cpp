@@ -176,8 +176,14 @@ TRequestRow ChangeOwnerRow(const TKindRows &AKind)
         TfrmChangeTeamOwner *form = OwnerForm(room, id);
         ASSERT_TRUE(form);
         AScene.Window = form;
-        TZone *first = form->zvMembers->LockZoneList()->Items(0);
-        form->zvMembers->UnLockZoneList();
+        // The members come with the team's member list, and are clicked where they show.
+        TZone *first = nullptr;
+        ASSERT_TRUE(Until([&] {
+            TZoneList *list = form->zvMembers->LockZoneList();
+            first = list->Count() > 0 ? list->Items(0) : nullptr;
+            form->zvMembers->UnLockZoneList();
+            return first && !form->zvMembers->ActivePage()->ClientRect(first).isEmpty();
+        }));
         const QPoint at = form->zvMembers->ActivePage()->ClientRect(first).center();
         QTest::mouseMove(form->zvMembers, at);
         QTest::mouseClick(form->zvMembers, Qt::LeftButton, {}, at);

@@ -7,6 +7,7 @@
 #include "RequestRows.h"
 
 #include "common/Until.h"
+#include "conversations/ConversationForms.h"
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
@@ -15,6 +16,7 @@
 #include "core/RequestNames.h"
 #include "shell/AutoConnect.h"
 #include "shell/HintFrm.h"
+#include "shell/ProgramStart.h"
 #include "UI/MessageBox.h"
 #include "UI/PopupForms.h"
 #include "UI/ZoneView.h"
@@ -136,7 +138,9 @@ protected:
         ASSERT_TRUE(Server.Started());
         StartSession(&Server);
         StartWindows();
-        RegisterHintForms(*Wizard);
+        // Every window the program has, as it registers them.
+        RegisterConversationForms(*Wizard);
+        RegisterShellWindows(*Wizard);
         ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test01")));
         // The reconnection is the test's to make.
         Form->tmAutoConnect->SetInterval(3600000);

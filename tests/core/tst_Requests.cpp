@@ -1,6 +1,7 @@
 // The request layer against a real tolva-server: every request ends in exactly one of its four
 // outcomes (done, refused in words, not sent, lost), its handlers run only while their owner
 // lives, and a failure nobody handles reaches the toast.
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -50,9 +51,14 @@ protected:
         Client.LoginParams()->SetLoginName(QStringLiteral("test01"));
         Client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
         Client.LoginParams()->SetFetchUserData(true);
+        // What the sign-in asks for itself goes in one step on the UI thread, the presence
+        // first: once its answer is in, all of them have left, and the session has settled
+        // when they have their answers too.
+        bool present = false;
+        TBindingEvent presence("Users.ActiveLogined[ACK]",
+                               [&](TBindingEvent *) { present = true; });
         Client.Login();
-        // Signed in once what the sign-in asks for itself has its answers.
-        return Until([&] { return Client.Logined(); })
+        return Until([&] { return Client.Logined() && present; })
                && Until([&] { return Client.PendingRequests().Count() == 0; });
     }
 
@@ -174,7 +180,9 @@ TEST_F(RequestsTest, AFailureWhoseWindowIsGoneIsToldInAToastAndABackgroundOneNow
     ASSERT_TRUE(FailNext(QStringLiteral("Users.ChangeSignature")));
     Signature quiet(QStringLiteral("八"));
     bool watched = false;
-    Client.SendMainCmdData(quiet).Watch([&](const TRequestResult &) { watched = true; }).Background();
+    Client.SendMainCmdData(quiet)
+        .Watch([&](const TRequestResult &) { watched = true; })
+        .Background();
     ASSERT_TRUE(Until([&] { return watched; }));
     EXPECT_EQ(toasts.size(), 2u);
     EXPECT_EQ(Client.PendingRequests().Count(), 0)

@@ -279,6 +279,19 @@ protected:
         return form;
     }
 
+    // Where the list shows its first row, once it has drawn it: a row is placed when the list
+    // paints, which on a busy machine comes after the row is listed.
+    static QRect ShownFirstRow(TRyZoneView *AList)
+    {
+        QRect row;
+        (void)Until([&] {
+            row = AList->LockZoneList()->Items(0)->DisplayRect();
+            AList->UnLockZoneList();
+            return !row.isEmpty();
+        });
+        return row;
+    }
+
     // Puts a file of that name and size up as the group's share from the window's share page
     // (the page opened by its button, the file chosen in the dialog), and waits until the
     // share is announced and the page lists it.
@@ -2154,7 +2167,7 @@ TEST_F(GroupWindow, ASharedFileGoneFromTheServerEndsItsDownloadRowSayingWhy)
     TZone *zone = list->LockZoneList()->Items(0);
     list->UnLockZoneList();
     const auto *share = static_cast<const TShareFileItem *>(zone->Data);
-    const QRect shareRow = zone->DisplayRect();
+    const QRect shareRow = ShownFirstRow(list);
     ASSERT_TRUE(share->FileNameOrDir.startsWith(QStringLiteral("日程-{")))
         << qPrintable(share->FileNameOrDir);
     const QString sid = share->SID;
@@ -2250,8 +2263,7 @@ TEST_F(GroupWindow, SaveAsDownloadsWhereChosenAndEachDownloadRowActsOnItsOwnDown
     const QByteArray shared(3 << 20, 'q');
     ASSERT_TRUE(PutUpShare(form, QStringLiteral("报告.txt"), shared.size(), 'q'));
     TRyZoneView *list = form->ShareViews[0];
-    const QRect shareRow = list->LockZoneList()->Items(0)->DisplayRect();
-    list->UnLockZoneList();
+    const QRect shareRow = ShownFirstRow(list);
     const auto clickShareLink = [&](int AFromRight) {
         const QPoint at(shareRow.left() + shareRow.width() - AFromRight, shareRow.top() + 38);
         QTest::mouseMove(list, at);
@@ -2453,8 +2465,7 @@ TEST_F(GroupWindow, ASharedFileLostOnTheServerFailsItsDownloadSayingWhy)
     ASSERT_TRUE(bytes.removeRecursively());
 
     TRyZoneView *list = form->ShareViews[0];
-    const QRect shareRow = list->LockZoneList()->Items(0)->DisplayRect();
-    list->UnLockZoneList();
+    const QRect shareRow = ShownFirstRow(list);
     const QPoint download(shareRow.left() + shareRow.width() - 96, shareRow.top() + 38);
     QTest::mouseMove(list, download);
     QTest::mouseClick(list, Qt::LeftButton, {}, download);

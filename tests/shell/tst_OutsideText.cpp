@@ -43,6 +43,7 @@
 #include "conversations/WebVisitorChatFrm.h"
 #include "core/Common.h"
 #include "core/Config.h"
+#include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "directory/AddressList.h"
@@ -84,7 +85,7 @@ constexpr qint32 test02 = 10002;
 
 // The one payload a stranger writes, in each of its roles (its first word tells the role): a
 // direction override inside that word, then an isolate around markup, a line and a paragraph
-// separator around a word, and control characters; a name fills it up to 300 characters.
+// separator around a word, and control characters; a name fills it up to its field's limit.
 QString Hostile(const QString &AWord)
 {
     return AWord.left(1) + QChar(0x202E) + AWord.mid(1) + QChar(0x2066)
@@ -100,7 +101,9 @@ QStringList AsLines(const QString &AWord)
 {
     return {AWord + QStringLiteral("<b>x</b>"), QStringLiteral("二"), QStringLiteral("!")};
 }
-const QString Name = Hostile(QStringLiteral("李娜")).leftJustified(300, QChar(u'长'));
+// The longest name the server keeps whole.
+const QString Name = Hostile(QStringLiteral("李娜"))
+                         .leftJustified(MaxFieldLength(TTextField::NickName), QChar(u'长'));
 // The head of the name, as a place too narrow for all of it shows it.
 const QString NameHead = QStringLiteral("李娜<b>x");
 const QString NameShown = OneLine(QStringLiteral("李娜")) + QStringLiteral("长");

@@ -260,11 +260,18 @@ TSendResult TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QSt
         sent.Then([this, alive = FAlive, reply](const TRequestResult &AResult) {
             if (!*alive || AResult.Done())
                 return;
-            const char *what = AResult.Outcome == TRequestOutcome::Refused
-                                   ? "服务器没有接受上面的回复，访客没有收到它："
-                                   : "访客可能没有收到上面的回复：";
-            ReplyFailed(reply,
-                        QCoreApplication::translate("TWebVisitorManager", what) + AResult.Reason);
+            const auto tr = [](const char *AText) {
+                return QCoreApplication::translate("TWebVisitorManager", AText);
+            };
+            // As a lost SMS is told: the reply may not have reached the server.
+            QString note;
+            if (AResult.Outcome == TRequestOutcome::Refused)
+                note = tr("服务器没有接受上面的回复，访客没有收到它：") + AResult.Reason;
+            else if (AResult.Reason == RequestTexts::ConnectionEnded())
+                note = tr("连接已断开，服务器没有确认收到上面的回复，请重发！");
+            else
+                note = tr("服务器没有确认收到上面的回复，请重发：%1").arg(AResult.Reason);
+            ReplyFailed(reply, note);
         });
         result = TSendResult::Sent;
     });

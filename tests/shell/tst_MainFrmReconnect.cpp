@@ -547,7 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "群的管理权限已变更，您未保存的修改已撤销！", false},
                       TManagerEditRow{"offline", "test06",
                                       [](ManagerEdits &T) { T.GoesOffline(); },
-                                      "未登录，操作无法完成！", true},
+                                      "未登录，操作无法完成！请登录后再试。", true},
                       TManagerEditRow{"owner-moved", "test01",
                                       [](ManagerEdits &T) { T.OwnershipMovesWhileDown(); },
                                       "群的管理权限已变更，您未保存的修改已撤销！", false}),
@@ -610,7 +610,7 @@ TEST_F(MainFrmReconnect, AnAddressListChangeTheServerRefusesIsTold)
     view->SetText(TAddrLstItemForm::afQQ, QStringLiteral("12345"));
     QTest::mouseClick(view->btnOK, Qt::LeftButton);
     EXPECT_TRUE(Until([&] {
-        return told.Texts.contains(QStringLiteral("通讯录未能保存：该人员已不存在！"));
+        return told.Texts.contains(QStringLiteral("通讯录未能保存：\n该人员已不存在！"));
     })) << told.Texts.join(u'|').toStdString();
 }
 

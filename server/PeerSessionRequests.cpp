@@ -1,6 +1,7 @@
 #include "PeerSessionRequests.h"
 
 #include "PeerPairs.h"
+#include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "core/Nodes.h"
@@ -12,6 +13,11 @@ namespace tolvaserver {
 using namespace Nodes;
 
 namespace {
+
+// The invitation's peer is not signed in; the answer finds no invitation of the peer's (it
+// was cancelled, or the peer's program ended).
+constexpr qint32 ErrorPeerOffline = 1;
+constexpr qint32 ErrorNoInvitation = 2;
 
 struct Parties {
     Session sender;
@@ -79,25 +85,33 @@ bool PeerSessionRequests::Invited(qint32 asker, qint32 answerer)
 
 void PeerSessionRequests::OnRequest(ServerRequest &request)
 {
-    const std::optional<Parties> parties = partiesOf(request);
-    if (!parties || !Sessions::Instance().OfUser(parties->peer))
-        return;
-    {
-        std::lock_guard guard(FLock);
-        FInvitations[{parties->sender.userId, parties->peer}] = parties->sender.connectionId;
-    }
-    pushToPeer(request, parties->sender, parties->peer);
+    // An invitation that reaches nobody is refused: the asker's window would ring for nothing.
+    Refusable(request, [&] {
+        const std::optional<Parties> parties = partiesOf(request);
+        Require(parties.has_value(), ErrorBadField);
+        Require(Sessions::Instance().OfUser(parties->peer).has_value(), ErrorPeerOffline);
+        {
+            std::lock_guard guard(FLock);
+            FInvitations[{parties->sender.userId, parties->peer}] = parties->sender.connectionId;
+        }
+        pushToPeer(request, parties->sender, parties->peer);
+        ReplyCode(request, 0);
+    });
 }
 
 void PeerSessionRequests::OnAccept(ServerRequest &request)
 {
+    Refusable(request, [&] { Accept(request); });
+}
+
+void PeerSessionRequests::Accept(ServerRequest &request)
+{
     const std::optional<Parties> parties = partiesOf(request);
-    if (!parties)
-        return;
+    Require(parties.has_value(), ErrorBadField);
     {
         std::lock_guard guard(FLock);
-        if (!Invited(parties->peer, parties->sender.userId))
-            return;
+        // An answer to an invitation that is gone reaches nobody.
+        Require(Invited(parties->peer, parties->sender.userId), ErrorNoInvitation);
         const std::uint64_t askerConnection =
             FInvitations[{parties->peer, parties->sender.userId}];
         FInvitations.erase({parties->peer, parties->sender.userId});
@@ -107,6 +121,7 @@ void PeerSessionRequests::OnAccept(ServerRequest &request)
                 PeerEnd{parties->sender.userId, parties->sender.connectionId, {}});
     }
     pushToPeer(request, parties->sender, parties->peer);
+    ReplyCode(request, 0);
 }
 
 void PeerSessionRequests::OnCancel(ServerRequest &request)

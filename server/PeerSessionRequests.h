@@ -34,6 +34,7 @@ public:
     void OnStep(ServerRequest &request, Side side = Side::Either);
 
 private:
+    void Accept(ServerRequest &request);
     // Whether the asker's invitation to the answerer waits for its answer (its connection
     // still signed in as the asker). With the lock held.
     bool Invited(qint32 asker, qint32 answerer);

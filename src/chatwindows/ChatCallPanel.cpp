@@ -112,7 +112,9 @@ qint64 HeardLength(qint64 ARun, std::chrono::milliseconds ASilence)
 
 QString PeerGoneNotice(TPeerEnd AWhy, const QString &ASession, const QString &ALength)
 {
-    const QString why = AWhy == peSignedOut ? Tr("对方已离线") : Tr("与对方的连接已中断");
+    const QString why = AWhy == peSignedOut    ? Tr("对方已离线")
+                        : AWhy == peNotReached ? Tr("请求未能送达对方")
+                                               : Tr("与对方的连接已中断");
     const QString text = ALength.isEmpty()
                              ? Tr("%1，%2已取消。").arg(why, ASession)
                              : Tr("%1，%2已结束，时长 %3。").arg(why, ASession, ALength);

@@ -254,7 +254,9 @@ void TfrmInvitation::PeerGone(TPeerEnd AWhy)
         btnAccept->hide();
         btnRefuse->hide();
         const QString text =
-            AWhy == peSignedOut ? Tr("对方已离线，邀请已取消") : Tr("连接中断，邀请已取消");
+            AWhy == peSignedOut    ? Tr("对方已离线，邀请已取消")
+            : AWhy == peNotReached ? Tr("应答未能送达对方，邀请已取消")
+                                   : Tr("连接中断，邀请已取消");
         lblText->SetCaption(text);
         lblText->adjustSize();
         setAccessibleDescription(text);

@@ -28,6 +28,12 @@ const TRefusal Refusals[] = {
     {"Users", 6, QT_TRANSLATE_NOOP("RefusalTexts", "密码保护问题的答案不正确！")},
     {"Users", 10, QT_TRANSLATE_NOOP("RefusalTexts", "原密码不正确！")},
     {"Users", 30, QT_TRANSLATE_NOOP("RefusalTexts", "该部门已不存在！")},
+    // Calls and remote desktops: an invitation to a peer not signed in, an answer to an
+    // invitation that is gone.
+    {"AVChat", 1, QT_TRANSLATE_NOOP("RefusalTexts", "对方未登录！")},
+    {"AVChat", 2, QT_TRANSLATE_NOOP("RefusalTexts", "对方已取消了邀请！")},
+    {"RemoteDesktop", 1, QT_TRANSLATE_NOOP("RefusalTexts", "对方未登录！")},
+    {"RemoteDesktop", 2, QT_TRANSLATE_NOOP("RefusalTexts", "对方已取消了邀请！")},
     // Messages.
     {"Chat", 3, QT_TRANSLATE_NOOP("RefusalTexts", "消息不完整或太长，服务器没有接受！")},
     {"Chat", 5, QT_TRANSLATE_NOOP("RefusalTexts", "对方已将你加入黑名单，消息无法送达！")},

@@ -71,6 +71,14 @@ void smoothBitmap(QImage &AImage)
     }
 }
 
+// Ends a call whose invitation or answer did not reach the peer, in the manager of the
+// session that is signed in when the outcome comes (none after the program's end).
+void EndInManager(qint32 AUserId, TPeerEnd AWhy)
+{
+    if (GlobalClient && GlobalClient->AVChatManager())
+        GlobalClient->AVChatManager()->EndByPeer(AUserId, AWhy);
+}
+
 } // namespace
 
 TAVChatManager::TAVChatManager()
@@ -168,10 +176,10 @@ void TAVChatManager::RemoveSession(qint32 lUserID)
     FSessions.Remove(lUserID);
 }
 
-void TAVChatManager::SendCommand(const char *ACommand, qint32 lUserID,
+TRequest TAVChatManager::SendCommand(const char *ACommand, qint32 lUserID,
                                  const std::function<void(TBitNode *)> &AFill)
 {
-    SendPeerCommand("AVChat", ACommand, lUserID, AFill);
+    return SendPeerCommand("AVChat", ACommand, lUserID, AFill);
 }
 
 void TAVChatManager::Request(qint32 lUserID, bool bAudioChat, bool bVideoChat,
@@ -189,12 +197,16 @@ void TAVChatManager::Request(qint32 lUserID, bool bAudioChat, bool bVideoChat,
         });
         if (!added)
             return;
-        SendCommand("Request", lUserID, [&](TBitNode *root) {
-            TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("audiochat"))
-                ->SetValue(bAudioChat);
-            TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("videochat"))
-                ->SetValue(bVideoChat);
-        });
+        EndWhenNotReached(SendCommand("Request", lUserID,
+                                      [&](TBitNode *root) {
+                                          TBitDocument::CreateNode<TBitNode_Bool32>(
+                                              root, QStringLiteral("audiochat"))
+                                              ->SetValue(bAudioChat);
+                                          TBitDocument::CreateNode<TBitNode_Bool32>(
+                                              root, QStringLiteral("videochat"))
+                                              ->SetValue(bVideoChat);
+                                      }),
+                          lUserID, EndInManager);
     });
 }
 
@@ -203,11 +215,14 @@ void TAVChatManager::Accept(qint32 lUserID, bool bAccept, TWindowHandle hReplayW
                             quint32 dwRemoteAudioWM, quint32 dwRemoteVideoWM)
 {
     AVChatLog.Guard("Accept", [&] {
-        FSessions.Answer(lUserID, bAccept, [&](TAVChatSession &session) {
-            session.SetReplay(hReplayWnd, dwLocalAudioWM, dwLocalVideoWM, dwRemoteAudioWM,
-                              dwRemoteVideoWM);
-            session.SetAccepted();
-        });
+        FSessions.Answer(
+            lUserID, bAccept,
+            [&](TAVChatSession &session) {
+                session.SetReplay(hReplayWnd, dwLocalAudioWM, dwLocalVideoWM, dwRemoteAudioWM,
+                                  dwRemoteVideoWM);
+                session.SetAccepted();
+            },
+            EndInManager);
     });
 }
 

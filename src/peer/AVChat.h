@@ -81,7 +81,7 @@ public:
 
     // Sends "AVChat." and the command to the server, with the peer's "userid" and what AFill
     // adds.
-    static void SendCommand(const char *ACommand, qint32 lUserID,
+    static TRequest SendCommand(const char *ACommand, qint32 lUserID,
                             const std::function<void(TBitNode *)> &AFill = nullptr);
 
     // What the calls take from the session, on the UI thread.
@@ -93,6 +93,9 @@ public:
     int SpeakerDeviceID() const;
     int CameraDeviceID() const;
 
+    // The peer is gone, or this side's invitation or answer did not reach it: the windows learn why, and the call ends on both sides.
+    void EndByPeer(qint32 lUserID, TPeerEnd AWhy);
+
 private:
     void InstallBindingEvents();
     void UnInstallBindingEvents();
@@ -100,8 +103,6 @@ private:
     void RemoveSession(qint32 lUserID);
     // The push's sender, when a call with it exists (the sender is a sign of life).
     TAVChatSession *SenderSession(const TBitDocument &ADoc);
-    // The peer is gone: the windows learn why, and the call ends on both sides.
-    void EndByPeer(qint32 lUserID, TPeerEnd AWhy);
 
     void OnServer_AVChatRequestExecute(TBindingEvent *Sender);
     void OnServer_AVChatAcceptExecute(TBindingEvent *Sender);

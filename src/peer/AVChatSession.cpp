@@ -132,10 +132,10 @@ void TAVChatSession::SetReplay(TWindowHandle AReplayWnd, quint32 ALocalAudioWM,
     SetReplayWindow(AReplayWnd, ALocalAudioWM, ALocalVideoWM, ARemoteAudioWM, ARemoteVideoWM);
 }
 
-void TAVChatSession::SendCommand(const char *ACommand,
+TRequest TAVChatSession::SendCommand(const char *ACommand,
                                  const std::function<void(TBitNode *)> &AFill) const
 {
-    TAVChatManager::SendCommand(ACommand, FUserId, AFill);
+    return TAVChatManager::SendCommand(ACommand, FUserId, AFill);
 }
 
 void TAVChatSession::StartWork(const char *AMethod, const TBitDocument *ADoc, bool AReplace)
@@ -239,7 +239,7 @@ void TAVChatSession::WorkByThread_Step_P2PRequest()
         SendCommand("P2PRequest", [this](TBitNode *root) {
             WriteP2PRequest(root, *FP2PAVSClient);
             WriteChannelIds(root);
-        });
+        }).Background();
     });
 }
 
@@ -259,7 +259,7 @@ void TAVChatSession::WorkByThread_Step_OnP2PRequest(const TBitDocument &ADoc)
         SendCommand("P2PResponse", [&](TBitNode *root) {
             WriteP2PResponse(root, *answer);
             WriteChannelIds(root);
-        });
+        }).Background();
     });
 }
 
@@ -281,7 +281,7 @@ void TAVChatSession::Step_Start()
 {
     SessionLog.Guard("Step_Start", [&] {
         FActive = true;
-        SendCommand("Start");
+        SendCommand("Start").Background();
     });
 }
 
@@ -289,7 +289,7 @@ void TAVChatSession::Step_OnStart()
 {
     SessionLog.Guard("Step_OnStart", [&] {
         FActive = true;
-        SendCommand("StartAck");
+        SendCommand("StartAck").Background();
         Step_OpenDevice();
     });
 }
@@ -385,7 +385,7 @@ void TAVChatSession::WorkByThread_Step_OpenDevice()
             writeBool(root, "videochat", FVideoChat);
             writeMediaType(root, "audiomediatype", "audiomediaformat", MediaType(msAudioSender));
             writeMediaType(root, "videomediatype", "videomediaformat", MediaType(msVideoSender));
-        });
+        }).Background();
     });
 }
 
@@ -423,6 +423,6 @@ void TAVChatSession::WorkByThread_Step_OnOpenDevice(const TBitDocument &ADoc)
                     FVideoReceiver->Start();
             }
         }
-        SendCommand("OpenDeviceAck");
+        SendCommand("OpenDeviceAck").Background();
     });
 }

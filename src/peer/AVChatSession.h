@@ -77,7 +77,7 @@ private:
     void ReleaseAudioCapture();
     void ReleaseVideoCapture();
     // Sends "AVChat." and the command, with "userid" and what AFill adds.
-    void SendCommand(const char *ACommand,
+    TRequest SendCommand(const char *ACommand,
                      const std::function<void(TBitNode *)> &AFill = nullptr) const;
 
     TAVChatManager *FAVChatManager;

@@ -6,4 +6,6 @@ enum TPeerEnd : int {
     peCancelled = 0, // the peer ended it
     peSignedOut = 1, // the peer signed out: its program ended, or lost its connection
     peLost = 2,      // nothing came from the peer for the session's time-out
+    peNotReached = 3, // this side's invitation or answer did not reach the peer (refused by
+                      // the server, not sent, or lost with the connection)
 };

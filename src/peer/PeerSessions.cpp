@@ -8,15 +8,26 @@
 #include "directory/Contacts.h"
 #include "platform/Worker.h"
 
-void SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
-                     const std::function<void(TBitNode *)> &AFill)
+TRequest SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
+                         const std::function<void(TBitNode *)> &AFill)
 {
     TBitDocument doc;
     doc.SetName(QLatin1String(AArea) + u'.' + QLatin1String(ACommand));
     Nodes::Int32(doc.Root(), QStringLiteral("userid"), AUserId);
     if (AFill)
         AFill(doc.Root());
-    GlobalClient->SendMainCmdData(doc).Background();
+    return GlobalClient->SendMainCmdData(doc);
+}
+
+void EndWhenNotReached(TRequest ARequest, qint32 AUserId,
+                       std::function<void(qint32, TPeerEnd)> AEnd)
+{
+    ARequest
+        .Watch([AUserId, AEnd = std::move(AEnd)](const TRequestResult &AResult) {
+            if (!AResult.Done())
+                AEnd(AUserId, peNotReached);
+        })
+        .TellOnFailure();
 }
 
 void AddAcceptNode(TBitNode *ARoot, bool AAccept)

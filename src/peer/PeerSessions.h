@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/ManagerLock.h"
+#include "core/Request.h"
 #include "peer/PeerEnd.h"
 
 #include <QTimer>
@@ -23,10 +24,14 @@ class TWorker;
 
 // Sends the area's command ("AVChat.Start", "RemoteDesktop.Start") to the server with the
 // peer's "userid" and what AFill adds.
-void SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
+[[nodiscard]] TRequest SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
                      const std::function<void(TBitNode *)> &AFill);
 // Adds the answer to an invitation ("accept") to a command.
 void AddAcceptNode(TBitNode *ARoot, bool AAccept);
+// An invitation or acceptance that did not reach the peer ends its session through AEnd
+// (the call's window says so), and the reason is told in the toast of failed requests.
+void EndWhenNotReached(TRequest ARequest, qint32 AUserId,
+                       std::function<void(qint32, TPeerEnd)> AEnd);
 // Whether the sender of an invitation push is known as a contact, after a sender not yet
 // known has been taken in as a stranger from the push's "sender_nickname" and
 // "sender_actualname".
@@ -181,9 +186,11 @@ public:
     const std::vector<std::unique_ptr<Session>> &Items() const { return FItems; }
 
     // Answers the peer's invitation: an acceptance is applied to the session (AOnAccept), a
-    // refusal removes it, both under the lock; then the answer goes to the server. Nothing
+    // refusal removes it, both under the lock; then the answer goes to the server. An
+    // acceptance that does not reach the peer ends the session through AEnd. Nothing
     // without a session, or when AAnswerable (if given) says this side does not answer it.
     void Answer(qint32 AUserId, bool AAccept, const std::function<void(Session &)> &AOnAccept,
+                const std::function<void(qint32, TPeerEnd)> &AEnd,
                 const std::function<bool(const Session &)> &AAnswerable = nullptr)
     {
         {
@@ -196,8 +203,14 @@ public:
             else
                 Remove(AUserId);
         }
-        SendPeerCommand(FArea, "Accept", AUserId,
-                        [AAccept](TBitNode *root) { AddAcceptNode(root, AAccept); });
+        TRequest answer = SendPeerCommand(FArea, "Accept", AUserId, [AAccept](TBitNode *root) {
+            AddAcceptNode(root, AAccept);
+        });
+        if (!AAccept) {
+            answer.Background();
+            return;
+        }
+        EndWhenNotReached(std::move(answer), AUserId, AEnd);
     }
     // Ends the session with the peer: the server is told, then the session goes (nothing
     // without one).
@@ -205,7 +218,7 @@ public:
     {
         if (!Find(AUserId))
             return;
-        SendPeerCommand(FArea, "Cancel", AUserId, nullptr);
+        SendPeerCommand(FArea, "Cancel", AUserId, nullptr).Background();
         auto guard = FLock.Guard();
         Remove(AUserId);
     }

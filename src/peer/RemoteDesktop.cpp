@@ -3,6 +3,7 @@
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
 #include "peer/P2PRD.h"
 #include "peer/RemoteDesktopNotices.h"
 #include "peer/RemoteDesktopSession.h"
@@ -15,6 +16,14 @@ const TLogScope RemoteDesktopLog("Client.RemoteDesktop", "TRemoteDesktopManager"
 qint32 senderOf(const TBindingEvent *Sender)
 {
     return Sender->Param1As<TBitDocument>()->GetInt32(u"sender_userid");
+}
+
+// Ends a session whose invitation or answer did not reach the peer, in the manager of the
+// session that is signed in when the outcome comes (none after the program's end).
+void EndInManager(qint32 AUserId, TPeerEnd AWhy)
+{
+    if (GlobalClient && GlobalClient->RemoteDesktopManager())
+        GlobalClient->RemoteDesktopManager()->EndByPeer(AUserId, AWhy);
 }
 
 } // namespace
@@ -53,10 +62,10 @@ std::unique_ptr<TP2PRDClient> TRemoteDesktopManager::NewP2PRDClient() const
     return FP2PClientFactory ? FP2PClientFactory() : std::make_unique<TP2PRDClient>();
 }
 
-void TRemoteDesktopManager::SendCommand(const char *ACommand, qint32 lUserID,
+TRequest TRemoteDesktopManager::SendCommand(const char *ACommand, qint32 lUserID,
                                         const std::function<void(TBitNode *)> &AFill)
 {
-    SendPeerCommand("RemoteDesktop", ACommand, lUserID, AFill);
+    return SendPeerCommand("RemoteDesktop", ACommand, lUserID, AFill);
 }
 
 // ---- operations --------------------------------------------------------------------------
@@ -83,7 +92,7 @@ void TRemoteDesktopManager::Request(qint32 lUserId)
         if (FSessions.AddNew(lUserId, [&] {
                 return std::make_unique<TRemoteDesktopSession>(this, lUserId, true);
             }))
-            SendCommand("Request", lUserId);
+            EndWhenNotReached(SendCommand("Request", lUserId), lUserId, EndInManager);
     });
 }
 
@@ -97,6 +106,7 @@ void TRemoteDesktopManager::Accept(qint32 lUserId, bool bAccept, TWindowHandle h
                 session.SetReplay(hReplayWnd, dwRDBitmapWM, dwRDMouseWM, dwRDKeyWM);
                 session.SetAccepted();
             },
+            EndInManager,
             // Only a request of the peer is answered here; this side's own request waits for
             // the peer's answer.
             [](const TRemoteDesktopSession &session) { return !session.Sharing(); });

@@ -62,14 +62,15 @@ public:
 
     // Sends "RemoteDesktop." and the command to the server, with the peer's "userid" and
     // what AFill adds.
-    static void SendCommand(const char *ACommand, qint32 lUserID,
+    static TRequest SendCommand(const char *ACommand, qint32 lUserID,
                             const std::function<void(TBitNode *)> &AFill = nullptr);
+
+    // The peer is gone, or this side's invitation or answer did not reach it: the windows learn why, and the session ends on both sides.
+    void EndByPeer(qint32 lUserId, TPeerEnd AWhy);
 
 private:
     // The push's sender, when a session with it exists (the push is a sign of life).
     TRemoteDesktopSession *SenderSession(qint32 ASenderId);
-    // The peer is gone: the windows learn why, and the session ends on both sides.
-    void EndByPeer(qint32 lUserId, TPeerEnd AWhy);
 
     void OnServer_RemoteDesktopRequestExecute(TBindingEvent *Sender);
     void OnServer_RemoteDesktopAcceptExecute(TBindingEvent *Sender);

@@ -127,10 +127,10 @@ void TRemoteDesktopSession::ScreenChanged()
     SendWindowMessage(FReplayWnd, FRDBitmapWM, nullptr, 0);
 }
 
-void TRemoteDesktopSession::SendCommand(const char *ACommand,
+TRequest TRemoteDesktopSession::SendCommand(const char *ACommand,
                                         const std::function<void(TBitNode *)> &AFill) const
 {
-    TRemoteDesktopManager::SendCommand(ACommand, FUserId, AFill);
+    return TRemoteDesktopManager::SendCommand(ACommand, FUserId, AFill);
 }
 
 void TRemoteDesktopSession::StartWork(const char *AMethod, const TBitDocument *ADoc)
@@ -195,7 +195,7 @@ void TRemoteDesktopSession::WorkByThread_Step_P2PRequest()
                 ->SetValue(qint32(FRDRequester->ChannelID()));
             TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("ideserialnumber"))
                 ->SetValue(FIdeSerialNumber);
-        });
+        }).Background();
     });
 }
 
@@ -221,7 +221,7 @@ void TRemoteDesktopSession::WorkByThread_Step_OnP2PRequest(const TBitDocument &A
             WriteP2PResponse(root, *answer);
             TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("channelid"))
                 ->SetValue(qint32(FRDControler->ChannelID()));
-        });
+        }).Background();
     });
 }
 
@@ -252,7 +252,7 @@ void TRemoteDesktopSession::Step_Start()
 {
     SessionLog.Guard("Step_Start", [&] {
         FActive = true;
-        SendCommand("Start");
+        SendCommand("Start").Background();
     });
 }
 
@@ -264,7 +264,7 @@ bool TRemoteDesktopSession::Step_OnStart()
             return;
         FActive = true;
         FRDControler->Start();
-        SendCommand("StartAck");
+        SendCommand("StartAck").Background();
         applied = true;
     });
     return applied;

@@ -82,7 +82,7 @@ private:
     bool WorkTerminated() const;
     void ScreenChanged();
     // Sends "RemoteDesktop." and the command, with "userid" and what AFill adds.
-    void SendCommand(const char *ACommand,
+    TRequest SendCommand(const char *ACommand,
                      const std::function<void(TBitNode *)> &AFill = nullptr) const;
 
     TRemoteDesktopManager *FRemoteDesktopManager;

@@ -127,6 +127,16 @@ protected:
 
 } // namespace
 
+// An invitation that reaches nobody (test02 is not signed in) is refused by the server: the
+// call ends at once, saying its request did not reach the peer, instead of ringing for nothing.
+TEST_F(AVCall, ACallToAPeerNotSignedInEndsAtOnceSayingWhy)
+{
+    VoiceCall();
+    ASSERT_TRUE(WaitSaw("Client:OnAVChatCancel", peNotReached));
+    EXPECT_EQ(Session(), nullptr);
+    EXPECT_EQ(Calls->SessionCount(), 0);
+}
+
 TEST_F(AVCall, AVideoCallConnectsDirectlyAndCarriesToneAndPatternBothWays)
 {
     CallPeer peer(Server.Port());

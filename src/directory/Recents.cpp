@@ -264,12 +264,8 @@ void TRecentItemManager::DropItem(quint8 AItemType, const QString &AItemValue)
                 return;
             sid = item->SID();
         }
+        // The entry itself stays until the server confirms, holding what it names.
         Notices::OnRemoveRecentItem.Fire(AItemType, IdOf(AItemValue));
-        {
-            auto guard = Guard();
-            if (TRecentItem *item = FindItemBySID(sid, false))
-                FRecentItems.Remove(item);
-        }
         TBitDocument request;
         FillRemoval(request, sid);
         GlobalClient->SendMainCmdData(request).Background();

@@ -84,6 +84,7 @@ public:
     TRequest RemoveItem(quint8 AItemType, const QString &AItemValue);
     // The entry's conversation is gone (a team left or dissolved, a contact removed): its row
     // goes at once, whatever becomes of the request that asks the server to forget it too.
+    // The entry stays until the server confirms.
     void DropItem(quint8 AItemType, const QString &AItemValue);
 
     void InstallBindingEvents();

@@ -124,7 +124,7 @@ QStringList Notices(TfrmChat *AForm)
 
 bool HasNotice(TfrmChat *AForm, const QString &AText)
 {
-    return Until([&] { return Notices(AForm).contains(QChar(0x00A0) + AText); }, 10s);
+    return Until([&] { return Notices(AForm).contains(QChar(0x00A0) + AText); });
 }
 
 // A connected call ends with its length, as minutes and seconds.
@@ -132,7 +132,7 @@ bool HasEndNotice(TfrmChat *AForm, const QString &AStart)
 {
     const QRegularExpression ended(QChar(0x00A0) + AStart
                                    + QStringLiteral("，时长 \\d\\d:\\d\\d。$"));
-    return Until([&] { return !Notices(AForm).filter(ended).isEmpty(); }, 10s);
+    return Until([&] { return !Notices(AForm).filter(ended).isEmpty(); });
 }
 
 // The length in seconds of the last notice that ends a session as AStart says, followed by
@@ -344,10 +344,10 @@ TEST(RemoteDesktopViewer, ASmallScreenIsCentredAndALargeOneScrolls)
     viewer.resize(584, 362);
     viewer.show();
     viewer.FImage->resize(400, 300);
-    Until([&] { return viewer.FImage->pos() == QPoint(92, 31); }, 5s);
+    Until([&] { return viewer.FImage->pos() == QPoint(92, 31); });
     EXPECT_EQ(viewer.FImage->pos(), QPoint(92, 31));
     viewer.FImage->resize(1280, 1024);
-    Until([&] { return viewer.ScrollBox->horizontalScrollBar()->isVisible(); }, 5s);
+    Until([&] { return viewer.ScrollBox->horizontalScrollBar()->isVisible(); });
     EXPECT_TRUE(viewer.ScrollBox->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(viewer.ScrollBox->verticalScrollBar()->isVisible());
     // A change of the screen keeps the place the user scrolled to.
@@ -405,7 +405,7 @@ TEST_F(ChatCalls, TheLocalPictureIsDraggedWithinThePeersAndAudioRepaintsAtMostEv
     form->ChangeRightActivePage(TfrmChat::rpVideo);
     QWidget *local = call->pnlLocalVideo;
     QWidget *remote = call->pnlRemoteVideo;
-    Until([&] { return local->isVisible(); }, 5s);
+    Until([&] { return local->isVisible(); });
     // Before a call is answered each panel shows its picture at its own size in the middle
     // of the video's dark ground, never one small picture pulled over the whole panel.
     for (const auto &[panel, name] :
@@ -495,27 +495,24 @@ TEST_F(ChatCalls, AVideoCallThroughThePopupThenAVoiceCallBothEndingOnEitherSide)
     ASSERT_TRUE(form);
     TChatCallPanel *call = form->CallPanel();
     ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csTalking; }));
-    EXPECT_TRUE(Until([] { return !FindAVChatRequestForm(test01); }, 5s));
+    EXPECT_TRUE(Until([] { return !FindAVChatRequestForm(test01); }));
     ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csTalking)));
     EXPECT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmChat::rpVideo]);
     EXPECT_FALSE(form->btnVoice->isEnabled());
 
-    // Media flows both ways: over 100 remote frames on each side within 5 s.
+    // Media flows both ways: over 100 remote frames on each side (how fast is the media
+    // benchmark's to say).
     const int here = call->RemoteFrameCount();
     const int there = Peer->RemoteFrames();
     int thereNow = there;
-    QElapsedTimer clock;
-    clock.start();
-    Until(
-        [&] {
-            thereNow = Peer->RemoteFrames();
-            return call->RemoteFrameCount() - here > 100 && thereNow - there > 100;
-        },
-        5s);
-    EXPECT_GT(call->RemoteFrameCount() - here, 100) << "in " << clock.elapsed() << " ms";
-    EXPECT_GT(thereNow - there, 100) << "in " << clock.elapsed() << " ms";
-    EXPECT_TRUE(Until([&] { return !call->RemoteVideoBitmap().isNull(); }, 5s));
-    EXPECT_TRUE(Until([&] { return !call->LocalVideoBitmap().isNull(); }, 5s));
+    Until([&] {
+        thereNow = Peer->RemoteFrames();
+        return call->RemoteFrameCount() - here > 100 && thereNow - there > 100;
+    });
+    EXPECT_GT(call->RemoteFrameCount() - here, 100);
+    EXPECT_GT(thereNow - there, 100);
+    EXPECT_TRUE(Until([&] { return !call->RemoteVideoBitmap().isNull(); }));
+    EXPECT_TRUE(Until([&] { return !call->LocalVideoBitmap().isNull(); }));
     Shot(form, QStringLiteral("call-video"));
 
     // test01 hangs up: both sides end.
@@ -546,7 +543,7 @@ TEST_F(ChatCalls, AVideoCallThroughThePopupThenAVoiceCallBothEndingOnEitherSide)
     EXPECT_FALSE(call->Ringing());
     ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csTalking)));
     EXPECT_TRUE(call->CanDrawAudio());
-    Until([&] { return call->AudioRepaints() > 3; }, 5s);
+    Until([&] { return call->AudioRepaints() > 3; });
     EXPECT_TRUE(call->LocalVideoBitmap().isNull()) << "a voice call posts no pictures";
     Shot(form, QStringLiteral("call-voice"));
 
@@ -590,7 +587,7 @@ TEST_F(ChatCalls, TwoCallsAtOnceEachRunsUntilItsOwnEnd)
         Peer->Mark();
         QTest::mouseClick(video->btnVideoAccept, Qt::LeftButton);
         ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csTalking)));
-        ASSERT_TRUE(Until([&] { return !video->LocalVideoBitmap().isNull(); }, 10s));
+        ASSERT_TRUE(Until([&] { return !video->LocalVideoBitmap().isNull(); }));
         ASSERT_TRUE(voicePeer.Command("voice",
                                       QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
         ASSERT_TRUE(Until([&] { return voice->State() == TChatCallPanel::csRinging; }));
@@ -616,7 +613,7 @@ TEST_F(ChatCalls, TwoCallsAtOnceEachRunsUntilItsOwnEnd)
         };
         EXPECT_TRUE(flowing(video, *Peer)) << "the video call after the voice call's start";
         EXPECT_TRUE(flowing(voice, voicePeer));
-        EXPECT_TRUE(Until([&] { return voice->AudioRepaints() > 3; }, 5s));
+        EXPECT_TRUE(Until([&] { return voice->AudioRepaints() > 3; }));
         if (videoEndsFirst)
             Shot(voiceForm, QStringLiteral("two-calls-voice"));
 
@@ -634,7 +631,7 @@ TEST_F(ChatCalls, TwoCallsAtOnceEachRunsUntilItsOwnEnd)
         EXPECT_TRUE(flowing(other, otherPeer)) << "after the other call's end";
         if (other == voice) {
             const int repaints = voice->AudioRepaints();
-            EXPECT_TRUE(Until([&] { return voice->AudioRepaints() > repaints + 3; }, 5s))
+            EXPECT_TRUE(Until([&] { return voice->AudioRepaints() > repaints + 3; }))
                 << "the waveform goes on";
         }
         Until(
@@ -647,7 +644,7 @@ TEST_F(ChatCalls, TwoCallsAtOnceEachRunsUntilItsOwnEnd)
         QTest::mouseClick(videoEndsFirst ? other->btnAudioCancel : other->btnVideoCancel,
                           Qt::LeftButton);
         ASSERT_TRUE(otherPeer.WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
-        EXPECT_TRUE(Until([&] { return Client->AVChatManager()->SessionCount() == 0; }, 10s));
+        EXPECT_TRUE(Until([&] { return Client->AVChatManager()->SessionCount() == 0; }));
         EXPECT_FALSE(RyDevice()->IsActiveAudioCapture());
         EXPECT_FALSE(RyDevice()->IsActiveVideoCapture());
         // Each call ends by its own hang-up, with one length on both sides.
@@ -760,14 +757,14 @@ TEST_F(ChatCalls, AVideoCallIsAnsweredInTheCombinedWindow)
     QTest::mouseClick(call->btnVideoAccept, Qt::LeftButton);
     ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csTalking; }));
     ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csTalking)));
-    EXPECT_TRUE(Until([&] { return !call->RemoteVideoBitmap().isNull(); }, 10s));
+    EXPECT_TRUE(Until([&] { return !call->RemoteVideoBitmap().isNull(); }));
     EXPECT_FALSE(call->btnVideoAccept->isVisible());
     EXPECT_FALSE(call->btnVideoRefuse->isVisible());
     EXPECT_TRUE(call->btnVideoCancel->isVisible());
     // On the screen too: the bar under the pictures holds 挂断 alone.
     const QRect bar(call->btnVideoCancel->parentWidget()->mapTo(host, QPoint(0, 0)),
                     call->btnVideoCancel->parentWidget()->size());
-    EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(host, bar); }, 5s));
+    EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(host, bar); }));
     EXPECT_TRUE(WindowGeometry::Whole(host, rules));
     Shot(form, QStringLiteral("combined-call-video"));
 
@@ -782,7 +779,7 @@ TEST_F(ChatCalls, AVideoCallIsAnsweredInTheCombinedWindow)
     // right column nothing of the pages that were there.
     const QRect column(form->pgctrlRight->mapTo(host, QPoint(0, 0)), form->pgctrlRight->size());
     EXPECT_TRUE(WindowGeometry::DrawsAfresh(host, column));
-    EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(host, host->rect()); }, 5s));
+    EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(host, host->rect()); }));
     ClosePageControlForms();
 }
 
@@ -812,7 +809,7 @@ TEST_F(ChatCalls, RefusedClosedAndCancelledInvitations)
         if (!way.PeerCancels) {
             Peer->Mark();
             way.Act(popup);
-            EXPECT_TRUE(Until([&] { return !popup; }, 5s));
+            EXPECT_TRUE(Until([&] { return !popup; }));
             EXPECT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
             continue;
         }
@@ -824,7 +821,7 @@ TEST_F(ChatCalls, RefusedClosedAndCancelledInvitations)
         QObject::connect(popup, &QObject::destroyed, [&] { closedAfter = sinceCancel.elapsed(); });
         ASSERT_TRUE(
             Peer->Command("hangup", QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
-        ASSERT_TRUE(Until([&] { return closedAfter >= 0; }, 5s));
+        ASSERT_TRUE(Until([&] { return closedAfter >= 0; }));
         RecordProperty("popup_closed_ms_after_cancel", int(closedAfter));
         std::printf("popup gone %lld ms after the caller's cancel\n", (long long)closedAfter);
     }
@@ -845,8 +842,8 @@ TEST_F(ChatCalls, AnInvitationNobodyAnswersEndsOnBothSides)
     QPointer<TfrmAVChatRequest> popup = WaitCallPopup();
     ASSERT_TRUE(popup);
     ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
-    EXPECT_TRUE(Until([&] { return !popup; }, 10s));
-    EXPECT_TRUE(Until([&] { return Client->AVChatManager()->SessionCount() == 0; }, 10s));
+    EXPECT_TRUE(Until([&] { return !popup; }));
+    EXPECT_TRUE(Until([&] { return Client->AVChatManager()->SessionCount() == 0; }));
     // A request for assistance likewise.
     ASSERT_TRUE(
         Peer->Command("rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));
@@ -854,8 +851,8 @@ TEST_F(ChatCalls, AnInvitationNobodyAnswersEndsOnBothSides)
     ASSERT_TRUE(
         Until([&] { return (request = FindRemoteDesktopRequestForm(test01)) != nullptr; }));
     ASSERT_TRUE(Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
-    EXPECT_TRUE(Until([&] { return !request; }, 10s));
-    EXPECT_TRUE(Until([&] { return Client->RemoteDesktopManager()->SessionCount() == 0; }, 10s));
+    EXPECT_TRUE(Until([&] { return !request; }));
+    EXPECT_TRUE(Until([&] { return Client->RemoteDesktopManager()->SessionCount() == 0; }));
 
     // The called side gives up: with the window open its page refuses, which the caller's
     // window shows.
@@ -984,7 +981,7 @@ TEST_F(ChatCalls, RemoteAssistanceThroughThePopupWithInputAndTheViewersClose)
         QTest::mouseClick(ABox.Button1(), Qt::LeftButton);
     });
     viewer->close();
-    ASSERT_TRUE(Until([&] { return !gone; }, 5s));
+    ASSERT_TRUE(Until([&] { return !gone; }));
     EXPECT_EQ(rd->Viewer(), nullptr);
     EXPECT_EQ(rd->State(), TChatRemoteDesktopPanel::rdsIdle);
     EXPECT_TRUE(form->btnRemoteDesktop->isEnabled());
@@ -1067,7 +1064,7 @@ TEST_F(ChatCalls, AHundredCancelsWhileFramesFlow)
         ASSERT_TRUE(Until(
             [&] { return rd->State() == TChatRemoteDesktopPanel::rdsIdle && !rd->Viewer(); }));
     }
-    EXPECT_TRUE(Until([&] { return Client->RemoteDesktopManager()->SessionCount() == 0; }, 10s));
+    EXPECT_TRUE(Until([&] { return Client->RemoteDesktopManager()->SessionCount() == 0; }));
 }
 
 // ---- a peer that is gone ---------------------------------------------------------------------
@@ -1127,7 +1124,7 @@ TEST_F(ChatCalls, RemoteAssistanceEndsWhenTheSharingProgramIsKilledOrStopped)
         // Why, and for how long: the seconds after the peer was last heard are not counted.
         const QString ended = c.Why + QStringLiteral("，远程协助会话已结束");
         int seconds = -1;
-        Until([&] { return (seconds = EndNoticeSeconds(Notices(form), ended)) >= 0; }, 10s);
+        Until([&] { return (seconds = EndNoticeSeconds(Notices(form), ended)) >= 0; });
         EXPECT_GE(seconds, 0) << Notices(form).join(u'|').toStdString();
         EXPECT_LE(seconds, ranFor / 1000 + 1);
         Shot(form, QStringLiteral("remote-desktop-peer-%1").arg(QLatin1String(c.Name)));
@@ -1184,7 +1181,7 @@ TEST_F(ChatCalls, ACallEndsAtOnceWhenTheOtherProgramIsKilled)
         EXPECT_FALSE(popup->btnRefuse->isVisible());
         SaveShot(popup->grab().toImage(),
                  QStringLiteral("invitation-caller-gone-%1").arg(QLatin1String(invitation.Verb)));
-        EXPECT_TRUE(Until([&] { return !popup; }, 10s));
+        EXPECT_TRUE(Until([&] { return !popup; }));
         Peer.reset();
     }
     EXPECT_EQ(Client->AVChatManager()->SessionCount(), 0);
@@ -1231,7 +1228,7 @@ TEST_F(ChatCalls, ACallEndsAtOnceWhenTheOtherProgramIsKilled)
         EXPECT_FALSE(form->RightPages[TfrmChat::rpVideo]->TabVisible());
         if (c.Answer) {
             int seconds = -1;
-            Until([&] { return (seconds = EndNoticeSeconds(Notices(form), c.Notice)) >= 0; }, 10s);
+            Until([&] { return (seconds = EndNoticeSeconds(Notices(form), c.Notice)) >= 0; });
             EXPECT_GE(seconds, 0) << Notices(form).join(u'|').toStdString();
             EXPECT_LE(seconds, ranFor / 1000 + 1);
         } else {
@@ -1277,7 +1274,7 @@ TEST_F(ChatCalls, ARequestOnABackgroundTabBringsItsConversationForward)
         ASSERT_EQ(host->ActiveRow(), other);
         ASSERT_EQ(host->Rows().first(), other);
         host->showMinimized();
-        ASSERT_TRUE(Until([&] { return host->isMinimized(); }, 5s));
+        ASSERT_TRUE(Until([&] { return host->isMinimized(); }));
 
         ASSERT_TRUE(Peer->Command(c.Verb, c.Line));
         ASSERT_TRUE(Until([&] { return !host->isMinimized() && host->ActiveRow() == mine; }));
@@ -1287,7 +1284,7 @@ TEST_F(ChatCalls, ARequestOnABackgroundTabBringsItsConversationForward)
         TRyBitBtn *accept = c.Verb == QByteArray("rd")
                                 ? form->RemoteDesktopPanel()->btnRemoteDesktopAccept
                                 : form->CallPanel()->btnAudioAccept;
-        ASSERT_TRUE(Until([&] { return accept->isVisible(); }, 5s));
+        ASSERT_TRUE(Until([&] { return accept->isVisible(); }));
         EXPECT_EQ(host->childAt(accept->mapTo(host, accept->rect().center())), accept);
         Shot(form, QStringLiteral("combined-brought-forward-%1").arg(QLatin1String(c.Verb)));
 

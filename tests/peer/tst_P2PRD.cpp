@@ -275,7 +275,9 @@ TEST(RDConsent, APeersConnectionRequestIsAnsweredOnlyOnceTheUserAccepted)
     ASSERT_NE(session, nullptr);
     push("Server:RemoteDesktopP2PRequest", QStringLiteral("before"));
     EXPECT_FALSE(session->Accepted());
-    desktops->Accept(peer, true, 0, 0, 0, 0);
+    // Accepted as the person's acceptance marks it (without a server here, the answer itself
+    // could not leave, and a session whose acceptance did not go ends).
+    session->SetAccepted();
     EXPECT_TRUE(session->Accepted());
     // The connection step runs once per session: had the early request started it, this
     // one would find it taken and the peer's identity would stay the early one.

@@ -86,11 +86,12 @@ std::string CaseName(const ::testing::TestParamInfo<TCase> &AInfo)
     return name.toStdString() + "_" + modes[int(AInfo.param.Mode)];
 }
 
-// The text of the message box on top, which is then closed as the person would.
+// The text of the message box on top that tells something, which is then closed as the
+// person would. A question (是/否) is the row's to answer: taken here, it would be answered no.
 QString TakeMessageBox()
 {
     auto *box = qobject_cast<TfrmMessageBox *>(QApplication::activeModalWidget());
-    if (!box || !box->IsModalShowing())
+    if (!box || !box->IsModalShowing() || box->Type() != mbtOK)
         return QString();
     const QString text = box->Text();
     box->SetModalResult(mrOK);

@@ -18,8 +18,9 @@
 // The script's value, or an invalid value when the page gave none within ten seconds.
 inline QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
 {
-    // A page that never answers leaves the value invalid, which the caller's check shows.
-    return RunPageScript(AView->WebBrowser()->page(), AScript, std::chrono::seconds(10));
+    // A page that never answers leaves the value invalid, which the caller's check shows; a
+    // page on a busy machine is given the time of any other wait.
+    return RunPageScript(AView->WebBrowser()->page(), AScript);
 }
 
 // The message texts of a view, top to bottom: conversation bubbles and history records.

@@ -439,7 +439,7 @@ protected:
             EXPECT_EQ(
                 TypeAndSend(AWindow, AWindow.Box->toPlainText().isEmpty() ? AText : QString()),
                 QString());
-        EXPECT_TRUE(Until([&] { return ARow.Got(AText) == 1; }, 20s)) << ARow.Got(AText);
+        EXPECT_TRUE(Until([&] { return ARow.Got(AText) == 1; })) << ARow.Got(AText);
         EXPECT_TRUE(Until([&] { return Shown(AWindow.View, AText).Sent >= 1; }));
         EXPECT_EQ(ARow.Got(AText), 1);
     }
@@ -602,7 +602,7 @@ TEST_F(SendResults, FullDiskAndTheConnectionDroppedBeforeTheServerTookIt)
             }));
         }
         Server.Kill();
-        ASSERT_TRUE(Until([&] { return !Client->Logined(); }, 20s));
+        ASSERT_TRUE(Until([&] { return !Client->Logined(); }));
         const QString dropped = QStringLiteral("连接已断开");
         ExpectTold(window, text, row.FullDisk, told,
                    row.File == TDatabaseManager::dbSMSChatMsgs || !row.File ? dropped : QString());

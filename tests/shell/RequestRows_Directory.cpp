@@ -28,6 +28,7 @@
 #include "directory/AddressList.h"
 #include "directory/WebApps.h"
 #include "directory/WebVisitors.h"
+#include "listviews/ListCommands.h"
 #include "listviews/ZVS_AddressList.h"
 #include "listviews/ZVS_MyWebApps.h"
 #include "listviews/ZVS_Recents.h"
@@ -141,6 +142,9 @@ bool WebAppNameKept(TRequestScene &AScene)
 {
     return WebAppForm(AScene) && WebAppForm(AScene)->edtAppName->text() == AScene.Typed;
 }
+
+// The program's category picker, while a row stands in for it.
+std::function<bool(qint32 &)> PickerOfTheProgram;
 
 // The visit whose window the visitor rows use; it lasts while the row runs.
 std::unique_ptr<VisitorPage> Visit;
@@ -390,6 +394,23 @@ const TRequestRowsRegistration rows({
             [](TRequestScene &) { RunCommand(dmMain->acAddressList_RemoveCategory, QString()); }),
     MenuRow("AddressList.RemoveAddrLstItem", RightClickAddrLstItem,
             [](TRequestScene &) { RunCommand(dmMain->acAddressList_RemoveItem, QString()); }),
+    // An entry moved to the default category: the person picks it in the category picker,
+    // which stands in for the picker's window while the row runs.
+    MenuRow(
+        "AddressList.ChangeAddrLstItemCategory",
+        [](TRequestScene &AScene) {
+            PickerOfTheProgram = ListCommands().SelectAddrLstCategory;
+            ListCommands().SelectAddrLstCategory = [](qint32 &ACategoryId) {
+                ACategoryId = 0;
+                return true;
+            };
+            RightClickAddrLstItem(AScene);
+        },
+        [](TRequestScene &) { dmMain->Execute(dmMain->acAddressList_MoveToCategory); },
+        [](TRequestScene &) { ListCommands().SelectAddrLstCategory = PickerOfTheProgram; }),
+    // The status chosen in the main menu.
+    MenuRow("Users.ChangeLoginStatus", nullptr,
+            [](TRequestScene &) { dmMain->Execute(dmMain->acStatusBusy); }),
     // One's own application removed from its menu.
     MenuRow("WebApps.RemoveWebApp", RightClickOwnWebApp,
             [](TRequestScene &) { RunCommand(dmMain->acRemoveWebApp, QString()); }),

@@ -12,12 +12,15 @@
 #include "dialogs/ChangeTeamOwnerFrm.h"
 #include "dialogs/TeamMngFrm.h"
 #include "dialogwizard/DialogWizard.h"
+#include "core/GlobalClient.h"
+#include "directory/Rooms.h"
 #include "groupchat/GroupChatFrm.h"
 #include "groupchat/RoomChatFrm.h"
 #include "groupchat/TeamChatCommands.h"
 #include "groupchat/TeamChatFrm.h"
 
 #include "UI/WhileModal.h"
+#include "common/RawClient.h"
 #include "common/Until.h"
 
 #include <QPointer>
@@ -267,6 +270,40 @@ TRequestRow AddMemberRow(bool ARoom, qint32 AId, qint32 AUser)
     return row;
 }
 
+// A member who does not own the room leaves it: test02 makes one with test01 in it (the demo
+// organisation has none such).
+TRequestRow ExitRoomRow()
+{
+    static qint32 room = 0;
+    TRequestRow row;
+    row.Name = QStringLiteral("Rooms.ExitRoom");
+    row.Where = TRequestTold::Toast;
+    row.Open = [](TRequestScene &AScene) {
+        RawClient owner(AScene.Server.Port(), QStringLiteral("test02"));
+        ASSERT_TRUE(owner.SignedIn());
+        const std::unique_ptr<TBitDocument> made =
+            owner.Call(Request(QStringLiteral("Rooms.AddRoom"), {{"roomname", "临时讨论"},
+                                                                  {"introduction", ""},
+                                                                  {"notice", ""},
+                                                                  {"joinsetting", 0},
+                                                                  {"members", "10001"}}));
+        ASSERT_TRUE(made);
+        room = made->GetInt32(u"roomid");
+        ASSERT_NE(room, 0);
+        ASSERT_TRUE(Until([&] {
+            auto guard = AScene.Client.RoomManager()->Guard();
+            return AScene.Client.RoomManager()->FindTeam(room, false) != nullptr;
+        }));
+        OpenConversation(AScene, true, room, 10002);
+    };
+    row.Ask = [](TRequestScene &) {
+        WhileModal([](TRyBoxForm &ABox) { QTest::mouseClick(ABox.Button1(), Qt::LeftButton); });
+        Conversation(true, room)->acExit->trigger();
+    };
+    row.Close = CloseWindow;
+    return row;
+}
+
 std::vector<TRequestRow> Rows()
 {
     std::vector<TRequestRow> rows;
@@ -290,6 +327,7 @@ std::vector<TRequestRow> Rows()
     // A member who does not own the group leaves it.
     rows.push_back(ConversationRow(QStringLiteral("Groups.ExitGroup"), false, 101, 0, true,
                                    &TfrmTeamChat::acExit));
+    rows.push_back(ExitRoomRow());
     return rows;
 }
 

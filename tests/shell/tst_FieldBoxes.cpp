@@ -331,8 +331,8 @@ TEST_F(FieldBoxes, TheSignatureBoxesTakeWhatIsKept)
     ASSERT_TRUE(frmUserProfile->SaveChanges());
     EXPECT_TRUE(Until([&] { return Client().CurrentUser()->Signature() == shown; }, kWait))
         << Client().CurrentUser()->Signature().size();
-    // Nothing differs any more: closing asks nothing.
-    EXPECT_FALSE(frmUserProfile->HasChanges());
+    // Saved, the window closes by itself, asking nothing.
+    EXPECT_TRUE(Until([&] { return !frmUserProfile; }, kWait));
 
     Form->activateWindow();
     QTest::mouseClick(Form->btnSign, Qt::LeftButton);

@@ -59,6 +59,9 @@ struct TRequestRow {
     // refusal's sentence for -2).
     std::function<bool(TRequestScene &)> Refuse;
     QString RefusedReason;
+    // Signed out, the road signs in with what was asked instead of sending it (a status chosen
+    // while signed out): it has no "not sent" case.
+    bool SignsInWhenSignedOut = false;
 };
 
 // Registers an area's rows while static objects are built.

@@ -408,9 +408,14 @@ const TRequestRowsRegistration rows({
         },
         [](TRequestScene &) { dmMain->Execute(dmMain->acAddressList_MoveToCategory); },
         [](TRequestScene &) { ListCommands().SelectAddrLstCategory = PickerOfTheProgram; }),
-    // The status chosen in the main menu.
-    MenuRow("Users.ChangeLoginStatus", nullptr,
-            [](TRequestScene &) { dmMain->Execute(dmMain->acStatusBusy); }),
+    // The status chosen in the main menu (signed out, it signs in with that status).
+    [] {
+        TRequestRow row = MenuRow("Users.ChangeLoginStatus", nullptr, [](TRequestScene &) {
+            dmMain->Execute(dmMain->acStatusBusy);
+        });
+        row.SignsInWhenSignedOut = true;
+        return row;
+    }(),
     // One's own application removed from its menu.
     MenuRow("WebApps.RemoveWebApp", RightClickOwnWebApp,
             [](TRequestScene &) { RunCommand(dmMain->acRemoveWebApp, QString()); }),

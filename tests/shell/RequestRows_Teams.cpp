@@ -292,7 +292,7 @@ TRequestRow ExitRoomRow()
         ASSERT_NE(room, 0);
         ASSERT_TRUE(Until([&] {
             auto guard = AScene.Client.RoomManager()->Guard();
-            return AScene.Client.RoomManager()->FindTeam(room, false) != nullptr;
+            return AScene.Client.RoomManager()->FindRoom(room, false) != nullptr;
         }));
         OpenConversation(AScene, true, room, 10002);
     };

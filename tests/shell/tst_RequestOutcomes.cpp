@@ -74,7 +74,8 @@ std::vector<TCase> Cases()
     std::vector<TCase> cases;
     for (const TRequestRow &row : RequestRows())
         for (const TMode mode : {TMode::Refused, TMode::NotSent, TMode::Lost})
-            cases.push_back({&row, mode});
+            if (mode != TMode::NotSent || !row.SignsInWhenSignedOut)
+                cases.push_back({&row, mode});
     return cases;
 }
 

@@ -29,6 +29,19 @@
 
 namespace {
 
+// Where a download lands: a folder's path ends in its separator and the folder is made first.
+QString DownloadTarget(const QString &APath, bool AIsDir)
+{
+    QString target = APath;
+    if (!AIsDir)
+        return target;
+    if (!target.endsWith(u'/') && !target.endsWith(u'\\'))
+        target += u'/';
+    if (!QDir().mkpath(target))
+        throw Exception(QStringLiteral("cannot make the folder ") + target);
+    return target;
+}
+
 const QString FileOpen = QStringLiteral("[Msg_File]");
 const QString FileClose = QStringLiteral("[/Msg_File]");
 
@@ -402,13 +415,7 @@ void TTeamShareFiles::DownloadShareFile(qint32 AId, const QString &ASID,
             auto &items = FDownloadList.FItems;
             items.erase(std::remove(items.begin(), items.end(), queued), items.end());
         }
-        QString target = ATargetPath;
-        if (AIsDir) {
-            if (!target.endsWith(u'/') && !target.endsWith(u'\\'))
-                target += u'/';
-            if (!QDir().mkpath(target))
-                throw Exception(QStringLiteral("cannot make the folder ") + target);
-        }
+        const QString target = DownloadTarget(ATargetPath, AIsDir);
         auto item = std::make_shared<TShareDownloadItem>();
         item->MsgId = AMsgId;
         item->SuperObjectCode = SuperObjectCode;
@@ -464,13 +471,7 @@ bool TTeamShareFiles::SaveShareFileAs(qint32 AId, const QString &ASID,
     return FKind.ManagerLog.Guard("SaveShareFileAs", false, [&] {
         if (!GlobalClient || !GlobalClient->Logined() || ATargetPath.isEmpty())
             return false;
-        QString target = ATargetPath;
-        if (AIsDir) {
-            if (!target.endsWith(u'/') && !target.endsWith(u'\\'))
-                target += u'/';
-            if (!QDir().mkpath(target))
-                throw Exception(QStringLiteral("cannot make the folder ") + target);
-        }
+        const QString target = DownloadTarget(ATargetPath, AIsDir);
         auto item = std::make_shared<TShareDownloadItem>();
         item->TeamId = AId;
         item->MemberId = GlobalClient->CurrentUser()->UserId();

@@ -554,15 +554,12 @@ TSendState TDatabaseManager::GetSendState(TSuperObjectClass kind, const QString 
     });
 }
 
+// Every row the query finds, its content decrypted.
 template <typename Row, typename Decrypt>
-static QList<Row> ReadAwaiting(SqlConnection &c, const TDatabaseManager::TGroupTable &table,
-                               int sender_userid, Decrypt decrypt)
+static QList<Row> ReadDecrypted(SqlQuery &q, const TDatabaseManager::TGroupTable &table,
+                                Decrypt decrypt)
 {
     QList<Row> rows;
-    SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE SENDSTATE = 1 AND SENDER_USERID = ?1 "
-                                 "ORDER BY rowid")
-                      .arg(table.Columns, table.Table));
-    q.Bind(1, sender_userid);
     while (q.Next()) {
         Row row;
         ReadRow(q, row);
@@ -570,6 +567,17 @@ static QList<Row> ReadAwaiting(SqlConnection &c, const TDatabaseManager::TGroupT
         rows.append(row);
     }
     return rows;
+}
+
+template <typename Row, typename Decrypt>
+static QList<Row> ReadAwaiting(SqlConnection &c, const TDatabaseManager::TGroupTable &table,
+                               int sender_userid, Decrypt decrypt)
+{
+    SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE SENDSTATE = 1 AND SENDER_USERID = ?1 "
+                                 "ORDER BY rowid")
+                      .arg(table.Columns, table.Table));
+    q.Bind(1, sender_userid);
+    return ReadDecrypted<Row>(q, table, decrypt);
 }
 
 QList<TDB_Message> TDatabaseManager::AwaitingMessages(int sender_userid)
@@ -631,16 +639,9 @@ template <typename Row, typename Decrypt>
 static QList<Row> ReadUnread(SqlConnection &c, const TDatabaseManager::TGroupTable &table,
                              Decrypt decrypt)
 {
-    QList<Row> rows;
     SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE MSGID IN (SELECT MSGID FROM UNREAD)%3")
                       .arg(table.Columns, table.Table, kAscending));
-    while (q.Next()) {
-        Row row;
-        ReadRow(q, row);
-        row.Content = decrypt(q.Text(table.ContentColumn));
-        rows.append(row);
-    }
-    return rows;
+    return ReadDecrypted<Row>(q, table, decrypt);
 }
 
 QList<TDB_Message> TDatabaseManager::UnreadMessages()

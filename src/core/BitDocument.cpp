@@ -13,12 +13,28 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
 namespace {
+
+// Writes what ASave streams as the file's whole content, replacing it only once all is on the
+// disk: a full disk leaves the older file as it was and throws.
+void SaveStreamWhole(const QString &AFileName, const std::function<void(QIODevice &)> &ASave)
+{
+    const TFileWrite written = WriteWholeFile(
+        AFileName,
+        [&ASave](QIODevice &AFile) {
+            ASave(AFile);
+            return true;
+        },
+        TFileAccess::Kept);
+    if (!written)
+        throw Exception(written.LogText());
+}
 
 constexpr int MaxNameLength = 80;
 // A name length is one byte: 2 x characters + 2 must stay below 256.
@@ -1129,15 +1145,7 @@ void TBitNode_Binary::LoadFromFile(const QString &FileName)
 
 void TBitNode_Binary::SaveToFile(const QString &FileName) const
 {
-    const TFileWrite written = WriteWholeFile(
-        FileName,
-        [this](QIODevice &AFile) {
-            SaveToStream(AFile);
-            return true;
-        },
-        TFileAccess::Kept);
-    if (!written)
-        throw Exception(written.LogText());
+    SaveStreamWhole(FileName, [this](QIODevice &AFile) { SaveToStream(AFile); });
 }
 
 // ---- TBitDocument --------------------------------------------------------------------------
@@ -1355,16 +1363,7 @@ void TBitDocument::LoadFromStream(QIODevice &Stream)
 
 void TBitDocument::SaveToFile(const QString &FileName) const
 {
-    // Replaced only once whole: a full disk leaves the older file as it was.
-    const TFileWrite written = WriteWholeFile(
-        FileName,
-        [this](QIODevice &AFile) {
-            SaveToStream(AFile);
-            return true;
-        },
-        TFileAccess::Kept);
-    if (!written)
-        throw Exception(written.LogText());
+    SaveStreamWhole(FileName, [this](QIODevice &AFile) { SaveToStream(AFile); });
 }
 
 void TBitDocument::LoadFromFile(const QString &FileName)

@@ -35,7 +35,8 @@ struct TRequestScene {
 enum class TRequestTold {
     Box,   // a message box over the window that asked, which stays open
     Toast, // the toast of failed requests: asked from a list, a menu or a toast
-    Own,   // the row says itself (Told): a conversation's notice, a row's state
+    Own,   // the row says itself (Told): a conversation's notice, a row's state, or the
+           // boxes it watches itself (the runner then watches none)
 };
 
 struct TRequestRow {

@@ -224,7 +224,10 @@ TEST_P(RequestOutcomes, TheFailureIsToldInWordsWhereItWasAskedAndWhatWasTypedSta
         Session->Client->Timings().RequestAnswerWait = 1s;
         Server.Pause();
     }
-    Boxes = std::make_unique<TBoxWatch>();
+    // A row that says itself watches its own boxes: two watches would race for one box, and
+    // the one that took it need not be the one the row reads.
+    if (row.Where != TRequestTold::Own)
+        Boxes = std::make_unique<TBoxWatch>();
     ASSERT_NO_FATAL_FAILURE(row.Ask(*Scene));
     const QString told = Told(row);
     EXPECT_TRUE(told.contains(expected.toHtmlEscaped()) || told.contains(expected))

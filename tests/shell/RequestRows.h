@@ -60,6 +60,9 @@ struct TRequestRow {
     // refusal's sentence for -2).
     std::function<bool(TRequestScene &)> Refuse;
     QString RefusedReason;
+    // The sentence told when asked while signed out, for a window that checks first and says so
+    // in its own words (default: the layer's "not signed in" sentence).
+    QString NotSentReason;
     // Signed out, the road signs in with what was asked instead of sending it (a status chosen
     // while signed out): it has no "not sent" case.
     bool SignsInWhenSignedOut = false;

@@ -208,7 +208,7 @@ TEST_P(RequestOutcomes, TheFailureIsToldInWordsWhereItWasAskedAndWhatWasTypedSta
         expected = row.RefusedReason.isEmpty() ? RefusalText(row.Name, -2) : row.RefusedReason;
         break;
     case TMode::NotSent:
-        expected = RequestTexts::NotSignedIn();
+        expected = row.NotSentReason.isEmpty() ? RequestTexts::NotSignedIn() : row.NotSentReason;
         break;
     case TMode::Lost:
         expected = RequestTexts::NoAnswer();

@@ -63,6 +63,9 @@ struct TRequestRow {
     // The sentence told when asked while signed out, for a window that checks first and says so
     // in its own words (default: the layer's "not signed in" sentence).
     QString NotSentReason;
+    // The sentence told when the server is frozen after it was asked, for a road that words it
+    // itself (a transfer on its own connection; default: the layer's "no answer" sentence).
+    QString LostReason;
     // Signed out, the road signs in with what was asked instead of sending it (a status chosen
     // while signed out): it has no "not sent" case.
     bool SignsInWhenSignedOut = false;

@@ -211,7 +211,7 @@ TEST_P(RequestOutcomes, TheFailureIsToldInWordsWhereItWasAskedAndWhatWasTypedSta
         expected = row.NotSentReason.isEmpty() ? RequestTexts::NotSignedIn() : row.NotSentReason;
         break;
     case TMode::Lost:
-        expected = RequestTexts::NoAnswer();
+        expected = row.LostReason.isEmpty() ? RequestTexts::NoAnswer() : row.LostReason;
         break;
     }
     if (row.Open) {

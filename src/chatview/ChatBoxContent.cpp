@@ -191,23 +191,27 @@ struct TCardLook {
 // The shown name: the file's own name when it is there, or the name the record gives, or else
 // the name the file is stored under once it arrives (the code's name without the sender's id,
 // as a received file is stored). A stored name is shown by the one rule (ShownStoredName), so
-// that a file reads the same live and from the history.
-QString ShownName(const TChatAttachment &AItem)
+// that a file reads the same live and from the history. One's own file reads as it was sent:
+// the copy kept of it may be numbered apart from an earlier one of the same name.
+QString ShownName(const TChatAttachment &AItem, bool AReceived)
 {
+    const TMarker *marker = FindMarker(AItem.Code, HistoryMarkers);
+    const QString codeName =
+        marker ? ShownStoredName(ReceivedFileName(CodeFileName(AItem.Code, *marker), true))
+               : QString();
+    if (!AReceived && AItem.RecordedName.isEmpty() && !codeName.isEmpty())
+        return codeName;
     if (AItem.Present)
         return ShownStoredName(AItem.File);
     if (!AItem.RecordedName.isEmpty())
         return AItem.RecordedName;
-    const TMarker *marker = FindMarker(AItem.Code, HistoryMarkers);
-    if (!marker)
-        return QString();
-    return ShownStoredName(ReceivedFileName(CodeFileName(AItem.Code, *marker), true));
+    return codeName;
 }
 
 QJsonObject Card(const TChatAttachment &AItem, const TPartContext &AContext,
                  const TCardLook &ALook)
 {
-    const QString name = ShownName(AItem);
+    const QString name = ShownName(AItem, AContext.Received);
     const TChatBoxPictures &pictures = *AContext.Pictures;
     const QString iconUrl = ALook.Icon == QLatin1String("type") && pictures.ExtIconUrl
                                 ? pictures.ExtIconUrl(AItem.File.isEmpty() ? name : AItem.File)

@@ -2,6 +2,8 @@
 
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatLogPage.h"
+#include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ChatWindowCommands.h"
 #include "chatwindows/ConversationCommon.h"
 
@@ -197,6 +199,15 @@ void TChatTransfersPanel::Bind(qint32 AUserId)
         }));
 }
 
+QList<TRyDcefChatBox *> TChatTransfersPanel::Views() const
+{
+    QList<TRyDcefChatBox *> views{FForm->ChatBox};
+    TChatLogPage *page = FForm->ChatLogPage();
+    if (TRyDcefChatBox *record = page ? page->OpenView() : nullptr)
+        views << record;
+    return views;
+}
+
 bool TChatTransfersPanel::Mine(const TFileTransSession *ASession) const
 {
     return ASession && FUserId != 0
@@ -364,10 +375,12 @@ void TChatTransfersPanel::UpdateTransmitFilesText()
     font.Color = TSkinHelper::FromQColor(CurrentPalette().Online);
     lblTransmitFilesText->SetFont(font);
     lblTransmitFilesText->SetCaption(FileTransRows::CountsText(received, sent, unfinished));
-    if (last)
-        FForm->ChatBox->UpdateSuperObjectUploadStatus(last->FSuperObjectCode, last->FPercentage,
-                                                      last->FRate, last->FTransmitCompleted,
-                                                      last->FFileNameOrDir);
+    if (!last)
+        return;
+    for (TRyDcefChatBox *view : Views())
+        view->UpdateSuperObjectUploadStatus(last->FSuperObjectCode, last->FPercentage,
+                                            last->FRate, last->FTransmitCompleted,
+                                            last->FFileNameOrDir);
 }
 
 void TChatTransfersPanel::TryCloseTransmitFilesPage()
@@ -509,7 +522,8 @@ void TChatTransfersPanel::CancelOfferedFile(const QString &ACode)
     }
     // The cancel tells the peer and removes the session: no lock of the manager is held.
     GlobalClient->ChatManager()->DeleteStoredMessage(FUserId, msgId);
-    FForm->ChatBox->CancelSuperObjectUploadStatus(code, true);
+    for (TRyDcefChatBox *view : Views())
+        view->CancelSuperObjectUploadStatus(code, true);
     if (!GlobalClient->DatabaseManager()->CancelUploadMessage(msgId, code, FUserId, me))
         kLog.LogText(QStringLiteral("the history keeps %1 as uploading").arg(msgId),
                      "CancelUpload");
@@ -522,7 +536,8 @@ void TChatTransfersPanel::CancelUploadRow(TFileTransSession *ASession)
     const QString code = ASession->FSuperObjectCode;
     const qint32 me = ASession->FSender_UserId;
     GlobalClient->ChatManager()->DeleteStoredMessage(FUserId, msgId);
-    FForm->ChatBox->CancelSuperObjectUploadStatus(code, true);
+    for (TRyDcefChatBox *view : Views())
+        view->CancelSuperObjectUploadStatus(code, true);
     if (!GlobalClient->DatabaseManager()->CancelUploadMessage(msgId, code, FUserId, me))
         kLog.LogText(QStringLiteral("the history keeps %1 as uploading").arg(msgId),
                      "CancelUpload");
@@ -550,6 +565,10 @@ void TChatTransfersPanel::OnNewSession(TFileTransSession *ASession)
     ShowPage();
     if (!ASession->Finished() && FForm->isMinimized())
         FForm->showNormal();
+    // An offer waits for the person as a message does: a conversation behind another in the
+    // combined window marks its row and brings it up.
+    if (!ASession->FSenderIsMe && !ASession->Finished())
+        CombinedChat::NoteReceived(FForm, false);
 }
 
 void TChatTransfersPanel::OnRemoveSession(TFileTransSession *ASession)
@@ -573,12 +592,14 @@ void TChatTransfersPanel::OnRefreshSession(TFileTransSession *ASession)
         return;
     zvTransmitFiles->update();
     UpdateTransmitFilesText();
-    FForm->ChatBox->UpdateSuperObjectUploadStatus(
-        ASession->FSuperObjectCode, ASession->FPercentage, ASession->FRate,
-        ASession->FTransmitCompleted, ASession->FTargetPath);
-    FForm->ChatBox->UpdateSuperObjectDownloadStatus(
-        ASession->FSuperObjectCode, ASession->FPercentage, ASession->FRate,
-        ASession->FTransmitCompleted, ASession->FTargetPath);
+    for (TRyDcefChatBox *view : Views())
+        view->UpdateSuperObjectUploadStatus(
+            ASession->FSuperObjectCode, ASession->FPercentage, ASession->FRate,
+            ASession->FTransmitCompleted, ASession->FTargetPath);
+    for (TRyDcefChatBox *view : Views())
+        view->UpdateSuperObjectDownloadStatus(
+            ASession->FSuperObjectCode, ASession->FPercentage, ASession->FRate,
+            ASession->FTransmitCompleted, ASession->FTargetPath);
 }
 
 void TChatTransfersPanel::OnCompleteSession(TFileTransSession *ASession)
@@ -598,7 +619,8 @@ void TChatTransfersPanel::OnFailSession(TFileTransSession *ASession)
     // The row says why; the page stays open (or opens) so that it can be read.
     zvTransmitFiles->update();
     UpdateTransmitFilesText();
-    FForm->ChatBox->FailSuperObjectStatus(ASession->FSuperObjectCode, ASession->FErrorText);
+    for (TRyDcefChatBox *view : Views())
+        view->FailSuperObjectStatus(ASession->FSuperObjectCode, ASession->FErrorText);
     ShowPage();
 }
 
@@ -608,7 +630,8 @@ void TChatTransfersPanel::OnServerDeleteSession(TFileTransSession *ASession)
         return;
     zvTransmitFiles->update();
     UpdateTransmitFilesText();
-    FForm->ChatBox->UpdateSuperObjectServerDeleteStatus(ASession->FSuperObjectCode);
+    for (TRyDcefChatBox *view : Views())
+        view->UpdateSuperObjectServerDeleteStatus(ASession->FSuperObjectCode);
     TryCloseTransmitFilesPage();
 }
 
@@ -691,18 +714,20 @@ void TChatTransfersPanel::AddChatBoxHtml_CompleteFileTrans(TFileTransSession *AS
     if (ASession->FSenderIsMe && !ASession->FSuperObjectCode.isEmpty()) {
         // A file of the conversation: its bubble turns complete; the transfer manager has
         // sent the message that tells the peer.
-        FForm->ChatBox->UpdateSuperObjectUploadStatus(
-            ASession->FSuperObjectCode, ASession->FPercentage, ASession->FRate,
-            ASession->FTransmitCompleted, ASession->FFileNameOrDir);
+        for (TRyDcefChatBox *view : Views())
+            view->UpdateSuperObjectUploadStatus(
+                ASession->FSuperObjectCode, ASession->FPercentage, ASession->FRate,
+                ASession->FTransmitCompleted, ASession->FFileNameOrDir);
         return;
     }
     if (ASession->FSenderIsMe) {
         AddFileNotice(*ASession, true, Tr("对方已接收"), true, true);
         return;
     }
-    FForm->ChatBox->UpdateSuperObjectDownloadStatus(
-        ASession->FSuperObjectCode, ASession->FPercentage, ASession->FRate,
-        ASession->FTransmitCompleted, ASession->FTargetPath);
+    for (TRyDcefChatBox *view : Views())
+        view->UpdateSuperObjectDownloadStatus(
+            ASession->FSuperObjectCode, ASession->FPercentage, ASession->FRate,
+            ASession->FTransmitCompleted, ASession->FTargetPath);
     AddFileNotice(*ASession, false, Tr("成功接收..."), true, true);
 }
 

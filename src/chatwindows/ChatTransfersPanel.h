@@ -5,6 +5,7 @@
 // transfers. The transfers themselves are the transfer manager's; this panel asks and follows.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -15,6 +16,7 @@
 class QAction;
 class TBindingEvent;
 class TfrmChat;
+class TRyDcefChatBox;
 class TFileTransSession;
 class TRyLabel;
 class TRyPopupMenu;
@@ -83,6 +85,9 @@ protected:
 
 private:
     bool Mine(const TFileTransSession *ASession) const;
+    // The views whose cards show the conversation's files: the conversation, and the message
+    // record while its page is open, so that a card reads the same in both.
+    QList<TRyDcefChatBox *> Views() const;
     void ShowPage();
     void AcceptRow(TFileTransSession *ASession);
     void RefuseRow(TFileTransSession *ASession);

@@ -16,7 +16,7 @@
 // row of the transfers page), "decline" (refuse it), "stop" (cancel it) and "takelink" (accept
 // an offline file through the conversation's link), each a click on the page or its link, and
 // "offer PATH" (offers the file online from the file button's menu; the path percent-encoded
-// where it holds a line break).
+// where it holds a line break) and "sendfile PATH" (sends it as an offline file).
 //   tolva-chatpeer PORT LOGINNAME PEERID [--ring-timeout MS] [--peer-timeout MS]
 // (--peer-timeout: how long a call's peer may stay silent before the call ends as gone).
 #include "chatwindows/ChatCallPanel.h"
@@ -266,12 +266,15 @@ int main(int argc, char **argv)
                                                         : FileTransRows::laCancel);
                 return;
             }
-            if (verb.startsWith("offer ")) {
-                const QString path = QUrl::fromPercentEncoding(verb.mid(6));
+            if (verb.startsWith("offer ") || verb.startsWith("sendfile ")) {
+                const QString path =
+                    QUrl::fromPercentEncoding(verb.mid(verb.indexOf(' ') + 1));
                 TChatInput::ChooseFiles() = [path](QWidget *, const QString &, int) {
                     return QStringList{path};
                 };
-                form->TransfersPanel()->Action("acSendOnlineFile")->trigger();
+                form->TransfersPanel()
+                    ->Action(verb.startsWith("offer ") ? "acSendOnlineFile" : "acSendFile")
+                    ->trigger();
                 return;
             }
             if (verb == "shown") {

@@ -5,6 +5,7 @@
 // Files compared by SHA-256; shots of the transfers page in build/shots/chat/.
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatLogPage.h"
 #include "chatwindows/ChatTransfersPanel.h"
 #include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/CustomEmotions.h"
@@ -30,10 +31,12 @@
 #include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
+#include "chatview/ChatBoxText.h"
 #include "chatview/ChatLinkActions.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
 #include "core/Config.h"
+#include "core/ContentText.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -813,6 +816,113 @@ TEST_F(ChatTransfers, WhatTheSendFileButtonShowsIsWhatLeft)
     EXPECT_TRUE(Until([&] { return !told.Texts.isEmpty(); }));
     EXPECT_EQ(told.Texts, QStringList{QStringLiteral("未登录，消息无法发送！")});
     EXPECT_EQ(cards(), earlier + 2);
+}
+
+// A file of one name sent twice: one's own copies here are numbered apart, and every card
+// names the file as it was sent, live and after a restart.
+TEST_F(ChatTransfers, AFileSentTwiceKeepsItsNameAfterARestart)
+{
+    // The views open the user's folders, as the program has them do from each sign-in: the
+    // cards find the copies kept there.
+    const TCurrentUser *me = Client->CurrentUser();
+    TLocalScheme::Instance().SetUserFolders(
+        me->GetUserPath_ChatFiles(), me->GetUserPath_CustomEmotions(),
+        me->GetUserPath_ReceivedFiles(), me->GetUserPath_ShareFiles());
+    const auto closeFolders =
+        qScopeGuard([] { TLocalScheme::Instance().SetUserFolders({}, {}, {}, {}); });
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    const auto names = [&] {
+        return Evaluate(form, QStringLiteral("Array.from(document.querySelectorAll("
+                                             "'.file-card .file-name')).map(function(e){"
+                                             "return e.title;})"))
+            .toStringList();
+    };
+    const QString sent = MakeFile(QStringLiteral("周报.txt"), 4096);
+    const int earlier = int(names().size());
+    TFileTransManager *files = Client->FileTransManager();
+    for (int round = 1; round <= 2; ++round) {
+        Chosen = {sent};
+        form->TransfersPanel()->Action("acSendFile")->trigger();
+        ASSERT_TRUE(Until([&] { return names().size() == earlier + round; }));
+        ASSERT_TRUE(Until([&] {
+            auto lock = files->Guard();
+            return std::count_if(files->Sessions().begin(), files->Sessions().end(),
+                                 [&](const auto &ASession) {
+                                     return ASession->ItemPath() == sent
+                                            && ASession->FSessionState == ftssCompleted;
+                                 })
+                   == round;
+        }));
+    }
+    const QStringList twice{QStringLiteral("周报.txt"), QStringLiteral("周报.txt")};
+    EXPECT_EQ(names().mid(earlier), twice);
+    // The copies are apart.
+    const QDir received(Client->CurrentUser()->GetUserPath_ReceivedFiles());
+    EXPECT_EQ(received.entryList({QStringLiteral("周报*.txt")}, QDir::Files).size(), 2);
+
+    form->close();
+    ASSERT_TRUE(Until([&] { return FindChatForm(test02) == nullptr; }));
+    Client->Logout();
+    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+    form = Open();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Until([&] { return names().size() == earlier + 2; }));
+    EXPECT_EQ(names().mid(earlier), twice);
+}
+
+// An offline file downloaded from its card in the conversation while the message record is
+// open: the record's card of the file says so too, and offers to open it.
+TEST_F(ChatTransfers, ADownloadInTheConversationShowsInTheOpenMessageRecord)
+{
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    StartPeer();
+    const QString file = MakeFile(QStringLiteral("纪要.txt"), 4096);
+    Peer->Send("sendfile " + QUrl::toPercentEncoding(file));
+    TFileTransManager *files = Client->FileTransManager();
+    TChatLinkArguments link;
+    QString sid;
+    ASSERT_TRUE(Until([&] {
+        auto lock = files->Guard();
+        for (const auto &session : files->Sessions()) {
+            if (!session->FSenderIsMe && session->FIsOfflineFiles
+                && session->FSessionState == ftssWaiting) {
+                // The link of the file's card in the conversation, as a click follows it.
+                sid = session->FSID;
+                link.MsgId = session->FMsgId;
+                link.Code = QStringLiteral("[Msg_ReceiveFile]") + session->FSID + u'|'
+                            + FileNameInCode(session->FFileNameOrDir)
+                            + QStringLiteral("[/Msg_ReceiveFile]");
+                return true;
+            }
+        }
+        return false;
+    }));
+    const QString id = GetSuperObjectMD5(link.Code);
+    const auto firstLink = [&](TRyDcefChatBox *AView) {
+        return RunPageScript(AView->WebBrowser()->page(),
+                             QStringLiteral("(function(a){return a?a.textContent:'-';})"
+                                            "(document.getElementById('a1_%1'))")
+                                 .arg(id),
+                             10s)
+            .toString();
+    };
+    ASSERT_TRUE(Until([&] { return firstLink(form->ChatBox) == QStringLiteral("下载"); }));
+    form->btnChatLogs->Click();
+    TRyDcefChatBox *record = form->ChatLogPage()->ChatBox_ChatLogs;
+    ASSERT_TRUE(Until([&] { return firstLink(record) == QStringLiteral("下载"); }))
+        << firstLink(record).toStdString();
+
+    form->ChatBox->FollowLink(TChatLinkAction::DownloadReceiveFile, link);
+    ASSERT_TRUE(Until([&] {
+        auto lock = files->Guard();
+        const TFileTransSession *session = files->FindSessionBySID(sid, false);
+        return session && session->FSessionState == ftssCompleted;
+    }));
+    EXPECT_TRUE(Until([&] { return firstLink(form->ChatBox) == QStringLiteral("打开"); }));
+    EXPECT_TRUE(Until([&] { return firstLink(record) == QStringLiteral("打开"); }))
+        << firstLink(record).toStdString();
 }
 
 TEST_F(ChatTransfers, CustomEmotionTravelsAsAPictureAndShowsAtThePeer)

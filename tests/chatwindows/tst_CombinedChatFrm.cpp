@@ -675,6 +675,41 @@ TEST_F(CombinedWindow, ItsCloseButtonClosesEachConversationAsItsOwnCloseDoes)
     ChatWindowCommands().OpenKeepFileTransForm = nullptr;
 }
 
+// A file offered in a conversation behind the one in front: its row comes to the top with a
+// count, as a message's does, so that the offer waiting there is seen; brought forward, the
+// conversation shows the offer and its row is read.
+TEST_F(CombinedWindow, AnOfferInABackgroundConversationMarksItsRow)
+{
+    TfrmChat *offered = Open(test02);
+    ASSERT_TRUE(offered);
+    TfrmChat *front = Open(test03);
+    ASSERT_TRUE(front);
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    TpageControllor *row = host->Row(ctChatFrm, test02);
+    ASSERT_TRUE(row);
+    ASSERT_EQ(host->ActiveRow(), host->Row(ctChatFrm, test03));
+
+    Peer.Send(Request(QStringLiteral("FileTrans.SendFile"),
+                      {{QStringLiteral("receiver_userid"), test01},
+                       {QStringLiteral("sid"), QStringLiteral("behind1")},
+                       {QStringLiteral("filename"), QStringLiteral("合同.pdf")},
+                       {QStringLiteral("isdir"), 0}}));
+    ASSERT_TRUE(Until([&] { return Client->FileTransManager()->HasUnfinishedSession(test02); }));
+    EXPECT_TRUE(Until([&] { return row->FUnReadMsgNum == 1; })) << row->FUnReadMsgNum;
+    EXPECT_EQ(host->Rows().first(), row);
+    EXPECT_EQ(host->ActiveRow(), host->Row(ctChatFrm, test03)) << "the front stays in front";
+    EXPECT_GT(BadgePixels(host, RowInWindow(host, row) & ListShown(host)), 20);
+    ShotCombined(host, QStringLiteral("combined-offer-behind"));
+
+    host->ClickRow(row, false);
+    EXPECT_EQ(host->ActiveRow(), row);
+    EXPECT_EQ(row->FUnReadMsgNum, 0);
+    EXPECT_EQ(offered->pgctrlRight->ActivePage(),
+              offered->RightPages[TfrmChat::rpTransmitFiles]);
+}
+
 // ---- right pages ------------------------------------------------------------------------------
 
 // The controls a window lays over one another on purpose: the backdrop behind the conversation

@@ -688,11 +688,12 @@ TRequestRow LinkDepartRow()
 
 std::vector<TRequestRow> Rows()
 {
-    std::vector<TRequestRow> rows{ProfileRow(),      JoinSettingRow(),       PictureRow(true),
-                                  PictureRow(false), PasswordRow(),          SignatureRow(),
-                                  JoinRequestRow(),  ValidateAnswerRow(),    JoinGroupRequestRow(),
-                                  JoinResponseRow(), JoinGroupResponseRow(), AddContactRow(),
-                                  LinkDepartRow(),   ValidateProtectionRow(), SetProtectionRow()};
+    std::vector<TRequestRow> rows{
+        ProfileRow(),      JoinSettingRow(),        PictureRow(true),
+        PictureRow(false), PasswordRow(),           SignatureRow(),
+        JoinRequestRow(),  ValidateAnswerRow(),     JoinGroupRequestRow(),
+        JoinResponseRow(), JoinGroupResponseRow(),  AddContactRow(),
+        LinkDepartRow(),   ValidateProtectionRow(), SetProtectionRow()};
     for (TRequestRow &row : ContactRows())
         rows.push_back(std::move(row));
     return rows;

@@ -55,11 +55,14 @@ struct TConversation {
 };
 
 const TConversation Conversations[] = {
-    {"Chat.SendMessage", "Chat.UploadSuperObject", [](TDialogWizard &W) { W.OpenChatForm(test02, false); },
+    {"Chat.SendMessage", "Chat.UploadSuperObject",
+     [](TDialogWizard &W) { W.OpenChatForm(test02, false); },
      [] { return static_cast<QWidget *>(FindChatForm(test02)); }},
-    {"GroupChat.SendGroupMessage", "GroupChat.UploadGroupSuperObject", [](TDialogWizard &W) { W.OpenGroupChatForm(102); },
+    {"GroupChat.SendGroupMessage", "GroupChat.UploadGroupSuperObject",
+     [](TDialogWizard &W) { W.OpenGroupChatForm(102); },
      [] { return static_cast<QWidget *>(FindGroupChatForm(102)); }},
-    {"RoomChat.SendRoomMessage", "RoomChat.UploadRoomSuperObject", [](TDialogWizard &W) { W.OpenRoomChatForm(201); },
+    {"RoomChat.SendRoomMessage", "RoomChat.UploadRoomSuperObject",
+     [](TDialogWizard &W) { W.OpenRoomChatForm(201); },
      [] { return static_cast<QWidget *>(FindRoomChatForm(201)); }},
 };
 
@@ -120,7 +123,8 @@ int WithResendLink(TRyDcefChatBox *AView, const QString &AText, bool AWithPictur
                                    ".text');if(x&&(p?x.textContent.indexOf(t)>=0:x.textContent"
                                    "===t)&&(!p||e.querySelector('.content_text img'))&&"
                                    "e.querySelector('.resend'))n++;});return n;})(%1,%2)")
-                        .arg(Json(AText), AWithPicture ? QStringLiteral("true") : QStringLiteral("false")))
+                        .arg(Json(AText),
+                             AWithPicture ? QStringLiteral("true") : QStringLiteral("false")))
         .toInt();
 }
 

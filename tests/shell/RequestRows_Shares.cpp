@@ -128,7 +128,8 @@ void PutUpShare(TRequestScene &AScene, const TShareTeam &ATeam)
 
 // A click on the link AFromRight pixels from the right edge of the first row of the list; the
 // pointer goes there first (its events run), then ABeforeClick, then the click.
-void ClickRowLink(TRyZoneView *AList, int AFromRight, const std::function<void()> &ABeforeClick = {})
+void ClickRowLink(TRyZoneView *AList, int AFromRight,
+                  const std::function<void()> &ABeforeClick = {})
 {
     QRect row;
     ASSERT_TRUE(Until([&] {
@@ -153,7 +154,7 @@ QString FailedRow(TfrmTeamChat *AForm, int AList)
     const TShareTransferItem *item = nullptr;
     if (zones->Count() > 0 && zones->Items(0)->Data) {
         item = AList == 1 ? static_cast<const TShareTransferItem *>(
-                                static_cast<const TShareUploadItem *>(zones->Items(0)->Data))
+                   static_cast<const TShareUploadItem *>(zones->Items(0)->Data))
                           : static_cast<const TShareDownloadItem *>(zones->Items(0)->Data);
     }
     view->UnLockZoneList();

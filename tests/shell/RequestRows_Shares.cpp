@@ -1,6 +1,7 @@
 // The request-outcome rows of the shared files of a group (102) and a room (201), both test01's
-// (see RequestRows.h): from the conversation window's 共享文件 page, a file put up with 上传文件,
-// a listed share fetched with its 下载 link and deleted with its 删除 link. A transfer tells its
+// (see RequestRows.h): from the conversation window's 共享文件 page, a file put up with 上传文件
+// (the group) or a folder with 上传文件夹 (the room), a listed share fetched with its 下载 link
+// and deleted with its 删除 link. A transfer tells its
 // end on its row of the page's 当前上传 or 当前下载 list; a deletion the server did not make is
 // told in the toast of failed requests; a page that finds the person signed out says so in a
 // box.
@@ -26,6 +27,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,6 +89,7 @@ QString FileToShare(const QString &AName)
 {
     static QTemporaryDir folder;
     const QString path = folder.filePath(AName);
+    QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     if (!file.exists() && file.open(QIODevice::WriteOnly))
         file.write(QByteArray(40000, 'r'));
@@ -101,6 +104,18 @@ void ClickUpload(TfrmTeamChat *AForm, const QString &AFile)
     };
     QTest::mouseClick(AForm->btnUploadShareFiles, Qt::LeftButton);
     TChatInput::ChooseFiles() = nullptr;
+}
+
+// 上传文件夹, with a folder holding a file chosen in the dialog it opens.
+void ClickUploadFolder(TfrmTeamChat *AForm)
+{
+    const QString folder = QFileInfo(FileToShare(QStringLiteral("请求结果/纪要.txt"))).path();
+    const TfrmTeamChat::TChooseSaveTarget choose = TfrmTeamChat::ChooseSaveTarget();
+    TfrmTeamChat::ChooseSaveTarget() = [folder](QWidget *, const QString &, bool) {
+        return folder;
+    };
+    QTest::mouseClick(AForm->btnUploadShareDirectory, Qt::LeftButton);
+    TfrmTeamChat::ChooseSaveTarget() = choose;
 }
 
 // A transfer waits for the server's answer as long as a request of the main connection, and
@@ -199,8 +214,8 @@ TRequestRow TransferRow(const TShareTeam &ATeam, const char *AStart, const char 
     return row;
 }
 
-// 上传文件 with a file chosen in its dialog.
-TRequestRow UploadRow(const TShareTeam &ATeam)
+// 上传文件 with a file chosen in its dialog, or 上传文件夹 (AFolder) with a folder.
+TRequestRow UploadRow(const TShareTeam &ATeam, bool AFolder)
 {
     TRequestRow row = TransferRow(ATeam, "%1ShareFiles.Upload%1ShareFileStart",
                                   "%1ShareFiles.Upload%1ShareFileData",
@@ -210,9 +225,12 @@ TRequestRow UploadRow(const TShareTeam &ATeam)
         Boxes() = std::make_unique<TToldTexts>();
         ASSERT_NO_FATAL_FAILURE(OpenSharePage(AScene, ATeam));
     };
-    row.Ask = [&ATeam](TRequestScene &AScene) {
+    row.Ask = [&ATeam, AFolder](TRequestScene &AScene) {
         WaitAsRequestsDo(AScene, ATeam);
-        ClickUpload(Page(AScene), FileToShare(QStringLiteral("请求结果.txt")));
+        if (AFolder)
+            ClickUploadFolder(Page(AScene));
+        else
+            ClickUpload(Page(AScene), FileToShare(QStringLiteral("请求结果.txt")));
     };
     return row;
 }
@@ -261,8 +279,9 @@ TRequestRow RemoveRow(const TShareTeam &ATeam)
 std::vector<TRequestRow> Rows()
 {
     std::vector<TRequestRow> rows;
+    // The group's row puts up a file, the room's a folder: each button asks both kinds alike.
     for (const TShareTeam &team : Teams) {
-        rows.push_back(UploadRow(team));
+        rows.push_back(UploadRow(team, &team == &Teams[1]));
         rows.push_back(DownloadRow(team));
         rows.push_back(RemoveRow(team));
     }

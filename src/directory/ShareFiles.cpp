@@ -7,6 +7,7 @@
 #include "core/Exception.h"
 #include "core/GlobalClient.h"
 #include "core/MD5.h"
+#include "core/RefusalTexts.h"
 #include "core/SafePath.h"
 #include "core/SaveCopy.h"
 #include "core/SubCmdTransfer.h"
@@ -574,8 +575,9 @@ void TTeamShareFiles::AddIdNodes(TBitDocument &ADoc, const TShareTransferItem &A
 namespace {
 
 // A share transfer's failure in the user's words: the server's refusals of shares by what
-// they mean, anything else as the transfer words it.
-QString ShareFailureReason(const TSubCmdTransfer &ATransfer)
+// they mean, another refusal of the request ARequest as every refusal is told (never a bare
+// code), anything else as the transfer words it.
+QString ShareFailureReason(const TSubCmdTransfer &ATransfer, const QString &ARequest)
 {
     const auto tr = [](const char *AText) {
         return QCoreApplication::translate("TTeamShareFiles", AText);
@@ -593,8 +595,10 @@ QString ShareFailureReason(const TSubCmdTransfer &ATransfer)
         return tr("共享空间已满");
     case 9:
         return tr("服务端已删除此共享文件");
-    default:
+    case 0:
         return ATransfer.FailureReason();
+    default:
+        return RefusalText(ARequest, ATransfer.RefusedCode());
     }
 }
 
@@ -879,7 +883,8 @@ void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)
         FNotices.OnUploadCancel.Fire(&AItem);
         break;
     case TTransferEnd::Failed:
-        Fail(AItem, upload.Failure(), ShareFailureReason(upload));
+        Fail(AItem, upload.Failure(),
+             ShareFailureReason(upload, FKind.Of("%1ShareFiles.Upload%1ShareFileStart")));
         break;
     case TTransferEnd::Abandoned:
         break;
@@ -901,7 +906,8 @@ void TTeamShareFiles::DownloadShareFilesByThread(TShareDownloadItem &AItem)
         FNotices.OnDownloadRefresh.Fire(&AItem);
         break;
     case TTransferEnd::Failed:
-        Fail(AItem, download.Failure(), ShareFailureReason(download));
+        Fail(AItem, download.Failure(),
+             ShareFailureReason(download, FKind.Of("%1ShareFiles.Download%1ShareFileStart")));
         break;
     case TTransferEnd::Abandoned:
         break;

@@ -77,6 +77,15 @@ bool IsImageExt(const QString &ASuffix)
     return images.contains(ASuffix.toLower());
 }
 
+// Signed out, no transfer can start: the page says so in ASentence and starts nothing.
+bool SignedInToTransfer(const QString &ASentence)
+{
+    if (GlobalClient && GlobalClient->Logined())
+        return true;
+    RyMessageBox(ASentence, mbtOK, mbiWarning);
+    return false;
+}
+
 // Where an upload or a download row stands: its text and its links follow from it.
 enum class TRowState { Running, Done, Failed, Gone };
 
@@ -481,6 +490,8 @@ void TfrmTeamChat::ShareRowClick(int AList, TZone *AZone, int AIndex)
 
 void TfrmTeamChat::DownloadShare(const TShareFileItem &AItem, const QString &ATarget)
 {
+    if (!SignedInToTransfer(tr("未登录，文件无法下载！")))
+        return;
     TTeamShareFiles *files = FKind.Manager()->ShareFiles();
     if (ATarget.isEmpty()) {
         // Into the ShareFiles folder under the listed name; a name that would leave it is
@@ -537,6 +548,8 @@ void TfrmTeamChat::DeleteShare(const TShareFileItem &AItem)
 void TfrmTeamChat::UploadShareFileFromDialog()
 {
     FLog.Guard("acUploadFileExecute", [&] {
+        if (!SignedInToTransfer(tr("未登录，文件无法上传！")))
+            return;
         const QStringList chosen =
             TChatInput::ChooseFiles()(this, tr("所有文件") + QStringLiteral("|*.*"), 1);
         if (chosen.isEmpty())
@@ -562,6 +575,8 @@ void TfrmTeamChat::UploadShareFileFromDialog()
 
 void TfrmTeamChat::UploadShareDirectory()
 {
+    if (!SignedInToTransfer(tr("未登录，文件无法上传！")))
+        return;
     const QString folder = ChooseSaveTarget()(this, QString(), true);
     if (folder.isEmpty())
         return;

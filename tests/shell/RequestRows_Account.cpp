@@ -370,6 +370,29 @@ TRequestRow ValidateProtectionRow()
     return row;
 }
 
+// The security questions: no window of the program sets them (the password window only asks
+// their answers), so the row asks through the manager's call and reads the reason of its
+// outcome, which a window setting them would tell.
+TRequestRow SetProtectionRow()
+{
+    TRequestRow row;
+    row.Name = QStringLiteral("Users.SetPwdProtection");
+    row.Where = TRequestTold::Own;
+    static QString told;
+    row.Ask = [](TRequestScene &AScene) {
+        told.clear();
+        Me(AScene)
+            ->SetPwdProtection(QStringLiteral("第一个项目？"), QStringLiteral("北斗"),
+                               QStringLiteral("第二个项目？"), QStringLiteral("天枢"),
+                               QStringLiteral("第三个项目？"), QStringLiteral("玉衡"))
+            .Then([](const TRequestResult &AResult) {
+                told = AResult.Done() ? QStringLiteral("done") : AResult.Reason;
+            });
+    };
+    row.Told = [](TRequestScene &) { return told; };
+    return row;
+}
+
 // ---- The signature in the main window ---------------------------------------------------------
 
 TRequestRow SignatureRow()
@@ -665,11 +688,12 @@ TRequestRow LinkDepartRow()
 
 std::vector<TRequestRow> Rows()
 {
-    std::vector<TRequestRow> rows{ProfileRow(),      JoinSettingRow(),       PictureRow(true),
-                                  PictureRow(false), PasswordRow(),          SignatureRow(),
-                                  JoinRequestRow(),  ValidateAnswerRow(),    JoinGroupRequestRow(),
-                                  JoinResponseRow(), JoinGroupResponseRow(), AddContactRow(),
-                                  LinkDepartRow(),   ValidateProtectionRow()};
+    std::vector<TRequestRow> rows{
+        ProfileRow(),      JoinSettingRow(),        PictureRow(true),
+        PictureRow(false), PasswordRow(),           SignatureRow(),
+        JoinRequestRow(),  ValidateAnswerRow(),     JoinGroupRequestRow(),
+        JoinResponseRow(), JoinGroupResponseRow(),  AddContactRow(),
+        LinkDepartRow(),   ValidateProtectionRow(), SetProtectionRow()};
     for (TRequestRow &row : ContactRows())
         rows.push_back(std::move(row));
     return rows;

@@ -1,6 +1,5 @@
 #include "UI/SkinHelper.h"
 
-#include "UI/Palette.h"
 #include "UI/Resource.h"
 
 #include <QApplication>
@@ -304,9 +303,8 @@ void TSkinHelper::GradientFrameRect(QPainter &APainter, const QRect &ARect, cons
 
 TColor TSkinHelper::GetBestTextColor(const QColor &AColor)
 {
-    // The ink of the two that stands out more: a fixed brightness cut left white on colours of
-    // middle brightness (cyan, amber), where black reads several times better.
-    return ContrastRatio(Qt::black, AColor) >= ContrastRatio(Qt::white, AColor) ? 0 : 0xFFFFFF;
+    const double luminance = 0.299 * AColor.red() + 0.587 * AColor.green() + 0.114 * AColor.blue();
+    return luminance > 180 ? 0 : 0xFFFFFF;
 }
 
 TColor TSkinHelper::GetBestTextColor(TColor AColor)

@@ -71,7 +71,7 @@ public:
     static void GradientFrameRect(QPainter &APainter, const QRect &ARect, const QColor &AColor,
                                   int AGradientAlpha, bool AVertical);
 
-    // Black (0) or white (FFFFFF), whichever stands out more from AColor.
+    // Black (0) over light colours (luminance above 180), white (FFFFFF) otherwise.
     static TColor GetBestTextColor(const QColor &AColor);
     static TColor GetBestTextColor(TColor AColor);
     static TColor GetBestTextColor(const QImage &AImage, int AX, int AY, int AWidth, int AHeight,

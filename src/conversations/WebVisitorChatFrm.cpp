@@ -10,7 +10,6 @@
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
 #include "UI/PageControl.h"
-#include "UI/Palette.h"
 #include "UI/PopupMenu.h"
 #include "UI/RequestFailureBox.h"
 #include "UI/Resource.h"
@@ -567,46 +566,26 @@ void TfrmWebVisitorChat::lblClientIPAddrClick()
 
 // ---- the header ---------------------------------------------------------------------------
 
-QList<TfrmWebVisitorChat::THeaderLine> TfrmWebVisitorChat::HeaderLines() const
-{
-    const QRect client = Client();
-    const int x = client.left() + 88, width = client.width() - 100;
-    // The visitor's page supplies these: each stays on its line, in the order it was sent,
-    // on screen and in the copied information.
-    return {
-        {QRect(x, client.top() + 24, width, 20), Qt::AlignLeft | Qt::AlignTop,
-         tr("操作系统: %1  浏览器: %2").arg(DisplayText(FClientOS), DisplayText(FWebBrowser))},
-        {QRect(x, client.top() + 42, width, 60),
-         Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
-         tr("来自网页: ") + (FSrcURL.isEmpty() ? QStringLiteral("?") : DisplayText(FSrcURL))},
-    };
-}
-
-QList<QRect> TfrmWebVisitorChat::WrittenTextRects() const
-{
-    QList<QRect> letters;
-    const QFontMetrics metrics(font());
-    for (const THeaderLine &line : HeaderLines())
-        letters << (metrics.boundingRect(line.Rect, line.Flags, line.Text) & line.Rect);
-    return letters;
-}
-
 void TfrmWebVisitorChat::DrawCustomClient(QPainter &APainter, const QRect &AInner,
                                           const QRect &AWhole)
 {
     TPagedChatForm::DrawCustomClient(APainter, AInner, AWhole);
-    const QList<THeaderLine> lines = HeaderLines();
-    const QFontMetrics metrics(APainter.font());
+    const QRect client = Client();
+    // The visitor's page supplies these: each stays on its line, in the order it was sent,
+    // on screen and in the copied information.
+    const QString line1 =
+        tr("操作系统: %1  浏览器: %2").arg(DisplayText(FClientOS), DisplayText(FWebBrowser));
+    const QString line2 =
+        tr("来自网页: ") + (FSrcURL.isEmpty() ? QStringLiteral("?") : DisplayText(FSrcURL));
     APainter.save();
-    for (const THeaderLine &line : lines) {
-        // In the ink that reads on the head's colour or picture where its letters lie.
-        APainter.setPen(InkReadableUnder(
-            APainter, metrics.boundingRect(line.Rect, line.Flags, line.Text) & line.Rect,
-            LightPalette().Text, LightPalette().TextOnAccent));
-        APainter.drawText(line.Rect, line.Flags, line.Text);
-    }
+    if (SkinManager)
+        APainter.setPen(TSkinHelper::ToQColor(SkinManager->SubBackgroundTextColor()));
+    const int x = client.left() + 88, width = client.width() - 100;
+    APainter.drawText(QRect(x, client.top() + 24, width, 20), Qt::AlignLeft | Qt::AlignTop, line1);
+    APainter.drawText(QRect(x, client.top() + 42, width, 60),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, line2);
     APainter.restore();
-    FVisitorInfo = lines[0].Text + QLatin1Char(' ') + lines[1].Text;
+    FVisitorInfo = line1 + QLatin1Char(' ') + line2;
 }
 
 bool TfrmWebVisitorChat::InHeaderMenuArea(const QPoint &AClientPos) const

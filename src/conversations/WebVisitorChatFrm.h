@@ -76,17 +76,9 @@ protected:
     void ChatBoxInitWebBrowser() override;
     QImage HeaderImage() const override;
     void DrawCustomClient(QPainter &APainter, const QRect &AInner, const QRect &AWhole) override;
-    QList<QRect> WrittenTextRects() const override;
     void mouseReleaseEvent(QMouseEvent *AEvent) override;
 
 private:
-    // A line of the header under the visitor's name: where it is written, how, and what.
-    struct THeaderLine {
-        QRect Rect;
-        int Flags;
-        QString Text;
-    };
-    QList<THeaderLine> HeaderLines() const;
     void CreateInfoPage();
     void InstallBindingEvents();
     void UnInstallBindingEvents();

@@ -1,6 +1,7 @@
 #include "core/SubCmdTransfer.h"
 
 #include "core/BitDocument.h"
+#include "core/RefusalTexts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,6 +70,7 @@ bool TSubCmdTransfer::Answered(TExchangeResult AResult)
     const qint32 code = Reply().GetInt32(u"errorcode", -1);
     if (code != 0) {
         FRefusedCode = code;
+        FRefusedName = Request().Name();
         return Fail(Request().Name() + QStringLiteral(" refused with %1").arg(code));
     }
     return true;
@@ -312,7 +314,9 @@ QString TSubCmdTransfer::FailureReason() const
                     .arg(tr(refusal.Cause))
                     .arg(FRefusedCode);
         }
-        return tr("服务器拒绝了请求（错误码%1）").arg(FRefusedCode);
+        // Any other code in the words every request's refusal is told in: a bare code tells
+        // the person nothing.
+        return tr("服务器拒绝了请求：%1").arg(RefusalText(FRefusedName, FRefusedCode));
     }
     if (FFailure.contains(QLatin1String("did not answer")))
         return tr("服务器没有应答");

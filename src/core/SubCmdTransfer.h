@@ -86,6 +86,7 @@ private:
     qint64 FUnreported = 0;
     int FReportedPercent = -1;
     qint32 FRefusedCode = 0;
+    QString FRefusedName; // the request refused
 
     TSubCmdExchange FExchange;
     QString FFailure;

@@ -1040,6 +1040,12 @@ void TFileTransManager::AcceptInputBoxFile(const QString &ASID, bool AAccepted,
         session->SetTargetPath(target);
         if (!AFileCode.isEmpty())
             session->FSuperObjectCode = AFileCode;
+        if (session->FIsOfflineFiles && !SignedIn()) {
+            // Signed out, the server cannot be asked for the file: its row says so at once
+            // rather than wait for ever.
+            MarkFailed(session, RequestTexts::NotSignedIn());
+            return;
+        }
         if (session->FIsOfflineFiles) {
             if (AFileCode.isEmpty())
                 RefreshSession(session);

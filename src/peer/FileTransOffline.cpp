@@ -137,12 +137,16 @@ void FillHead(TBitDocument &ARequest, const char *AName, const TFileTransSession
     }
 }
 
-// The offline road's waits: tried without limit until the worker is told to stop.
+// The offline road's waits: a server that cannot be reached is tried until the worker is told
+// to stop (a restarted server takes the transfer up again), but one that takes a request and
+// does not answer it, sent once more, ends the transfer: its card would say for ever that it
+// is under way.
 TSubCmdTimings OfflineTimings(const TFileTransTimings &ATimings)
 {
     TSubCmdTimings timings;
     timings.ConnectTimeOut = ATimings.OfflineConnectWait;
     timings.ResendAfter = std::chrono::milliseconds(ATimings.OfflineResendAfter);
+    timings.MaxSends = 2;
     return timings;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -81,3 +82,20 @@ const std::vector<TRequestRow> &RequestRows();
 // A right-click on the zone, as the person makes it, with the menu it pops closed again: the
 // menu's commands then act on the zone (run through the data module, as the menu item would).
 void RightClick(TZone *AZone);
+
+// Takes the message boxes as they show. A window tells a failure in a box whose own modal loop
+// runs inside the event that delivered the answer, so the box is looked for by a timer, which
+// that loop runs too, not only between the steps of a wait. (A row that says itself makes its
+// own watch, when its road tells some failures in a box.)
+class TBoxWatch {
+public:
+    TBoxWatch();
+    QString Texts() const { return FTexts.join(u'\n'); }
+
+private:
+    QTimer FTimer;
+    QStringList FTexts;
+};
+
+// The script of the toast of failed requests, when one shows.
+QString ToastText();

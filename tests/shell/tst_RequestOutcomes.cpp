@@ -62,6 +62,43 @@ void RightClick(TZone *AZone)
 
 namespace {
 
+// The text of the message box on top that tells something, which is then closed as the
+// person would. A question (是/否) is the row's to answer: taken here, it would be answered no.
+QString TakeMessageBox()
+{
+    auto *box = qobject_cast<TfrmMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->IsModalShowing() || box->Type() != mbtOK)
+        return QString();
+    const QString text = box->Text();
+    box->SetModalResult(mrOK);
+    return text;
+}
+
+} // namespace
+
+TBoxWatch::TBoxWatch()
+{
+    FTimer.setInterval(20);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+        const QString text = TakeMessageBox();
+        if (!text.isEmpty())
+            FTexts << text;
+    });
+    FTimer.start();
+}
+
+QString ToastText()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *hint = qobject_cast<THtmlHintForm *>(widget);
+        if (hint && hint->isVisible() && hint->Html().contains(QStringLiteral("操作未完成")))
+            return hint->Html();
+    }
+    return QString();
+}
+
+namespace {
+
 enum class TMode { Refused, NotSent, Lost };
 
 struct TCase {
@@ -85,51 +122,6 @@ std::string CaseName(const ::testing::TestParamInfo<TCase> &AInfo)
     QString name = AInfo.param.Row->Name;
     name.replace(u'.', u'_');
     return name.toStdString() + "_" + modes[int(AInfo.param.Mode)];
-}
-
-// The text of the message box on top that tells something, which is then closed as the
-// person would. A question (是/否) is the row's to answer: taken here, it would be answered no.
-QString TakeMessageBox()
-{
-    auto *box = qobject_cast<TfrmMessageBox *>(QApplication::activeModalWidget());
-    if (!box || !box->IsModalShowing() || box->Type() != mbtOK)
-        return QString();
-    const QString text = box->Text();
-    box->SetModalResult(mrOK);
-    return text;
-}
-
-// Takes the message boxes as they show. A window tells a failure in a box whose own modal loop
-// runs inside the event that delivered the answer, so the box is looked for by a timer, which
-// that loop runs too, not only between the steps of a wait.
-class TBoxWatch {
-public:
-    TBoxWatch()
-    {
-        FTimer.setInterval(20);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            const QString text = TakeMessageBox();
-            if (!text.isEmpty())
-                FTexts << text;
-        });
-        FTimer.start();
-    }
-    QString Texts() const { return FTexts.join(u'\n'); }
-
-private:
-    QTimer FTimer;
-    QStringList FTexts;
-};
-
-// The script of the toast of failed requests, when one shows.
-QString ToastText()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *hint = qobject_cast<THtmlHintForm *>(widget);
-        if (hint && hint->isVisible() && hint->Html().contains(QStringLiteral("操作未完成")))
-            return hint->Html();
-    }
-    return QString();
 }
 
 class RequestOutcomes : public MainWindowTestOf<::testing::TestWithParam<TCase>> {
@@ -244,10 +236,8 @@ TEST_P(RequestOutcomes, TheFailureIsToldInWordsWhereItWasAskedAndWhatWasTypedSta
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RequestOutcomes);
 INSTANTIATE_TEST_SUITE_P(Rows, RequestOutcomes, ::testing::ValuesIn(Cases()), CaseName);
 
-// The inventory: every request the program marks as asked by a person has its row. Disabled
-// until every area's rows are in: run it with --gtest_also_run_disabled_tests to list the
-// requests still without one.
-TEST(RequestInventory, DISABLED_EveryAskedRequestHasARow)
+// The inventory: every request the program marks as asked by a person has its row.
+TEST(RequestInventory, EveryAskedRequestHasARow)
 {
     QStringList covered;
     for (const TRequestRow &row : RequestRows())

@@ -3,16 +3,20 @@
 #include "platform/UIDispatcher.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,11 +28,44 @@ TestServer::TestServer(const QStringList &extraArguments) : TestServer(extraArgu
 TestServer::TestServer(const QStringList &extraArguments, const QString &logFile)
     : FExtraArguments(extraArguments), FLogFile(logFile)
 {
-    Start(0, 0, 0, 0);
+    // Ports the test names itself are its own; otherwise the server takes a block of its own.
+    static const QRegularExpression portOption(QStringLiteral("^--(sub-?cmd-|p2p-|http-)?port"));
+    if (!FExtraArguments.filter(portOption).isEmpty() || !StartOnOwnPorts())
+        Start(0, 0, 0, 0);
 }
 
-void TestServer::Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16_t p2pPort,
-                       std::uint16_t httpPort)
+// The system's ephemeral ports would do for one run, but not for a restart: while the server
+// is down, any program's outgoing connection may be given its port, and the restarted server
+// cannot listen there again. Blocks of eleven ports below that range are taken by a lock file
+// each (the grid and the files of LocalPorts.h, so that no two test programs share a block),
+// and another is tried when one of its ports is in use all the same.
+bool TestServer::StartOnOwnPorts()
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int first = 20000 + int(QRandomGenerator::global()->bounded(900)) * 11;
+        const QByteArray path = QDir::tempPath().toLocal8Bit() + "/tolva-test-ports-"
+                                + QByteArray::number(first) + ".lock";
+        const int lock = ::open(path.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (lock < 0)
+            continue;
+        if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock);
+            continue;
+        }
+        if (Start(std::uint16_t(first), std::uint16_t(first + 1), std::uint16_t(first + 2),
+                  std::uint16_t(first + 3), true)) {
+            FPortLock = lock;
+            return true;
+        }
+        if (FProcess.state() != QProcess::NotRunning)
+            Kill();
+        ::close(lock);
+    }
+    return false;
+}
+
+bool TestServer::Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16_t p2pPort,
+                       std::uint16_t httpPort, bool AQuiet)
 {
     const QString program =
         QDir(QStringLiteral(TOLVA_BIN_DIR)).filePath(QStringLiteral("tolva-server"));
@@ -48,14 +85,14 @@ void TestServer::Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16
     // A restart adds to the first run's log.
     if (!FLogFile.isEmpty())
         FProcess.setStandardErrorFile(FLogFile,
-                                      port == 0 ? QIODevice::Truncate : QIODevice::Append);
+                                      FHasRun ? QIODevice::Append : QIODevice::Truncate);
     // The server goes with the test program, however it ends: a crashed test leaves no server
     // (paused ones included) behind to hold ports and a machine's memory.
     FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     FProcess.start();
     if (!FProcess.waitForStarted(10000)) {
         ADD_FAILURE() << "tolva-server did not start: " << program.toStdString();
-        return;
+        return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!FProcess.canReadLine() && std::chrono::steady_clock::now() < deadline
@@ -65,9 +102,16 @@ void TestServer::Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16
     static const QRegularExpression mainLine(QStringLiteral("^main 127\\.0\\.0\\.1:(\\d+)$"));
     const QRegularExpressionMatch match = mainLine.match(FFirstLine);
     if (!match.hasMatch()) {
+        // A server that could not listen has ended saying so; one that is still running
+        // without its line is a failure however the ports were chosen.
+        if (AQuiet && FProcess.state() == QProcess::NotRunning
+            && Log().contains(QStringLiteral("cannot listen"))) {
+            FLog.clear();
+            return false;
+        }
         ADD_FAILURE() << "unexpected first line \"" << FFirstLine.toStdString()
                       << "\"; log: " << Log().toStdString();
-        return;
+        return false;
     }
     FPort = static_cast<std::uint16_t>(match.captured(1).toUInt());
     // The other services follow in the same flush, one line each: "subcmd 127.0.0.1:PORT".
@@ -79,6 +123,8 @@ void TestServer::Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16
             FServicePorts[service.captured(1)] = std::uint16_t(service.captured(2).toUInt());
     }
     FProcess.setReadChannel(QProcess::StandardError);
+    FHasRun = true;
+    return true;
 }
 
 bool TestServer::Restart()
@@ -153,6 +199,8 @@ TestServer::~TestServer()
             FProcess.waitForFinished(5000);
         }
     }
+    if (FPortLock >= 0)
+        ::close(FPortLock);
 }
 
 QString TestServer::Log()

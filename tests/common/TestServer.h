@@ -64,8 +64,12 @@ public:
                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
-    void Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16_t p2pPort,
-               std::uint16_t httpPort);
+    // Starts the process on the ports given (0: any) and reads its first line; false when it
+    // did not come up. AQuiet: a server that could not take its ports is not yet a failure.
+    bool Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16_t p2pPort,
+               std::uint16_t httpPort, bool AQuiet = false);
+    // Starts on a block of ports of its own, held until the server is destroyed.
+    bool StartOnOwnPorts();
 
     QStringList FExtraArguments;
     bool FPaused = false;
@@ -75,6 +79,9 @@ private:
     QMap<QString, std::uint16_t> FServicePorts;
     QString FLog;
     QString FLogFile;
+    int FPortLock = -1;
+    // Whether a run has come up: a restart adds to its log file.
+    bool FHasRun = false;
 };
 
 // Waits (serving UI-thread hand-overs) until the condition holds or the time-out passes.

@@ -13,11 +13,13 @@
 #include "common/Until.h"
 #include "core/BitDocument.h"
 #include "core/CurrentUser.h"
+#include "dialogs/ModifyWebAppFrm.h"
 #include "dialogs/TeamDialogKind.h"
 #include "dialogs/TeamMngFrm.h"
 #include "dialogs/UserProfileFrm.h"
 #include "dialogs/ViewAddrLstItemFrm.h"
 #include "directory/AddressList.h"
+#include "directory/WebApps.h"
 
 #include <QPointer>
 
@@ -36,6 +38,20 @@ protected:
         SignedInDialogTest::TearDown();
     }
 
+    // The first row of the named list of a document, by the value of one of its nodes.
+    static const TBitNode *RowOf(const TBitDocument &ADoc, QStringView AList, QStringView AKey,
+                                 qint32 AValue)
+    {
+        const TBitNode *list = ADoc.Root()->ChildNodes()->FindNode(AList);
+        if (!list)
+            return nullptr;
+        for (const TBitNode *row : *list->ChildNodes()) {
+            const TBitNode *key = row->ChildNodes()->FindNode(AKey);
+            if (key && key->ReadInt32() == AValue)
+                return row;
+        }
+        return nullptr;
+    }
     static QString Text(const TBitNode *ARow, QStringView AName)
     {
         const TBitNode *node = ARow ? ARow->ChildNodes()->FindNode(AName) : nullptr;
@@ -59,8 +75,9 @@ struct TCopyRow {
 TEST_F(EditedCopies, AChangeMadeElsewhereWhileTheWindowIsOpenShowsThereAndSurvivesItsSave)
 {
     TAddressListManager *book = Client->AddressListManager();
+    TWebAppManager *apps = Client->WebAppManager();
 
-    // The entry of the address list the rows edit.
+    // The entry of the address list and the application of one's own the rows edit.
     TAddrLstNode_Item::TParticulars particulars;
     particulars.ActualName = QStringLiteral("陈经理");
     particulars.Mobile = QStringLiteral("13900000001");
@@ -76,6 +93,18 @@ TEST_F(EditedCopies, AChangeMadeElsewhereWhileTheWindowIsOpenShowsThereAndSurviv
         ASSERT_TRUE(entry);
         entryId = entry->ItemId();
     }
+    added = false;
+    apps->AddWebApp(QStringLiteral("工单"), QStringLiteral("办公"), QStringLiteral("原来的介绍"),
+                    QString(), QStringLiteral("http://127.0.0.1/ticket"), 0, QString(), 0, 0, 0,
+                    0, 0)
+        .Then([&](const TRequestResult &AResult) { added = AResult.Done(); });
+    ASSERT_TRUE(Until([&] { return added; }));
+    qint32 appId = 0;
+    for (int i = 0; i < apps->WebApps()->Count() && !appId; ++i)
+        if (apps->WebApps()->Items(i)->AppName() == QStringLiteral("工单"))
+            appId = apps->WebApps()->Items(i)->AppId();
+    ASSERT_NE(appId, 0);
+
     const TCopyRow rows[] = {
         {"群组管理",
          [&]() -> QWidget * {
@@ -191,6 +220,45 @@ TEST_F(EditedCopies, AChangeMadeElsewhereWhileTheWindowIsOpenShowsThereAndSurviv
              return push && push->GetInt32(u"itemid") == entryId
                     && Text(push->Root(), u"email") == QStringLiteral("elsewhere@example.com")
                     && Text(push->Root(), u"qq") == QStringLiteral("55667788");
+         }},
+        {"修改应用",
+         [&]() -> QWidget * {
+             Wizard.OpenModifyWebAppForm(appId);
+             return FindModifyWebAppForm(appId);
+         },
+         [&](RawClient &AOther) {
+             // Numbered, it is answered under its own name besides the list it brings.
+             ASSERT_EQ(AOther.Code(Request(QStringLiteral("WebApps.ModifyWebApp"),
+                                           {{"requestid", 1},
+                                            {"appid", appId},
+                                            {"appname", "工单"},
+                                            {"category", "办公"},
+                                            {"introduction", "另一处改的介绍"},
+                                            {"appurl", "http://127.0.0.1/ticket"},
+                                            {"method", 0},
+                                            {"postdata", ""},
+                                            {"popup", 0},
+                                            {"clientwebbrowser", 0},
+                                            {"webbrowserwidth", 0},
+                                            {"webbrowserheight", 0},
+                                            {"shortcut", 0}})),
+                       0);
+         },
+         [](QWidget *AWindow) {
+             return static_cast<TfrmModifyWebApp *>(AWindow)->mmIntroduction->toPlainText()
+                    == QStringLiteral("另一处改的介绍");
+         },
+         [](QWidget *AWindow) {
+             auto *modify = static_cast<TfrmModifyWebApp *>(AWindow);
+             modify->edtCategory->setText(QStringLiteral("这里只改分类"));
+             modify->btnOK->Click();
+         },
+         [&](RawClient &AOther, int AMark) {
+             // The account's list as the server sends it to the other sign-in after the save.
+             const auto list = AOther.WaitFor(QStringLiteral("WebApps.GetUserWebApps[ACK]"), AMark);
+             const TBitNode *app = list ? RowOf(*list, u"webapps", u"appid", appId) : nullptr;
+             return Text(app, u"introduction") == QStringLiteral("另一处改的介绍")
+                    && Text(app, u"category") == QStringLiteral("这里只改分类");
          }},
     };
 

@@ -73,7 +73,9 @@ void addCategoryNodes(TBitNode *parent, const AddrLstCategoryRow &category)
 }
 
 // Runs the body and sends the reply it filled after "errorcode" 0; a refusal is answered
-// with its code instead.
+// with its code instead. The account's other sessions hold the same book: they hear the
+// change as the reply tells it, under the push's own name ("Server:" and the request's own
+// name), so that it answers none of their own requests.
 template <typename Body> void answer(ServerRequest &request, Body body)
 {
     Refusable(request, [&] {
@@ -82,6 +84,12 @@ template <typename Body> void answer(ServerRequest &request, Body body)
         InitReply(reply, request.document.Name(), 0);
         body(owner, reply.Root());
         request.Reply(reply);
+        const QString name = request.document.Name();
+        reply.SetName(QStringLiteral("Server:") + name.mid(name.indexOf(u'.') + 1));
+        for (const Session &own : Sessions::Instance().AllOfUser(owner)) {
+            if (own.connectionId != request.connection->Id())
+                request.server.Push(own.connectionId, reply);
+        }
     });
 }
 

@@ -72,6 +72,18 @@ void sendUserWebApps(const ServerRequest &request, qint32 userId)
     request.Reply(reply);
 }
 
+// The user's list again to his other sessions, whose windows show the same applications.
+void pushToOwnOthers(const ServerRequest &request, qint32 userId)
+{
+    TBitDocument list;
+    InitReply(list, QStringLiteral("WebApps.GetUserWebApps"), 0);
+    WebSite::AddWebApps(list.Root(), userId);
+    for (const Session &own : Sessions::Instance().AllOfUser(userId)) {
+        if (own.connectionId != request.connection->Id())
+            request.server.Push(own.connectionId, list);
+    }
+}
+
 // The texts and numbers of the add and modify requests; Read gives 0, or the refusal when one
 // is out of range (a text longer than its field takes is refused, never cut).
 struct Description {
@@ -152,6 +164,7 @@ void OnAddWebApp(ServerRequest &request)
         .Run();
     transaction.Commit();
     sendUserWebApps(request, sender->userId);
+    pushToOwnOthers(request, sender->userId);
 }
 
 // The sender's own application named by "appid"; replies with the refusal otherwise.
@@ -198,6 +211,7 @@ void OnModifyWebApp(ServerRequest &request)
         .Bind(12, *appId)
         .Run();
     sendUserWebApps(request, sender->userId);
+    pushToOwnOthers(request, sender->userId);
 }
 
 // "WebApps.ChangeWebAppImage": "appid", "appimage" (the client's file name) and "filedata".
@@ -232,8 +246,10 @@ void OnChangeWebAppImage(ServerRequest &request)
         .Bind(2, *appId)
         .Run();
     transaction.Commit();
-    if (request.connection->Kind() == ConnectionKind::Main)
-        return sendUserWebApps(request, *userId);
+    if (request.connection->Kind() == ConnectionKind::Main) {
+        sendUserWebApps(request, *userId);
+        return pushToOwnOthers(request, *userId);
+    }
     replyCode(request, 0);
     TBitDocument list;
     InitReply(list, QStringLiteral("WebApps.GetUserWebApps"), 0);
@@ -254,6 +270,7 @@ void OnRemoveWebApp(ServerRequest &request)
         return;
     Db().Prepare("DELETE FROM webapps WHERE id = ?1").Bind(1, *appId).Run();
     sendUserWebApps(request, sender->userId);
+    pushToOwnOthers(request, sender->userId);
 }
 
 // The whole text of the user's WebApps.xml, kept as it came (its passwords are enciphered

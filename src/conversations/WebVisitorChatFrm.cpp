@@ -26,6 +26,7 @@
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
+#include "core/EditedCopy.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
@@ -221,9 +222,11 @@ void TfrmWebVisitorChat::CreateInfoPage()
     btnChangeRemarkText->setGeometry(53, 348, 98, 24);
     connect(btnChangeRemarkText, &TRyButton::clicked, this, [this] {
         kLog.Guard("btnChangeRemarkTextClick", [&] {
-            // The remark goes whole, as its box shows it, or not at all. Until the server has
+            // The remark goes whole, as its box shows it, or not at all; an untouched box sends
+            // nothing, so that a remark written elsewhere is not undone. Until the server has
             // taken it the box keeps what was typed; a change that did not take is told.
-            if (!Visitors() || !CheckFieldBox(mmRemarkText))
+            if (!Visitors() || !mmRemarkText->document()->isModified()
+                || !CheckFieldBox(mmRemarkText))
                 return;
             btnChangeRemarkText->setEnabled(false);
             Visitors()
@@ -538,9 +541,12 @@ void TfrmWebVisitorChat::ChangeRemarkName()
         const TWebVisitor *visitor = Visitors() ? Visitors()->FindWebVisitor(FVisitorID) : nullptr;
         if (!visitor)
             return;
+        const QString shown = visitor->RemarkName;
         QString name;
+        // The name as shown goes nowhere: a change made elsewhere while the box was open stays.
         if (RyInputBox(QGuiApplication::applicationDisplayName(), tr("请输入访客备注姓名:"),
-                       visitor->RemarkName, TTextField::VisitorRemarkName, name))
+                       shown, TTextField::VisitorRemarkName, name)
+            && EditedCopy::Changed(name, shown))
             Visitors()
                 ->ChangeWebVisitorRemarkName(FVisitorID, name)
                 .Then(this, [this](const TRequestResult &AResult) {

@@ -10,6 +10,7 @@
 #include "UI/RequestFailureBox.h"
 #include "UI/SkinManager.h"
 #include "UI/TextField.h"
+#include "core/EditedCopy.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 
@@ -195,6 +196,38 @@ void TAddrLstItemForm::SetParticulars(const TParticulars &AValue)
         SetText(TField(i), AValue.*(kFieldOf[i].Member));
     SetDescription(AValue.Description);
     SetSex(int(AValue.Sex));
+}
+
+TParticulars TAddrLstItemForm::AsShown(const TParticulars &AValue)
+{
+    TParticulars value = AValue;
+    for (const TBoxOf &box : kFieldOf)
+        value.*(box.Member) = (AValue.*(box.Member)).trimmed();
+    value.Description = AValue.Description.trimmed();
+    const int index = AValue.Sex & 0x7F;
+    value.Sex = index == usMan ? usMan : index == usWomen ? usWomen : usNone;
+    value.Age = -1;
+    return value;
+}
+
+TParticulars TAddrLstItemForm::Kept(const TParticulars &AShown, TParticulars AHeld) const
+{
+    const TParticulars typed = Particulars();
+    for (const TBoxOf &box : kFieldOf)
+        EditedCopy::TakeChanged(AHeld, typed, AShown, box.Member);
+    EditedCopy::TakeChanged(AHeld, typed, AShown, &TParticulars::Description, &TParticulars::Sex);
+    return AHeld;
+}
+
+void TAddrLstItemForm::ShowParticulars(const TParticulars &AValue)
+{
+    for (int i = 0; i < afCount; ++i)
+        if (Text(TField(i)) != AValue.*(kFieldOf[i].Member))
+            SetText(TField(i), AValue.*(kFieldOf[i].Member));
+    if (GetDescription() != AValue.Description)
+        SetDescription(AValue.Description);
+    if (GetSex() != AValue.Sex)
+        SetSex(int(AValue.Sex));
 }
 
 bool TAddrLstItemForm::CheckInput(qint32 AItemId)

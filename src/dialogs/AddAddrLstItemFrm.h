@@ -62,6 +62,15 @@ public:
     // Every field trimmed (age -1), as it is kept: CheckInput has made sure each fits.
     TAddrLstNode_Item::TParticulars Particulars() const;
     void SetParticulars(const TAddrLstNode_Item::TParticulars &AValue);
+    // An entry's particulars as the form shows them once set: texts trimmed, no age, the sex
+    // of the list.
+    static TAddrLstNode_Item::TParticulars AsShown(const TAddrLstNode_Item::TParticulars &AValue);
+    // AHeld with every field the person changed in the form since it showed AShown.
+    TAddrLstNode_Item::TParticulars Kept(const TAddrLstNode_Item::TParticulars &AShown,
+                                         TAddrLstNode_Item::TParticulars AHeld) const;
+    // Sets only the boxes that show something else, so that the box being typed in keeps its
+    // place.
+    void ShowParticulars(const TAddrLstNode_Item::TParticulars &AValue);
 
     // The checks of the form, in order; a failure is told, its box takes the focus, and false
     // is returned. AItemId is the entry being edited (0 for a new one): it is no other entry.

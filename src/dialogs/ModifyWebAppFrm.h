@@ -1,10 +1,15 @@
 // The dialog that changes a web application of the user's own ("修改应用"): a new icon goes
-// to the server at once, the other changes on OK, and nothing when nothing changed. One
-// dialog per application.
+// to the server at once, the other changes on OK, and nothing when nothing changed. A change
+// of the application made elsewhere while it is open (the account's other sign-in) shows in
+// the fields the person left alone, and OK sends only what the person changed. One dialog
+// per application.
 #pragma once
 
 #include "dialogs/WebAppEditFrm.h"
 
+#include <memory>
+
+class TBindingEvent;
 class TDialogWizard;
 class TWebAppItem;
 
@@ -23,9 +28,12 @@ protected:
     void btnLoadAppImageClick() override;
 
 private:
+    void FollowApp();
+
     qint32 FAppId = 0;
-    // What the dialog was loaded with.
-    TWebAppValues FLoaded;
+    // The application's values as the dialog last showed them from the list.
+    TWebAppValues FShown;
+    std::unique_ptr<TBindingEvent> FOnGetWebApps;
 };
 
 TfrmModifyWebApp *FindModifyWebAppForm(qint32 AAppid);

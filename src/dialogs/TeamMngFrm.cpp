@@ -13,6 +13,7 @@
 #include "UI/TextField.h"
 #include "core/BindingEvents.h"
 #include "core/DisplayText.h"
+#include "core/EditedCopy.h"
 #include "core/FieldLimits.h"
 #include "core/Notices.h"
 #include "dialogs/GroupTitlePanel.h"
@@ -328,21 +329,17 @@ void TfrmTeamMng::btnOKClick()
                 RyMessageBox(TeamCheckText(FKind.Team, TTeamCheck::NotMember), mbtOK, mbiWarning);
                 return;
             }
-            const auto pick = [](const QString &ATyped, const QString &AShown,
-                                 const QString &AHeld) {
-                return ATyped != AShown ? ATyped : AHeld;
-            };
+            using EditedCopy::Kept;
             const QString introduction = mmIntroduction->toPlainText().trimmed();
             const QString notice = mmNotice->toPlainText().trimmed();
             // A room has no join choice here: it keeps the one it has.
-            const int join = !FKind.IsRoom && GetJoinSetting() != FStored_JoinSetting
-                                 ? GetJoinSetting()
-                                 : team.JoinSetting;
+            const int join = FKind.IsRoom ? team.JoinSetting
+                                          : Kept(GetJoinSetting(), FStored_JoinSetting, team.JoinSetting);
             btnOK->setEnabled(false);
             FKind
-                .Modify(FTeamId, pick(name, FStored_Name, team.Name),
-                        pick(introduction, FStored_Introduction, team.Introduction),
-                        pick(notice, FStored_Notice, team.Notice), join)
+                .Modify(FTeamId, Kept(name, FStored_Name, team.Name),
+                        Kept(introduction, FStored_Introduction, team.Introduction),
+                        Kept(notice, FStored_Notice, team.Notice), join)
                 .Then(this, [this](const TRequestResult &AResult) {
                     FLog.Guard("OnModifyOutcome", [&] {
                         if (!AResult.Done())
@@ -405,7 +402,7 @@ void TfrmTeamMng::FollowFields()
     // changed keeps the change, which is what a save sends.
     const auto follow = [](auto *AEdit, const QString &AShown, const QString &AHeld, auto AText,
                            auto ASet) {
-        if (AText(AEdit).trimmed() == AShown)
+        if (!EditedCopy::Changed(AText(AEdit).trimmed(), AShown))
             ASet(AEdit, AHeld);
     };
     const auto lineText = [](TRyEdit *AEdit) { return AEdit->text(); };
@@ -421,7 +418,7 @@ void TfrmTeamMng::FollowFields()
     follow(mmIntroduction, FStored_Introduction, introduction, memoText, memoSet);
     follow(mmNotice, FStored_Notice, notice, memoText, memoSet);
     KeepStored(team);
-    if (chosenJoin == shownJoin && team.JoinSetting >= 0 && team.JoinSetting <= 2) {
+    if (!EditedCopy::Changed(chosenJoin, shownJoin) && team.JoinSetting >= 0 && team.JoinSetting <= 2) {
         TRyRadioButton *const joins[] = {btnAllUsers, btnNeedCheck, btnNoJoin};
         joins[team.JoinSetting]->SetChecked(true);
     }

@@ -23,6 +23,7 @@
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
 #include "core/CurrentUser.h"
+#include "core/EditedCopy.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "core/ProfileTables.h"
@@ -501,32 +502,15 @@ TfrmUserProfile::TValues TfrmUserProfile::Merged() const
 {
     const TValues typed = Typed();
     TValues v = Stored();
-    const auto take = [](auto &AInto, const auto &ATyped, const auto &AShown) {
-        if (ATyped != AShown)
-            AInto = ATyped;
-    };
-    take(v.NickName, typed.NickName, FShown.NickName);
-    take(v.Signature, typed.Signature, FShown.Signature);
-    take(v.RoomName, typed.RoomName, FShown.RoomName);
-    take(v.RoomNumber, typed.RoomNumber, FShown.RoomNumber);
-    take(v.Telephone, typed.Telephone, FShown.Telephone);
-    take(v.Mobile, typed.Mobile, FShown.Mobile);
-    take(v.Email, typed.Email, FShown.Email);
-    take(v.Age, typed.Age, FShown.Age);
-    // The birthday is one choice of the picker: its parts go together.
-    if (std::tie(typed.BirthYear, typed.BirthMonth, typed.BirthDay)
-        != std::tie(FShown.BirthYear, FShown.BirthMonth, FShown.BirthDay)) {
-        v.BirthYear = typed.BirthYear;
-        v.BirthMonth = typed.BirthMonth;
-        v.BirthDay = typed.BirthDay;
-    }
-    // So are the join settings.
-    if (typed.JoinDiffers(FShown)) {
-        v.OnlyFindMeById = typed.OnlyFindMeById;
-        v.Join = typed.Join;
-        v.Question = typed.Question;
-        v.Answer = typed.Answer;
-    }
+    using T = TValues;
+    EditedCopy::TakeChanged(v, typed, FShown, &T::NickName, &T::Signature, &T::RoomName,
+                            &T::RoomNumber, &T::Telephone, &T::Mobile, &T::Email, &T::Age);
+    // The birthday is one choice of the picker: its parts go together. So are the join
+    // settings.
+    EditedCopy::TakeChangedTogether(v, typed, FShown, &T::BirthYear, &T::BirthMonth,
+                                    &T::BirthDay);
+    EditedCopy::TakeChangedTogether(v, typed, FShown, &T::OnlyFindMeById, &T::Join, &T::Question,
+                                    &T::Answer);
     return v;
 }
 

@@ -5,6 +5,7 @@
 
 #include "UI/Button.h"
 #include "UI/SkinManager.h"
+#include "core/BindingEvents.h"
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "dialogwizard/DialogWizard.h"
@@ -68,6 +69,10 @@ TfrmViewAddrLstItem::TfrmViewAddrLstItem(QWidget *AParent)
 {
     Forms().Add(this);
     connect(btnCancel, &TRyBaseButton::clicked, this, [this] { CloseLater(); });
+    FOnModify = OnModifyAddrLstItem.Subscribe([this](qint32 AItemId) {
+        if (AItemId == FItemId)
+            kLog.Guard("FollowEntry", [&] { FollowEntry(); });
+    });
 }
 
 TfrmViewAddrLstItem::~TfrmViewAddrLstItem()
@@ -80,6 +85,25 @@ void TfrmViewAddrLstItem::LoadData(const TAddrLstNode_Item &AItem)
     FItemId = AItem.ItemId();
     setWindowTitle(tr("通讯录 - ") + DisplayText(AItem.ActualName()));
     SetParticulars(AItem.Particulars());
+    FShown = AsShown(AItem.Particulars());
+}
+
+void TfrmViewAddrLstItem::FollowEntry()
+{
+    TAddressListManager *book = AddressList();
+    if (!book)
+        return;
+    TAddrLstNode_Item::TParticulars held;
+    {
+        auto guard = book->Guard();
+        const TAddrLstNode_Item *item = book->FindItem(FItemId);
+        if (!item)
+            return;
+        held = AsShown(item->Particulars());
+    }
+    ShowParticulars(Kept(FShown, held));
+    FShown = held;
+    setWindowTitle(tr("通讯录 - ") + DisplayText(held.ActualName));
 }
 
 void TfrmViewAddrLstItem::btnOKClick()
@@ -88,8 +112,18 @@ void TfrmViewAddrLstItem::btnOKClick()
         // The entry itself is no other entry: an unchanged entry passes.
         if (!CheckInput(FItemId))
             return;
-        if (TAddressListManager *book = AddressList())
-            AwaitChange(book->ModifyAddrLstItem(FItemId, Particulars()), [this] { CloseLater(); });
+        TAddressListManager *book = AddressList();
+        if (!book)
+            return;
+        // Only what the person changed goes from the window; the other fields go as the book
+        // holds them now, so that a change made elsewhere meanwhile stays.
+        TAddrLstNode_Item::TParticulars send = Particulars();
+        {
+            auto guard = book->Guard();
+            if (const TAddrLstNode_Item *item = book->FindItem(FItemId))
+                send = Kept(FShown, item->Particulars());
+        }
+        AwaitChange(book->ModifyAddrLstItem(FItemId, send), [this] { CloseLater(); });
     });
 }
 

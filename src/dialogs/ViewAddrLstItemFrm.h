@@ -1,10 +1,15 @@
 // The window that shows one address-list entry for editing: "修改" checks the input, sends
-// the change and closes, or stays open with it and says why it could not be sent; "关闭"
-// closes. One window per entry.
+// what the person changed and closes, or stays open with it and says why it could not be
+// sent; "关闭" closes. A change of the entry made elsewhere while it is open (the account's
+// other sign-in) shows in the boxes the person left alone, and a save keeps it. One window
+// per entry.
 #pragma once
 
 #include "dialogs/AddAddrLstItemFrm.h"
 
+#include <memory>
+
+class TBindingEvent;
 class TDialogWizard;
 
 class TfrmViewAddrLstItem : public TAddrLstItemForm {
@@ -21,7 +26,12 @@ protected:
     void btnOKClick() override;
 
 private:
+    void FollowEntry();
+
     qint32 FItemId = 0;
+    // The entry as the window last showed it from the book.
+    TAddrLstNode_Item::TParticulars FShown;
+    std::unique_ptr<TBindingEvent> FOnModify;
 };
 
 // The unit's routines (UI thread, under the form-list lock).

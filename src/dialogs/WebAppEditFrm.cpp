@@ -121,15 +121,25 @@ TWebAppValues TfrmWebAppEdit::Values() const
 
 void TfrmWebAppEdit::SetValues(const TWebAppValues &AValues)
 {
-    edtAppName->setText(AValues.AppName);
-    edtCategory->setText(AValues.Category);
-    mmIntroduction->setPlainText(AValues.Introduction);
-    mmAppUrl->setPlainText(AValues.AppUrl);
+    // Only a control that shows something else is set: a box being typed in keeps its place
+    // when the values shown follow a change made elsewhere.
+    const auto text = [](TRyEdit *AEdit, const QString &AText) {
+        if (AEdit->text() != AText)
+            AEdit->setText(AText);
+    };
+    const auto lines = [](TRyMemo *AMemo, const QString &AText) {
+        if (AMemo->toPlainText() != AText)
+            AMemo->setPlainText(AText);
+    };
+    text(edtAppName, AValues.AppName);
+    text(edtCategory, AValues.Category);
+    lines(mmIntroduction, AValues.Introduction);
+    lines(mmAppUrl, AValues.AppUrl);
     (AValues.Method != 0 ? rbPost : rbGet)->SetChecked(true);
-    mmPostData->setPlainText(AValues.PostData);
+    lines(mmPostData, AValues.PostData);
     cbClientWebBrowser->SetItemIndex(AValues.ClientWebBrowser);
-    edtWebBrowserWidth->setText(QString::number(AValues.WebBrowserWidth));
-    edtWebBrowserHeight->setText(QString::number(AValues.WebBrowserHeight));
+    text(edtWebBrowserWidth, QString::number(AValues.WebBrowserWidth));
+    text(edtWebBrowserHeight, QString::number(AValues.WebBrowserHeight));
     cbShortCut->SetItemIndex(AValues.ShortCut);
     chkPopup->SetChecked(AValues.Popup == 1);
 }

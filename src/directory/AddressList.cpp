@@ -209,10 +209,16 @@ void TAddressListManager::InstallBindingEvents()
         {"AddressList.ChangeAddrLstItemCategory[ACK]",
          &TAddressListManager::OnChangeAddrLstItemCategoryAckExecute},
     };
-    for (const auto &[name, handler] : table)
-        FSubscriptions.push_back(std::make_unique<TBindingEvent>(
-            QLatin1String(name),
-            [this, handler = handler](TBindingEvent *e) { (this->*handler)(e); }));
+    // A change made by the account's other sign-in comes as the server's push of the same
+    // reply, under its own name ("AddressList.X[ACK]" pushed as "Server:X").
+    for (const auto &[name, handler] : table) {
+        const QString ack = QLatin1String(name);
+        const QString push =
+            QStringLiteral("Server:") + ack.mid(ack.indexOf(u'.') + 1).chopped(int(qstrlen("[ACK]")));
+        for (const QString &event : {ack, push})
+            FSubscriptions.push_back(std::make_unique<TBindingEvent>(
+                event, [this, handler = handler](TBindingEvent *e) { (this->*handler)(e); }));
+    }
 }
 
 void TAddressListManager::UnInstallBindingEvents()

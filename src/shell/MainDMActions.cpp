@@ -13,6 +13,7 @@
 #include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
+#include "core/EditedCopy.h"
 #include "core/GlobalClient.h"
 #include "core/IMHTTPServer.h"
 #include "core/LoginParams.h"
@@ -1045,9 +1046,11 @@ void TdmMain::OnActionExecute_AddrLst_ModifyCategory()
     if (!category)
         return;
     const qint32 id = category->CategoryId();
+    const QString shown = category->CategoryName();
     QString name;
-    if (Ask(tr("重命名分组"), category->CategoryName(), TTextField::AddrLstCategoryName, name)
-        && AddressList())
+    // The name as shown goes nowhere: a rename made elsewhere while the box was open stays.
+    if (Ask(tr("重命名分组"), shown, TTextField::AddrLstCategoryName, name)
+        && EditedCopy::Changed(name, shown) && AddressList())
         AddressList()->ModifyAddrLstCategory(id, name).TellOnFailure();
 }
 
@@ -1197,8 +1200,10 @@ void TdmMain::OnActionExecute_ChangeWebVisitorRemarkName()
     if (!visitor || !manager)
         return;
     const qint32 id = visitor->VisitorID;
+    const QString shown = visitor->RemarkName;
     QString name;
-    if (Ask(tr("请输入访客备注姓名:"), visitor->RemarkName, TTextField::VisitorRemarkName, name))
+    if (Ask(tr("请输入访客备注姓名:"), shown, TTextField::VisitorRemarkName, name)
+        && EditedCopy::Changed(name, shown))
         manager->ChangeWebVisitorRemarkName(id, name).TellOnFailure();
 }
 

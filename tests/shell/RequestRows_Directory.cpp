@@ -388,7 +388,8 @@ const TRequestRowsRegistration rows({
     // menu.
     MenuRow("AddressList.ModifyAddrLstCategory", RightClickAddrLstCategory,
             [](TRequestScene &) {
-                RunCommand(dmMain->acAddressList_ModifyCategory, QStringLiteral("Agents"));
+                // A name no other row gives: the name the box shows is never sent.
+                RunCommand(dmMain->acAddressList_ModifyCategory, QStringLiteral("代理商"));
             }),
     MenuRow("AddressList.RemoveAddrLstCategory", RightClickAddrLstCategory,
             [](TRequestScene &) { RunCommand(dmMain->acAddressList_RemoveCategory, QString()); }),

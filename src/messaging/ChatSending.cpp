@@ -836,11 +836,13 @@ void TChatManager::OnGetSynchronizeMessagesBySIDAckExecute(TBindingEvent *Sender
             continue;
         std::unique_ptr<TStoredMessage> answered = std::move(FStoredMessageList[index]);
         FStoredMessageList.erase(FStoredMessageList.begin() + qsizetype(index));
-        // Held: it reaches its receiver whenever that one signs in.
-        if (held.contains(answered->MsgId))
-            SetSendState(*Db(), socChat, answered->MsgId, ssSettled,
-                         "OnGetSynchronizeMessagesBySIDAckExecute");
-        else
+        // Held: it reaches its receiver whenever that one signs in (a picture of it that the
+        // server did not store has left it unsent already, as the answer to it does).
+        if (held.contains(answered->MsgId)) {
+            if (Db()->GetSendState(socChat, answered->MsgId) == ssAwaiting)
+                SetSendState(*Db(), socChat, answered->MsgId, ssSettled,
+                             "OnGetSynchronizeMessagesBySIDAckExecute");
+        } else
             lost.insert(lost.begin(), std::move(answered));
     }
     for (std::unique_ptr<TStoredMessage> &m : lost)

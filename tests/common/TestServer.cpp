@@ -141,28 +141,28 @@ bool TestServer::Restart()
     return FPort == port;
 }
 
-// True when every thread of the process has stopped. A SIGSTOP is taken by one thread, which
-// then stops the others; until that thread gets the processor, which on a busy machine can be
-// tens of milliseconds after kill() returned, the other threads still run and answer requests.
-static bool AllThreadsStopped(qint64 APid)
+// The state letter of every thread of the process ("T" stopped, "R" running, "Z" ended but
+// not yet reaped, ...), one per thread; empty once the process is gone.
+static QByteArray ThreadStates(qint64 APid)
 {
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(APid));
-    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    if (ids.isEmpty())
-        return false;
-    for (const QString &id : ids) {
+    QByteArray states;
+    for (const QString &id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
         if (!stat.open(QIODevice::ReadOnly))
-            return false;
+            continue;
         // "pid (name) S ...": the state follows the name, which may itself hold blanks.
         const QByteArray line = stat.readAll();
         const qsizetype close = line.lastIndexOf(')');
-        if (close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'T')
-            return false;
+        if (close >= 0 && close + 2 < line.size())
+            states += line.at(close + 2);
     }
-    return true;
+    return states;
 }
 
+// A SIGSTOP is taken by one thread, which then stops the others; until that thread gets the
+// processor, which on a busy machine can be tens of milliseconds after kill() returned, the
+// other threads still run and answer requests: the freeze waits until every thread stopped.
 void TestServer::Pause()
 {
     const qint64 pid = FProcess.processId();
@@ -170,9 +170,19 @@ void TestServer::Pause()
         return;
     FPaused = true;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!AllThreadsStopped(pid)) {
+    for (;;) {
+        const QByteArray states = ThreadStates(pid);
+        if (!states.isEmpty() && states.count('T') == states.size())
+            return;
+        // A process that ended (it is not reaped while no event loop runs) never stops.
+        if (states.isEmpty() || states.contains('Z') || states.contains('X')) {
+            ADD_FAILURE() << "tolva-server ended instead of freezing (threads: \""
+                          << states.toStdString() << "\"); log: " << Log().toStdString();
+            return;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "tolva-server did not stop within 30 s of SIGSTOP";
+            ADD_FAILURE() << "tolva-server did not stop within 30 s of SIGSTOP (threads: \""
+                          << states.toStdString() << "\")";
             return;
         }
         // Gives the processor to the server's threads, which must run to stop.

@@ -176,8 +176,13 @@ void TestServer::Pause()
             return;
         // A process that ended (it is not reaped while no event loop runs) never stops.
         if (states.isEmpty() || states.contains('Z') || states.contains('X')) {
-            ADD_FAILURE() << "tolva-server ended instead of freezing (threads: \""
-                          << states.toStdString() << "\"); log: " << Log().toStdString();
+            FProcess.waitForFinished(5000);
+            ADD_FAILURE() << "tolva-server ended instead of freezing ("
+                          << (FProcess.exitStatus() == QProcess::CrashExit ? "crashed, signal "
+                                                                           : "exit code ")
+                          << FProcess.exitCode() << ", threads: \"" << states.toStdString()
+                          << "\"); log: " << Log().toStdString();
+            FPaused = false;
             return;
         }
         if (std::chrono::steady_clock::now() > deadline) {

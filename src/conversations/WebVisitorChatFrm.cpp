@@ -230,8 +230,9 @@ void TfrmWebVisitorChat::CreateInfoPage()
                 || !CheckFieldBox(mmRemarkText))
                 return;
             btnChangeRemarkText->setEnabled(false);
-            Visitors()
-                ->ChangeWebVisitorRemarkText(FVisitorID, mmRemarkText->toPlainText())
+            // The box holds still meanwhile: what was typed after would be taken as saved.
+            HoldWhileWaiting(mmRemarkText, Visitors()->ChangeWebVisitorRemarkText(
+                                               FVisitorID, mmRemarkText->toPlainText()))
                 .Then(this, [this](const TRequestResult &AResult) {
                     btnChangeRemarkText->setEnabled(true);
                     if (!AResult.Done())

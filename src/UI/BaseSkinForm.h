@@ -119,6 +119,9 @@ public:
     // Where a title-bar button (sbiClose .. sbiHelp) shows, in window coordinates; empty where
     // the window shows none.
     virtual QRect SystemButtonRect(int AIndex) const;
+    // Where the window writes texts of its own straight onto its surface (its caption, the
+    // signature under a conversation's name), in window coordinates: none unless it says.
+    virtual QList<QRect> WrittenTextRects() const { return {}; }
 
     // In or out of the topmost band, without moving or sizing the window.
     void EnableTopMost();

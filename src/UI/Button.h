@@ -51,8 +51,9 @@ protected:
     // The down state a click leaves: toggled with HoldDown, else up.
     virtual void CheckHoldDown();
     virtual void LoadResources() {}
-    // The caption's colour over what lies under ARect: the font's own when set.
-    TUIFont CaptionFont(QPainter &APainter, const QRect &ARect) const;
+    // The caption's font: its colour the font's own when set (other than the window text),
+    // else the ink that reads on what lies under the caption's letters (ALetters).
+    TUIFont CaptionFont(QPainter &APainter, const QRect &ALetters) const;
     // The caption's top-left corner at (AX, AY), clipped at 4 pixels from the right and 2
     // from the bottom of ARect; grey and plain when disabled.
     void DrawCaption(QPainter &APainter, const QRect &ARect, int AX, int AY) const;

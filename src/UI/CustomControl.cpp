@@ -182,7 +182,10 @@ QColor WorstColourUnder(QPainter &APainter, const QRect &ARect, const QColor &AT
                        & image->rect();
     if (area.isEmpty())
         return QColor();
-    const int step = std::max(1, qRound(ratio));
+    // Every device pixel of a window pixel's square alike; a large area on a coarser grid,
+    // which keeps a caption's measure to about a thousand samples.
+    const int grid = qCeil(std::sqrt(double(area.width()) * area.height() / 1024.0));
+    const int step = std::max({1, qRound(ratio), grid});
     std::vector<std::pair<double, QRgb>> samples;
     for (int y = area.top(); y <= area.bottom(); y += step) {
         const auto *line = reinterpret_cast<const QRgb *>(image->constScanLine(y));
@@ -251,10 +254,7 @@ void DrawTextHalo(QPainter &APainter, const QString &AText, const TUIFont &AFont
     if (AText.isEmpty())
         return;
     const QColor text = TSkinHelper::ToQColor(AFont.Color);
-    const QRect letters =
-        QRect(ARect.topLeft(), QSize(TSkinHelper::GetTextWidth(AText, AFont),
-                                     TSkinHelper::GetTextHeight(AText, AFont)))
-        & ARect;
+    const QRect letters = LettersRect(AText, AFont, ARect);
     const QColor under = WorstColourUnder(APainter, letters.adjusted(-2, -2, 2, 2), text);
     if (!under.isValid() || ContrastRatio(text, under) >= TextContrast)
         return;
@@ -295,6 +295,43 @@ void DrawTextHalo(QPainter &APainter, const QString &AText, const TUIFont &AFont
 QColor SurfaceTextColourUnder(QPainter &APainter, const QRect &ARect)
 {
     return ReadableUnder(APainter, ARect, LightPalette().Text, DarkPalette().Text);
+}
+
+QColor InkReadableUnder(QPainter &APainter, const QRect &ALetters, const QColor &AFirst,
+                        const QColor &ASecond)
+{
+    const QColor first = WorstColourUnder(APainter, ALetters, AFirst);
+    if (!first.isValid())
+        return DarkWindowSurface() ? ASecond : AFirst;
+    const QColor second = WorstColourUnder(APainter, ALetters, ASecond);
+    // The lighter ink, the heads' own, stays wherever it reads; else the better of the two
+    // (the dark one on cyan or amber), a glow carrying it where neither reads.
+    constexpr double TextContrast = 4.5;
+    const double firstRatio = ContrastRatio(AFirst, first);
+    const double secondRatio = ContrastRatio(ASecond, second);
+    const bool firstLighter = RelativeLuminance(AFirst) > RelativeLuminance(ASecond);
+    if ((firstLighter ? firstRatio : secondRatio) >= TextContrast)
+        return firstLighter ? AFirst : ASecond;
+    return firstRatio >= secondRatio ? AFirst : ASecond;
+}
+
+QRect LettersRect(const QString &AText, const TUIFont &AFont, const QRect &ARect)
+{
+    return QRect(ARect.topLeft(), QSize(TSkinHelper::GetTextWidth(AText, AFont),
+                                        TSkinHelper::GetTextHeight(AText, AFont)))
+           & ARect;
+}
+
+void DrawReadableText(QPainter &APainter, const QString &AText, TUIFont AFont,
+                      const QRect &ARect)
+{
+    if (AText.isEmpty())
+        return;
+    AFont.Color = TSkinHelper::FromQColor(InkReadableUnder(
+        APainter, LettersRect(AText, AFont, ARect), LightPalette().Text,
+        LightPalette().TextOnAccent));
+    DrawTextHalo(APainter, AText, AFont, ARect);
+    TSkinHelper::DrawRectText(APainter, AText, AFont, ARect);
 }
 
 // ---- TRyCustomControl -------------------------------------------------------------------

@@ -146,11 +146,11 @@ void DrawTextHalo(QPainter &APainter, const QString &AText, const TUIFont &AFont
 // APainter's image already holds in ARect.
 QColor ReadableUnder(QPainter &APainter, const QRect &ARect, const QColor &ALight,
                      const QColor &ADark);
-// Of two inks, the one that reads better on what APainter's image already holds where the
-// letters lie (ALetters), each judged where it reads worst (the tenth of the samples that read
-// worse), not by the mean colour: letters over the light and the dark parts of a picture take
-// the ink that holds on most of it. AFirst when the painter paints on no image and the window
-// surface is light, else ASecond.
+// Of two inks, the one that reads on what APainter's image already holds where the letters
+// lie (ALetters), each judged where it reads worst (the tenth of the samples that read worse),
+// not by the mean colour: the lighter ink while it reads 4.5:1 there, else the one that reads
+// better. AFirst when the painter paints on no image and the window surface is light, else
+// ASecond.
 QColor InkReadableUnder(QPainter &APainter, const QRect &ALetters, const QColor &AFirst,
                         const QColor &ASecond);
 // Where the letters of AText drawn from ARect's top left lie, inside ARect.

@@ -16,7 +16,14 @@ class QWidget;
 void TellRequestFailure(QWidget *AWindow, const TRequestResult &AResult,
                         const QString &AWhat = QString());
 
-// Waits for the change that AWindow asked with its button AOK disabled (no second send): runs
+// Holds AWidget (a window, or the box a change was typed in) still while ARequest waits for
+// its answer: it takes no input, since what is typed meanwhile would be thrown away when the
+// answer closes the window, or left unsent while the window looked saved; the pointer says
+// it is busy. Both come back with the outcome, before the sender's own handlers run. Holds of
+// one widget by several requests end with the last.
+TRequest HoldWhileWaiting(QWidget *AWidget, TRequest ARequest);
+
+// Waits for the change that AWindow asked, the window held still (no second send): runs
 // ADone once it is done (the window closes there), tells anything else over the window.
-void AwaitChange(TRequest ARequest, QWidget *AWindow, QWidget *AOK, const QString &AWhat,
+void AwaitChange(TRequest ARequest, QWidget *AWindow, const QString &AWhat,
                  std::function<void()> ADone);

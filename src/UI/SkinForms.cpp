@@ -63,6 +63,26 @@ void TRyNormalForm::InitFormParams()
     FFullWndMove = true;
 }
 
+TUIFont TRyNormalForm::CaptionFont() const
+{
+    return {UIFontName, FormSkin().FontSize, fsBold, 0};
+}
+
+QRect TRyNormalForm::CaptionRect() const
+{
+    const TFormSkin &skin = FormSkin();
+    const QString caption = windowTitle();
+    const TUIFont font = CaptionFont();
+    return QRect(TitleRect().x() + skin.CaptionOffsetX, TitleRect().y() + skin.CaptionOffsetY,
+                 TSkinHelper::GetTextWidth(caption, font),
+                 TSkinHelper::GetTextHeight(caption, font));
+}
+
+QList<QRect> TRyNormalForm::WrittenTextRects() const
+{
+    return windowTitle().isEmpty() ? QList<QRect>() : QList<QRect>{CaptionRect()};
+}
+
 void TRyNormalForm::DrawCustomTitle(QPainter &APainter, const QRect &ARect)
 {
     const TFormSkin &skin = FormSkin();
@@ -71,18 +91,11 @@ void TRyNormalForm::DrawCustomTitle(QPainter &APainter, const QRect &ARect)
     if (!icon.isNull())
         icon.paint(&APainter,
                    QRect(ARect.x() + skin.IconOffsetX, ARect.y() + skin.IconOffsetY, 16, 16));
+    // The caption's top-left at the offsets, never clipped or shortened, in the ink that reads
+    // on the head's colour or picture where its letters lie.
     const QString caption = windowTitle();
-    if (caption.isEmpty() || !SkinManager)
-        return;
-    const QFont font = TSkinHelper::MakeFont(UIFontName, skin.FontSize, fsBold);
-    QColor colour = TSkinHelper::ToQColor(SkinManager->MainBackgroundTextColor());
-    colour.setAlpha(255);
-    APainter.setFont(font);
-    APainter.setPen(colour);
-    // The caption's top-left at the offsets; never clipped or shortened.
-    APainter.drawText(QPointF(ARect.x() + skin.CaptionOffsetX,
-                              ARect.y() + skin.CaptionOffsetY + QFontMetricsF(font).ascent()),
-                      caption);
+    if (!caption.isEmpty())
+        DrawReadableText(APainter, caption, CaptionFont(), CaptionRect());
 }
 
 void TRyNormalForm::DrawCustomClient(QPainter &APainter, const QRect &, const QRect &AWhole)

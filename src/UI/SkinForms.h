@@ -16,7 +16,12 @@ class TRyNormalForm : public TRyBaseSkinForm {
 public:
     explicit TRyNormalForm(QWidget *AParent = nullptr);
 
+    // Where the window writes its caption on its head, in the window's coordinates.
+    QRect CaptionRect() const;
+    QList<QRect> WrittenTextRects() const override;
+
 protected:
+    TUIFont CaptionFont() const;
     void InitFormParams() override;
     void DrawCustomTitle(QPainter &APainter, const QRect &ARect) override;
     void DrawCustomClient(QPainter &APainter, const QRect &AInner, const QRect &AWhole) override;

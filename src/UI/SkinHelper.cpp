@@ -1,5 +1,6 @@
 #include "UI/SkinHelper.h"
 
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 
 #include <QApplication>
@@ -303,8 +304,11 @@ void TSkinHelper::GradientFrameRect(QPainter &APainter, const QRect &ARect, cons
 
 TColor TSkinHelper::GetBestTextColor(const QColor &AColor)
 {
-    const double luminance = 0.299 * AColor.red() + 0.587 * AColor.green() + 0.114 * AColor.blue();
-    return luminance > 180 ? 0 : 0xFFFFFF;
+    // White, the heads' own ink, while it stands 3:1 from the colour: a glow round a caption's
+    // letters carries it on to the reading contrast. Under that (cyan, amber, which a fixed
+    // brightness cut left white at 1.3:1 and 2:1) black reads several times better.
+    constexpr double LightInkFloor = 3.0;
+    return ContrastRatio(Qt::white, AColor) >= LightInkFloor ? 0xFFFFFF : 0;
 }
 
 TColor TSkinHelper::GetBestTextColor(TColor AColor)

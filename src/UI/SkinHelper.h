@@ -71,7 +71,7 @@ public:
     static void GradientFrameRect(QPainter &APainter, const QRect &ARect, const QColor &AColor,
                                   int AGradientAlpha, bool AVertical);
 
-    // Black (0) over light colours (luminance above 180), white (FFFFFF) otherwise.
+    // White (FFFFFF) while it stands 3:1 from AColor, black (0) on lighter colours.
     static TColor GetBestTextColor(const QColor &AColor);
     static TColor GetBestTextColor(TColor AColor);
     static TColor GetBestTextColor(const QImage &AImage, int AX, int AY, int AWidth, int AHeight,

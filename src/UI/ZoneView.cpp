@@ -561,7 +561,9 @@ void TRyZoneView::DrawHead(QPainter &APainter, int, int)
         // picture lies under the head.
         constexpr double TitleContrast = 4.5;
         const QColor active = LightPalette().TextOnAccent;
-        const QColor plate = PlateFor(active, bar, TitleContrast);
+        // A little beyond the contrast: the letters' smoothed ink is a shade below the pure
+        // colour (on cyan a plate darkened just to 4.5:1 read 4.49:1 under the letters).
+        const QColor plate = PlateFor(active, bar, TitleContrast + 0.3);
         const QFont font = TSkinHelper::MakeFont(UIFontName, UIFontSize, {});
         APainter.setFont(font);
         APainter.setRenderHint(QPainter::Antialiasing);

@@ -311,6 +311,29 @@ void TChatColumns::ChainKeyboard(QWidget *AInput, QWidget *ASend, QWidget *ATool
         QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
 
+namespace {
+
+TUIFont SubtitleFont()
+{
+    return {UIFontName, 12, 0, 0};
+}
+
+} // namespace
+
+QRect TChatColumns::SubtitleLetters(const QString &AText) const
+{
+    const QRect client = Client();
+    return LettersRect(AText, SubtitleFont(),
+                       QRect(client.left() + 88, client.top() + 24, client.width() - 100, 20));
+}
+
+void TChatColumns::DrawSubtitle(QPainter &APainter, const QString &AText) const
+{
+    const QRect client = Client();
+    DrawReadableText(APainter, AText, SubtitleFont(),
+                     QRect(client.left() + 88, client.top() + 24, client.width() - 100, 20));
+}
+
 void TChatColumns::PaintToolBar(QPainter &APainter, const QRect &ARect, int AAlpha)
 {
     if (!SkinManager || !SkinManager->CurrentTheme())

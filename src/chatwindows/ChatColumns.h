@@ -59,6 +59,11 @@ public:
     bool ResizingRightPage() const { return FResizingRightPage; }
     // The area inside the border and title, in window coordinates.
     QRect Client() const;
+    // The line under the conversation's name in the header (the peer's signature, a team's
+    // introduction), written in the ink that reads on the head's colour or picture; where
+    // its letters lie.
+    void DrawSubtitle(QPainter &APainter, const QString &AText) const;
+    QRect SubtitleLetters(const QString &AText) const;
 
     // The first alignment: the first client size and the columns with the first page's
     // width; each window's own table places its header and tool bar's buttons.

@@ -539,6 +539,9 @@ void TfrmChat::UpdateData(TOtherUser *AOtherUser)
         }
         UpdateImgBoxFace(AOtherUser);
         UpdateImgBoxYourPhoto(AOtherUser);
+        // The form writes the signature onto its head itself: shown whether or not the
+        // conversation's page is ready yet (on a slow start the peer comes first).
+        update();
         if (FUserId == 0 || !FPageReady)
             return;
         if (Online(FLoginStatus)) {
@@ -548,7 +551,6 @@ void TfrmChat::UpdateData(TOtherUser *AOtherUser)
             // A peer who signed out stops typing.
             HideWriting();
         }
-        update();
     });
 }
 

@@ -216,6 +216,7 @@ protected:
     void ChangeSkinColor() override;
     void ChangeSkinBackGround() override;
     void DrawCustomClient(QPainter &APainter, const QRect &AInner, const QRect &AWhole) override;
+    QList<QRect> WrittenTextRects() const override;
     void showEvent(QShowEvent *AEvent) override;
     void closeEvent(QCloseEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;

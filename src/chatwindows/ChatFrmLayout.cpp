@@ -97,11 +97,12 @@ void TfrmChat::DrawCustomClient(QPainter &APainter, const QRect &AInner, const Q
     TRyChatForm::DrawCustomClient(APainter, AInner, AWhole);
     if (FSignature.isEmpty() || !SkinManager)
         return;
-    // The peer's signature under the name, in the interface font and the background's text
-    // colour; the painter writes it as text, never as markup.
-    const QRect client = FColumns.Client();
-    TUIFont font{UIFontName, 12, 0, SkinManager->SubBackgroundTextColor()};
-    TSkinHelper::DrawRectText(
-        APainter, FSignature, font,
-        QRect(client.left() + 88, client.top() + 24, client.width() - 100, 20));
+    // The peer's signature under the name; the painter writes it as text, never as markup.
+    FColumns.DrawSubtitle(APainter, FSignature);
+}
+
+QList<QRect> TfrmChat::WrittenTextRects() const
+{
+    return FSignature.isEmpty() ? QList<QRect>()
+                                : QList<QRect>{FColumns.SubtitleLetters(FSignature)};
 }

@@ -10,6 +10,7 @@
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
 #include "UI/PageControl.h"
+#include "UI/Palette.h"
 #include "UI/PopupMenu.h"
 #include "UI/RequestFailureBox.h"
 #include "UI/Resource.h"
@@ -229,8 +230,9 @@ void TfrmWebVisitorChat::CreateInfoPage()
                 || !CheckFieldBox(mmRemarkText))
                 return;
             btnChangeRemarkText->setEnabled(false);
-            Visitors()
-                ->ChangeWebVisitorRemarkText(FVisitorID, mmRemarkText->toPlainText())
+            // The box holds still meanwhile: what was typed after would be taken as saved.
+            HoldWhileWaiting(mmRemarkText, Visitors()->ChangeWebVisitorRemarkText(
+                                               FVisitorID, mmRemarkText->toPlainText()))
                 .Then(this, [this](const TRequestResult &AResult) {
                     btnChangeRemarkText->setEnabled(true);
                     if (!AResult.Done())
@@ -572,26 +574,81 @@ void TfrmWebVisitorChat::lblClientIPAddrClick()
 
 // ---- the header ---------------------------------------------------------------------------
 
+namespace {
+
+TUIFont HeaderFont()
+{
+    return {UIFontName, 12, 0, 0};
+}
+
+} // namespace
+
+// The visitor's page supplies these: each stays on its line, in the order it was sent, on
+// screen and in the copied information.
+QString TfrmWebVisitorChat::SystemLine() const
+{
+    return tr("操作系统: %1  浏览器: %2").arg(DisplayText(FClientOS), DisplayText(FWebBrowser));
+}
+
+QString TfrmWebVisitorChat::PageLine() const
+{
+    return tr("来自网页: ") + (FSrcURL.isEmpty() ? QStringLiteral("?") : DisplayText(FSrcURL));
+}
+
+// The rows the header is written in: the system on one, the page's address broken anywhere
+// over as many as the three rows below it hold.
+QList<TfrmWebVisitorChat::THeaderLine> TfrmWebVisitorChat::HeaderLines() const
+{
+    const QRect client = Client();
+    const int x = client.left() + 88, width = std::max(1, client.width() - 100);
+    const TUIFont font = HeaderFont();
+    const int height = std::max(1, TSkinHelper::GetTextHeight(QStringLiteral("Ag"), font));
+    QList<THeaderLine> lines{{QRect(x, client.top() + 24, width, 20), SystemLine()}};
+    QString rest = PageLine();
+    const int bottom = client.top() + 42 + 60;
+    for (int y = client.top() + 42; !rest.isEmpty() && y + height <= bottom; y += height) {
+        // As many characters as the row holds, at least one; one outside the basic plane is
+        // never cut in two.
+        qsizetype count = 0;
+        while (count < rest.size()) {
+            const qsizetype step =
+                rest.at(count).isHighSurrogate() && count + 1 < rest.size() ? 2 : 1;
+            if (count > 0 && TSkinHelper::GetTextWidth(rest.left(count + step), font) > width)
+                break;
+            count += step;
+        }
+        lines.append({QRect(x, y, width, height), rest.left(count)});
+        rest.remove(0, count);
+    }
+    return lines;
+}
+
+QList<QRect> TfrmWebVisitorChat::WrittenTextRects() const
+{
+    QList<QRect> letters;
+    for (const THeaderLine &line : HeaderLines())
+        letters << LettersRect(line.Text, HeaderFont(), line.Rect);
+    return letters;
+}
+
 void TfrmWebVisitorChat::DrawCustomClient(QPainter &APainter, const QRect &AInner,
                                           const QRect &AWhole)
 {
     TPagedChatForm::DrawCustomClient(APainter, AInner, AWhole);
-    const QRect client = Client();
-    // The visitor's page supplies these: each stays on its line, in the order it was sent,
-    // on screen and in the copied information.
-    const QString line1 =
-        tr("操作系统: %1  浏览器: %2").arg(DisplayText(FClientOS), DisplayText(FWebBrowser));
-    const QString line2 =
-        tr("来自网页: ") + (FSrcURL.isEmpty() ? QStringLiteral("?") : DisplayText(FSrcURL));
-    APainter.save();
-    if (SkinManager)
-        APainter.setPen(TSkinHelper::ToQColor(SkinManager->SubBackgroundTextColor()));
-    const int x = client.left() + 88, width = client.width() - 100;
-    APainter.drawText(QRect(x, client.top() + 24, width, 20), Qt::AlignLeft | Qt::AlignTop, line1);
-    APainter.drawText(QRect(x, client.top() + 42, width, 60),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, line2);
-    APainter.restore();
-    FVisitorInfo = line1 + QLatin1Char(' ') + line2;
+    const QList<THeaderLine> lines = HeaderLines();
+    // One ink for the whole header, the one that reads on the head's colour or picture where
+    // its letters lie, with a glow where the picture comes too close to it.
+    QRect letters;
+    for (const QRect &rect : WrittenTextRects())
+        letters |= rect;
+    TUIFont font = HeaderFont();
+    font.Color = TSkinHelper::FromQColor(InkReadableUnder(
+        APainter, letters, LightPalette().Text, LightPalette().TextOnAccent));
+    for (const THeaderLine &line : lines) {
+        DrawTextHalo(APainter, line.Text, font, line.Rect);
+        TSkinHelper::DrawRectText(APainter, line.Text, font, line.Rect);
+    }
+    FVisitorInfo = SystemLine() + QLatin1Char(' ') + PageLine();
 }
 
 bool TfrmWebVisitorChat::InHeaderMenuArea(const QPoint &AClientPos) const

@@ -76,9 +76,18 @@ protected:
     void ChatBoxInitWebBrowser() override;
     QImage HeaderImage() const override;
     void DrawCustomClient(QPainter &APainter, const QRect &AInner, const QRect &AWhole) override;
+    QList<QRect> WrittenTextRects() const override;
     void mouseReleaseEvent(QMouseEvent *AEvent) override;
 
 private:
+    // A row of the header under the visitor's name: where it is written, and what.
+    struct THeaderLine {
+        QRect Rect;
+        QString Text;
+    };
+    QList<THeaderLine> HeaderLines() const;
+    QString SystemLine() const;
+    QString PageLine() const;
     void CreateInfoPage();
     void InstallBindingEvents();
     void UnInstallBindingEvents();

@@ -143,9 +143,10 @@ void TfrmAddTeam::btnOKClick()
     if (FKind.IsRoom) {
         const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
         btnOK->setEnabled(false);
-        FKind
-            .Add(QuickRoomName(QDate::currentDate(), me ? me->ActualName() : QString()),
-                 mmGroupIntro->toPlainText().trimmed(), QString(), rjsAllUsers, Members())
+        HoldWhileWaiting(
+            this, FKind.Add(QuickRoomName(QDate::currentDate(), me ? me->ActualName() : QString()),
+                            mmGroupIntro->toPlainText().trimmed(), QString(), rjsAllUsers,
+                            Members()))
             .Then(this, outcome);
         return;
     }
@@ -158,9 +159,8 @@ void TfrmAddTeam::btnOKClick()
     if (!CheckFieldBox(edtGroupName) || !CheckFieldBox(mmGroupIntro))
         return;
     btnOK->setEnabled(false);
-    FKind
-        .Add(name, mmGroupIntro->toPlainText().trimmed(), QString(),
-             JoinSettingOfIndex(cbJoinSetting->ItemIndex()), Members())
+    HoldWhileWaiting(this, FKind.Add(name, mmGroupIntro->toPlainText().trimmed(), QString(),
+                                     JoinSettingOfIndex(cbJoinSetting->ItemIndex()), Members()))
         .Then(this, outcome);
 }
 

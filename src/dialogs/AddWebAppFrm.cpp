@@ -51,7 +51,7 @@ void TfrmAddWebApp::btnOKClick()
                                            FAppImageFileName, v.AppUrl, v.Method, v.PostData,
                                            v.Popup, v.ClientWebBrowser, v.WebBrowserWidth,
                                            v.WebBrowserHeight, v.ShortCut),
-                        this, btnOK, tr("应用未能添加："), [this] { CloseLater(); });
+                        this, tr("应用未能添加："), [this] { CloseLater(); });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "dialogs/ChangePasswordFrm.h"
 
+#include "UI/RequestFailureBox.h"
 #include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
@@ -292,7 +293,7 @@ void TfrmChangePassword::btnNextClick()
         StartWait(lblStep2);
         if (!me)
             return;
-        me->ValidatePwdProtection(answer, QString(), QString())
+        HoldWhileWaiting(this, me->ValidatePwdProtection(answer, QString(), QString()))
             .Then(this, [this](const TRequestResult &AResult) {
                 if (ActivePage() != pgValidate)
                     return;
@@ -329,8 +330,8 @@ void TfrmChangePassword::btnNextClick()
         StartWait(lblStep3);
         if (!me)
             return;
-        me->ChangePassword(MD5StringHex(oldPassword, false), MD5StringHex(newPassword, false),
-                           newPassword)
+        HoldWhileWaiting(this, me->ChangePassword(MD5StringHex(oldPassword, false),
+                                                  MD5StringHex(newPassword, false), newPassword))
             .Then(this, [this](const TRequestResult &AResult) {
                 if (ActivePage() != pgPassword)
                     return;

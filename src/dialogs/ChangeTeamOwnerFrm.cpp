@@ -398,7 +398,7 @@ void TfrmChangeTeamOwner::btnOKClick()
     // says why (a team no longer the user's to hand over closes it through FollowOwner).
     FAsking = true;
     btnOK->setEnabled(false);
-    FKind.ChangeOwner(FTeamId, RowOf(selected)->User->UserId())
+    HoldWhileWaiting(this, FKind.ChangeOwner(FTeamId, RowOf(selected)->User->UserId()))
         .Then(this, [this](const TRequestResult &AResult) {
             FAsking = false;
             if (AResult.Done()) {

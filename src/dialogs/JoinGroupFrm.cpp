@@ -1,5 +1,6 @@
 #include "dialogs/JoinGroupFrm.h"
 
+#include "UI/RequestFailureBox.h"
 #include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
@@ -111,7 +112,7 @@ void TfrmJoinGroup::Send(const QString &AContent)
     TRequest request =
         GlobalClient ? GlobalClient->SearchManager()->SendJoinGroupRequest(FGroupId, AContent)
                      : TRequest::NotSent(QStringLiteral("Search.SendJoinGroupRequest"));
-    request.Then(this, [this](const TRequestResult &AResult) {
+    HoldWhileWaiting(this, std::move(request)).Then(this, [this](const TRequestResult &AResult) {
         kLog.Guard("OnClient_SendJoinGroupRequestResult", [&] { OnSendResult(AResult); });
     });
 }

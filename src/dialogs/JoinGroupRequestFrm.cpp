@@ -1,5 +1,6 @@
 #include "dialogs/JoinGroupRequestFrm.h"
 
+#include "UI/RequestFailureBox.h"
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/Edit.h"
@@ -93,9 +94,9 @@ void TfrmJoinGroupRequest::btnNextClick()
     // Answered once: the button waits for the server. The request leaves the message box
     // only once the server has the answer; on anything else the window stays as it was.
     btnNext->setEnabled(false);
-    GlobalClient->SearchManager()
-        ->SendJoinGroupResponse(FGroupId, FUserId,
-                                agree ? QString() : edtRefuseText->text().trimmed(), agree ? 1 : 0)
+    HoldWhileWaiting(this, GlobalClient->SearchManager()->SendJoinGroupResponse(
+                               FGroupId, FUserId,
+                               agree ? QString() : edtRefuseText->text().trimmed(), agree ? 1 : 0))
         .Then(this, [this](const TRequestResult &AResult) {
             btnNext->setEnabled(true);
             if (!AResult.Done()) {

@@ -1,5 +1,6 @@
 #include "dialogs/JoinRequestFrm.h"
 
+#include "UI/RequestFailureBox.h"
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
@@ -159,8 +160,9 @@ void TfrmJoinRequest::btnNextClick()
             // Answered once: the button waits for the server; the window closes only when
             // the server has the answer.
             btnNext->setEnabled(false);
-            Answer(rbAgree->Checked() ? QString() : edtRefuseText->text().trimmed(),
-                   rbAgree->Checked())
+            HoldWhileWaiting(this, Answer(rbAgree->Checked() ? QString()
+                                                             : edtRefuseText->text().trimmed(),
+                                          rbAgree->Checked()))
                 .Then(this, [this](const TRequestResult &AResult) {
                     btnNext->setEnabled(true);
                     if (AResult.Done()) {
@@ -182,9 +184,9 @@ void TfrmJoinRequest::btnNextClick()
             return;
         FAdding = true;
         btnNext->setEnabled(false);
-        GlobalClient->ContactManager()
-            ->AddContact(FStoredContactGroupIdList.at(index).toInt(), FUserId,
-                         edtRemarkName->text().trimmed())
+        HoldWhileWaiting(this, GlobalClient->ContactManager()->AddContact(
+                                   FStoredContactGroupIdList.at(index).toInt(), FUserId,
+                                   edtRemarkName->text().trimmed()))
             .Then(this, [this](const TRequestResult &AResult) {
                 kLog.Guard("OnClient_AddContactExecute", [&] { OnAdded(AResult); });
             });

@@ -121,7 +121,7 @@ void TfrmModifyWebApp::btnOKClick()
                                               v.AppUrl, v.Method, v.PostData, v.Popup,
                                               v.ClientWebBrowser, v.WebBrowserWidth,
                                               v.WebBrowserHeight, v.ShortCut),
-                        this, btnOK, tr("应用未能修改："), [this] { CloseLater(); });
+                        this, tr("应用未能修改："), [this] { CloseLater(); });
     });
 }
 

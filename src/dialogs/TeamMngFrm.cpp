@@ -336,10 +336,10 @@ void TfrmTeamMng::btnOKClick()
             const int join = FKind.IsRoom ? team.JoinSetting
                                           : Kept(GetJoinSetting(), FStored_JoinSetting, team.JoinSetting);
             btnOK->setEnabled(false);
-            FKind
-                .Modify(FTeamId, Kept(name, FStored_Name, team.Name),
-                        Kept(introduction, FStored_Introduction, team.Introduction),
-                        Kept(notice, FStored_Notice, team.Notice), join)
+            HoldWhileWaiting(this, FKind.Modify(
+                                       FTeamId, Kept(name, FStored_Name, team.Name),
+                                       Kept(introduction, FStored_Introduction, team.Introduction),
+                                       Kept(notice, FStored_Notice, team.Notice), join))
                 .Then(this, [this](const TRequestResult &AResult) {
                     FLog.Guard("OnModifyOutcome", [&] {
                         if (!AResult.Done())
@@ -364,7 +364,7 @@ void TfrmTeamMng::SendHint()
         return;
     }
     btnOK->setEnabled(false);
-    FKind.ModifyOwnHint(FTeamId, GetMsgHintSetting())
+    HoldWhileWaiting(this, FKind.ModifyOwnHint(FTeamId, GetMsgHintSetting()))
         .Then(this, [this](const TRequestResult &AResult) {
             FLog.Guard("OnModifyHintOutcome", [&] {
                 if (!AResult.Done())

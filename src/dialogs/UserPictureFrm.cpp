@@ -2,6 +2,7 @@
 
 #include "dialogs/CameraImageFrm.h"
 
+#include "UI/RequestFailureBox.h"
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
 #include "UI/ImageBox.h"
@@ -382,7 +383,7 @@ void TfrmUserPicture::btnOKClick()
             // The upload reads the file before it returns and sends it on its own thread; the
             // window closes once the server has the picture, and stays for another try if not.
             btnOK->setEnabled(false);
-            FKind.Upload(FNewFile).Then(this, [this](const TRequestResult &AResult) {
+            HoldWhileWaiting(this, FKind.Upload(FNewFile)).Then(this, [this](const TRequestResult &AResult) {
                 btnOK->setEnabled(true);
                 if (AResult.Done()) {
                     close();

@@ -4,6 +4,7 @@
 #include "dialogs/ChangePhotoFrm.h"
 #include "dialogs/GroupTitlePanel.h"
 
+#include "UI/RequestFailureBox.h"
 #include "UI/CaptionEdit.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
@@ -663,7 +664,7 @@ bool TfrmUserProfile::Send(bool AQuiet)
     FSaving = int(requests.size());
     auto failed = std::make_shared<bool>(false);
     for (TRequest &request : requests) {
-        request.Then(this, [this, failed](const TRequestResult &AResult) {
+        HoldWhileWaiting(this, request).Then(this, [this, failed](const TRequestResult &AResult) {
             --FSaving;
             if (!AResult.Done() && !*failed) {
                 *failed = true;

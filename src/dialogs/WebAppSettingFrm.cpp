@@ -158,7 +158,7 @@ void TfrmWebAppSetting::btnOKClick()
         if (!manager)
             return;
         btnOK->setEnabled(false);
-        manager->SaveLocalSetting(FAppId, type, userName, password)
+        HoldWhileWaiting(this, manager->SaveLocalSetting(FAppId, type, userName, password))
             .Then(this, [this](const TRequestResult &AResult) {
                 btnOK->setEnabled(true);
                 if (AResult.Done())

@@ -104,9 +104,12 @@ void TfrmTeamChat::DrawCustomClient(QPainter &APainter, const QRect &AInner, con
     if (FIntroduction.isEmpty() || !SkinManager)
         return;
     // The team's introduction under the name, drawn as one line of text, never as markup.
-    const QRect client = FColumns.Client();
-    TUIFont font{UIFontName, 12, 0, SkinManager->SubBackgroundTextColor()};
-    TSkinHelper::DrawRectText(
-        APainter, DisplayText(FIntroduction), font,
-        QRect(client.left() + 88, client.top() + 24, client.width() - 100, 20));
+    FColumns.DrawSubtitle(APainter, DisplayText(FIntroduction));
+}
+
+QList<QRect> TfrmTeamChat::WrittenTextRects() const
+{
+    return FIntroduction.isEmpty()
+               ? QList<QRect>()
+               : QList<QRect>{FColumns.SubtitleLetters(DisplayText(FIntroduction))};
 }

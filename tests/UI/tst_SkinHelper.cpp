@@ -24,15 +24,23 @@ QImage Canvas(int AWidth, int AHeight)
 
 } // namespace
 
-TEST(SkinHelper, BestTextColourFollowsLuminance)
+TEST(SkinHelper, BestTextColourIsWhiteWhileItStandsThreeToOne)
 {
     const struct {
         QColor Background;
         TColor Expected;
     } cases[] = {
-        {QColor(255, 255, 255), 0},    {QColor(255, 255, 0), 0},
-        {QColor(200, 200, 200), 0},    {QColor(128, 128, 128), 0xFFFFFF},
-        {QColor(255, 0, 0), 0xFFFFFF}, {QColor(0, 255, 0), 0xFFFFFF},
+        {QColor(255, 255, 255), 0},
+        {QColor(255, 255, 0), 0},
+        {QColor(200, 200, 200), 0},
+        // Middle brightness: white stands 1.3:1 on cyan, 1.4:1 on green, 2:1 on amber.
+        {QColor(0, 255, 255), 0},
+        {QColor(0, 255, 0), 0},
+        {QColor(245, 168, 0), 0},
+        // White keeps the colours it stands 3:1 on: grey, red, the light theme's blue.
+        {QColor(128, 128, 128), 0xFFFFFF},
+        {QColor(255, 0, 0), 0xFFFFFF},
+        {QColor(0x45, 0x73, 0xED), 0xFFFFFF},
         {QColor(0, 0, 0), 0xFFFFFF},
     };
     for (const auto &c : cases)

@@ -32,6 +32,8 @@
 #include <QSet>
 #include <QWheelEvent>
 
+#include <map>
+
 #include "core/Config.h"
 #include <QGuiApplication>
 #include <QScreen>
@@ -791,6 +793,48 @@ TEST_F(ChatWindow, TheTransfersPageScrollsARowPerWheelNotch)
     EXPECT_EQ(position(), FileTransRows::RowHeight);
     for (const auto &offer : offers)
         Notices::OnRemoveFileTransSession.Fire(offer.get());
+}
+
+// The header's name and the peer's signature under it read on the head in every look, on
+// colours of middle brightness (cyan, amber) too: their strongest ink stands out 4.5:1 from
+// the colour most of their box shows.
+TEST_F(ChatWindow, TheHeaderReadsInEveryLook)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(Peer.Code(Request(QStringLiteral("Users.ChangeSignature"),
+                                {{QStringLiteral("signature"), QStringLiteral("今天下午三点开会")}})),
+              0);
+    ASSERT_TRUE(Until([&] { return !form->Signature().isEmpty(); }));
+    const auto contrast = [](const QImage &AShot, const QRect &ARect) {
+        const qreal scale = AShot.devicePixelRatio();
+        const QRect area(qRound(ARect.x() * scale), qRound(ARect.y() * scale),
+                         qRound(ARect.width() * scale), qRound(ARect.height() * scale));
+        std::map<QRgb, int> counts;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ++counts[AShot.pixel(x, y)];
+        const QColor ground(std::max_element(counts.begin(), counts.end(), [](auto A, auto B) {
+                                return A.second < B.second;
+                            })->first);
+        double best = 1;
+        for (const auto &[colour, count] : counts)
+            best = std::max(best, ContrastRatio(QColor(colour), ground));
+        return best;
+    };
+    for (const TLook &look : Looks()) {
+        SCOPED_TRACE(look.Tag);
+        ApplyLook(look);
+        form->repaint();
+        const QImage shot = form->grab().toImage();
+        const QRect name(form->lblShowName->pos(), form->lblShowName->size());
+        EXPECT_GE(contrast(shot, name), 4.5) << "the name";
+        const QList<QRect> written = static_cast<TRyBaseSkinForm *>(form)->WrittenTextRects();
+        ASSERT_EQ(written.size(), 1);
+        EXPECT_GE(contrast(shot, written.front()), 4.5) << "the signature";
+        Shot(form, QStringLiteral("header-%1").arg(QLatin1String(look.Tag)));
+    }
+    LoadLook(QStringLiteral("light"));
 }
 
 // What a person sees of the pictures on a screen of any density: the input tool bar's icons,

@@ -67,10 +67,21 @@ struct TRequestRow {
     // The sentence told when the server is frozen after it was asked, for a road that words it
     // itself (a transfer on its own connection; default: the layer's "no answer" sentence).
     QString LostReason;
+    // What holds still while the answer waits (the window that asked, or the box a change
+    // was typed in), so that nothing typed meanwhile is lost or taken as saved; returning
+    // nullptr: nothing does (a window that goes on, such as a conversation). Box rows hold
+    // their window unless they say.
+    std::function<QWidget *(TRequestScene &)> Held;
     // Signed out, the road signs in with what was asked instead of sending it (a status chosen
     // while signed out): it has no "not sent" case.
     bool SignsInWhenSignedOut = false;
 };
+
+// The window the row opened, for rows whose window holds still while the answer waits.
+inline QWidget *HeldWindow(TRequestScene &AScene)
+{
+    return AScene.Window;
+}
 
 // Registers an area's rows while static objects are built.
 struct TRequestRowsRegistration {

@@ -215,6 +215,7 @@ TRequestRow ProfileRow()
     TRequestRow row;
     row.Name = QStringLiteral("Users.ChangeUserInfo");
     row.Where = TRequestTold::Own;
+    row.Held = HeldWindow;
     row.Open = [](TRequestScene &AScene) {
         ASSERT_NO_FATAL_FAILURE(OpenProfile(AScene, QString()));
         AScene.Typed = QStringLiteral("改过的昵称");
@@ -237,6 +238,7 @@ TRequestRow JoinSettingRow()
     TRequestRow row;
     row.Name = QStringLiteral("Users.UpdateUserJoinSetting");
     row.Where = TRequestTold::Own;
+    row.Held = HeldWindow;
     row.Open = [](TRequestScene &AScene) {
         ASSERT_NO_FATAL_FAILURE(OpenProfile(AScene, QStringLiteral("joinsetting")));
         TRyRadioButton *choice = Me(AScene)->JoinSetting() == jmsAllowAll
@@ -267,6 +269,7 @@ TRequestRow PictureRow(bool AFace)
     row.Name =
         AFace ? QStringLiteral("Users.ChangeFaceFile") : QStringLiteral("Users.ChangePhotoFile");
     row.Where = TRequestTold::Own;
+    row.Held = HeldWindow;
     row.Open = [AFace](TRequestScene &AScene) {
         WatchBoxes();
         AFace ? OpenChangeFaceForm() : OpenChangePhotoForm();
@@ -304,6 +307,7 @@ TRequestRow PasswordRow()
     TRequestRow row;
     row.Name = QStringLiteral("Users.ChangePassword");
     row.Where = TRequestTold::Own;
+    row.Held = HeldWindow;
     row.Open = [](TRequestScene &AScene) {
         AScene.Wizard.OpenChangePasswordForm();
         ASSERT_TRUE(frmChangePassword);
@@ -337,6 +341,7 @@ TRequestRow ValidateProtectionRow()
     TRequestRow row;
     row.Name = QStringLiteral("Users.ValidatePwdProtection");
     row.Where = TRequestTold::Own;
+    row.Held = HeldWindow;
     row.Open = [](TRequestScene &AScene) {
         bool set = false;
         Me(AScene)
@@ -493,6 +498,7 @@ TRequestRow JoinGroupRequestRow()
     TRequestRow row;
     row.Name = QStringLiteral("Search.SendJoinGroupRequest");
     row.Where = TRequestTold::Own;
+    row.Held = HeldWindow;
     row.Open = [](TRequestScene &AScene) {
         WatchBoxes();
         OpenJoinGroupForm(group, QStringLiteral("全体员工群"), gjsNeedCheck);
@@ -555,6 +561,7 @@ TRequestRow JoinResponseRow()
     TRequestRow row;
     row.Name = QStringLiteral("Search.SendJoinResponse");
     row.Where = TRequestTold::Own;
+    row.Held = HeldWindow;
     row.Open = [](TRequestScene &AScene) {
         WatchBoxes();
         OpenJoinRequestForm(NeedsConfirm, QStringLiteral("你好"));
@@ -587,6 +594,7 @@ TRequestRow JoinGroupResponseRow()
     TRequestRow row;
     row.Name = QStringLiteral("Search.SendJoinGroupResponse");
     row.Where = TRequestTold::Own;
+    row.Held = HeldWindow;
     row.Open = [](TRequestScene &AScene) {
         WatchBoxes();
         OpenJoinGroupRequestForm(group, NeedsConfirm, QStringLiteral("想加入"));

@@ -268,6 +268,22 @@ TRequestRow BoxRow(const char *AName, TStep AOpen, TStep AAsk,
     return row;
 }
 
+// A new icon goes on its own while the dialog stays open for the rest: nothing waits on it.
+TRequestRow NothingHeld(TRequestRow ARow)
+{
+    ARow.Held = [](TRequestScene &) -> QWidget * { return nullptr; };
+    return ARow;
+}
+
+// The visitor's particulars hold their box, not the conversation.
+TRequestRow RemarkBoxHeld(TRequestRow ARow)
+{
+    ARow.Held = [](TRequestScene &AScene) -> QWidget * {
+        return static_cast<TfrmWebVisitorChat *>(AScene.Window)->mmRemarkText;
+    };
+    return ARow;
+}
+
 const TRequestRowsRegistration rows({
     // A new address-list entry, typed in its dialog.
     BoxRow(
@@ -335,7 +351,7 @@ const TRequestRowsRegistration rows({
         [](TRequestScene &AScene) { Click(WebAppForm(AScene)->btnOK); }, WebAppNameKept,
         [](TRequestScene &) { CloseAllModifyWebAppForms(); }),
     // A new icon chosen in the change dialog goes at once; the dialog says when it did not.
-    BoxRow(
+    NothingHeld(BoxRow(
         "WebApps.ChangeWebAppImage",
         [](TRequestScene &AScene) {
             const qint32 id = OwnWebApp(AScene);
@@ -356,7 +372,7 @@ const TRequestRowsRegistration rows({
         [](TRequestScene &) {
             TfrmWebAppEdit::ChooseIconFile = nullptr;
             CloseAllModifyWebAppForms();
-        }),
+        })),
     // An application's own sign-in, kept here and on the server.
     BoxRow(
         "WebApps.UploadWebAppSetting",
@@ -443,7 +459,7 @@ const TRequestRowsRegistration rows({
         },
         [](TRequestScene &) { dmMain->Execute(dmMain->acRemoveRecentItem); }),
     // A visitor's particulars, saved from the box of his conversation window.
-    BoxRow(
+    RemarkBoxHeld(BoxRow(
         "WebVisitors.ChangeWebVisitorRemarkText",
         [](TRequestScene &AScene) {
             Visit = std::make_unique<VisitorPage>(AScene.Server.ServicePort("http"));
@@ -465,7 +481,7 @@ const TRequestRowsRegistration rows({
             auto *form = static_cast<TfrmWebVisitorChat *>(AScene.Window);
             return form->isVisible() && form->mmRemarkText->toPlainText() == AScene.Typed;
         },
-        EndVisit),
+        EndVisit)),
 });
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "UI/ZoneView.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -189,6 +190,30 @@ protected:
     std::unique_ptr<TBoxWatch> Boxes;
 };
 
+// Whether a widget was held still (disabled) at some moment while watched: the moment can be
+// shorter than a wait's step.
+class THoldWatch : public QObject {
+public:
+    explicit THoldWatch(QWidget *AWidget) : FWidget(AWidget)
+    {
+        if (AWidget)
+            AWidget->installEventFilter(this);
+    }
+    bool Seen() const { return FSeen; }
+
+protected:
+    bool eventFilter(QObject *AObject, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::EnabledChange && FWidget && !FWidget->isEnabled())
+            FSeen = true;
+        return QObject::eventFilter(AObject, AEvent);
+    }
+
+private:
+    QPointer<QWidget> FWidget;
+    bool FSeen = false;
+};
+
 TEST_P(RequestOutcomes, TheFailureIsToldInWordsWhereItWasAskedAndWhatWasTypedStays)
 {
     const TRequestRow &row = *GetParam().Row;
@@ -220,12 +245,23 @@ TEST_P(RequestOutcomes, TheFailureIsToldInWordsWhereItWasAskedAndWhatWasTypedSta
     // the one that took it need not be the one the row reads.
     if (row.Where != TRequestTold::Own)
         Boxes = std::make_unique<TBoxWatch>();
+    QPointer<QWidget> held = row.Held                         ? row.Held(*Scene)
+                             : row.Where == TRequestTold::Box ? Scene->Window
+                                                              : nullptr;
+    THoldWatch hold(held);
     ASSERT_NO_FATAL_FAILURE(row.Ask(*Scene));
     const QString told = Told(row);
     EXPECT_TRUE(told.contains(expected.toHtmlEscaped()) || told.contains(expected))
         << "told: " << told.toStdString() << "\nexpected: " << expected.toStdString();
     if (row.Kept) {
         EXPECT_TRUE(row.Kept(*Scene)) << "what was typed is gone";
+    }
+    // What asked took no input while its answer was on its way, and takes it again after.
+    if (held && mode != TMode::NotSent) {
+        EXPECT_TRUE(hold.Seen()) << "it took input while the answer was on its way";
+    }
+    if (held && held->isVisible()) {
+        EXPECT_TRUE(held->isEnabled()) << "it stays held after the outcome";
     }
     if (mode == TMode::Lost)
         Server.Resume();

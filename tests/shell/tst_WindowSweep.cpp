@@ -1,10 +1,11 @@
 // Every window the dialog wizard opens, toasts and Qt's own dialogs included, and the popups
 // (menus, the chat window's pickers, the group's list of members to mention, search results),
-// in every shipped theme and in a light and a dark colour of one's own, the program started in
-// the look or the look chosen while the windows show, and on a screen of twice the pixels,
-// read as a person sees it: with text typed into every field, each visible label, button,
-// check box, radio button, tab, list row, field's text and typed text, and every text of the
-// windows' own pages where the page writes it, is measured on the window's rendered image for
+// in every shipped theme and in colours of one's own (light, dark, cyan, amber), the program
+// started in the look or the look chosen while the windows show, and on a screen of twice the
+// pixels, read as a person sees it: with text typed into every field, each visible label,
+// button, check box, radio button, tab, list row, field's text and typed text, the texts a
+// window writes onto itself (its caption, a signature) and every text of the windows' own
+// pages where the page writes it, is measured on the window's rendered image for
 // its typical contrast against what lies under it (4.5:1, large texts 3:1), each icon for its
 // strongest edge (3:1); a field's frame or fill stands out 3:1 from the surface around it, the
 // plates the controls lay under what they show and a picture's frame and corners are of the
@@ -501,8 +502,10 @@ const std::vector<TPopupCase> &PopupCases()
 // letters is inside the box; the measure's square reaches the bare picture just below it),
 // and the system-message counter, whose measured part holds its white icon (4:1 on the
 // picture, above an icon's 3:1) beside its count, so that the icon is taken for the count's
-// ink. The sweep prints them beside its failures and fails on any other. By theme, window
-// (any of its pages) and the start of the control's description and finding.
+// ink; and the light theme's 创建群组 caption, white on the head's #2563EB (5.2:1), whose four
+// dense bold letters fill the measure's squares so that their smoothed edges are taken for
+// the ground. The sweep prints them beside its failures and fails on any other. By theme,
+// window (any of its pages) and the start of the control's description and finding.
 struct TKnownFault {
     const char *Theme;
     QString Window;
@@ -518,6 +521,7 @@ const std::vector<TKnownFault> &KnownFaults()
          QStringLiteral("TRyLabel lblshowname \"我的设备\": text")},
         {"hills", QStringLiteral("sms"), QStringLiteral("TRyLabel \"陈经理\": text")},
         {"hills", QStringLiteral("visitor"), QStringLiteral("TRyLabel \"访客1\": text")},
+        {"light", QStringLiteral("add-group"), QStringLiteral("TfrmAddTeam: written text")},
     };
     return faults;
 }
@@ -1771,8 +1775,12 @@ protected:
         if (!outsidePage && !PlateOfTheLook(surface, DarkWindowSurface()))
             Failures << QStringLiteral("%1 / %2: the window's surface %3 is not of the look")
                             .arg(ThemeTag(), AName, surface.name());
-        // The title bar's buttons read on the title, whatever its colour.
+        // The title bar's buttons read on the title, whatever its colour, and so do the texts
+        // the window writes onto itself (its caption, a conversation's signature).
         if (auto *skinned = qobject_cast<TRyBaseSkinForm *>(AWindow)) {
+            for (const QRect &text : skinned->WrittenTextRects())
+                MeasurePart(seen, AName, AWindow, text, false, false,
+                            QStringLiteral("written"));
             static const char *const buttons[] = {"close", "maximise", "minimise", "help"};
             for (int index = TRyBaseSkinForm::sbiClose; index <= TRyBaseSkinForm::sbiHelp;
                  ++index) {

@@ -127,8 +127,7 @@ void TfrmChat::SendMessage()
                 auto stored = std::make_unique<TStoredMessage>();
                 *stored = {FUserId, msgId, mtChatMsg, level, text, font, superObjects, now, 0};
                 FStoredMessageList.push_back(std::move(stored));
-                if (result == TSendResult::Refused && !GlobalClient->Logined())
-                    Conversation::TellOutcome(ChatBox, TChatManager::SignedOutText());
+                Conversation::TellIfSignedOut(ChatBox, result == TSendResult::Refused);
             }
             NoteKept(msgId, result);
         }

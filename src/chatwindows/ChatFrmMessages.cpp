@@ -396,6 +396,7 @@ void TfrmChat::ChatBoxResendMessage(const QString &AMsgId)
                                     m.MsgLevel == mlImportant, 0);
             if (result == TSendResult::Sent)
                 FShownSent.insert(m.MsgId);
+            Conversation::TellIfSignedOut(ChatBox, result == TSendResult::Refused);
             NoteKept(m.MsgId, result);
             return;
         }

@@ -27,7 +27,9 @@ const char *const kPrelude =
     "function line(text){var d=document.createElement('div');d.style.cssText='clear:both;"
     "text-align:center;';d.appendChild(hr(true));var t=document.createElement('span');"
     "t.style.cssText='color:var(--muted);font-size:8pt;padding:0 6px;';t.textContent=text;"
-    "d.appendChild(t);d.appendChild(hr(false));return d;}";
+    "d.appendChild(t);d.appendChild(hr(false));return d;}"
+    // A line or notice at the page's end goes above the mention bar, as every entry does.
+    "function add(d){b.insertBefore(d,document.getElementById('botCenter'));}";
 
 QString Wrap(const QString &ABody)
 {
@@ -51,7 +53,7 @@ QString MoreRecord(int APageNum, bool AAtTop)
             .arg(Json(QStringLiteral("查看更多消息")))
             .arg(APageNum)
             .arg(AAtTop ? QStringLiteral("b.insertBefore(d,b.firstChild);")
-                        : QStringLiteral("b.appendChild(d);scrollEnd();")));
+                        : QStringLiteral("add(d);scrollEnd();")));
 }
 
 QString Loading(const QString &APictureUrl)
@@ -90,7 +92,7 @@ QString DeleteLoading()
 
 QString HistoryEnd()
 {
-    return Wrap(QStringLiteral("var d=line(%1);d.className='historyend';b.appendChild(d);"
+    return Wrap(QStringLiteral("var d=line(%1);d.className='historyend';add(d);"
                                "scrollEnd();")
                     .arg(Json(QStringLiteral("以上是历史消息"))));
 }
@@ -145,7 +147,7 @@ QString Warning(const QString &AIconUrl, const QString &AText, bool AAtTop)
                     "var t=document.createElement('span');t.textContent=%2;d.appendChild(t);%3")
                     .arg(Json(AIconUrl), Json(AText),
                          AAtTop ? QStringLiteral("b.insertBefore(d,b.firstChild);")
-                                : QStringLiteral("b.appendChild(d);scrollEnd();")));
+                                : QStringLiteral("add(d);scrollEnd();")));
 }
 
 QString OfflineHint()
@@ -158,7 +160,7 @@ QString OfflineHint(const QString &AText)
     return Wrap(QStringLiteral("if(document.getElementById('OfflineHint'))return;"
                                "var d=document.createElement('div');d.id='OfflineHint';"
                                "d.style.cssText='margin:0;padding:2px 2px 2px 6px;font-size:9pt;"
-                               "color:var(--muted);clear:both;';d.textContent=%1;b.appendChild(d);"
+                               "color:var(--muted);clear:both;';d.textContent=%1;add(d);"
                                "scrollEnd();")
                     .arg(Json(AText)));
 }
@@ -181,7 +183,7 @@ QString IconNotice(const QString &AIconUrl, const QString &ATime, const QString 
                        "padding:3px 0 0 10px;font-size:9pt;color:var(--muted);';"
                        "t.textContent=%2+'\u00a0'+%3;d.appendChild(l);d.appendChild(t);"
                        "var c=document.createElement('div');c.style.clear='both';d.appendChild(c);"
-                       "b.appendChild(d);scrollEnd();")
+                       "add(d);scrollEnd();")
             .arg(Json(AIconUrl), Json(ATime), Json(AText)));
 }
 
@@ -189,7 +191,7 @@ QString Hint(const QString &AId, const QString &AText)
 {
     return Wrap(QStringLiteral("var d=document.createElement('div');d.id=%1;d.className='hint';"
                                "d.style.cssText='margin:0;padding:2px 2px 2px 6px;font-size:9pt;"
-                               "color:var(--muted);clear:both;';d.textContent=%2;b.appendChild(d);"
+                               "color:var(--muted);clear:both;';d.textContent=%2;add(d);"
                                "scrollEnd();")
                     .arg(Json(AId), Json(AText)));
 }
@@ -201,7 +203,7 @@ QString Notice(const QString &AText)
                                "d.style.cssText='clear:both;margin:0;padding:2px 2px 2px 6px;"
                                "font-size:9pt;color:var(--link);white-space:pre-wrap;"
                                "word-wrap:break-word;word-break:break-all;';"
-                               "d.textContent=%1;b.appendChild(d);"
+                               "d.textContent=%1;add(d);"
                                // Read from its first line, also once its panel is sized.
                                "document.documentElement.setAttribute('data-from-top','');"
                                "(document.scrollingElement||document.documentElement)"

@@ -223,7 +223,7 @@ void TChatTransfersPanel::ShowPage()
 
 void TChatTransfersPanel::acSendFileExecute()
 {
-    const QStringList files = TChatInput::ChooseFiles()(FForm, Tr("所有文件(*.*)|*.*"), 1);
+    const QStringList files = TChatInput::ChooseFiles()(FForm, Tr("所有文件(*)|*"), 1);
     for (const QString &file : files) {
         if (!QFileInfo(file).isFile())
             continue;
@@ -258,7 +258,7 @@ void TChatTransfersPanel::SendOffLineFile(const QString &AFile, bool AFromSendFi
 
 void TChatTransfersPanel::acSendOnlineFileExecute()
 {
-    const QStringList files = TChatInput::ChooseFiles()(FForm, Tr("所有文件(*.*)|*.*"), 1);
+    const QStringList files = TChatInput::ChooseFiles()(FForm, Tr("所有文件(*)|*"), 1);
     TFileTransManager *transfers = Transfers();
     for (const QString &file : files) {
         QString sid;

@@ -197,6 +197,12 @@ void TellOutcome(TRyDcefChatBox *AChatBox, const QString &AReason)
     AChatBox->AddHtmlLine(ChatPageScripts::Hint(QStringLiteral("MessageNotSent"), AReason));
 }
 
+void TellIfSignedOut(TRyDcefChatBox *AChatBox, bool ANotSent)
+{
+    if (ANotSent && GlobalClient && !GlobalClient->Logined())
+        TellOutcome(AChatBox, TChatManager::SignedOutText());
+}
+
 void TellFileRecordNotKept(TRyDcefChatBox *AChatBox)
 {
     TellOutcome(AChatBox, QCoreApplication::translate(

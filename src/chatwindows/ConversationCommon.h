@@ -93,6 +93,9 @@ void TellNotSaved(TRyDcefChatBox *AChatBox);
 // A message the window sent that did not end as sent (the server refused it, or never said it
 // took it before the connection ended): the page says why under it.
 void TellOutcome(TRyDcefChatBox *AChatBox, const QString &AReason);
+// A message the window could not send because the user is signed out says so under it,
+// whether it was typed or resent by its link.
+void TellIfSignedOut(TRyDcefChatBox *AChatBox, bool ANotSent);
 // A file sent from the window goes on its own road, its transfer telling of its end; a history
 // that could not keep the record of it (a full disk) is said under it.
 void TellFileRecordNotKept(TRyDcefChatBox *AChatBox);

@@ -198,8 +198,7 @@ void TfrmTeamChat::SendTeamMessage()
                 Conversation::LocalFacePath(me->FaceFile(), me->Sex()), me->GetShowTrueName(false),
                 0, QString(), Conversation::TimeText(now), msgId.toLatin1(), text, font, false,
                 superObjects, result != TSendResult::Sent, important, 0);
-            if (result == TSendResult::Refused && !GlobalClient->Logined())
-                Conversation::TellOutcome(ChatBox, TChatManager::SignedOutText());
+            Conversation::TellIfSignedOut(ChatBox, result == TSendResult::Refused);
             NoteKept(msgId, result, message);
         }
         FInput->ClearAfterSend();
@@ -257,19 +256,24 @@ void TfrmTeamChat::ChatBoxResendMessage(const QString &AMsgId)
                                     Conversation::TimeText(now), AMsgId.toLatin1(),
                                     message.Content, message.Font, false, message.SuperObjects,
                                     result != TSendResult::Sent, message.Level == mlImportant, 0);
+            Conversation::TellIfSignedOut(ChatBox, result == TSendResult::Refused);
             NoteKept(AMsgId, result, message);
             return;
         }
         TDB_GroupMessage m;
         const bool sent =
             GlobalClient->ChatManager()->ResendTeamMessage(FKind.Team, FTeamId, AMsgId, &m);
-        if (m.MsgId.isEmpty())
+        if (m.MsgId.isEmpty()) {
+            // Not found to send while signed out: at least the person learns why.
+            Conversation::TellIfSignedOut(ChatBox, true);
             return;
+        }
         const TCurrentUser *me = GlobalClient->CurrentUser();
         ChatBox->AddSendMessage(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
                                 me->GetShowTrueName(false), 0, QString(),
                                 Conversation::TimeText(Now()), AMsgId.toLatin1(), m.Content,
                                 m.Font, false, QString(), !sent, m.MsgLevel == mlImportant, 0);
+        Conversation::TellIfSignedOut(ChatBox, !sent);
     });
 }
 

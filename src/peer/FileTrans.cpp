@@ -809,7 +809,26 @@ void TFileTransManager::InitWhenLoginSuccess(TBitDocument *)
     LoadHistorySessions();
 }
 
-void TFileTransManager::UpdateDataWhenLogout() {}
+void TFileTransManager::UpdateDataWhenLogout()
+{
+    // The server drops an offer whose sender's session ended, and the peer is told the
+    // sender went offline: an offer of one's own that nobody accepted yet ends here too,
+    // rather than waiting for an answer that can no longer come.
+    const EP2PFileError failure(QStringLiteral("the session ended before the offer was taken"),
+                                Tr("与服务器的连接已中断，对方未能接收此文件，请重新发送"),
+                                false);
+    QStringList offers;
+    {
+        auto guard = Guard();
+        for (const auto &session : FSessions) {
+            if (session->FSenderIsMe && session->FSessionState == ftssWaiting
+                && !session->Finished() && !session->FIsOfflineFiles)
+                offers << session->FSID;
+        }
+    }
+    for (const QString &sid : offers)
+        EndFailedSession(sid, failure, false);
+}
 
 TFileTransSession *TFileTransManager::FindSessionBySID(const QString &ASID, bool ALock)
 {

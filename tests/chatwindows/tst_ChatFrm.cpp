@@ -607,6 +607,14 @@ TEST_F(ChatWindow, AMessageTypedWhileSignedOutSurvivesTheWindowAndGoesOnResend)
             .toInt();
     };
     ASSERT_TRUE(Until([&] { return resendLinks(form) == 1; }));
+    // Resent while still signed out, it says why again, as the first send did.
+    const auto told = [&] {
+        return Evaluate(form, QStringLiteral("document.querySelectorAll('#MessageNotSent').length"))
+            .toInt();
+    };
+    ASSERT_TRUE(Until([&] { return told() == 1; }));
+    Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
+    EXPECT_TRUE(Until([&] { return resendLinks(form) == 2 && told() == 2; }));
     form->close();
     ASSERT_TRUE(Until([] { return ChatForms().isEmpty(); }, 5s));
 

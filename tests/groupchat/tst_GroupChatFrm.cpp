@@ -593,6 +593,42 @@ TEST_F(GroupWindow, AMessageShowsOnceWithTheWindowOpenAndWhenOpenedLater)
     EXPECT_EQ(CountText(form, QStringLiteral("closed-1")), 1);
 }
 
+// A mention among the newest stored puts its bar at the page's end: the history's line, what
+// waited while the window was closed and what comes while it is open still stand in the order
+// they came, under the line.
+TEST_F(GroupWindow, WhatCameAfterTheHistoryStandsBelowItsLineWhenTheHistoryMentionsMe)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    OwnerSays(QStringLiteral("hi [Msg_UserId]@") + Client->CurrentUser()->ActualName()
+              + QStringLiteral("-10002[/Msg_UserId]"));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("hi ")) == 1; }));
+    form->close();
+    ASSERT_TRUE(Until([] { return GroupChatForms().isEmpty(); }, 5s));
+    OwnerSays(QStringLiteral("closed-1"));
+    TMsgBoxManager *box = Client->MsgBoxManager();
+    ASSERT_TRUE(Until([&] { return !box->Items().empty() || !box->StoredItems().empty(); }));
+    form = Open(group102);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("closed-1")) == 1; }));
+    OwnerSays(QStringLiteral("live-1"));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("live-1")) == 1; }));
+    const auto below = [&](const char *AText) {
+        return Evaluate(form->ChatBox,
+                        QStringLiteral("var h=document.querySelector('.historyend');"
+                                       "var m=Array.from(document.querySelectorAll('.content_text'))"
+                                       ".filter(function(e){return e.textContent.indexOf('%1')>=0;})[0];"
+                                       "!!(h&&m&&(h.compareDocumentPosition(m)&"
+                                       "Node.DOCUMENT_POSITION_FOLLOWING))")
+                            .arg(QLatin1String(AText)))
+            .toBool();
+    };
+    EXPECT_TRUE(Evaluate(form->ChatBox, QStringLiteral("!!document.getElementById('botCenter')"))
+                    .toBool());
+    EXPECT_TRUE(below("closed-1"));
+    EXPECT_TRUE(below("live-1"));
+}
+
 // A member writes in the open window before her face file has come: those entries show the
 // default face at first, and hers once it comes.
 TEST_F(GroupWindow, AMembersFaceReplacesTheDefaultOnEntriesDrawnBeforeItCame)

@@ -594,6 +594,25 @@ TEST_F(FileTransfer, CancelStopsBothSidesAndOnlyThePeerMayCancel)
     EXPECT_FALSE(completed.contains(sid));
 }
 
+// An offer nobody accepted yet ends with the sender's session: the server and the peer drop
+// it, so no answer can come to it any more.
+TEST_F(FileTransfer, AnOfferNobodyTookEndsWhenTheSendersSessionEnds)
+{
+    WriteFile(outbox.filePath("waiting.bin"), RandomTestBytes(1000));
+    RawClient receiver(server.Port(), QStringLiteral("test02"));
+    ASSERT_TRUE(receiver.SignedIn());
+    QString sid;
+    ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("waiting.bin"), sid, QString()));
+    const TFileTransSession *offer = Files()->FindSessionBySID(sid, true);
+    ASSERT_NE(offer, nullptr);
+    ASSERT_EQ(offer->FSessionState, ftssWaiting);
+    client.Logout();
+    offer = Files()->FindSessionBySID(sid, true);
+    ASSERT_NE(offer, nullptr);
+    EXPECT_TRUE(offer->FSessionError);
+    EXPECT_EQ(offer->FErrorText, QStringLiteral("与服务器的连接已中断，对方未能接收此文件，请重新发送"));
+}
+
 // Offers to this user at the medium safety level: programs and scripts, Windows and Linux
 // kinds, are refused at once; names that leave the folder are refused; a picture and a name
 // with ":" (an ordinary character here) are listed.

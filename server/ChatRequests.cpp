@@ -8,9 +8,13 @@
 #include "TeamStore.h"
 #include "core/Nodes.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <tuple>
 
 namespace tolvaserver {
 
@@ -18,8 +22,6 @@ using namespace Nodes;
 
 namespace {
 
-// How many messages one synchronisation hands out at most (the newest of them).
-constexpr int SynchronizeLimit = 500;
 // How many message ids one check of held messages answers at most.
 constexpr int MaxCheckedIds = 1000;
 
@@ -137,6 +139,54 @@ OwnMessageOrigins &OwnOrigins()
 bool IsBlackListedBy(qint32 owner, qint32 userId)
 {
     return ServerState::Store().IsBlackListedBy(owner, userId);
+}
+
+// ---- a backlog handed out a page at a time ----
+//
+// The messages after a sequence id (a member's read mark, or the newest a device has stored)
+// have no bound of their own: a busy group and a long absence make thousands. They go out
+// oldest first, a page at a time, and the next page is read only once the last one has gone
+// to the socket (ServerConnection::WhenSent), until a page finds none left. The server so holds
+// one page at most, the connection's output limit (which closes a connection that has more
+// waiting) is never reached, and a slow reader slows only its own backlog. A page ends at its
+// number of messages or once a quarter of that limit waits, whichever comes first, and always
+// holds at least one message.
+//
+// A read mark moves past the messages of a page as they are queued, as it does for a message
+// pushed at once, and never further: a connection lost part way leaves the mark at the last
+// page queued, and the next sign-in goes on from there.
+class Backlog {
+public:
+    virtual ~Backlog() = default;
+    // Queues the messages after `after`, oldest first, while `more` says there is room;
+    // returns the sequence id of the last one queued, or 0 when none is left (or the
+    // connection is closing).
+    virtual qint64 SendPage(ServerConnection &connection, qint64 after,
+                            const std::function<bool()> &more) = 0;
+};
+
+void SendBacklogPage(Server &server, const std::shared_ptr<ServerConnection> &connection,
+                     const std::shared_ptr<Backlog> &backlog, qint64 after)
+{
+    const int pageSize = server.Options().syncPageMessages;
+    const qint64 room = server.Options().connectionOutput / 4;
+    int taken = 0;
+    const qint64 last = backlog->SendPage(*connection, after, [&] {
+        if (taken > 0 && (taken >= pageSize || connection->QueuedBytes() >= room))
+            return false;
+        ++taken;
+        return true;
+    });
+    if (last == 0)
+        return; // all handed out: the backlog goes
+    connection->WhenSent([&server, connection, backlog, last] {
+        SendBacklogPage(server, connection, backlog, last);
+    });
+}
+
+void HandOutBacklog(ServerRequest &request, std::shared_ptr<Backlog> backlog, qint64 after)
+{
+    SendBacklogPage(request.server, request.connection, backlog, after);
 }
 
 struct ChatRow {
@@ -350,21 +400,36 @@ void OnGetSynchronizeMessages(ServerRequest &request)
         AnswerHeldMessages(request, user->userId, asked->ReadString());
         return;
     }
-    SqlQuery query = Db().Prepare(
-        QByteArray("SELECT * FROM (") + chatColumns
-        + "WHERE sid > ?1 AND (senderid = ?2 OR receiverid = ?2) ORDER BY sid DESC LIMIT ?3) "
-          "ORDER BY sid");
-    query.Bind(1, request.document.GetInt32(u"lastmsgid"))
-        .Bind(2, user->userId)
-        .Bind(3, SynchronizeLimit);
-    while (query.Next()) {
-        TBitDocument push;
-        const ChatRow row = ReadChatRow(query);
-        ChatPush(push, row, true);
-        request.connection->SendDocument(push);
-        AnnounceSuperObjects(*request.connection, SuperObjectKind::Chat, row.receiverId,
-                             row.senderId, row.msgId);
-    }
+    // The device keeps what it is handed by the sequence ids; no mark moves here.
+    class Conversations : public Backlog {
+    public:
+        explicit Conversations(qint32 userId) : FUserId(userId) {}
+        qint64 SendPage(ServerConnection &connection, qint64 after,
+                        const std::function<bool()> &more) override
+        {
+            SqlQuery query = Db().Prepare(QByteArray(chatColumns)
+                                          + "WHERE sid > ?1 AND (senderid = ?2 OR "
+                                            "receiverid = ?2) ORDER BY sid");
+            query.Bind(1, after).Bind(2, FUserId);
+            qint64 last = 0;
+            while (more() && query.Next()) {
+                TBitDocument push;
+                const ChatRow row = ReadChatRow(query);
+                ChatPush(push, row, true);
+                if (!connection.SendDocument(push))
+                    return 0;
+                AnnounceSuperObjects(connection, SuperObjectKind::Chat, row.receiverId,
+                                     row.senderId, row.msgId);
+                last = row.sid;
+            }
+            return last;
+        }
+
+    private:
+        const qint32 FUserId;
+    };
+    HandOutBacklog(request, std::make_shared<Conversations>(user->userId),
+                   request.document.GetInt32(u"lastmsgid"));
 }
 
 // "Chat.ShakeWindow" and "Chat.SendWritingStatus": passed to the peer as they are, with the
@@ -435,6 +500,115 @@ void TeamPush(TBitDocument &push, const TeamNames &names, const SqlQuery &row, b
         Int32(root, QStringLiteral("lastmsgid"), qint32(row.Int64(0)));
 }
 
+// A team's messages after a sequence id, for one member. The offline messages move the
+// member's read mark as their pages are queued, and while they go the member's newer messages of
+// the team wait for their turn among them rather than go out at once: out of order, and
+// marked received past the older ones still to come, they would let a connection lost part
+// way skip those for good. The synchronisation only fills the device's history: it moves no
+// mark and holds nothing back.
+class TeamBacklog : public Backlog {
+public:
+    TeamBacklog(const TeamNames &names, qint32 teamId, qint32 userId, std::uint64_t connectionId,
+                bool synchronize)
+        : FNames(names), FTeamId(teamId), FUserId(userId), FConnectionId(connectionId),
+          FSynchronize(synchronize)
+    {
+        if (!FSynchronize)
+            Runs().Begin(Key(), FConnectionId);
+    }
+    ~TeamBacklog() override
+    {
+        if (!FSynchronize)
+            Runs().End(Key(), FConnectionId);
+    }
+
+    // Whether the member's offline messages of the team go out: to any connection (his mark
+    // then moves with them alone), or to this one (which gets the team's new messages among
+    // them).
+    static bool Running(TeamKind kind, qint32 teamId, qint32 userId)
+    {
+        return Runs().Has({int(kind), teamId, userId}, std::nullopt);
+    }
+    static bool RunningOn(TeamKind kind, qint32 teamId, qint32 userId, std::uint64_t connectionId)
+    {
+        return Runs().Has({int(kind), teamId, userId}, connectionId);
+    }
+
+    qint64 SendPage(ServerConnection &connection, qint64 after,
+                    const std::function<bool()> &more) override
+    {
+        SqlQuery query = Db().Prepare(QByteArray(teamColumns)
+                                      + "WHERE kind = ?1 AND teamid = ?2 AND sid > ?3 ORDER BY sid");
+        query.Bind(1, int(FNames.kind)).Bind(2, FTeamId).Bind(3, after);
+        qint64 last = 0;
+        while (more() && query.Next()) {
+            TBitDocument push;
+            TeamPush(push, FNames, query, FSynchronize);
+            if (!connection.SendDocument(push))
+                break;
+            AnnounceSuperObjects(connection,
+                                 FNames.kind == TeamKind::Group ? SuperObjectKind::Group
+                                                                : SuperObjectKind::Room,
+                                 FTeamId, query.Int(3), query.Text(2));
+            last = query.Int64(0);
+        }
+        if (last > 0 && !FSynchronize)
+            MarkReceived(FNames, FTeamId, FUserId, last);
+        return connection.IsClosing() ? 0 : last;
+    }
+
+private:
+    using RunKey = std::tuple<int, qint32, qint32>; // kind, team, member
+
+    // The runs under way. Handlers run one at a time, but a backlog dropped with its
+    // connection ends on the event loop.
+    class RunTable {
+    public:
+        void Begin(const RunKey &key, std::uint64_t connectionId)
+        {
+            std::lock_guard lock(FLock);
+            FRuns.emplace(key, connectionId);
+        }
+        void End(const RunKey &key, std::uint64_t connectionId)
+        {
+            std::lock_guard lock(FLock);
+            const auto [first, end] = FRuns.equal_range(key);
+            for (auto run = first; run != end; ++run) {
+                if (run->second == connectionId) {
+                    FRuns.erase(run);
+                    return;
+                }
+            }
+        }
+        bool Has(const RunKey &key, std::optional<std::uint64_t> connectionId) const
+        {
+            std::lock_guard lock(FLock);
+            const auto [first, end] = FRuns.equal_range(key);
+            return std::any_of(first, end, [&](const auto &run) {
+                return !connectionId || run.second == *connectionId;
+            });
+        }
+
+    private:
+        mutable std::mutex FLock;
+        // A member may ask twice before the first run ends (two devices, or a client that
+        // asks again): each run counts.
+        std::multimap<RunKey, std::uint64_t> FRuns;
+    };
+    static RunTable &Runs()
+    {
+        static RunTable table;
+        return table;
+    }
+    RunKey Key() const { return {int(FNames.kind), FTeamId, FUserId}; }
+
+    const TeamNames &FNames;
+    const qint32 FTeamId;
+    const qint32 FUserId;
+    const std::uint64_t FConnectionId;
+    const bool FSynchronize;
+};
+
 void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
 {
     const std::optional<Session> sender = SenderOf(request);
@@ -473,7 +647,10 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
     const qint64 sid = query.Int64(0);
     TBitDocument push;
     TeamPush(push, names, query, false);
-    MarkReceived(names, teamId, sender->userId, sid);
+    // A member whose offline messages of the team are still going out gets this one among
+    // them, in its turn, and his mark moves with them (TeamBacklog).
+    if (!TeamBacklog::Running(names.kind, teamId, sender->userId))
+        MarkReceived(names, teamId, sender->userId, sid);
     // Every signed-in member but the sender has it now; the others ask at their sign-in.
     for (const TeamMemberRecord &member : TeamStore::Members(names.kind, teamId)) {
         if (member.userId == sender->userId)
@@ -481,8 +658,11 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
         const std::optional<Session> session = Sessions::Instance().OfUser(member.userId);
         if (!session)
             continue;
+        if (TeamBacklog::RunningOn(names.kind, teamId, member.userId, session->connectionId))
+            continue;
         if (const auto connection = request.server.FindConnection(session->connectionId)) {
-            if (connection->SendDocument(push))
+            if (connection->SendDocument(push)
+                && !TeamBacklog::Running(names.kind, teamId, member.userId))
                 MarkReceived(names, teamId, member.userId, sid);
         }
     }
@@ -499,27 +679,10 @@ void OnGetTeamMessages(ServerRequest &request, const TeamNames &names, bool sync
     const qint32 teamId = request.document.GetInt32(names.idNode);
     if (!IsMember(names, teamId, user->userId))
         return;
-    SqlQuery query =
-        Db().Prepare(QByteArray("SELECT * FROM (") + teamColumns
-                     + "WHERE kind = ?1 AND teamid = ?2 AND sid > ?3 ORDER BY sid DESC LIMIT ?4) "
-                       "ORDER BY sid");
-    query.Bind(1, int(names.kind))
-        .Bind(2, teamId)
-        .Bind(3, request.document.GetInt64(u"lastread_sid"))
-        .Bind(4, SynchronizeLimit);
-    qint64 last = 0;
-    while (query.Next()) {
-        TBitDocument push;
-        TeamPush(push, names, query, synchronize);
-        request.connection->SendDocument(push);
-        AnnounceSuperObjects(*request.connection,
-                             names.kind == TeamKind::Group ? SuperObjectKind::Group
-                                                           : SuperObjectKind::Room,
-                             teamId, query.Int(3), query.Text(2));
-        last = query.Int64(0);
-    }
-    if (last > 0)
-        MarkReceived(names, teamId, user->userId, last);
+    HandOutBacklog(request,
+                   std::make_shared<TeamBacklog>(names, teamId, user->userId,
+                                                 request.connection->Id(), synchronize),
+                   request.document.GetInt64(u"lastread_sid"));
 }
 
 void SetTestFlag(ServerRequest &request, std::atomic<bool> &flag)

@@ -69,6 +69,8 @@ const LimitOption limitOptions[] = {
     {"--max-owned-teams", 0, 1000000, [](ServerOptions &o, int v) { o.maxOwnedTeams = v; }},
     {"--searches-per-minute", 1, 1000000,
      [](ServerOptions &o, int v) { o.searchesPerMinute = v; }},
+    {"--sync-page-messages", 1, 1000000,
+     [](ServerOptions &o, int v) { o.syncPageMessages = v; }},
     {"--handler-threads", 1, 256, [](ServerOptions &o, int v) { o.handlerThreads = v; }},
     {"--signin-free-failures", 0, 1000000,
      [](ServerOptions &o, int v) { o.signInFreeFailures = v; }},
@@ -104,6 +106,7 @@ QString ServerUsage()
         "                    [--frame-budget-mb N] [--max-visits N] [--searches-per-minute N]\n"
         "                    [--max-visits-per-address N]\n"
         "                    [--max-content-chars N] [--max-owned-teams N] [--handler-threads N]\n"
+        "                    [--sync-page-messages N]\n"
         "                    [--signin-free-failures N] [--signin-delay-ms N]\n"
         "                    [--signin-max-delay-ms N]\n"
         "       tolva-server sysmsg --help | sms --help   (the administrators' commands)\n"

@@ -70,6 +70,9 @@ struct ServerOptions {
     // Characters of a chat message's content: what the client takes at most, unless a test
     // makes it less.
     int maxContentChars = int(MaxContentLength(TContentKind::Chat));
+    // Messages of one page of a backlog handed out (a member's offline messages of a team, a
+    // device's synchronisation): the next page goes once this one has left.
+    int syncPageMessages = 200;
     // Threads that run requests (their handlers still run one at a time).
     int handlerThreads = 4;
     // Sign-in attempts: this many failures from one address, or for one account, are

@@ -784,6 +784,8 @@ void ServerConnection::WriteNext()
     if (FWriteBuffer.isEmpty()) {
         if (FDraining)
             Drain();
+        else
+            RunWhenSent();
         return;
     }
     FWriting = true;
@@ -808,6 +810,45 @@ void ServerConnection::WriteNext()
             }
             WriteNext();
         });
+}
+
+void ServerConnection::WhenSent(std::function<void()> work)
+{
+    asio::post(FServer.FIo, [self = shared_from_this(), work = std::move(work)]() mutable {
+        if (self->FSocketClosed)
+            return;
+        self->FWhenSent.push_back(std::move(work));
+        // With nothing being written the queue may be empty already. While a request of the
+        // connection is handled its output waits for the request's end (RequestDone), which
+        // writes it and comes back here through WriteNext.
+        if (!self->FWriting && !self->FBusy)
+            self->WriteNext();
+    });
+}
+
+void ServerConnection::RunWhenSent()
+{
+    if (FWhenSent.empty())
+        return;
+    FServer.FPool->Post(0, [self = shared_from_this(), works = std::exchange(FWhenSent, {})] {
+        std::lock_guard handlers(self->FServer.FHandlerLock);
+        for (const auto &work : works) {
+            if (self->IsClosing())
+                return;
+            QString failure;
+            try {
+                work();
+            } catch (const Exception &error) {
+                failure = error.Message();
+            } catch (const std::exception &error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            if (!failure.isEmpty())
+                ServerLog(QStringLiteral("conn %1: work after its output failed: %2")
+                              .arg(self->Id())
+                              .arg(failure));
+        }
+    });
 }
 
 // A graceful end: what is queued has gone, so our side of the stream ends; what the client
@@ -874,6 +915,8 @@ void ServerConnection::CloseSocket(bool reset)
     }
     ServerLog(QStringLiteral("conn %1 closed: %2").arg(FId).arg(reason));
     waitingForRoom.erase(this);
+    // Work waiting for the output to go would wait for ever (and may hold the connection).
+    FWhenSent.clear();
     // A payload still being read, or read ahead, goes with the connection (a pool thread
     // handling one gives it back itself).
     FPayload = QByteArray();

@@ -145,6 +145,15 @@ public:
     // queued is sent, then the server ends its side of the stream.
     void CloseWhenSent(const QString &reason);
 
+    // Runs work once everything queued for this connection so far has gone to the socket,
+    // on a pool thread and under the handler lock like a request; dropped when the
+    // connection closes first. What is sent in bulk without the client asking for each
+    // piece (a long backlog of messages) goes out a piece at a time this way, so that
+    // neither the server's memory nor the connection's output limit has to hold all of it.
+    void WhenSent(std::function<void()> work);
+    // What waits in the connection's queue, in bytes.
+    qint64 QueuedBytes() const { return FQueuedBytes.load(); }
+
     // A test's hook connection (only with --test-hooks): it is never closed for want of a
     // sign-in.
     void KeepWithoutSignIn() { FKeptWithoutSignIn = true; }
@@ -203,7 +212,8 @@ private:
     // what waits to be sent.
     bool MarkClosing(const QString &reason);
     qint64 DropQueue();
-    qint64 QueuedBytes() const { return FQueuedBytes.load(); }
+    // With the queue written (event loop): hands the work waiting for that to the pool.
+    void RunWhenSent();
     // Drops what waits to be sent (from any thread); the event loop closes the connection.
     void Abort(const QString &reason);
 
@@ -262,6 +272,7 @@ private:
     bool FReading = false; // a read is under way
     bool FSocketClosed = false;
     QByteArray FWriteBuffer;
+    std::vector<std::function<void()>> FWhenSent;
 
     mutable std::mutex FQueueLock;
     std::deque<QByteArray> FQueue;

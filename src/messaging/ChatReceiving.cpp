@@ -114,8 +114,8 @@ void TChatManager::GetAllTeamOfflineMessages(const TTeamKind &AKind)
         if (!SignedIn() || !teams)
             return;
         // A team with messages of the user still awaiting the server is synchronised from
-        // its start (the newest the server hands out): such a message may hold a sequence id
-        // below the newest stored one, and only its listing settles it.
+        // its start: such a message may hold a sequence id below the newest stored one, and
+        // only its listing settles it.
         QSet<qint32> awaiting;
         for (const TDB_GroupMessage &m :
              Db()->AwaitingTeamMessages(AKind.ChatCategory, CurrentUserId()))

@@ -258,6 +258,11 @@ void OnSendMessage(ServerRequest &request)
         if (own)
             OwnOrigins().Remember(msgId, request.connection->Id());
         Push(request.server, receiver, push, own ? request.connection->Id() : 0);
+        // The sender's other sessions show it as sent in the conversation with the receiver:
+        // the same push, its "userid" naming the receiver. Without it they would learn of it
+        // only at a later sign-in, if at all.
+        if (!own)
+            Push(request.server, sender->userId, push, request.connection->Id());
     }
 }
 
@@ -474,17 +479,19 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
     TBitDocument push;
     TeamPush(push, names, query, false);
     MarkReceived(names, teamId, sender->userId, sid);
-    // Every signed-in member but the sender has it now; the others ask at their sign-in.
+    // Every signed-in session of every member has it now, the sender's other sessions too
+    // (they show it as sent from another device); only the session that sent it does not
+    // get it back. Members not signed in ask at their sign-in.
     for (const TeamMemberRecord &member : TeamStore::Members(names.kind, teamId)) {
-        if (member.userId == sender->userId)
-            continue;
-        const std::optional<Session> session = Sessions::Instance().OfUser(member.userId);
-        if (!session)
-            continue;
-        if (const auto connection = request.server.FindConnection(session->connectionId)) {
-            if (connection->SendDocument(push))
-                MarkReceived(names, teamId, member.userId, sid);
+        bool reached = false;
+        for (const Session &session : Sessions::Instance().AllOfUser(member.userId)) {
+            if (session.connectionId == request.connection->Id())
+                continue;
+            if (const auto connection = request.server.FindConnection(session.connectionId))
+                reached = connection->SendDocument(push) || reached;
         }
+        if (reached && member.userId != sender->userId)
+            MarkReceived(names, teamId, member.userId, sid);
     }
 }
 

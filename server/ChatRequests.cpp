@@ -308,6 +308,11 @@ void OnSendMessage(ServerRequest &request)
         if (own)
             OwnOrigins().Remember(msgId, request.connection->Id());
         Push(request.server, receiver, push, own ? request.connection->Id() : 0);
+        // The sender's other sessions show it as sent in the conversation with the receiver:
+        // the same push, its "userid" naming the receiver. Without it they would learn of it
+        // only at a later sign-in, if at all.
+        if (!own)
+            Push(request.server, sender->userId, push, request.connection->Id());
     }
 }
 
@@ -651,20 +656,23 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
     // them, in its turn, and his mark moves with them (TeamBacklog).
     if (!TeamBacklog::Running(names.kind, teamId, sender->userId))
         MarkReceived(names, teamId, sender->userId, sid);
-    // Every signed-in member but the sender has it now; the others ask at their sign-in.
+    // Every signed-in session of every member has it now, the sender's other sessions too
+    // (they show it as sent from another device); only the session that sent it does not get
+    // it back, and a session whose catch-up of the team is still going out gets it there.
+    // Members not signed in ask at their sign-in.
     for (const TeamMemberRecord &member : TeamStore::Members(names.kind, teamId)) {
-        if (member.userId == sender->userId)
-            continue;
-        const std::optional<Session> session = Sessions::Instance().OfUser(member.userId);
-        if (!session)
-            continue;
-        if (TeamBacklog::RunningOn(names.kind, teamId, member.userId, session->connectionId))
-            continue;
-        if (const auto connection = request.server.FindConnection(session->connectionId)) {
-            if (connection->SendDocument(push)
-                && !TeamBacklog::Running(names.kind, teamId, member.userId))
-                MarkReceived(names, teamId, member.userId, sid);
+        bool reached = false;
+        for (const Session &session : Sessions::Instance().AllOfUser(member.userId)) {
+            if (session.connectionId == request.connection->Id())
+                continue;
+            if (TeamBacklog::RunningOn(names.kind, teamId, member.userId, session.connectionId))
+                continue;
+            if (const auto connection = request.server.FindConnection(session.connectionId))
+                reached = connection->SendDocument(push) || reached;
         }
+        if (reached && member.userId != sender->userId
+            && !TeamBacklog::Running(names.kind, teamId, member.userId))
+            MarkReceived(names, teamId, member.userId, sid);
     }
 }
 

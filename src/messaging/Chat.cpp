@@ -103,6 +103,7 @@ void TChatManager::UnInstallBindingEvents()
 
 void TChatManager::InitWhenLoginSuccess(TBitDocument *)
 {
+    KeepSyncStart();
     FStoredMessageTimer.setInterval(int(FTimings.StoredMessageInterval.count()));
     FStoredMessageTimer.start();
     RestoreUnread();

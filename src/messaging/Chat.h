@@ -339,6 +339,8 @@ private:
                           TDateTime ASendTime);
     void SendShareFileMessage(const TTeamKind &AKind, const TShareUploadItem &AItem);
     void GetAllTeamOfflineMessages(const TTeamKind &AKind);
+    // Takes and keeps where this sign-in's one-to-one synchronisation starts (FSyncFromSid).
+    void KeepSyncStart();
     // A team request by name pattern ("%1Chat.Get%1OfflineMessages") with its read mark.
     void SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId, qint64 ASid);
     void ReportLoss(std::unique_ptr<TStoredMessage> AMessage);
@@ -359,6 +361,14 @@ private:
     // When each sender's last shake was taken (monotonic milliseconds).
     QHash<qint32, qint64> FLastShakeReceived;
     qint32 FLastMsgSid = 0;
+    // Where this sign-in's one-to-one synchronisation starts: the history's newest sequence id
+    // when the sign-in came, or lower while an earlier synchronisation never finished. A
+    // message missed while signed out may lie below one that arrived first, so the start is
+    // taken before anything of this sign-in is stored, and kept in the history until the
+    // server has handed out everything after it.
+    qint32 FSyncFromSid = 0;
+    // Counts the sign-ins, so that the answer of an earlier one's synchronisation is ignored.
+    quint32 FSignInCount = 0;
     // The newest one-to-one sequence id this session has seen.
     qint32 FNewestSid = 0;
     // The messages sent since the sign-in: they went already, and are not sent again with

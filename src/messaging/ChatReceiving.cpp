@@ -65,8 +65,8 @@ void TChatManager::GetOfflineMessages()
     ChatLog.Guard("GetOfflineMessages", [&] {
         if (!SignedIn())
             return;
-        FLastMsgSid = Db()->GetLastMsgSid();
-        FNewestSid = std::max(FNewestSid, FLastMsgSid);
+        FLastMsgSid = FSyncFromSid;
+        FNewestSid = std::max(FNewestSid, Db()->GetLastMsgSid());
         TBitDocument request;
         request.SetName(QStringLiteral("Chat.GetOfflineMessages"));
         Send(request);
@@ -146,6 +146,24 @@ void TChatManager::GetAllRoomOfflineMessages()
     GetAllTeamOfflineMessages(TTeamKind::Room());
 }
 
+void TChatManager::KeepSyncStart()
+{
+    ChatLog.Guard("KeepSyncStart", [&] {
+        ++FSignInCount;
+        // The one-to-one history keeps its start under id 0 (its other marks are by team).
+        FSyncFromSid = Db()->GetLastMsgSid();
+        const QHash<int, int> kept = Db()->ResyncSids(socChat);
+        if (const auto start = kept.constFind(0); start != kept.cend())
+            FSyncFromSid = std::min(FSyncFromSid, *start);
+        // Not kept: this sign-in still asks from it, only a break before the answer would
+        // ask from a later one next time.
+        if (!Db()->KeepResyncSid(socChat, 0, FSyncFromSid))
+            ChatLog.LogText(QStringLiteral("the synchronisation start %1 could not be kept")
+                                .arg(FSyncFromSid),
+                            "KeepSyncStart");
+    });
+}
+
 void TChatManager::AfterLoginSuccess()
 {
     ChatLog.Guard("AfterLoginSuccess", [&] {
@@ -154,7 +172,23 @@ void TChatManager::AfterLoginSuccess()
         TBitDocument request;
         request.SetName(QStringLiteral("Chat.GetSynchronizeMessagesBySID"));
         Nodes::Int32(request.Root(), QStringLiteral("lastmsgid"), FLastMsgSid);
-        Send(request);
+        // The answer comes after every message the server handed out for it, each stored or
+        // noted as failed by then. From now on the account's messages reach this session as
+        // they come, so the next sign-in may start from the history's newest again; one that
+        // failed to be stored keeps the start until it is asked for again.
+        const quint32 signIn = FSignInCount;
+        GlobalClient->SendMainCmdData(request)
+            .Watch([this, signIn](const TRequestResult &AResult) {
+                ChatLog.Guard("SynchronizeAnswered", [&] {
+                    if (!AResult.Done() || signIn != FSignInCount || !SignedIn()
+                        || FStoreFailedSids.contains(0))
+                        return;
+                    if (!Db()->ClearResyncSid(socChat, 0))
+                        ChatLog.LogText(QStringLiteral("the synchronisation start stays kept"),
+                                        "SynchronizeAnswered");
+                });
+            })
+            .Background();
     });
 }
 
@@ -694,7 +728,8 @@ bool TChatManager::RouteChatMessage(const TReceivedMessage &m)
     }
     if (m.Contact && m.Contact->NoMessage() == 1)
         return false;
-    GlobalClient->RecentItemManager()->AddContact(m.SenderId);
+    // The conversation's peer: for a message the user sent from another device, its receiver.
+    GlobalClient->RecentItemManager()->AddContact(m.Peer);
     if (toWindow())
         return true;
     if (m.SenderId != m.Me) {

@@ -306,7 +306,8 @@ public:
     QList<TDB_GroupMessage> AwaitingTeamMessages(TSuperObjectClass kind, int sender_userid);
     // Where a group's or room's synchronisation starts while a received message of it may be
     // missing from the history (one that could not be stored, with later ones stored): the
-    // sequence id to ask from, by group or room id. KeepResyncSid only ever lowers a kept
+    // sequence id to ask from, by group or room id (the one-to-one history keeps the start
+    // of a synchronisation not yet answered under id 0). KeepResyncSid only ever lowers a kept
     // start (or adds one), MoveResyncSid moves a kept one to the sequence id given; both
     // answer whether the history took it.
     QHash<int, int> ResyncSids(TSuperObjectClass kind);

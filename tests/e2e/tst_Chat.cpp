@@ -1003,7 +1003,7 @@ TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
     b.Send(MakeDocument("GroupChat.SendGroupMessage", [&](TBitNode *root) {
         TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(102);
         TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(fromB);
-        TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue("to all");
+        TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue(QStringLiteral("to all"));
     }));
     ASSERT_TRUE(WaitUntil([&] { return !a.Db()->VerificationGroupMessage(fromB); }));
     EXPECT_EQ(group->UnReadMsgNum(), 1);
@@ -1042,6 +1042,171 @@ TEST(Chat, AMessageSentOnOneDeviceAppearsAsSentOnTheOther)
     qint32 sources = 0;
     EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 0);
     EXPECT_TRUE(a.blinks.isEmpty());
+}
+
+// Two sign-ins of one account: what either sends reaches the other at once, as the user's own
+// message in the conversation with its receiver, once; the one that sent it gets nothing back.
+TEST(Chat, EachSignInOfAnAccountShowsWhatTheOtherSentOnceAsSent)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks", "--multi-session"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    RawClient phone(server.Port(), "test01");
+    ASSERT_TRUE(phone.SignedIn());
+    RawClient peer(server.Port(), "test02");
+    ASSERT_TRUE(peer.SignedIn());
+    ASSERT_TRUE(a.client.Logined()) << "the second sign-in ended the first";
+
+    // An open conversation with the peer, as its window takes what it is handed.
+    QStringList delivered;
+    auto window = Notices::OnQueryChatForm.Subscribe(test02, [] { return 1; });
+    auto deliver = Notices::OnDeliverChatMsg.Subscribe(test02, [&] {
+        auto &stored = a.Box()->StoredItems();
+        std::erase_if(stored, [&](const auto &item) {
+            if (item->FItemType != mbitChatMsg)
+                return false;
+            const auto &chat = static_cast<const TMsgBoxItem_ChatMsg &>(*item);
+            delivered << chat.FMsgId + u' ' + QString::number(chat.FSender_UserId);
+            return true;
+        });
+    });
+    QStringList pushedToA;
+    TBindingEvent pushes{QStringLiteral("Server:ReceivedMessage"), [&](TBindingEvent *AEvent) {
+                             pushedToA << AEvent->Param1As<TBitDocument>()->GetString(u"msgid");
+                         }};
+
+    const QString fromPhone = QStringLiteral("10000000000000000000000000000001");
+    const QString fromDesk = QStringLiteral("10000000000000000000000000000002");
+    const QString reply = QStringLiteral("10000000000000000000000000000003");
+    phone.Send(ChatMessage(test02, fromPhone, QStringLiteral("from my phone")));
+    ASSERT_TRUE(WaitUntil([&] { return a.Stored(fromPhone); }));
+    Send(a, test02, fromDesk, QStringLiteral("from my desk"));
+    const auto atPhone = phone.WaitFor("Server:ReceivedMessage");
+    ASSERT_TRUE(atPhone);
+    EXPECT_EQ(atPhone->GetString(u"msgid"), fromDesk);
+    EXPECT_EQ(atPhone->GetInt32(u"userid"), test02);
+    EXPECT_EQ(atPhone->GetInt32(u"sender_userid"), test01);
+    // The peer's reply reaches the desk after anything the server pushed it before.
+    peer.Send(ChatMessage(test01, reply, QStringLiteral("got both")));
+    ASSERT_TRUE(WaitUntil([&] { return a.Stored(reply); }));
+    ASSERT_TRUE(phone.WaitForMessage("Server:ReceivedMessage", reply));
+    ASSERT_TRUE(peer.Sync());
+
+    for (const QString &id : {fromPhone, fromDesk})
+        EXPECT_EQ(peer.Count("Server:ReceivedMessage", id), 1);
+    EXPECT_EQ(phone.Count("Server:ReceivedMessage", fromPhone), 0);
+    EXPECT_EQ(phone.Count("Server:ReceivedMessage", fromDesk), 1);
+    EXPECT_EQ(pushedToA, QStringList({fromPhone, reply}));
+    // The sending window shows its own message; the other one is handed to the window.
+    EXPECT_EQ(delivered,
+              QStringList({fromPhone + QStringLiteral(" 10001"), reply + QStringLiteral(" 10002")}));
+
+    QList<TDB_Message> messages;
+    int maxPage = 0;
+    a.Db()->GetMessages(test01, test02, 10, 1, messages, maxPage);
+    QStringList rows;
+    for (const TDB_Message &m : messages)
+        rows << QStringLiteral("%1 %2>%3").arg(m.MsgId).arg(m.Sender_UserId).arg(
+            m.Receiver_UserId);
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({fromPhone + QStringLiteral(" 10001>10002"),
+                                 fromDesk + QStringLiteral(" 10001>10002"),
+                                 reply + QStringLiteral(" 10002>10001")}));
+    qint32 sources = 0;
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 0);
+    EXPECT_TRUE(a.blinks.isEmpty());
+
+    // A group and a room message from the phone reach the desk as sent by the user, and the
+    // other members once; the phone does not get its own back.
+    const struct {
+        const char *request;
+        const char *idNode;
+        qint32 id;
+        const char *push;
+        bool (TDatabaseManager::*isNew)(const QString &);
+    } teams[] = {
+        {"GroupChat.SendGroupMessage", "groupid", 102, "Server:ReceivedGroupMessage",
+         &TDatabaseManager::VerificationGroupMessage},
+        {"RoomChat.SendRoomMessage", "roomid", 201, "Server:ReceivedRoomMessage",
+         &TDatabaseManager::VerificationRoomMessage},
+    };
+    for (const auto &team : teams) {
+        SCOPED_TRACE(team.request);
+        const QString id = a.Chat()->GetNewMsgId();
+        phone.Send(MakeDocument(team.request, [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Int32>(root, team.idNode)->SetValue(team.id);
+            TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(id);
+            TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue(QStringLiteral("to all"));
+        }));
+        EXPECT_TRUE(WaitUntil([&] { return !(a.Db()->*team.isNew)(id); }));
+        ASSERT_TRUE(peer.WaitForMessage(team.push, id));
+        ASSERT_TRUE(phone.Sync());
+        EXPECT_EQ(phone.Count(team.push, id), 0);
+        EXPECT_EQ(peer.Count(team.push, id), 1);
+    }
+    EXPECT_TRUE(a.blinks.isEmpty());
+}
+
+// A message sent from the other sign-in while this one was signed out, followed by the peer's
+// reply, is in this one's history after its next sign-in, also when the reply came first and
+// the synchronisation of that sign-in never answered.
+TEST(Chat, AMessageMissedBelowALaterReplyArrivesAtTheNextSignIn)
+{
+    for (const bool syncRefused : {false, true}) {
+        SCOPED_TRACE(syncRefused ? "the first synchronisation refused" : "a plain sign-in");
+        FreshHome home;
+        TestServer server({"--demo", "--test-hooks", "--multi-session"});
+        ASSERT_TRUE(server.Started());
+        ChatSession a(server.Port());
+        ASSERT_TRUE(a.SignIn("test01"));
+        RawClient peer(server.Port(), "test02");
+        ASSERT_TRUE(peer.SignedIn());
+        const QString earlier = QStringLiteral("20000000000000000000000000000001");
+        const QString missed = QStringLiteral("20000000000000000000000000000002");
+        const QString reply = QStringLiteral("20000000000000000000000000000003");
+        peer.Send(ChatMessage(test01, earlier, QStringLiteral("before")));
+        ASSERT_TRUE(WaitUntil([&] { return a.Stored(earlier); }));
+        a.client.Logout();
+        ASSERT_FALSE(a.client.Logined());
+
+        RawClient phone(server.Port(), "test01");
+        ASSERT_TRUE(phone.SignedIn());
+        phone.Send(ChatMessage(test02, missed, QStringLiteral("sent from the phone")));
+        ASSERT_TRUE(peer.WaitForMessage("Server:ReceivedMessage", missed));
+        // The phone leaves the reply unconfirmed: the desk gets it among its offline messages.
+        peer.Send(ChatMessage(test01, reply, QStringLiteral("answer")));
+        ASSERT_TRUE(phone.WaitForMessage("Server:ReceivedMessage", reply));
+
+        int syncAnswers = 0;
+        TBindingEvent answers{QStringLiteral("Chat.GetSynchronizeMessagesBySID[ACK]"),
+                              [&](TBindingEvent *) { ++syncAnswers; }};
+        if (syncRefused) {
+            ASSERT_EQ(peer.Code(Request("Test.FailRequests",
+                                        {{"name", "Chat.GetSynchronizeMessagesBySID"},
+                                         {"count", 1}})),
+                      0);
+            ASSERT_TRUE(a.SignIn("test01"));
+            ASSERT_TRUE(WaitUntil([&] { return a.Stored(reply) && syncAnswers > 0; }));
+            EXPECT_FALSE(a.Stored(missed));
+            a.client.Logout();
+            ASSERT_FALSE(a.client.Logined());
+        }
+        ASSERT_TRUE(a.SignIn("test01"));
+        ASSERT_TRUE(WaitUntil([&] { return a.Stored(missed) && a.Stored(reply); }));
+        QList<TDB_Message> messages;
+        int maxPage = 0;
+        a.Db()->GetMessages(test01, test02, 10, 1, messages, maxPage);
+        const auto found = std::find_if(messages.cbegin(), messages.cend(),
+                                        [&](const TDB_Message &m) { return m.MsgId == missed; });
+        ASSERT_NE(found, messages.cend());
+        EXPECT_EQ(found->Sender_UserId, test01);
+        EXPECT_EQ(found->Receiver_UserId, test02);
+        EXPECT_EQ(messages.size(), 3);
+        // Answered in full: the next sign-in starts from the history's newest again.
+        EXPECT_TRUE(WaitUntil([&] { return a.Db()->ResyncSids(socChat).isEmpty(); }));
+    }
 }
 
 TEST(Chat, MessageBoxCountsSourcesAndClearsWhenTheConversationOpens)

@@ -28,6 +28,11 @@ struct Session {
     TLoginStatus status = lsOnline;
     quint8 clientType = 1;
     bool active = false; // "Users.ActiveLogined" has come
+    // What the client said of the sign-in that made the session: a value its running
+    // program chose once, and the number of that program's attempt. Empty and 0 for a client
+    // that does not say.
+    QString clientRun;
+    qint32 loginAttempt = 0;
 };
 
 class Sessions {

@@ -34,6 +34,8 @@ constexpr qint32 LoginVersionNotSupported = 2;
 constexpr qint32 LoginInvalidParameters = 3;
 constexpr qint32 LoginWrongPassword = 10;
 constexpr qint32 LoginAccountFrozen = 11;
+// A later attempt of the same running client has signed in already: this one is stale.
+constexpr qint32 LoginOvertaken = 14;
 
 constexpr qint64 CompressLoginReplyAbove = 64 * 1024;
 
@@ -117,7 +119,7 @@ void replyCode(const ServerRequest &request, qint32 code)
 // Sends "Server:ForceOffline" to the account's earlier connection and closes it once the
 // push is out. That connection no longer acts for the account from this moment; the
 // account stays online for the others.
-void forceOffline(Server &server, const Session &earlier)
+void forceOffline(Server &server, const Session &earlier, std::uint64_t signedInOn)
 {
     Sessions::Instance().Unbind(earlier.connectionId);
     const std::shared_ptr<ServerConnection> connection =
@@ -130,7 +132,25 @@ void forceOffline(Server &server, const Session &earlier)
     connection->SendDocument(push);
     connection->CloseWhenSent(QStringLiteral("forced offline: the account signed in on "
                                              "connection %1")
-                                  .arg(earlier.connectionId));
+                                  .arg(signedInOn));
+}
+
+// A session of the account that a later attempt of the same running client made. A client
+// that loses its connection silently signs in again on a new one while its first sign-in
+// may still be on its way; should that one arrive last, it must not take the account from
+// the sign-in that replaced it.
+std::optional<Session> laterAttemptOfSameRun(const std::vector<Session> &sessions,
+                                             std::uint64_t connectionId, const QString &run,
+                                             qint32 attempt)
+{
+    if (run.isEmpty())
+        return std::nullopt;
+    for (const Session &session : sessions) {
+        if (session.connectionId != connectionId && session.clientRun == run
+            && session.loginAttempt > attempt)
+            return session;
+    }
+    return std::nullopt;
 }
 
 void OnUsersLogin(ServerRequest &request)
@@ -147,6 +167,9 @@ void OnUsersLogin(ServerRequest &request)
         return replyCode(request, LoginInvalidParameters);
     if (!versionSupported(versionNode->ReadString()))
         return replyCode(request, LoginVersionNotSupported);
+    // The client has given this connection up already: nobody waits for the answer.
+    if (request.connection->IsClosing())
+        return;
 
     // An unknown account and a wrong password get the same code after the same work, so
     // the answer never tells which accounts exist; attempts that come too fast after
@@ -185,6 +208,19 @@ void OnUsersLogin(ServerRequest &request)
 
     Sessions &sessions = Sessions::Instance();
     const std::uint64_t connectionId = request.connection->Id();
+    const QString clientRun = document.GetString(u"ClientRun").trimmed();
+    const qint32 loginAttempt = document.GetInt32(u"LoginAttempt", 0);
+    if (const std::optional<Session> later = laterAttemptOfSameRun(
+            sessions.AllOfUser(user->id), connectionId, clientRun, loginAttempt)) {
+        ServerLog(QStringLiteral("conn %1: stale sign-in of user %2 refused: connection %3 "
+                                 "signed in on a later attempt of the same client")
+                      .arg(connectionId)
+                      .arg(user->id)
+                      .arg(later->connectionId));
+        replyCode(request, LoginOvertaken);
+        request.connection->CloseAfterRequest(CloseMode::Graceful);
+        return;
+    }
     if (const std::optional<Session> mine = sessions.OfConnection(connectionId);
         mine && mine->userId != user->id)
         EndSession(request.server, connectionId);
@@ -197,13 +233,15 @@ void OnUsersLogin(ServerRequest &request)
         if (request.server.Options().multiSession)
             others.push_back(earlier);
         else
-            forceOffline(request.server, earlier);
+            forceOffline(request.server, earlier, connectionId);
     }
 
     Session session;
     session.connectionId = connectionId;
     session.userId = user->id;
     session.status = statusFromWire(document.GetInt32(u"LoginStatus", lsOnline));
+    session.clientRun = clientRun;
+    session.loginAttempt = loginAttempt;
     sessions.Bind(session);
 
     SignInFacts facts;

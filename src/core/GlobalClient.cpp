@@ -43,6 +43,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
@@ -74,6 +75,7 @@ struct TGlobalClient::TNetworkCandidate {
 // ---- Life cycle -------------------------------------------------------------------------------
 
 TGlobalClient::TGlobalClient()
+    : FClientRun(QString::number(QRandomGenerator::system()->generate64()))
 {
     GlobalClient = this;
     // The sign-in reply of a large organisation passes through buffers of megabytes.
@@ -536,12 +538,11 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
 {
     using Clock = std::chrono::steady_clock;
     const auto stopped = [&] {
+        FLoginReplyAwaited = false;
         FMainCmdSocket->Disconnect();
         FIsLoging = false;
     };
     try {
-        FLoginThreadOver = false;
-        FLoginErrCode = 0;
         FCreateSafeSessionAckGetted = false;
         FServerPublicKeyGetted = false;
         FSessionKeyGetted = false;
@@ -585,6 +586,10 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
 
         Notices::OnLoging.Fire(3);
         FServerInfo->PrepareParamsToCalculateServerTime();
+        // Only now, with any earlier attempt's connection closed, is a reply this attempt's.
+        FLoginThreadOver = false;
+        FLoginErrCode = 0;
+        FLoginReplyAwaited = true;
         {
             TBitDocument request;
             request.SetName(QStringLiteral("Users.Login"));
@@ -599,6 +604,10 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
                 ->SetValue(qint32(FLoginParams->LoginStatus()));
             TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("FetchUserData"))
                 ->SetValue(FLoginParams->FetchUserData());
+            TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("ClientRun"))
+                ->SetValue(FClientRun);
+            TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("LoginAttempt"))
+                ->SetValue(++FLoginAttempts);
             SendMainCmdData(request).Background();
         }
 
@@ -610,7 +619,10 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
                 return stopped();
             if (FLoginThreadOver)
                 break;
-            if (Clock::now() >= replyDeadline) {
+            // A reply whose handler has begun is waited for; otherwise the attempt is given
+            // up, its connection with it, so that the server cannot sign it in later.
+            if (Clock::now() >= replyDeadline && FLoginReplyAwaited.exchange(false)) {
+                FMainCmdSocket->Disconnect();
                 FIsLoging = false;
                 Notices::OnLoginTimeOut.Fire();
                 return;
@@ -625,6 +637,7 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
             Notices::OnLoginError.Fire(FLoginErrCode.load());
         }
     } catch (const Exception &e) {
+        FLoginReplyAwaited = false;
         FIsLoging = false;
         GlobalClientLog.Log(e, "LoginByThread");
     }
@@ -672,6 +685,15 @@ TGlobalClient::ReadUserStatuses(const TBitDocument &AReply) const
 
 void TGlobalClient::OnLoginAckExecute(TBindingEvent *Sender)
 {
+    // A reply for an attempt given up (timed out, or replaced by a later one) is no outcome
+    // of the attempt under way: taking it would sign in behind the person's back or report
+    // a failure of the wrong attempt.
+    if (!FLoginReplyAwaited.exchange(false)) {
+        GlobalClientLog.LogText(QStringLiteral("a sign-in reply that no attempt waits for is "
+                                               "dropped"),
+                                "OnLoginAckExecute");
+        return;
+    }
     // The waiting login thread is released whatever happens here: a reply that cannot be
     // used ends the attempt at once as a failed sign-in, never as a time-out much later.
     const auto release = qScopeGuard([this] { SetLoginThreadOver(); });

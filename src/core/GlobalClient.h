@@ -242,6 +242,8 @@ public:
     // Releases the login thread's wait for the reply.
     void SetLoginThreadOver();
     qint32 LoginErrCode() const { return FLoginErrCode; }
+    // The value this run of the program sends with each of its sign-ins.
+    const QString &ClientRun() const { return FClientRun; }
     // The cached login reply of the signed-in user, for a sign-in after a broken connection.
     QString CacheAutoLoginFileName() const;
     // The reply is written on a thread of its own, off the way to the first window; this
@@ -367,6 +369,14 @@ private:
     // The binary form of the sign-in reply being handled, as it arrived, for the cache.
     QByteArray FLoginReplyBytes;
     std::atomic<qint32> FLoginErrCode = 0;
+    // Set while the login thread waits for the reply to the sign-in it has just sent: a
+    // reply that comes when no attempt waits for it belongs to an attempt given up.
+    std::atomic<bool> FLoginReplyAwaited = false;
+    // Sent with each sign-in so that the server can tell a late sign-in of an attempt this
+    // program gave up from the later attempt that replaced it: a value chosen once for the
+    // program's run (not a secret), and the number of the attempt.
+    const QString FClientRun;
+    qint32 FLoginAttempts = 0;
     QString FDragDropObject;
     std::unique_ptr<TLoginParams> FLoginParams;
     std::unique_ptr<TServerInfo> FServerInfo;

@@ -230,13 +230,19 @@ QString TestServer::Log()
 
 bool TestServer::WaitForLog(const QString &text, std::chrono::milliseconds timeout)
 {
+    return WaitForLog([&text](const QString &log) { return log.contains(text); }, timeout);
+}
+
+bool TestServer::WaitForLog(const std::function<bool(const QString &log)> &condition,
+                            std::chrono::milliseconds timeout)
+{
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (Log().contains(text))
+        if (condition(Log()))
             return true;
         if (std::chrono::steady_clock::now() >= deadline
             || FProcess.state() == QProcess::NotRunning)
-            return Log().contains(text);
+            return condition(Log());
         FProcess.waitForReadyRead(50);
     }
 }

@@ -49,6 +49,9 @@ public:
     // Waits until the log holds the text.
     bool WaitForLog(const QString &text,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until the condition holds for the whole log so far.
+    bool WaitForLog(const std::function<bool(const QString &log)> &condition,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void Kill(); // SIGKILL
     // Kills the server and starts it again with the same arguments on the same ports; pass
     // "--data FILE" among the arguments for it to keep its state. True when it listens again

@@ -4,6 +4,7 @@
 #include "common/FreshHome.h"
 #include "common/LocalPorts.h"
 #include "common/NoticeRecorder.h"
+#include "common/RawClient.h"
 #include "common/TestServer.h"
 
 #include "core/BindingEvents.h"
@@ -310,6 +311,46 @@ TEST(SignIn, LogoutDuringTheWaitEndsTheSignInQuietly)
     for (const char *name :
          {"Client:OnLoginTimeOut", "Client:OnLoginSuccess", "Client:OnBeforeLogout"})
         EXPECT_FALSE(log.Has(name)) << name;
+}
+
+// After a silent loss the program signs in again on a new connection while its earlier
+// attempt may still be held on the way; delivered late, that copy is turned away and the
+// session that replaced it never hears of it.
+TEST(SignIn, ALateCopyOfAnEarlierAttemptLeavesTheSessionSignedIn)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    TGlobalClient client;
+    NoticeLog log;
+    PointAtServer(client, server.Port());
+    ASSERT_TRUE(SignIn(client, log, "test01"));
+    // As the reconnect timer does.
+    client.Logout();
+    ASSERT_TRUE(SignIn(client, log, "test01"));
+
+    RawClient late(server.Port());
+    ASSERT_TRUE(late.Connected());
+    const qint32 code = late.Code(Request(QStringLiteral("Users.Login"),
+                                          {{QStringLiteral("SuportsServerVersion"), "1.0.1.1"},
+                                           {QStringLiteral("LoginName"), "test01"},
+                                           {QStringLiteral("Password"), "tolva-demo"},
+                                           {QStringLiteral("LoginStatus"), 1},
+                                           {QStringLiteral("ClientRun"), client.ClientRun()},
+                                           {QStringLiteral("LoginAttempt"), 1}}));
+    EXPECT_EQ(code, 14);
+
+    // A round trip on the session's connection brings whatever the server sent it before.
+    bool echoed = false;
+    TBindingEvent echo(QStringLiteral("Test.Echo"), [&](TBindingEvent *) { echoed = true; });
+    TBitDocument request;
+    request.SetName(QStringLiteral("Test.Echo"));
+    client.SendMainCmdData(request).Background();
+    ASSERT_TRUE(WaitUntil([&] { return echoed; }));
+    UIDispatcher::DrainPending();
+    EXPECT_FALSE(log.Has("Client:OnForceOffline"));
+    EXPECT_TRUE(client.Logined());
+    EXPECT_TRUE(client.GetForceOfflineDescription().isEmpty());
 }
 
 TEST(SignIn, ABrokenConnectionLeadsToASignInFromTheCachedReply)

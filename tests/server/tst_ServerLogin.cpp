@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -50,6 +51,9 @@ struct LoginFields {
     std::optional<QString> password = demoPassword;
     std::optional<QString> version = QStringLiteral("1.0.1.1");
     qint32 status = 1;
+    // The running client's value and its attempt number, as the program sends them.
+    std::optional<QString> clientRun;
+    qint32 loginAttempt = 0;
 };
 
 QByteArray loginDocument(const LoginFields &fields)
@@ -68,6 +72,12 @@ QByteArray loginDocument(const LoginFields &fields)
             ->SetValue(fields.status);
         TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("FetchUserData"))
             ->SetValue(true);
+        if (fields.clientRun) {
+            TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("ClientRun"))
+                ->SetValue(*fields.clientRun);
+            TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("LoginAttempt"))
+                ->SetValue(fields.loginAttempt);
+        }
     });
 }
 
@@ -589,6 +599,89 @@ TEST(ServerLogin, SigningInElsewhereForcesTheEarlierConnectionOffline)
     EXPECT_TRUE(logoutAt < 0 || logoutAt > signatureAt);
     std::unique_ptr<TBitDocument> info = observer.UserInfo(test01);
     EXPECT_EQ(info->FindNode(u"loginstatus")->ReadUInt8(), lsOnline);
+}
+
+// A client that lost its connection silently signs in again on a new one while its first
+// sign-in may still be held somewhere on the way. When that one arrives after the new one
+// has signed in, it must not take the account over; a real second device, or a client that
+// does not name its run, still does.
+TEST(ServerLogin, ALateSignInOfTheSameRunNeverPushesOutItsSuccessor)
+{
+    TestServer server(demoServer());
+    ASSERT_TRUE(server.Started());
+    const struct {
+        const char *name;
+        const char *account;
+        qint32 userId;
+        std::optional<QString> liveRun;
+        qint32 liveAttempt;
+        std::optional<QString> lateRun;
+        qint32 lateAttempt;
+        bool refused;
+    } cases[] = {
+        {"the same run's earlier attempt", "test01", 10001, "7731", 2, "7731", 1, true},
+        {"the same run's later attempt", "test02", 10002, "7731", 1, "7731", 2, false},
+        {"another device", "test03", 10003, "7731", 2, "9012", 1, false},
+        {"a client that names no run", "test04", 10004, std::nullopt, 0, std::nullopt, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString account = QString::fromLatin1(c.account);
+        // The late sign-in's connection is opened first, as the attempt it belongs to was.
+        RawFrameConnection late;
+        ASSERT_TRUE(late.Connect(server.Port()));
+        Client live(server.Port());
+        LoginFields liveFields;
+        liveFields.account = account;
+        liveFields.clientRun = c.liveRun;
+        liveFields.loginAttempt = c.liveAttempt;
+        ASSERT_EQ(live.Login(liveFields)->GetInt32(u"errorcode", -99), 0);
+        const int mark = live.Mark();
+
+        LoginFields lateFields;
+        lateFields.account = account;
+        lateFields.clientRun = c.lateRun;
+        lateFields.loginAttempt = c.lateAttempt;
+        ASSERT_TRUE(late.SendFrame(TCP_FLAG_DATA, loginDocument(lateFields)));
+        TBitDocument reply;
+        do {
+            const std::optional<RawFrameConnection::Frame> frame = late.ReadDataFrame();
+            ASSERT_TRUE(frame);
+            QString error;
+            ASSERT_TRUE(
+                DecodeDocumentPayload(frame->payload, frame->header.dwReserved1, reply, &error));
+        } while (reply.Name() != QStringLiteral("Users.Login[ACK]"));
+
+        if (c.refused) {
+            EXPECT_EQ(reply.GetInt32(u"errorcode", -99), 14);
+            EXPECT_TRUE(late.WaitForEnd());
+            // The live session goes on untouched: it is told nothing and still acts.
+            std::unique_ptr<TBitDocument> info = live.UserInfo(c.userId);
+            ASSERT_TRUE(info);
+            EXPECT_EQ(info->GetInt32(u"errorcode", -99), 0);
+            EXPECT_EQ(info->FindNode(u"loginstatus")->ReadUInt8(), lsOnline);
+            EXPECT_EQ(live.IndexOf(QStringLiteral("Server:ForceOffline"), mark), -1);
+            EXPECT_TRUE(server.WaitForLog(
+                QStringLiteral("stale sign-in of user %1 refused").arg(c.userId)));
+        } else {
+            EXPECT_EQ(reply.GetInt32(u"errorcode", -99), 0);
+            EXPECT_TRUE(live.WaitFor(QStringLiteral("Server:ForceOffline"), mark));
+            // The log names the connection that signed in, not the one pushed out.
+            const QRegularExpression signedIn(
+                QStringLiteral("conn (\\d+): user %1 signed in").arg(c.userId));
+            QStringList ids;
+            ASSERT_TRUE(server.WaitForLog([&](const QString &log) {
+                ids.clear();
+                for (const QRegularExpressionMatch &m : signedIn.globalMatch(log))
+                    ids << m.captured(1);
+                return ids.size() == 2;
+            }));
+            const QString lateId = ids.back();
+            EXPECT_TRUE(server.WaitForLog(
+                QStringLiteral("closed: forced offline: the account signed in on connection %1")
+                    .arg(lateId)));
+        }
+    }
 }
 
 TEST(ServerLogin, IdentityComesFromTheConnectionNeverFromAField)

@@ -207,10 +207,11 @@ protected:
                 [=, this]() -> std::optional<qint64> {
                     QPointer<TfrmAddWebApp> form = frmAddWebApp;
                     Click(form->btnOK);
-                    QCoreApplication::processEvents();
                     // A number refused here keeps the dialog as it was; one taken is sent,
-                    // and the dialog closes once the server has added the application.
-                    if (form && form->isVisible() && form->btnOK->isEnabled())
+                    // the dialog held still from the click until the server's answer, and
+                    // closed once the server has added the application. (Read before any
+                    // event runs: a quick answer would let the dialog go again.)
+                    if (form && form->isVisible() && form->isEnabled())
                         return std::nullopt;
                     const auto sent = LastRequest(QStringLiteral("WebApps.AddWebApp"));
                     EXPECT_TRUE(Until([&] { return !form || !form->isVisible(); }));

@@ -26,7 +26,7 @@ const struct {
     const char *File;
     const char *Table;
 } kTables[] = {
-    {"Messages.db3", "CLEARED MESSAGES UNREAD"},
+    {"Messages.db3", "CLEARED MESSAGES RESYNC UNREAD"},
     {"GroupMessages.db3", "CLEARED GROUPMESSAGES RESYNC UNREAD"},
     {"RoomMessages.db3", "CLEARED RESYNC ROOMMESSAGES UNREAD"},
     {"SMSChatMsgs.db3", "SMSCHATMSGS"},

@@ -374,6 +374,12 @@ private:
     // The messages sent since the sign-in: they went already, and are not sent again with
     // those that awaited the server from before.
     QSet<QString> FSentSinceSignIn;
+    // The messages of this session a picture of which the server did not store: what says the
+    // server holds their text (its answer, a receipt, the synchronisation) leaves them not
+    // sent, until they are sent again.
+    QSet<QString> FPictureNotStored;
+    // Marks a message the server holds as settled, unless a picture of it was not stored.
+    void SettleHeld(TSuperObjectClass AKind, const QString &AMsgId, const char *AWhere);
     qint32 FGetChatLogs_PageSize = 0;
     // How many message ids one question to the server names at most.
     static constexpr qsizetype CheckBatch = 500;

@@ -370,8 +370,13 @@ void TChatManager::NoteOwnMessageListed(const TReceivedMessage &m)
         return;
     if (!m.Team)
         DeleteStoredMessage(m.Id, m.MsgId);
-    SetSendState(*Db(), m.Team ? m.Team->ChatCategory : socChat, m.MsgId, ssSettled,
-                 "NoteOwnMessageListed");
+    SettleHeld(m.Team ? m.Team->ChatCategory : socChat, m.MsgId, "NoteOwnMessageListed");
+}
+
+void TChatManager::SettleHeld(TSuperObjectClass AKind, const QString &AMsgId, const char *AWhere)
+{
+    if (!FPictureNotStored.contains(AMsgId))
+        SetSendState(*Db(), AKind, AMsgId, ssSettled, AWhere);
 }
 
 void TChatManager::NoteStoreFailed(const TReceivedMessage &m)
@@ -863,7 +868,7 @@ void TChatManager::OnServer_ReceivedMessageReportExecute(TBindingEvent *Sender)
     RequireNodes(doc, {u"userid", u"msgid"});
     const QString msgId = doc->GetString(u"msgid");
     DeleteStoredMessage(doc->GetInt32(u"userid"), msgId);
-    SetSendState(*Db(), socChat, msgId, ssSettled, "OnServer_ReceivedMessageReportExecute");
+    SettleHeld(socChat, msgId, "OnServer_ReceivedMessageReportExecute");
 }
 
 void TChatManager::OnCanDownloadSuperObject(TBindingEvent *Sender, TSuperObjectClass ACategory,

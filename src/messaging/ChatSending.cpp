@@ -188,6 +188,8 @@ TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMs
                                       TDateTime ASendTime)
 {
     TSendResult result = TSendResult::Refused;
+    // Sent again, its pictures go again too.
+    FPictureNotStored.remove(AMsgId);
     ChatLog.Guard("SendMessage", [&] {
         if (RefuseTooLong(AContent, "SendMessage"))
             return;
@@ -283,6 +285,7 @@ TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMs
             WatchUploads(AMsgId, [this, alive = FAlive, sent](const TRequestResult &AResult) {
                 if (!*alive || AResult.Done())
                     return;
+                FPictureNotStored.insert(sent.MsgId);
                 auto lost = std::make_unique<TStoredMessage>(sent);
                 lost->Reason = PictureNotSentText(AResult);
                 MessageLost(std::move(lost));
@@ -373,6 +376,8 @@ TSendResult TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId,
 {
     const QByteArray method = AKind.Of("Send%1Message").toLatin1();
     TSendResult result = TSendResult::Refused;
+    // Sent again, its pictures go again too.
+    FPictureNotStored.remove(AMsgId);
     ChatLog.Guard(method.constData(), [&] {
         if (RefuseTooLong(AContent, method.constData()))
             return;
@@ -455,6 +460,7 @@ TSendResult TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId,
                                   AMsgId](const TRequestResult &AResult) {
                 if (!*alive || AResult.Done())
                     return;
+                FPictureNotStored.insert(AMsgId);
                 TRequestResult picture = AResult;
                 picture.Reason = PictureNotSentText(AResult);
                 TeamMessageAnswered(*kind, AId, AMsgId, picture);

@@ -7,6 +7,7 @@
 #include "common/TestFiles.h"
 #include "common/TestServer.h"
 
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/CurrentUser.h"
 #include "core/DocumentPayload.h"
@@ -544,4 +545,12 @@ TEST_F(SuperObjects, APictureTheServerDoesNotStoreLeavesItsMessageNotSentWithThe
     };
     EXPECT_TRUE(WaitUntil([&] { return state(socChat, one) == ssUnsent; }));
     EXPECT_TRUE(WaitUntil([&] { return state(socGroupChat, team) == ssUnsent; }));
+    // The receiver's receipt of its text, which may come after the picture's refusal, leaves
+    // it not sent: the picture never reached anyone.
+    TBitDocument report;
+    report.SetName(QStringLiteral("Server:ReceivedMessageReport"));
+    TBitDocument::CreateNode<TBitNode_Int32>(report.Root(), "userid")->SetValue(test02);
+    TBitDocument::CreateNode<TBitNode_String>(report.Root(), "msgid")->SetValue(one);
+    FireEvent(QStringLiteral("Server:ReceivedMessageReport"), &report);
+    EXPECT_EQ(state(socChat, one), ssUnsent);
 }

@@ -249,7 +249,9 @@ TEST_F(RemoteDesktop, TheViewerGetsTheWholeScreenThenOnlyTheChangedBlocks)
     ASSERT_TRUE(peer->WaitFor(QStringLiteral("block 700 950 701 951")));
     EXPECT_EQ(peer->Output().count(QStringLiteral("block ")), 3);
 
-    // Idle, the screen costs nothing.
+    // Idle, the screen costs nothing. (The sender counts a message once its write returned,
+    // which can be after the viewer read it: the count is waited for, not read at once.)
+    EXPECT_TRUE(Until([&] { return Session()->Requester()->MessagesSent() >= 4; }));
     const qint64 bytes = Session()->Requester()->BytesSent();
     const int messages = Session()->Requester()->MessagesSent();
     ASSERT_TRUE(WaitCycles(5));

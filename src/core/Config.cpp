@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -671,9 +672,37 @@ QString TNetworkOptions::FileName()
     return QDir(AppPaths::Config()).filePath(QStringLiteral("Network.xml"));
 }
 
+namespace {
+
+QByteArray FileBytes(const QString &AFileName)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+QString TNetworkOptions::Snapshot() const
+{
+    QStringList fields;
+    for (const auto &item : FItems)
+        fields << item->NetworkName() << item->Address() << QString::number(item->Port())
+               << QString::number(item->LocalPort()) << QString::number(item->ProxyType())
+               << item->ProxyAddress() << QString::number(item->ProxyPort()) << item->Username()
+               << item->Password() << item->Domain();
+    return fields.join(QChar(0));
+}
+
+void TNetworkOptions::Refresh()
+{
+    if (QFileInfo::exists(FileName()) && FileBytes(FileName()) != FFileBytes)
+        LoadData();
+}
+
 void TNetworkOptions::LoadData()
 {
     Clear();
+    FFileBytes = FileBytes(FileName());
     try {
         if (QFileInfo::exists(FileName())) {
             const std::unique_ptr<TXmlElement> root = LoadXmlFile(FileName());
@@ -716,6 +745,9 @@ void TNetworkOptions::LoadData()
         Clear();
         NetworkLog.Log(e, "LoadData");
     }
+    // The default entry stands in for a file that holds none: a file not written yet is
+    // written at the next save.
+    const bool fromFile = !FItems.empty() && QFileInfo::exists(FileName());
     if (FItems.empty()) {
         const TDefaultNetwork &defaults = DefaultNetwork();
         TNetworkItem *item = Add();
@@ -724,11 +756,15 @@ void TNetworkOptions::LoadData()
         item->SetPort(defaults.Port);
         item->SetLocalPort(defaults.LocalPort);
     }
+    FStoredSnapshot = fromFile ? Snapshot() : QString();
 }
 
 TFileWrite TNetworkOptions::SaveData()
 {
     const TFileWrite failed = TFileWrite::Failed(FileName(), QStringLiteral("failed"));
+    if (QFileInfo::exists(FileName()) && !FStoredSnapshot.isNull()
+        && Snapshot() == FStoredSnapshot)
+        return TFileWrite::Done();
     return NetworkLog.Guard("SaveData", failed, [&] {
         TXmlElement root(QStringLiteral("Network"));
         for (const auto &item : FItems) {
@@ -744,7 +780,12 @@ TFileWrite TNetworkOptions::SaveData()
             e->AddChild(QStringLiteral("Password"), item->Password());
             e->AddChild(QStringLiteral("Domain"), item->Domain());
         }
-        return Logged(NetworkLog, SaveXmlFile(FileName(), root));
+        TFileWrite written = Logged(NetworkLog, SaveXmlFile(FileName(), root));
+        if (written) {
+            FStoredSnapshot = Snapshot();
+            FFileBytes = FileBytes(FileName());
+        }
+        return written;
     });
 }
 

@@ -447,14 +447,24 @@ public:
     TNetworkItem *CurrentItem() const { return FCurrentItem.get(); }
 
     void LoadData();
-    // The list written to its file; a write that failed leaves the file as it was.
+    // The list written to its file; a write that failed leaves the file as it was. A list
+    // unchanged since it was read or written is not written again: every copy of the program
+    // on this home shares the file, and another copy's change would be undone.
     TFileWrite SaveData();
+    // Reads the file again when another copy of the program changed it since this list read
+    // or wrote it, so that a change made here goes onto what is there.
+    void Refresh();
     static QString FileName();
 
 private:
+    // The entries as text, to tell whether the list changed since it was read or written.
+    QString Snapshot() const;
     TConfigManager *FConfig;
     std::vector<std::unique_ptr<TNetworkItem>> FItems;
     std::unique_ptr<TNetworkItem> FCurrentItem;
+    QString FStoredSnapshot;
+    // The file as this list last read or wrote it.
+    QByteArray FFileBytes;
 };
 
 class TMultimediaOptions {

@@ -142,6 +142,8 @@ void TNetworkList::btnAddNetworkClick()
         TNetworkItem entry;
         if (!AskForEntry(tr("添加网络"), entry, false) || !Networks())
             return;
+        // Onto the entries as the file holds them now (another copy may have changed them).
+        Networks()->Refresh();
         TNetworkItem *item = Networks()->Add();
         item->SetNetworkName(entry.NetworkName());
         item->SetAddress(entry.Address());

@@ -247,6 +247,28 @@ TEST_F(NetworkFormsTest, EntriesAddedChangedAndRemovedGoToTheFileAtOnce)
     EXPECT_FALSE(Row(0));
 }
 
+// Another copy of the program on this home adds an entry while this one's list shows the old
+// ones: an entry added here goes beside it, and saving the options here leaves it in place.
+TEST_F(NetworkFormsTest, AnEntryAnotherCopyAddedStaysWhenThisOneChangesTheEntries)
+{
+    OpenNetworkForm();
+    AddThroughDialog(QStringLiteral("总部"), QStringLiteral("10.0.0.1"), QStringLiteral("7001"));
+    {
+        TNetworkOptions other(Client->Config());
+        other.LoadData();
+        TNetworkItem *item = other.Add();
+        item->SetNetworkName(QStringLiteral("B1"));
+        item->SetAddress(QStringLiteral("10.0.0.9"));
+        item->SetPort(7009);
+        ASSERT_TRUE(other.SaveData().Ok());
+    }
+    EXPECT_TRUE(Client->Config()->SaveData().Ok());
+    EXPECT_EQ(Saved(), QStringList({"总部|10.0.0.1|7001", "B1|10.0.0.9|7009"}));
+    AddThroughDialog(QStringLiteral("A1"), QStringLiteral("10.0.0.2"), QStringLiteral("7002"));
+    EXPECT_EQ(Saved(),
+              QStringList({"总部|10.0.0.1|7001", "B1|10.0.0.9|7009", "A1|10.0.0.2|7002"}));
+}
+
 TEST_F(NetworkFormsTest, AListOpenBesideAnotherFollowsItsRemovals)
 {
     // The network window and a second list over the same entries (as the options page has).

@@ -602,7 +602,9 @@ QList<TfrmWebVisitorChat::THeaderLine> TfrmWebVisitorChat::HeaderLines() const
     const QRect client = Client();
     const int x = client.left() + 88, width = std::max(1, client.width() - 100);
     const TUIFont font = HeaderFont();
-    const int height = std::max(1, TSkinHelper::GetTextHeight(QStringLiteral("Ag"), font));
+    // The header's rows lie 18 pixels apart, as its first two do; a row's box holds the
+    // whole of its letters (a box of the text's own height cut their lower part off).
+    constexpr int height = 18;
     QList<THeaderLine> lines{{QRect(x, client.top() + 24, width, 20), SystemLine()}};
     QString rest = PageLine();
     const int bottom = client.top() + 42 + 60;

@@ -3,6 +3,7 @@
 // No colour is written as a number anywhere else.
 #pragma once
 
+#include "UI/Contrast.h"
 #include "UI/PaletteTable.h"
 
 // The palette for a surface: the dark style's on a dark one, else the light style's.
@@ -12,10 +13,6 @@ const TPalette &CurrentPalette();
 // Whether the current skin's window surface is dark.
 bool DarkWindowSurface();
 QColor WithAlpha(QColor AColour, int AAlpha);
-// Relative luminance (0 to 1) and the contrast of two opaque colours (1:1 to 21:1), as the
-// design sheet measures readability.
-double RelativeLuminance(const QColor &AColour);
-double ContrastRatio(const QColor &A, const QColor &B);
 // Of two colours, the one that contrasts more with ASurface.
 QColor ReadableOn(const QColor &ASurface, const QColor &AFirst, const QColor &ASecond);
 // APlate, darkened for light text or lightened for dark text just as far as ARatio needs, so

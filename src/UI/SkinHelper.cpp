@@ -1,6 +1,6 @@
 #include "UI/SkinHelper.h"
 
-#include "UI/Palette.h"
+#include "UI/Contrast.h"
 #include "UI/Resource.h"
 
 #include <QApplication>

@@ -11,6 +11,7 @@
 #include "chatwindows/ChatWindowNotices.h"
 #include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ConversationCommon.h"
+#include "chatwindows/FirstActivation.h"
 #include "chatwindows/InvitationFrm.h"
 
 #include "UI/Button.h"
@@ -211,11 +212,7 @@ TfrmChat::TfrmChat(QWidget *AParent)
     Registry().Add(this);
     if (GlobalClient)
         GlobalClient->ChatManager()->SetGetChatLogs_PageSize(80);
-    // A child by name, so that a test can run it while the person is already typing.
-    tmDelayActiveForm.setParent(this);
-    tmDelayActiveForm.setObjectName(QStringLiteral("tmDelayActiveForm"));
-    tmDelayActiveForm.setInterval(Timings().ActivateDelay);
-    connect(&tmDelayActiveForm, &QTimer::timeout, this, &TfrmChat::tmDelayActiveFormTimer);
+    FFirstActivation = new Conversation::TFirstActivation(this, Timings().ActivateDelay);
     FWritingTimer.setSingleShot(true);
     connect(&FWritingTimer, &QTimer::timeout, this, &TfrmChat::HideWriting);
     FShakeWindowTimer.setInterval(Timings().ShakeInterval);
@@ -773,21 +770,11 @@ void TfrmChat::FormShow()
 {
     kLog.Guard("FormShow", [&] {
         FirstAlignControls();
-        tmDelayActiveForm.start();
+        FFirstActivation->Start(edtInputBox);
         AskPeerProfile(FUserId);
     });
 }
 
-void TfrmChat::tmDelayActiveFormTimer()
-{
-    if (FActivated == 1)
-        return;
-    FActivated = 1;
-    tmDelayActiveForm.stop();
-    raise();
-    activateWindow();
-    Conversation::FocusUnlessTyping(edtInputBox);
-}
 
 void TfrmChat::closeEvent(QCloseEvent *AEvent)
 {

@@ -20,6 +20,9 @@
 #include <memory>
 #include <vector>
 
+namespace Conversation {
+class TFirstActivation;
+}
 class TBindingEvent;
 class TChatCallPanel;
 class TChatLogPage;
@@ -236,7 +239,6 @@ private:
     void InstallBindingEvents();
     void UnInstallBindingEvents();
     void FormShow();
-    void tmDelayActiveFormTimer();
     void InitColumns();
 
     // header and profile
@@ -318,9 +320,8 @@ private:
     QTimer FShakeWindowTimer;
     quint32 FShakeWindowLastTickCount = 0;
 
-    QTimer tmDelayActiveForm;
+    Conversation::TFirstActivation *FFirstActivation = nullptr;
     QTimer FWritingTimer;
-    int FActivated = 0;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
     TChatCallPanel *FCallPanel = nullptr;
     TChatRemoteDesktopPanel *FRemoteDesktopPanel = nullptr;

@@ -6,6 +6,7 @@
 #include "chatwindows/ChatLogPage.h"
 #include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ConversationCommon.h"
+#include "chatwindows/FirstActivation.h"
 
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
@@ -138,11 +139,7 @@ TfrmTeamChat::TfrmTeamChat(const TTeamChatKind &AKind, QWidget *AParent)
     TeamChatForms(FKind).Add(this);
     if (TTeamManager *manager = FKind.Manager())
         manager->SetGetChatLogs_PageSize(80);
-    // A child by name, so that a test can run it while the person is already typing.
-    tmDelayActiveForm.setParent(this);
-    tmDelayActiveForm.setObjectName(QStringLiteral("tmDelayActiveForm"));
-    tmDelayActiveForm.setInterval(Timings().ActivateDelay);
-    connect(&tmDelayActiveForm, &QTimer::timeout, this, &TfrmTeamChat::tmDelayActiveFormTimer);
+    FFirstActivation = new Conversation::TFirstActivation(this, Timings().ActivateDelay);
     CreateControls();
     CreateChatLogs();
     InitControls();
@@ -583,20 +580,10 @@ void TfrmTeamChat::FormShow()
 {
     FLog.Guard("FormShow", [&] {
         FirstAlignControls();
-        tmDelayActiveForm.start();
+        FFirstActivation->Start(edtInputBox);
     });
 }
 
-void TfrmTeamChat::tmDelayActiveFormTimer()
-{
-    if (FActivated == 1)
-        return;
-    FActivated = 1;
-    tmDelayActiveForm.stop();
-    raise();
-    activateWindow();
-    Conversation::FocusUnlessTyping(edtInputBox);
-}
 
 void TfrmTeamChat::changeEvent(QEvent *AEvent)
 {

@@ -22,6 +22,9 @@
 #include <memory>
 #include <vector>
 
+namespace Conversation {
+class TFirstActivation;
+}
 class QAction;
 class QKeyEvent;
 class TChatViewMenu;
@@ -270,7 +273,6 @@ private:
     void InstallBindingEvents();
     void UnInstallBindingEvents();
     void FormShow();
-    void tmDelayActiveFormTimer();
     void UpdateImgBoxFace();
     void PlaceMembersPage();
 
@@ -384,8 +386,7 @@ private:
     int FUnReadMsgNum = 0;
     bool FRemindMe = false;
 
-    QTimer tmDelayActiveForm;
-    int FActivated = 0;
+    Conversation::TFirstActivation *FFirstActivation = nullptr;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
 };
 

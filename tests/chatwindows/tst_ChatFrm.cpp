@@ -29,7 +29,9 @@
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
 
+#include <QScopeGuard>
 #include <QSet>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <map>
@@ -372,11 +374,16 @@ TEST_F(ChatWindow, AnOlderPageComesAboveTheSplitLineAndTheReaderKeepsTheirPlace)
 }
 
 // 全选 from the view's menu selects the conversation; the next click, in the input box or in
-// the page, clears it, and a message arriving later is not drawn selected.
+// the page, clears it, and a message arriving later is not drawn selected. The window's first
+// activation, which a busy machine runs late, coming after the selection leaves it standing.
 TEST_F(ChatWindow, AfterSelectAllTheNextClickClearsTheSelection)
 {
+    const int delay = std::exchange(TfrmChat::Timings().ActivateDelay, 3600 * 1000);
+    const auto restore = qScopeGuard([delay] { TfrmChat::Timings().ActivateDelay = delay; });
     TfrmChat *form = Open(test02);
     ASSERT_TRUE(form);
+    auto *activation = form->findChild<QTimer *>(QStringLiteral("tmDelayActiveForm"));
+    ASSERT_TRUE(activation && activation->isActive()) << "the first activation is still to come";
     for (const char *text : {"first line", "second line", "third line"})
         PeerSends(QString::fromLatin1(text));
     ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("third line")) == 1; }));
@@ -409,6 +416,10 @@ TEST_F(ChatWindow, AfterSelectAllTheNextClickClearsTheSelection)
         return Until([&] { return selected().contains(QStringLiteral("third line")); });
     };
     ASSERT_TRUE(selectAll());
+    activation->setInterval(0);
+    ASSERT_TRUE(Until([&] { return !activation->isActive(); }));
+    EXPECT_FALSE(form->edtInputBox->hasFocus());
+    EXPECT_TRUE(selected().contains(QStringLiteral("third line"))) << selected().toStdString();
     // A click in the input box, to answer: the selection goes, and what comes next is not in
     // it.
     QTest::mouseClick(form->edtInputBox, Qt::LeftButton);

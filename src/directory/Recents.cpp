@@ -122,6 +122,7 @@ void TRecentItemManager::InitWhenLoginSuccess(TBitDocument *ADoc)
         // sign-in that a view still holds live on until it lets go.
         auto guard = Guard();
         FRecentItems.Clear();
+        FRemoving.clear();
         const TBitNode *rows = Need(ADoc->Root(), "items");
         for (const TBitNode *row : *rows->ChildNodes()) {
             const quint8 kind = Need(row, "itemtype")->ReadUInt8();
@@ -198,7 +199,8 @@ void TRecentItemManager::Add(quint8 AItemType, qint32 AId, const char *AOperatio
         {
             auto guard = Guard();
             TRecentItem *item = FindItem(AItemType, value, false);
-            if (item && FRecentItems.IndexOf(item) == 0)
+            // An entry whose removal is under way has no row: it is added again.
+            if (item && FRecentItems.IndexOf(item) == 0 && !FRemoving.contains(item->SID()))
                 return; // already on top
         }
         if (!Logined())
@@ -243,11 +245,14 @@ TRequest TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemVa
             if (sent.Resolved())
                 return sent;
             const qint32 id = IdOf(AItemValue);
+            SetRemoving(sid, true);
             Notices::OnRemoveRecentItem.Fire(AItemType, id);
             // The entry is still there: its row comes back.
-            sent.Watch([AItemType, id](const TRequestResult &AResult) {
-                if (!AResult.Done())
-                    Notices::OnAddRecentItem.Fire(AItemType, id);
+            sent.Watch([this, AItemType, id, sid](const TRequestResult &AResult) {
+                if (AResult.Done())
+                    return;
+                SetRemoving(sid, false);
+                Notices::OnAddRecentItem.Fire(AItemType, id);
             });
             return sent;
         });
@@ -265,10 +270,16 @@ void TRecentItemManager::DropItem(quint8 AItemType, const QString &AItemValue)
             sid = item->SID();
         }
         // The entry itself stays until the server confirms, holding what it names.
+        SetRemoving(sid, true);
         Notices::OnRemoveRecentItem.Fire(AItemType, IdOf(AItemValue));
         TBitDocument request;
         FillRemoval(request, sid);
-        GlobalClient->SendMainCmdData(request).Background();
+        GlobalClient->SendMainCmdData(request)
+            .Watch([this, sid](const TRequestResult &AResult) {
+                if (!AResult.Done())
+                    SetRemoving(sid, false);
+            })
+            .Background();
     });
 }
 
@@ -317,10 +328,20 @@ void TRecentItemManager::OnRemoveRecentItemAckExecute(TBindingEvent *Sender)
             value = item->ItemValue();
         }
     }
+    SetRemoving(sid, false);
     if (kind == 0 || value.isEmpty())
         return;
     Notices::OnRemoveRecentItem.Fire(kind, IdOf(value));
     auto guard = Guard();
     if (TRecentItem *item = FindItemBySID(sid, true))
         FRecentItems.Remove(item);
+}
+
+void TRecentItemManager::SetRemoving(qint64 ASID, bool ARemoving)
+{
+    auto guard = Guard();
+    if (ARemoving)
+        FRemoving.insert(ASID);
+    else
+        FRemoving.remove(ASID);
 }

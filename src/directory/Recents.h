@@ -7,6 +7,7 @@
 #include "core/Request.h"
 #include "directory/SharedList.h"
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -97,7 +98,13 @@ private:
     void OnAddRecentItemAckExecute(TBindingEvent *Sender);
     void OnRemoveRecentItemAckExecute(TBindingEvent *Sender);
 
+    // Marks the entry of ASID as being removed until the server's answer: its row is gone, so
+    // it is no longer "on top" for an item used again meanwhile.
+    void SetRemoving(qint64 ASID, bool ARemoving);
+
     TRecentItemList FRecentItems;
+    // The server ids of entries whose removal was asked and not yet answered (under the lock).
+    QSet<qint64> FRemoving;
     std::unique_ptr<TBindingEvent> FOnAddRecentItemAck;
     std::unique_ptr<TBindingEvent> FOnRemoveRecentItemAck;
 };

@@ -83,6 +83,14 @@ TEST_F(RecentItemsList, RowsFollowTheServersAnswers)
     Manager()->AddGroup(102);
     ASSERT_TRUE(WaitUntil([&] { return Order() == QStringList{"g102"}; }));
     EXPECT_FALSE(Recents->HasNoData());
+
+    // An item removed and used again before the server answered the removal comes back,
+    // though its entry, on top, waits for that answer.
+    Manager()->RemoveItem(ritGroup, QStringLiteral("102")).Background();
+    EXPECT_TRUE(Order().isEmpty());
+    Manager()->AddGroup(102);
+    ASSERT_TRUE(WaitUntil([&] { return Order() == QStringList{"g102"}; }));
+    EXPECT_FALSE(Recents->HasNoData());
 }
 
 TEST_F(RecentItemsList, RowsBlinkShowUnreadCountsAndOpenTheirConversations)

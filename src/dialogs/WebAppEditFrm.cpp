@@ -13,6 +13,7 @@
 #include "UI/Resource.h"
 #include "UI/TextField.h"
 #include "dialogs/WebAppDialogs.h"
+#include "listviews/WebAppLaunch.h"
 
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -158,6 +159,11 @@ bool TfrmWebAppEdit::Validate()
             continue;
         RyMessageBox(tr(required[i].second), mbtOK, mbiWarning);
         required[i].first->setFocus();
+        return false;
+    }
+    if (!WebAppLaunch::IsLaunchable(values.AppUrl)) {
+        RyMessageBox(tr("无效应用地址！"), mbtOK, mbiWarning);
+        mmAppUrl->setFocus();
         return false;
     }
     for (QWidget *box : std::initializer_list<QWidget *>{edtAppName, edtCategory, mmIntroduction,

@@ -97,6 +97,11 @@ bool NeedsLaunchToken(const TWebAppItem &AApp)
     return (addressUsesLogin && NeedsPassword(AApp.AppURL())) || NeedsPassword(AApp.PostData());
 }
 
+bool IsLaunchable(const QString &AAddress)
+{
+    return AAddress.startsWith(QLatin1String("http"), Qt::CaseInsensitive);
+}
+
 TWebAppLaunch Build(const TWebAppItem &AApp, const TWebAppAccount &AAccount,
                     const QString &AHttpHost, const TWebAppCipher &ACipher, bool APathStep)
 {
@@ -119,7 +124,7 @@ TWebAppLaunch Build(const TWebAppItem &AApp, const TWebAppAccount &AAccount,
     // The post data always carries the signed-in account.
     const QString postData = FillPlaceholders(AApp.PostData(), AAccount.UserName,
                                               AAccount.LoginPassword, GetWebAppTimeStamp());
-    if (address.isEmpty() || !address.toLower().startsWith(QLatin1String("http"))) {
+    if (!IsLaunchable(address)) {
         launch.Invalid = true;
         return launch;
     }

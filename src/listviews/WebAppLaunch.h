@@ -51,6 +51,9 @@ bool NeedsPassword(const QString &ATemplate);
 // not followed by the separator) enciphered; the head kept as it is.
 QString EncipherTail(const QString &AAddress, const QString &APart, QChar ASeparator,
                      const TWebAppCipher &ACipher);
+// Whether an application's address can be opened: a web address (http or https). The window
+// that edits an application refuses what its launch would refuse.
+bool IsLaunchable(const QString &AAddress);
 // Everything a launch decides, without opening anything. AHttpHost is the server's web
 // address ("host:port") for the relay page; APathStep for the public list.
 TWebAppLaunch Build(const TWebAppItem &AApp, const TWebAppAccount &AAccount,

@@ -542,8 +542,8 @@ public:
     qint64 SendPage(ServerConnection &connection, qint64 after,
                     const std::function<bool()> &more) override
     {
-        SqlQuery query = Db().Prepare(QByteArray(teamColumns)
-                                      + "WHERE kind = ?1 AND teamid = ?2 AND sid > ?3 ORDER BY sid");
+        SqlQuery query = Db().Prepare(
+            QByteArray(teamColumns) + "WHERE kind = ?1 AND teamid = ?2 AND sid > ?3 ORDER BY sid");
         query.Bind(1, int(FNames.kind)).Bind(2, FTeamId).Bind(3, after);
         qint64 last = 0;
         while (more() && query.Next()) {

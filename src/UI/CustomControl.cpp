@@ -322,14 +322,13 @@ QRect LettersRect(const QString &AText, const TUIFont &AFont, const QRect &ARect
            & ARect;
 }
 
-void DrawReadableText(QPainter &APainter, const QString &AText, TUIFont AFont,
-                      const QRect &ARect)
+void DrawReadableText(QPainter &APainter, const QString &AText, TUIFont AFont, const QRect &ARect)
 {
     if (AText.isEmpty())
         return;
-    AFont.Color = TSkinHelper::FromQColor(InkReadableUnder(
-        APainter, LettersRect(AText, AFont, ARect), LightPalette().Text,
-        LightPalette().TextOnAccent));
+    AFont.Color = TSkinHelper::FromQColor(
+        InkReadableUnder(APainter, LettersRect(AText, AFont, ARect), LightPalette().Text,
+                         LightPalette().TextOnAccent));
     DrawTextHalo(APainter, AText, AFont, ARect);
     TSkinHelper::DrawRectText(APainter, AText, AFont, ARect);
 }

@@ -27,9 +27,8 @@ TRequest HoldWhileWaiting(QWidget *AWidget, TRequest ARequest)
     const int holds = AWidget->property(HoldsProperty).toInt();
     AWidget->setProperty(HoldsProperty, holds + 1);
     // The place the person was typing in comes back with the widget.
-    QPointer<QWidget> focus = AWidget->isAncestorOf(QApplication::focusWidget())
-                                  ? QApplication::focusWidget()
-                                  : nullptr;
+    QPointer<QWidget> focus =
+        AWidget->isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
     if (holds == 0) {
         AWidget->setEnabled(false);
         AWidget->setCursor(Qt::BusyCursor);

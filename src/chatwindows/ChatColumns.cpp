@@ -320,18 +320,20 @@ TUIFont SubtitleFont()
 
 } // namespace
 
-QRect TChatColumns::SubtitleLetters(const QString &AText) const
+QRect TChatColumns::SubtitleRect() const
 {
     const QRect client = Client();
-    return LettersRect(AText, SubtitleFont(),
-                       QRect(client.left() + 88, client.top() + 24, client.width() - 100, 20));
+    return QRect(client.left() + 88, client.top() + 24, client.width() - 100, 20);
+}
+
+QRect TChatColumns::SubtitleLetters(const QString &AText) const
+{
+    return LettersRect(AText, SubtitleFont(), SubtitleRect());
 }
 
 void TChatColumns::DrawSubtitle(QPainter &APainter, const QString &AText) const
 {
-    const QRect client = Client();
-    DrawReadableText(APainter, AText, SubtitleFont(),
-                     QRect(client.left() + 88, client.top() + 24, client.width() - 100, 20));
+    DrawReadableText(APainter, AText, SubtitleFont(), SubtitleRect());
 }
 
 void TChatColumns::PaintToolBar(QPainter &APainter, const QRect &ARect, int AAlpha)

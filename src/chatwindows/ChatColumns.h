@@ -64,6 +64,8 @@ public:
     // its letters lie.
     void DrawSubtitle(QPainter &APainter, const QString &AText) const;
     QRect SubtitleLetters(const QString &AText) const;
+    // The box that line is written in.
+    QRect SubtitleRect() const;
 
     // The first alignment: the first client size and the columns with the first page's
     // width; each window's own table places its header and tool bar's buttons.

@@ -775,7 +775,6 @@ void TfrmChat::FormShow()
     });
 }
 
-
 void TfrmChat::closeEvent(QCloseEvent *AEvent)
 {
     if (!Conversation::MayDropUnsaved(Conversation::Unsaved(this))) {

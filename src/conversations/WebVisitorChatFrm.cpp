@@ -644,8 +644,8 @@ void TfrmWebVisitorChat::DrawCustomClient(QPainter &APainter, const QRect &AInne
     for (const QRect &rect : WrittenTextRects())
         letters |= rect;
     TUIFont font = HeaderFont();
-    font.Color = TSkinHelper::FromQColor(InkReadableUnder(
-        APainter, letters, LightPalette().Text, LightPalette().TextOnAccent));
+    font.Color = TSkinHelper::FromQColor(
+        InkReadableUnder(APainter, letters, LightPalette().Text, LightPalette().TextOnAccent));
     for (const THeaderLine &line : lines) {
         DrawTextHalo(APainter, line.Text, font, line.Rect);
         TSkinHelper::DrawRectText(APainter, line.Text, font, line.Rect);

@@ -144,9 +144,9 @@ void TfrmAddTeam::btnOKClick()
         const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
         btnOK->setEnabled(false);
         HoldWhileWaiting(
-            this, FKind.Add(QuickRoomName(QDate::currentDate(), me ? me->ActualName() : QString()),
-                            mmGroupIntro->toPlainText().trimmed(), QString(), rjsAllUsers,
-                            Members()))
+            this,
+            FKind.Add(QuickRoomName(QDate::currentDate(), me ? me->ActualName() : QString()),
+                      mmGroupIntro->toPlainText().trimmed(), QString(), rjsAllUsers, Members()))
             .Then(this, outcome);
         return;
     }

@@ -1,6 +1,5 @@
 #include "dialogs/ChangePasswordFrm.h"
 
-#include "UI/RequestFailureBox.h"
 #include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
@@ -11,6 +10,7 @@
 #include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/PasswordEdit.h"
+#include "UI/RequestFailureBox.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"

@@ -1,6 +1,5 @@
 #include "dialogs/JoinGroupRequestFrm.h"
 
-#include "UI/RequestFailureBox.h"
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/Edit.h"
@@ -9,6 +8,7 @@
 #include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
+#include "UI/RequestFailureBox.h"
 #include "UI/SkinManager.h"
 #include "UI/TextField.h"
 #include "core/DisplayText.h"

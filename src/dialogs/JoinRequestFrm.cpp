@@ -1,6 +1,5 @@
 #include "dialogs/JoinRequestFrm.h"
 
-#include "UI/RequestFailureBox.h"
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
@@ -12,6 +11,7 @@
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
+#include "UI/RequestFailureBox.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "UI/TextField.h"
@@ -160,9 +160,9 @@ void TfrmJoinRequest::btnNextClick()
             // Answered once: the button waits for the server; the window closes only when
             // the server has the answer.
             btnNext->setEnabled(false);
-            HoldWhileWaiting(this, Answer(rbAgree->Checked() ? QString()
-                                                             : edtRefuseText->text().trimmed(),
-                                          rbAgree->Checked()))
+            HoldWhileWaiting(
+                this, Answer(rbAgree->Checked() ? QString() : edtRefuseText->text().trimmed(),
+                             rbAgree->Checked()))
                 .Then(this, [this](const TRequestResult &AResult) {
                     btnNext->setEnabled(true);
                     if (AResult.Done()) {

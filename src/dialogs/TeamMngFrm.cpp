@@ -336,10 +336,10 @@ void TfrmTeamMng::btnOKClick()
             const int join = FKind.IsRoom ? team.JoinSetting
                                           : Kept(GetJoinSetting(), FStored_JoinSetting, team.JoinSetting);
             btnOK->setEnabled(false);
-            HoldWhileWaiting(this, FKind.Modify(
-                                       FTeamId, Kept(name, FStored_Name, team.Name),
-                                       Kept(introduction, FStored_Introduction, team.Introduction),
-                                       Kept(notice, FStored_Notice, team.Notice), join))
+            HoldWhileWaiting(
+                this, FKind.Modify(FTeamId, Kept(name, FStored_Name, team.Name),
+                                   Kept(introduction, FStored_Introduction, team.Introduction),
+                                   Kept(notice, FStored_Notice, team.Notice), join))
                 .Then(this, [this](const TRequestResult &AResult) {
                     FLog.Guard("OnModifyOutcome", [&] {
                         if (!AResult.Done())

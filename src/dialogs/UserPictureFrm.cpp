@@ -2,7 +2,6 @@
 
 #include "dialogs/CameraImageFrm.h"
 
-#include "UI/RequestFailureBox.h"
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
 #include "UI/ImageBox.h"
@@ -12,6 +11,7 @@
 #include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/PictureChoice.h"
+#include "UI/RequestFailureBox.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -383,14 +383,16 @@ void TfrmUserPicture::btnOKClick()
             // The upload reads the file before it returns and sends it on its own thread; the
             // window closes once the server has the picture, and stays for another try if not.
             btnOK->setEnabled(false);
-            HoldWhileWaiting(this, FKind.Upload(FNewFile)).Then(this, [this](const TRequestResult &AResult) {
-                btnOK->setEnabled(true);
-                if (AResult.Done()) {
-                    close();
-                    return;
-                }
-                RyMessageBox(UserFileFailedText(FKind.Face, AResult.Reason), mbtOK, mbiWarning);
-            });
+            HoldWhileWaiting(this, FKind.Upload(FNewFile))
+                .Then(this, [this](const TRequestResult &AResult) {
+                    btnOK->setEnabled(true);
+                    if (AResult.Done()) {
+                        close();
+                        return;
+                    }
+                    RyMessageBox(UserFileFailedText(FKind.Face, AResult.Reason), mbtOK,
+                                 mbiWarning);
+                });
             return;
         }
         close();

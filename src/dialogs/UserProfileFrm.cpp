@@ -4,7 +4,6 @@
 #include "dialogs/ChangePhotoFrm.h"
 #include "dialogs/GroupTitlePanel.h"
 
-#include "UI/RequestFailureBox.h"
 #include "UI/CaptionEdit.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
@@ -18,6 +17,7 @@
 #include "UI/PackImages.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
+#include "UI/RequestFailureBox.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "UI/TextField.h"

@@ -584,7 +584,6 @@ void TfrmTeamChat::FormShow()
     });
 }
 
-
 void TfrmTeamChat::changeEvent(QEvent *AEvent)
 {
     TRyChatForm::changeEvent(AEvent);

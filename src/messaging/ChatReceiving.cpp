@@ -158,9 +158,9 @@ void TChatManager::KeepSyncStart()
         // Not kept: this sign-in still asks from it, only a break before the answer would
         // ask from a later one next time.
         if (!Db()->KeepResyncSid(socChat, 0, FSyncFromSid))
-            ChatLog.LogText(QStringLiteral("the synchronisation start %1 could not be kept")
-                                .arg(FSyncFromSid),
-                            "KeepSyncStart");
+            ChatLog.LogText(
+                QStringLiteral("the synchronisation start %1 could not be kept").arg(FSyncFromSid),
+                "KeepSyncStart");
     });
 }
 

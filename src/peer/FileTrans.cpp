@@ -815,8 +815,7 @@ void TFileTransManager::UpdateDataWhenLogout()
     // sender went offline: an offer of one's own that nobody accepted yet ends here too,
     // rather than waiting for an answer that can no longer come.
     const EP2PFileError failure(QStringLiteral("the session ended before the offer was taken"),
-                                Tr("与服务器的连接已中断，对方未能接收此文件，请重新发送"),
-                                false);
+                                Tr("与服务器的连接已中断，对方未能接收此文件，请重新发送"), false);
     QStringList offers;
     {
         auto guard = Guard();

@@ -620,7 +620,8 @@ TEST_F(ChatWindow, AMessageTypedWhileSignedOutSurvivesTheWindowAndGoesOnResend)
     ASSERT_TRUE(Until([&] { return resendLinks(form) == 1; }));
     // Resent while still signed out, it says why again, as the first send did.
     const auto told = [&] {
-        return Evaluate(form, QStringLiteral("document.querySelectorAll('#MessageNotSent').length"))
+        return Evaluate(form,
+                        QStringLiteral("document.querySelectorAll('#MessageNotSent').length"))
             .toInt();
     };
     ASSERT_TRUE(Until([&] { return told() == 1; }));
@@ -821,9 +822,10 @@ TEST_F(ChatWindow, TheHeaderReadsInEveryLook)
 {
     TfrmChat *form = Open(test02);
     ASSERT_TRUE(form);
-    EXPECT_EQ(Peer.Code(Request(QStringLiteral("Users.ChangeSignature"),
-                                {{QStringLiteral("signature"), QStringLiteral("今天下午三点开会")}})),
-              0);
+    EXPECT_EQ(
+        Peer.Code(Request(QStringLiteral("Users.ChangeSignature"),
+                          {{QStringLiteral("signature"), QStringLiteral("今天下午三点开会")}})),
+        0);
     ASSERT_TRUE(Until([&] { return !form->Signature().isEmpty(); }));
     const auto contrast = [](const QImage &AShot, const QRect &ARect) {
         const qreal scale = AShot.devicePixelRatio();

@@ -493,11 +493,8 @@ TEST_F(WebAppFormsTest, AnApplicationAddedAndChangedInTheDialogsComesBackInTheLi
          add->mmAppUrl},
         // An address its launch would refuse, as a relative path, is refused here, where it
         // can still be put right.
-        {QStringLiteral("工单"),
-         QStringLiteral("个人"),
-         QStringLiteral("oa/index.html"),
-         QStringLiteral("无效应用地址！"),
-         add->mmAppUrl},
+        {QStringLiteral("工单"), QStringLiteral("个人"), QStringLiteral("oa/index.html"),
+         QStringLiteral("无效应用地址！"), add->mmAppUrl},
     };
     for (const auto &c : refused) {
         Type(add->edtAppName, c.name);

@@ -1003,7 +1003,8 @@ TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
     b.Send(MakeDocument("GroupChat.SendGroupMessage", [&](TBitNode *root) {
         TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(102);
         TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(fromB);
-        TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue(QStringLiteral("to all"));
+        TBitDocument::CreateNode<TBitNode_String>(root, "content")
+            ->SetValue(QStringLiteral("to all"));
     }));
     ASSERT_TRUE(WaitUntil([&] { return !a.Db()->VerificationGroupMessage(fromB); }));
     EXPECT_EQ(group->UnReadMsgNum(), 1);
@@ -1100,16 +1101,16 @@ TEST(Chat, EachSignInOfAnAccountShowsWhatTheOtherSentOnceAsSent)
     EXPECT_EQ(phone.Count("Server:ReceivedMessage", fromDesk), 1);
     EXPECT_EQ(pushedToA, QStringList({fromPhone, reply}));
     // The sending window shows its own message; the other one is handed to the window.
-    EXPECT_EQ(delivered,
-              QStringList({fromPhone + QStringLiteral(" 10001"), reply + QStringLiteral(" 10002")}));
+    EXPECT_EQ(delivered, QStringList({fromPhone + QStringLiteral(" 10001"),
+                                      reply + QStringLiteral(" 10002")}));
 
     QList<TDB_Message> messages;
     int maxPage = 0;
     a.Db()->GetMessages(test01, test02, 10, 1, messages, maxPage);
     QStringList rows;
     for (const TDB_Message &m : messages)
-        rows << QStringLiteral("%1 %2>%3").arg(m.MsgId).arg(m.Sender_UserId).arg(
-            m.Receiver_UserId);
+        rows
+            << QStringLiteral("%1 %2>%3").arg(m.MsgId).arg(m.Sender_UserId).arg(m.Receiver_UserId);
     rows.sort();
     EXPECT_EQ(rows, QStringList({fromPhone + QStringLiteral(" 10001>10002"),
                                  fromDesk + QStringLiteral(" 10001>10002"),
@@ -1138,7 +1139,8 @@ TEST(Chat, EachSignInOfAnAccountShowsWhatTheOtherSentOnceAsSent)
         phone.Send(MakeDocument(team.request, [&](TBitNode *root) {
             TBitDocument::CreateNode<TBitNode_Int32>(root, team.idNode)->SetValue(team.id);
             TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(id);
-            TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue(QStringLiteral("to all"));
+            TBitDocument::CreateNode<TBitNode_String>(root, "content")
+                ->SetValue(QStringLiteral("to all"));
         }));
         EXPECT_TRUE(WaitUntil([&] { return !(a.Db()->*team.isNew)(id); }));
         ASSERT_TRUE(peer.WaitForMessage(team.push, id));
@@ -1183,10 +1185,10 @@ TEST(Chat, AMessageMissedBelowALaterReplyArrivesAtTheNextSignIn)
         TBindingEvent answers{QStringLiteral("Chat.GetSynchronizeMessagesBySID[ACK]"),
                               [&](TBindingEvent *) { ++syncAnswers; }};
         if (syncRefused) {
-            ASSERT_EQ(peer.Code(Request("Test.FailRequests",
-                                        {{"name", "Chat.GetSynchronizeMessagesBySID"},
-                                         {"count", 1}})),
-                      0);
+            ASSERT_EQ(
+                peer.Code(Request("Test.FailRequests",
+                                  {{"name", "Chat.GetSynchronizeMessagesBySID"}, {"count", 1}})),
+                0);
             ASSERT_TRUE(a.SignIn("test01"));
             ASSERT_TRUE(WaitUntil([&] { return a.Stored(reply) && syncAnswers > 0; }));
             EXPECT_FALSE(a.Stored(missed));

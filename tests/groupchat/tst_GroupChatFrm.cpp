@@ -615,11 +615,12 @@ TEST_F(GroupWindow, WhatCameAfterTheHistoryStandsBelowItsLineWhenTheHistoryMenti
     ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("live-1")) == 1; }));
     const auto below = [&](const char *AText) {
         return Evaluate(form->ChatBox,
-                        QStringLiteral("var h=document.querySelector('.historyend');"
-                                       "var m=Array.from(document.querySelectorAll('.content_text'))"
-                                       ".filter(function(e){return e.textContent.indexOf('%1')>=0;})[0];"
-                                       "!!(h&&m&&(h.compareDocumentPosition(m)&"
-                                       "Node.DOCUMENT_POSITION_FOLLOWING))")
+                        QStringLiteral(
+                            "var h=document.querySelector('.historyend');"
+                            "var m=Array.from(document.querySelectorAll('.content_text'))"
+                            ".filter(function(e){return e.textContent.indexOf('%1')>=0;})[0];"
+                            "!!(h&&m&&(h.compareDocumentPosition(m)&"
+                            "Node.DOCUMENT_POSITION_FOLLOWING))")
                             .arg(QLatin1String(AText)))
             .toBool();
     };

@@ -610,7 +610,8 @@ TEST_F(FileTransfer, AnOfferNobodyTookEndsWhenTheSendersSessionEnds)
     offer = Files()->FindSessionBySID(sid, true);
     ASSERT_NE(offer, nullptr);
     EXPECT_TRUE(offer->FSessionError);
-    EXPECT_EQ(offer->FErrorText, QStringLiteral("与服务器的连接已中断，对方未能接收此文件，请重新发送"));
+    EXPECT_EQ(offer->FErrorText,
+              QStringLiteral("与服务器的连接已中断，对方未能接收此文件，请重新发送"));
 }
 
 // Offers to this user at the medium safety level: programs and scripts, Windows and Linux

@@ -149,9 +149,9 @@ TEST(MessageBacklog, ADeviceSynchronisesEveryConversationMessageAfterItsNewestIn
         ASSERT_TRUE(sender.SignedIn());
         for (int i = 0; i < backlogLength; ++i) {
             sent << Id("chat", i);
-            sender.Send(Request("Chat.SendMessage", {{"userid", test02},
-                                                     {"msgid", sent.back()},
-                                                     {"content", "text"}}));
+            sender.Send(
+                Request("Chat.SendMessage",
+                        {{"userid", test02}, {"msgid", sent.back()}, {"content", "text"}}));
         }
         ASSERT_TRUE(sender.Sync());
     }

@@ -1779,8 +1779,7 @@ protected:
         // the window writes onto itself (its caption, a conversation's signature).
         if (auto *skinned = qobject_cast<TRyBaseSkinForm *>(AWindow)) {
             for (const QRect &text : skinned->WrittenTextRects())
-                MeasurePart(seen, AName, AWindow, text, false, false,
-                            QStringLiteral("written"));
+                MeasurePart(seen, AName, AWindow, text, false, false, QStringLiteral("written"));
             static const char *const buttons[] = {"close", "maximise", "minimise", "help"};
             for (int index = TRyBaseSkinForm::sbiClose; index <= TRyBaseSkinForm::sbiHelp;
                  ++index) {

@@ -120,26 +120,35 @@ QStringList RecordedRequests(const TestServer &server, const QString &loginName)
 
 } // namespace
 
-TEST(SignIn, SucceedsInOrderAndSendsTheFollowUpRequests)
-{
-    FreshHome home;
-    TestServer server({"--demo", "--test-hooks"});
-    ASSERT_TRUE(server.Started());
-    TGlobalClient client;
-    NoticeLog log;
-    PointAtServer(client, server.Port());
-    ASSERT_TRUE(SignIn(client, log, "test01"));
+// A program pointed at a demo server that serves its test hooks, with a log of its notices.
+class SignInDemo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Server.Started());
+        PointAtServer(Client, Server.Port());
+    }
 
-    EXPECT_EQ(log.Entries().mid(0, 4),
+    FreshHome Home;
+    TestServer Server{{"--demo", "--test-hooks"}};
+    TGlobalClient Client;
+    NoticeLog Log;
+};
+
+TEST_F(SignInDemo, SucceedsInOrderAndSendsTheFollowUpRequests)
+{
+    ASSERT_TRUE(SignIn(Client, Log, "test01"));
+
+    EXPECT_EQ(Log.Entries().mid(0, 4),
               (QStringList{"Client:OnLoging 0", "Client:OnLoging 1", "Client:OnLoging 3",
                            "Client:OnLoginSuccess"}));
-    EXPECT_EQ(client.CurrentUser()->UserId(), 10001);
-    EXPECT_EQ(client.ServerInfo()->Port_SubCmd(), server.ServicePort("subcmd"));
-    EXPECT_NEAR(client.ServerInfo()->ServerTime(), Now(), 5.0 / 86400);
+    EXPECT_EQ(Client.CurrentUser()->UserId(), 10001);
+    EXPECT_EQ(Client.ServerInfo()->Port_SubCmd(), Server.ServicePort("subcmd"));
+    EXPECT_NEAR(Client.ServerInfo()->ServerTime(), Now(), 5.0 / 86400);
 
     // The cached reply is the reply itself, private to the user.
-    client.WaitForCachedReply();
-    const QString cache = client.CacheAutoLoginFileName();
+    Client.WaitForCachedReply();
+    const QString cache = Client.CacheAutoLoginFileName();
     ASSERT_TRUE(QFileInfo::exists(cache));
     EXPECT_EQ(QFileInfo(cache).permissions() & (QFile::ReadGroup | QFile::ReadOther),
               QFile::Permissions());
@@ -149,8 +158,8 @@ TEST(SignIn, SucceedsInOrderAndSendsTheFollowUpRequests)
     EXPECT_EQ(cached.GetInt32(u"userdata_userid"), 10001);
 
     ASSERT_TRUE(WaitUntil(
-        [&] { return RecordedRequests(server, "test01").contains("SysMsg.GetUserSysMsgs"); }));
-    const QStringList requests = RecordedRequests(server, "test01");
+        [&] { return RecordedRequests(Server, "test01").contains("SysMsg.GetUserSysMsgs"); }));
+    const QStringList requests = RecordedRequests(Server, "test01");
     const QStringList followUps{"Users.ActiveLogined", "FileTrans.GetOfflineFiles",
                                 "Chat.GetOfflineMessages", "Chat.GetSynchronizeMessagesBySID",
                                 "SysMsg.GetUserSysMsgs"};
@@ -163,25 +172,19 @@ TEST(SignIn, SucceedsInOrderAndSendsTheFollowUpRequests)
     }
 
     // Sign-out: the notices around the managers, "Users.Logout" sent and answered.
-    client.Logout();
-    EXPECT_FALSE(client.Logined());
-    EXPECT_EQ(log.Entries().mid(log.Entries().size() - 2),
+    Client.Logout();
+    EXPECT_FALSE(Client.Logined());
+    EXPECT_EQ(Log.Entries().mid(Log.Entries().size() - 2),
               (QStringList{"Client:OnBeforeLogout", "Client:OnAfterLogout"}));
-    EXPECT_TRUE(RecordedRequests(server, "test01").contains("Users.Logout"));
-    EXPECT_FALSE(client.MainCmdSocket()->Connected());
+    EXPECT_TRUE(RecordedRequests(Server, "test01").contains("Users.Logout"));
+    EXPECT_FALSE(Client.MainCmdSocket()->Connected());
     // A second sign-out does nothing more.
-    client.Logout();
-    EXPECT_EQ(log.Count("Client:OnAfterLogout"), 1);
+    Client.Logout();
+    EXPECT_EQ(Log.Count("Client:OnAfterLogout"), 1);
 }
 
-TEST(SignIn, ErrorsArriveWithTheirCodes)
+TEST_F(SignInDemo, ErrorsArriveWithTheirCodes)
 {
-    FreshHome home;
-    TestServer server({"--demo", "--test-hooks"});
-    ASSERT_TRUE(server.Started());
-    TGlobalClient client;
-    NoticeLog log;
-    PointAtServer(client, server.Port());
     const struct {
         const char *name;
         const char *password;
@@ -191,15 +194,15 @@ TEST(SignIn, ErrorsArriveWithTheirCodes)
                  {"test99", "tolva-demo", 11},
                  {"test01", "", 3}};
     for (const auto &c : cases) {
-        const int before = int(log.Entries().size());
-        StartLogin(client, c.name, c.password);
+        const int before = int(Log.Entries().size());
+        StartLogin(Client, c.name, c.password);
         ASSERT_TRUE(
-            WaitUntil([&] { return !client.IsLoging() && log.Entries().size() > before + 3; }));
-        EXPECT_TRUE(log.Has(QStringLiteral("Client:OnLoginError %1").arg(c.code))) << c.name;
-        EXPECT_FALSE(client.Logined());
-        EXPECT_FALSE(log.Has("Client:OnLoginSuccess"));
+            WaitUntil([&] { return !Client.IsLoging() && Log.Entries().size() > before + 3; }));
+        EXPECT_TRUE(Log.Has(QStringLiteral("Client:OnLoginError %1").arg(c.code))) << c.name;
+        EXPECT_FALSE(Client.Logined());
+        EXPECT_FALSE(Log.Has("Client:OnLoginSuccess"));
     }
-    EXPECT_FALSE(QFileInfo::exists(client.CacheAutoLoginFileName()));
+    EXPECT_FALSE(QFileInfo::exists(Client.CacheAutoLoginFileName()));
 }
 
 TEST(SignIn, NoServerGivesConnectErrorAndASilentOneATimeOut)
@@ -316,27 +319,21 @@ TEST(SignIn, LogoutDuringTheWaitEndsTheSignInQuietly)
 // After a silent loss the program signs in again on a new connection while its earlier
 // attempt may still be held on the way; delivered late, that copy is turned away and the
 // session that replaced it never hears of it.
-TEST(SignIn, ALateCopyOfAnEarlierAttemptLeavesTheSessionSignedIn)
+TEST_F(SignInDemo, ALateCopyOfAnEarlierAttemptLeavesTheSessionSignedIn)
 {
-    FreshHome home;
-    TestServer server({"--demo", "--test-hooks"});
-    ASSERT_TRUE(server.Started());
-    TGlobalClient client;
-    NoticeLog log;
-    PointAtServer(client, server.Port());
-    ASSERT_TRUE(SignIn(client, log, "test01"));
+    ASSERT_TRUE(SignIn(Client, Log, "test01"));
     // As the reconnect timer does.
-    client.Logout();
-    ASSERT_TRUE(SignIn(client, log, "test01"));
+    Client.Logout();
+    ASSERT_TRUE(SignIn(Client, Log, "test01"));
 
-    RawClient late(server.Port());
+    RawClient late(Server.Port());
     ASSERT_TRUE(late.Connected());
     const qint32 code = late.Code(Request(QStringLiteral("Users.Login"),
                                           {{QStringLiteral("SuportsServerVersion"), "1.0.1.1"},
                                            {QStringLiteral("LoginName"), "test01"},
                                            {QStringLiteral("Password"), "tolva-demo"},
                                            {QStringLiteral("LoginStatus"), 1},
-                                           {QStringLiteral("ClientRun"), client.ClientRun()},
+                                           {QStringLiteral("ClientRun"), Client.ClientRun()},
                                            {QStringLiteral("LoginAttempt"), 1}}));
     EXPECT_EQ(code, 14);
 
@@ -345,12 +342,12 @@ TEST(SignIn, ALateCopyOfAnEarlierAttemptLeavesTheSessionSignedIn)
     TBindingEvent echo(QStringLiteral("Test.Echo"), [&](TBindingEvent *) { echoed = true; });
     TBitDocument request;
     request.SetName(QStringLiteral("Test.Echo"));
-    client.SendMainCmdData(request).Background();
+    Client.SendMainCmdData(request).Background();
     ASSERT_TRUE(WaitUntil([&] { return echoed; }));
     UIDispatcher::DrainPending();
-    EXPECT_FALSE(log.Has("Client:OnForceOffline"));
-    EXPECT_TRUE(client.Logined());
-    EXPECT_TRUE(client.GetForceOfflineDescription().isEmpty());
+    EXPECT_FALSE(Log.Has("Client:OnForceOffline"));
+    EXPECT_TRUE(Client.Logined());
+    EXPECT_TRUE(Client.GetForceOfflineDescription().isEmpty());
 }
 
 TEST(SignIn, ABrokenConnectionLeadsToASignInFromTheCachedReply)
@@ -591,66 +588,48 @@ TEST(SignIn, ACompressedReplyIsCachedWholeForTheSignInFromTheCache)
     client.Logout();
 }
 
-TEST(SignIn, ACachedReplyThatCannotBeReadFailsAtOnce)
+TEST_F(SignInDemo, ACachedReplyThatCannotBeReadFailsAtOnce)
 {
-    FreshHome home;
-    TestServer server({"--demo", "--test-hooks"});
-    ASSERT_TRUE(server.Started());
-    TGlobalClient client;
-    NoticeLog log;
-    PointAtServer(client, server.Port());
-    ASSERT_TRUE(SignIn(client, log, "test01"));
+    ASSERT_TRUE(SignIn(Client, Log, "test01"));
     const QString cache =
-        client.CurrentUser()->GetUserPath_CacheFiles() + "/CacheAutoLoginAfterBreak.btdoc";
-    client.Logout();
+        Client.CurrentUser()->GetUserPath_CacheFiles() + "/CacheAutoLoginAfterBreak.btdoc";
+    Client.Logout();
     QFile file(cache);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("garbage");
     file.close();
 
     // A reply period far longer than the wait below: the failure must not be a time-out.
-    client.Timings().LoginReplyWait = std::chrono::minutes(10);
-    StartLogin(client, "test01", "tolva-demo", false);
-    ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnLoginError 1"); }, 20s));
-    EXPECT_FALSE(log.Has("Client:OnLoginTimeOut"));
-    EXPECT_FALSE(client.Logined());
-    EXPECT_TRUE(WaitUntil([&] { return !client.IsLoging(); }));
+    Client.Timings().LoginReplyWait = std::chrono::minutes(10);
+    StartLogin(Client, "test01", "tolva-demo", false);
+    ASSERT_TRUE(WaitUntil([&] { return Log.Has("Client:OnLoginError 1"); }, 20s));
+    EXPECT_FALSE(Log.Has("Client:OnLoginTimeOut"));
+    EXPECT_FALSE(Client.Logined());
+    EXPECT_TRUE(WaitUntil([&] { return !Client.IsLoging(); }));
 }
 
-TEST(SignIn, ChoosingAStatusWhileSignedOutSignsInWithIt)
+TEST_F(SignInDemo, ChoosingAStatusWhileSignedOutSignsInWithIt)
 {
-    FreshHome home;
-    TestServer server({"--demo", "--test-hooks"});
-    ASSERT_TRUE(server.Started());
-    TGlobalClient client;
-    NoticeLog log;
-    PointAtServer(client, server.Port());
-    client.LoginParams()->SetLoginName("test01");
-    client.LoginParams()->SetPassword("tolva-demo");
-    client.LoginParams()->SetFetchUserData(true);
-    client.CurrentUser()->ChangeLoginStatus(lsBusy).Background();
-    ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnLoginSuccess"); }));
-    EXPECT_TRUE(client.Logined());
-    EXPECT_EQ(client.CurrentUser()->LoginStatus(), lsBusy);
+    Client.LoginParams()->SetLoginName("test01");
+    Client.LoginParams()->SetPassword("tolva-demo");
+    Client.LoginParams()->SetFetchUserData(true);
+    Client.CurrentUser()->ChangeLoginStatus(lsBusy).Background();
+    ASSERT_TRUE(WaitUntil([&] { return Log.Has("Client:OnLoginSuccess"); }));
+    EXPECT_TRUE(Client.Logined());
+    EXPECT_EQ(Client.CurrentUser()->LoginStatus(), lsBusy);
 }
 
-TEST(SignIn, AConnectionLostDuringSignOutIsPartOfThatSignOut)
+TEST_F(SignInDemo, AConnectionLostDuringSignOutIsPartOfThatSignOut)
 {
-    FreshHome home;
-    TestServer server({"--demo", "--test-hooks"});
-    ASSERT_TRUE(server.Started());
-    TGlobalClient client;
-    NoticeLog log;
-    PointAtServer(client, server.Port());
-    ASSERT_TRUE(SignIn(client, log, "test01"));
+    ASSERT_TRUE(SignIn(Client, Log, "test01"));
     // The server goes away while the sign-out waits for its answer.
-    auto killer = Notices::OnBeforeLogout.Subscribe([&] { server.Kill(); });
-    client.Logout();
+    auto killer = Notices::OnBeforeLogout.Subscribe([&] { Server.Kill(); });
+    Client.Logout();
     // The sign-out ends the connection's threads: what they handed over before runs now, and
     // nothing comes later.
     UIDispatcher::DrainPending();
-    EXPECT_EQ(log.Count("Client:OnBeforeLogout"), 1);
-    EXPECT_EQ(log.Count("Client:OnAfterLogout"), 1);
-    EXPECT_EQ(log.Count("Client:OnMainCmdDisconnect"), 0);
-    EXPECT_FALSE(client.Logined());
+    EXPECT_EQ(Log.Count("Client:OnBeforeLogout"), 1);
+    EXPECT_EQ(Log.Count("Client:OnAfterLogout"), 1);
+    EXPECT_EQ(Log.Count("Client:OnMainCmdDisconnect"), 0);
+    EXPECT_FALSE(Client.Logined());
 }

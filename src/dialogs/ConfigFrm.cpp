@@ -162,7 +162,7 @@ TConfigField Text(int APage, std::function<TRyEdit *(TfrmConfig &)> AEdit,
             }};
 }
 
-// An editable drop-down box's text, saved as it is shown (not trimmed).
+// An editable drop-down box's text, saved without its outer blanks.
 TConfigField ComboText(int APage, TControl<TRyComboBox> ACombo, const TSetting<QString> &ASetting)
 {
     return {APage,
@@ -173,7 +173,9 @@ TConfigField ComboText(int APage, TControl<TRyComboBox> ACombo, const TSetting<Q
                 (AForm.*ACombo)->SetText(ASetting.Get(AConfig));
             },
             [=](TfrmConfig &AForm, TConfigManager &AConfig) {
-                ASetting.Set(AConfig, (AForm.*ACombo)->Text());
+                // As the settings file gives a text back at the next start: an automatic
+                // reply of blanks alone is none, now as then.
+                ASetting.Set(AConfig, (AForm.*ACombo)->Text().trimmed());
             }};
 }
 

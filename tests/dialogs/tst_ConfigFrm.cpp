@@ -310,7 +310,8 @@ TEST_F(ConfigFrm, EveryFieldRoundTripsThroughARestart)
           "Chat.QuietRelay", "Chat.QuietText"},
          [](TfrmConfig &F) {
              SetBox(F.chkLeaveText, true);
-             Type(F.cbLeaveText->Edit(), QStringLiteral("出去一下 再聊"));
+             // Stored as the file gives it back at the next start, without outer blanks.
+             Type(F.cbLeaveText->Edit(), QStringLiteral("  出去一下 再聊  "));
              SetBox(F.chkBusyText, true);
              F.cbBusyText->SetItemIndex(1);
              SetBox(F.chkQuietText, true);

@@ -16,8 +16,10 @@
 #include "chatview/LocalScheme.h"
 #include "core/DocumentPayload.h"
 #include "core/UserPrompt.h"
-#include "peer/FileTrans.h"
 #include "dialogwizard/DialogWizard.h"
+#include "directory/Groups.h"
+#include "directory/ShareFiles.h"
+#include "peer/FileTrans.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -559,6 +561,63 @@ TEST_F(ChatLogs, APictureThatArrivesOrFailsShowsSoInTheConversationAndTheRecord)
         }
     }
     Shot(form, QStringLiteral("pictures-arrived-and-failed"));
+}
+
+// Shared files offered in a one-to-one conversation: a card's 下载 never ends in silence. A
+// share of a group the person is in is fetched and the card says so; the server's refusal of a
+// room the person is not in is told on the card with its reason; a card that names no share
+// says at once that it cannot be fetched.
+TEST_F(ChatLogs, ASharedFileCardInAConversationTellsWhatBecameOfItsDownload)
+{
+    // A file test01 shares with group 102 from its list of shared files.
+    QTemporaryDir files;
+    const QString name = QStringLiteral("周报.txt");
+    {
+        QFile file(QDir(files.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3000, 'x'));
+    }
+    TTeamShareFiles *shares = Client->GroupManager()->ShareFiles();
+    ASSERT_TRUE(shares->UploadShareFile(102, QDir(files.path()).filePath(name), QString(),
+                                        QString(), QString(), QString()));
+    std::shared_ptr<TShareUploadItem> upload = shares->ShareFilesUploadList()->Items().front();
+    ASSERT_TRUE(Until([&] { return upload->TransmitCompleted || upload->TransmitError; }));
+    ASSERT_TRUE(upload->TransmitCompleted);
+
+    struct TRow {
+        QString Code;
+        QString Status;
+    };
+    const TRow rows[] = {
+        {QStringLiteral("[Msg_ShareFile]1|102|%1|%2[/Msg_ShareFile]").arg(upload->SID, name),
+         QStringLiteral("下载成功（100%）")},
+        {QStringLiteral("[Msg_ShareFile]2|202|0123456789abcdef0123456789abcdef|"
+                        "新版本说明.txt[/Msg_ShareFile]"),
+         QStringLiteral("传输失败：您已不是成员，不能再传输共享文件")},
+        {QStringLiteral("[Msg_ShareFile]3|102|%1|%2[/Msg_ShareFile]").arg(upload->SID, name),
+         QStringLiteral("传输失败：共享文件信息无效")},
+    };
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(row.Code.toStdString());
+        const QString msgId = PeerSends(QStringLiteral("看看这个") + row.Code);
+        const QString card = QStringLiteral("document.querySelector("
+                                            "'[data-msgid=\"%1\"] .file-card')")
+                                 .arg(msgId);
+        const auto status = [&] {
+            return Evaluate(form, QStringLiteral("(function(c){return c ? c.querySelector("
+                                                 "'.file-status').textContent : '-';})(%1)")
+                                      .arg(card))
+                .toString();
+        };
+        ASSERT_TRUE(Until([&] { return status() != QStringLiteral("-"); }));
+        // 下载, as the person clicks it.
+        Evaluate(form,
+                 QStringLiteral("%1.querySelectorAll('.file_check a')[0].click(); 1").arg(card));
+        EXPECT_TRUE(Until([&] { return status() == row.Status; })) << status().toStdString();
+    }
+    Shot(form, QStringLiteral("share-cards-in-a-conversation"));
 }
 
 TEST_F(ChatLogs, ChatLogShots)

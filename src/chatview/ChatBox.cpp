@@ -16,6 +16,7 @@
 #include "core/SizeText.h"
 #include "directory/ShareFileNotices.h"
 #include "directory/ShareFiles.h"
+#include "messaging/Chat.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -986,6 +987,9 @@ void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry 
         const QString code = part[QStringLiteral("code")].toString();
         if (code.contains(QLatin1String("[Msg_ShareFile]"), Qt::CaseInsensitive))
             FShareCards.insert(code);
+        // A picture not here yet ends, shown or failed: the chat manager sees to it.
+        if (part[QStringLiteral("waiting")].toBool() && GlobalClient && GlobalClient->Logined())
+            GlobalClient->ChatManager()->AwaitPicture(QString::fromLatin1(AEntry.MsgId), code);
     }
     QJsonObject entry{
         {QStringLiteral("kind"), received ? QStringLiteral("recv") : QStringLiteral("send")},

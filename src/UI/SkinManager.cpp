@@ -343,6 +343,7 @@ bool TSkinManager::LoadCurrentTheme()
                     root->FindChild(QString::fromLatin1(TThemeItem::FieldNames[i]));
                 FCurrentTheme->SetFieldText(i, element ? element->Text() : QString());
             }
+            FCurrentThemeKept = true;
             // A background picture that is gone, or no longer decodes, takes the default
             // theme back, which is stored so that the broken file is not read at every start.
             if (!FCurrentTheme->Background_Image().isEmpty()
@@ -379,6 +380,7 @@ TFileWrite TSkinManager::SaveCurrentTheme()
     for (int i = 0; i < 6; ++i)
         root.AddChild(QLatin1String(TThemeItem::FieldNames[i]), FCurrentTheme->FieldText(i));
     const TFileWrite written = SaveXmlFile(fileName, root);
+    FCurrentThemeKept = written.Ok();
     if (!written)
         SkinManagerLog.LogText(written.LogText(), "TSkinManager.SaveCurrentTheme");
     return written;

@@ -113,6 +113,9 @@ public:
     // The current theme written to the user's theme file (a failure is logged as well); a
     // file that already holds it is not written again.
     TFileWrite SaveCurrentTheme();
+    // Whether the theme file holds the current theme: not after a write that failed, until
+    // one succeeds (the next start reads the file, not this run's choice).
+    bool CurrentThemeKept() const { return FCurrentThemeKept; }
     TThemeItem *FindDefaultTheme() const;
 
     // Each change holds for this run and is written to the theme file, a failure logged: the
@@ -157,6 +160,7 @@ private:
     std::vector<std::unique_ptr<TThemeItem>> FThemeList;
     std::unique_ptr<TThemeItem> FCurrentTheme;
     QString FUserThemeFile;
+    bool FCurrentThemeKept = true;
     std::unique_ptr<TSkinStyleFile> FStyleFile;
     QImage FSrcBackground, FNormalBackground, FMainBackground, FSubBackground;
     TColor FMainBackgroundTextColor = 0;

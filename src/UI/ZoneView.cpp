@@ -913,17 +913,41 @@ void TRyZoneView::wheelEvent(QWheelEvent *AEvent)
         TRyCustomControl::wheelEvent(AEvent);
         return;
     }
-    // One step per notch; a touchpad's smaller deltas add up to notches.
-    FWheelRest += AEvent->angleDelta().y();
+    TurnWheel(AEvent->angleDelta().y());
+    AEvent->accept();
+}
+
+void TRyZoneView::TurnWheel(int AAngleDelta)
+{
+    TGuard lock(FLock);
+    EnsureLaidOut(FActivePage);
+    if (!FActivePage->FVert.Visible)
+        return;
+    FWheelRest += AAngleDelta;
     while (FWheelRest >= QWheelEvent::DefaultDeltasPerStep) {
         FWheelRest -= QWheelEvent::DefaultDeltasPerStep;
-        ScrollUp(FWheelStep);
+        SetPosition(FActivePage->FVert, WheelPosition(false));
     }
     while (FWheelRest <= -QWheelEvent::DefaultDeltasPerStep) {
         FWheelRest += QWheelEvent::DefaultDeltasPerStep;
-        ScrollDown(FWheelStep);
+        SetPosition(FActivePage->FVert, WheelPosition(true));
     }
-    AEvent->accept();
+}
+
+int TRyZoneView::WheelPosition(bool ADown)
+{
+    const TRyZonePage *page = FActivePage;
+    const int position = page->FVert.Position;
+    const int pageHeight = std::max(1, GetActualClientHeight(page));
+    int target = ADown ? position + pageHeight : std::max(0, position - pageHeight);
+    for (const TZone *zone : page->LaidOutZones()) {
+        const int top = zone->DisplayRect().y() - FWorkRect.y();
+        if (ADown && top > position)
+            return std::min(target, top);
+        if (!ADown && top < position)
+            target = std::max(target, top);
+    }
+    return target;
 }
 
 // ---- Keyboard ------------------------------------------------------------------------------

@@ -33,6 +33,9 @@ public:
     // Moves the vertical position while the vertical bar shows.
     void ScrollUp(int AStep);
     void ScrollDown(int AStep);
+    // The wheel turned by AAngleDelta (120 a notch, up when positive): a row per notch, in
+    // every list whatever its rows' heights; smaller deltas (a touchpad's) add up to notches.
+    void TurnWheel(int AAngleDelta);
 
     // With ALock false the caller holds the lock already.
     TZone *GetSelected(bool ALock = true);
@@ -65,9 +68,6 @@ public:
     void SetPaddingBottom(int AValue);
     bool AutoFocus() const { return FAutoFocus; }
     void SetAutoFocus(bool AValue) { FAutoFocus = AValue; }
-    // Pixels a notch of the wheel scrolls (5 unless set; a list of tall rows sets a row's).
-    int WheelStep() const { return FWheelStep; }
-    void SetWheelStep(int AValue) { FWheelStep = std::max(1, AValue); }
     bool ShadeTimerEnable() const { return FShadeTimerEnable; }
     void SetShadeTimerEnable(bool AValue);
     bool PaintTimerEnable() const { return FPaintTimer.isActive(); }
@@ -144,6 +144,9 @@ private:
     bool HitScrollBar(TZoneScrollBar &ABar, QPoint APoint);
     void PressScrollBar(TZoneScrollBar &ABar, bool AVertical, QPoint APoint);
     void SetPosition(TZoneScrollBar &ABar, int APosition);
+    // Where a notch of the wheel takes the vertical position: the top of the next row down
+    // (ADown) or of the row above, never more than a page away.
+    int WheelPosition(bool ADown);
     // The zone at APoint gets its hit test, then AEvent; false while a thumb is held.
     bool ClickZoneAt(QPoint APoint, TClickZoneEvent TZoneEvents::*AEvent);
     void Click(QPoint APoint);
@@ -178,7 +181,6 @@ private:
     QPoint FDragMousePos;
     // Wheel angle not yet worth a whole step (touchpads send eighths of a notch).
     int FWheelRest = 0;
-    int FWheelStep = 5;
     // A double click's release is not also a click.
     bool FSkipClick = false;
     bool FPressInside = false;

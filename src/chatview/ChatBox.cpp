@@ -14,6 +14,9 @@
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/SizeText.h"
+#include "directory/ShareFileNotices.h"
+#include "directory/ShareFiles.h"
+#include "messaging/Chat.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -147,6 +150,12 @@ TRyDcefChatBox::TRyDcefChatBox(QWidget *AParent)
     FWebBrowser->SetOnBeforeBrowse(
         [this](const TChatLink &ALink) { Chromium1BeforeBrowse(ALink); });
     installEventFilter(new TSkinFollower(this));
+    for (const TShareFileNotices *notices : {&Notices::GroupShareFiles, &Notices::RoomShareFiles})
+        FShareDownloads.push_back(
+            notices->OnDownloadRefresh.Subscribe([this](TShareDownloadItem *AItem) {
+                if (AItem)
+                    Guard("FollowShareDownload", [&] { FollowShareDownload(*AItem); });
+            }));
 }
 
 TRyDcefChatBox::~TRyDcefChatBox() = default;
@@ -427,6 +436,11 @@ void TRyDcefChatBox::DefaultLinkAction(TChatLinkAction AAction,
         DisabledAllNoHintAutoWriteBackLinks(AArguments.MsgId);
         Q_EMIT OnNoHintAutoWriteBack();
         break;
+    case TChatLinkAction::DownloadShareFile:
+        // Queued, the card follows the download; one that cannot start says why at once.
+        if (const QString why = ChatLinkActions::DownloadShareFile(AArguments); !why.isEmpty())
+            FailSuperObjectStatus(AArguments.Code, why);
+        break;
     default:
         // The rest act outside the view; the member menu (QuickPopMenu) belongs to the group
         // and room windows and has no routine here.
@@ -607,6 +621,21 @@ void TRyDcefChatBox::DeleteSuperObjectDownloadStatus(const QString &ASuperObject
                       {QStringLiteral("firstInert"), true}});
 }
 
+void TRyDcefChatBox::FollowShareDownload(const TShareDownloadItem &AItem)
+{
+    // Only a card the page shows: an update kept for a card that never comes would stay.
+    const QString &code = AItem.SuperObjectCode;
+    if (code.isEmpty() || !FShareCards.contains(code))
+        return;
+    if (AItem.HasDelete)
+        DeleteSuperObjectDownloadStatus(code);
+    else if (AItem.TransmitError)
+        FailSuperObjectStatus(code, AItem.ErrorText);
+    else
+        UpdateSuperObjectDownloadStatus(code, AItem.Percentage, AItem.Rate,
+                                        AItem.TransmitCompleted, AItem.TargetPath);
+}
+
 void TRyDcefChatBox::UpdateSuperObjectServerDeleteStatus(const QString &ASuperObjectCode)
 {
     UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
@@ -618,6 +647,7 @@ void TRyDcefChatBox::ClearChatItems()
     // What the page showed is gone for good: a later reload does not bring it back.
     FPageCalls.clear();
     FPageCallsRun = 0;
+    FShareCards.clear();
     // Queued like every call: a link the page followed (and we refused) starts a load that
     // keeps the document, which must still be emptied once it reports back.
     CallPage(QStringLiteral("tolva.clear"), QJsonValue());
@@ -953,6 +983,14 @@ void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry 
     const QJsonArray parts =
         SuperObjectParts(AEntry.Content, AEntry.SuperObjects, QString::fromLatin1(AEntry.MsgId),
                          received && !own, record || AEntry.OriginalMessage != 0, pictures);
+    for (const QJsonValue &part : parts) {
+        const QString code = part[QStringLiteral("code")].toString();
+        if (code.contains(QLatin1String("[Msg_ShareFile]"), Qt::CaseInsensitive))
+            FShareCards.insert(code);
+        // A picture not here yet ends, shown or failed: the chat manager sees to it.
+        if (part[QStringLiteral("waiting")].toBool() && GlobalClient && GlobalClient->Logined())
+            GlobalClient->ChatManager()->AwaitPicture(QString::fromLatin1(AEntry.MsgId), code);
+    }
     QJsonObject entry{
         {QStringLiteral("kind"), received ? QStringLiteral("recv") : QStringLiteral("send")},
         {QStringLiteral("id"), QString::fromLatin1(AEntry.MsgId)},

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -15,7 +16,9 @@
 #include <memory>
 #include <vector>
 
+class TBindingEvent;
 class TRyDcefWebBrowser;
+class TShareDownloadItem;
 
 // What the queue keeps of an entry call, and which builder replays it.
 enum TRyChatBoxDelayItemType {
@@ -272,6 +275,9 @@ public:
                                         const QString &ALocalFileName = QString());
     void DeleteSuperObjectDownloadStatus(const QString &ASuperObjectCode);
     void UpdateSuperObjectServerDeleteStatus(const QString &ASuperObjectCode);
+    // A shared file's download, started from a card of any view or from a shared-file list:
+    // the cards of it on this page follow its progress, its failure (the reason) and its end.
+    void FollowShareDownload(const TShareDownloadItem &AItem);
 
     // The user whom mentions highlight when no session is signed in (tests, previews).
     void SetMentionUserId(const QString &AValue) { FMentionUserId = AValue; }
@@ -340,6 +346,10 @@ private:
     QString FMentionUserId;
     std::optional<TChatLinkAction> FRecordAround;
     QString FRecordHighlight;
+    // The codes of the shared-file cards the page shows, and the downloads' notices they
+    // follow.
+    QSet<QString> FShareCards;
+    std::vector<std::unique_ptr<TBindingEvent>> FShareDownloads;
 };
 
 // The page address of the icon of a file's type ("local://exticon-.../"), served from memory;

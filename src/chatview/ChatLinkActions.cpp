@@ -259,26 +259,33 @@ void DownloadFile(const TChatLinkArguments &AArguments)
     }
 }
 
-void DownloadShareFile(const TChatLinkArguments &AArguments)
+QString DownloadShareFile(const TChatLinkArguments &AArguments)
 {
+    const auto tr = [](const char *AText) {
+        return QCoreApplication::translate("TTeamShareFiles", AText);
+    };
+    if (!GlobalClient || !GlobalClient->Logined())
+        return tr("已退出登录");
     // "[Msg_ShareFile]kind|owner|share id|name[/Msg_ShareFile]"; the name becomes a file of
     // the user's shared-files folder only when it is a plain name.
     const QStringList fields = Inner(AArguments.Code, QStringLiteral("Msg_ShareFile")).split(u'|');
-    if (!GlobalClient || fields.size() < 4)
-        return;
     bool ok = false;
-    const qint32 owner = fields.at(1).toInt(&ok);
-    if (!ok)
-        return;
+    const qint32 owner = fields.value(1).toInt(&ok);
+    const QString kind = fields.value(0);
+    TTeamManager *teams = nullptr;
+    if (kind == QLatin1String("1"))
+        teams = GlobalClient->GroupManager();
+    else if (kind == QLatin1String("2"))
+        teams = GlobalClient->RoomManager();
+    if (fields.size() < 4 || !ok || !teams)
+        return tr("共享文件信息无效");
     const QString code = QStringLiteral("[Msg_ShareFile]") + fields.mid(0, 4).join(u'|')
                          + QStringLiteral("[/Msg_ShareFile]");
-    const QString name = FileNameFromCode(fields.at(3));
-    if (fields.at(0) == QLatin1String("1"))
-        GlobalClient->GroupManager()->ShareFiles()->DownloadShareFileToShareFolder(
-            owner, fields.at(2), name, false, code, false, AArguments.MsgId);
-    else if (fields.at(0) == QLatin1String("2"))
-        GlobalClient->RoomManager()->ShareFiles()->DownloadShareFileToShareFolder(
-            owner, fields.at(2), name, false, code, false, AArguments.MsgId);
+    if (!teams->ShareFiles()->DownloadShareFileToShareFolder(owner, fields.at(2),
+                                                             FileNameFromCode(fields.at(3)), false,
+                                                             code, false, AArguments.MsgId))
+        return tr("文件名无效");
+    return QString();
 }
 
 void DownloadReceiveFile(QWidget *, const TChatLinkArguments &AArguments)
@@ -377,7 +384,6 @@ TChatLinkRoutine ChatLinkRoutine(TChatLinkAction AAction)
         {A::OpenFileSave, SaveFileCopy},
         {A::OpenFileDir, [](QWidget *, TArguments a) { OpenFileDir(a); }},
         {A::DownloadFile, [](QWidget *, TArguments a) { DownloadFile(a); }},
-        {A::DownloadShareFile, [](QWidget *, TArguments a) { DownloadShareFile(a); }},
         {A::DownloadReceiveFile, DownloadReceiveFile},
         {A::OpenFile, [](QWidget *, TArguments a) { OpenFile(a); }},
         {A::OpenTransFileFile, [](QWidget *, TArguments a) { OpenTransferFile(a); }},

@@ -58,7 +58,9 @@ void OpenFile(const TChatLinkArguments &AArguments);
 // Queues the download of a received file, an offered shared file, or accepts an offline file
 // into the user's received-files folder.
 void DownloadFile(const TChatLinkArguments &AArguments);
-void DownloadShareFile(const TChatLinkArguments &AArguments);
+// Why the shared file's download could not start (signed out, a card that names no share or
+// a name that cannot be a file here); empty once it is queued, its card then following it.
+[[nodiscard]] QString DownloadShareFile(const TChatLinkArguments &AArguments);
 void DownloadReceiveFile(QWidget *AParent, const TChatLinkArguments &AArguments);
 // The file of a transfer record, opened or shown in its folder.
 void OpenTransferFile(const TChatLinkArguments &AArguments);

@@ -88,8 +88,6 @@ TChatTransfersPanel::TChatTransfersPanel(TfrmChat *AForm) : QObject(AForm), FFor
     zvTransmitFiles = new TRyZoneView(page);
     zvTransmitFiles->setObjectName(QStringLiteral("zvTransmitFiles"));
     zvTransmitFiles->setAccessibleName(Tr("文件传输"));
-    // Rows are tall: a notch of the wheel moves the list by one of them.
-    zvTransmitFiles->SetWheelStep(FileTransRows::RowHeight);
     const auto place = [this, page] {
         zvTransmitFiles->setGeometry(0, 30, page->width(), std::max(0, page->height() - 30));
     };

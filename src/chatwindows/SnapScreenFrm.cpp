@@ -739,8 +739,9 @@ void TfrmSnapScreen::btnOKClick()
         accept();
         return;
     }
+    // The snapshot and its drawings stay on the screen for another try once there is room
+    // (or for 另存为 elsewhere).
     RyMessageBox(Tr("截图保存失败！"), mbtOK, mbiWarning);
-    reject();
 }
 
 void TfrmSnapScreen::btnSaveAsClick()

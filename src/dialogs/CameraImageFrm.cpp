@@ -153,9 +153,11 @@ void TfrmCameraImage::GetVideoData(const QImage &AImage)
 
 void TfrmCameraImage::btnCaptureClick()
 {
-    // The snapshot is the user's own picture: it waits in the user's private folder.
-    const QString folder = PicturesInProgressFolder();
-    if (!FPicture.isNull() && !folder.isEmpty()) {
+    if (!FPicture.isNull()) {
+        // The snapshot is the user's own picture: it waits in the user's private folder. One
+        // that could not be written (a full disk) leaves the camera open for another try once
+        // there is room: closing would leave the editor as if nothing had been taken.
+        const QString folder = PicturesInProgressFolder();
         // Six X's, which the unique part replaces in place: the name keeps its ".tmp".
         QTemporaryFile file(folder + QStringLiteral("/bmpXXXXXX.tmp"));
         file.setAutoRemove(false);
@@ -163,14 +165,19 @@ void TfrmCameraImage::btnCaptureClick()
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         // The name is taken by the temporary file; the picture replaces it only once whole.
-        const bool named = file.open();
+        const bool named = !folder.isEmpty() && file.open();
         file.close();
-        if (named && FPicture.save(&buffer, "BMP")
-            && CheckWritten(WritePrivateFile(file.fileName(), bytes), tr("照片未能保存！"))) {
-            FImageFile = file.fileName();
-        } else if (!file.fileName().isEmpty()) {
-            file.remove();
+        const TFileWrite written =
+            !named ? TFileWrite::Failed(folder, file.errorString())
+            : FPicture.save(&buffer, "BMP")
+                ? WritePrivateFile(file.fileName(), bytes)
+                : TFileWrite::Failed(file.fileName(), QStringLiteral("cannot encode"));
+        if (!CheckWritten(written, tr("照片未能保存！"))) {
+            if (named)
+                file.remove();
+            return;
         }
+        FImageFile = file.fileName();
     }
     SetModalResult(mrOK);
 }

@@ -158,10 +158,14 @@ void TfrmChangeSkin::OnThemeImageBoxClick(TRyImageBox *ATile)
     if (tag < 0 || tag >= int(themes.size()))
         return;
     const QString name = themes[size_t(tag)]->ThemeName();
-    // The theme in use stays as it is: nothing is redrawn or saved.
+    // The theme in use stays as it is: nothing is redrawn. One the theme file could not take
+    // (a full disk) is written again, so that the next start comes back in it.
     const TThemeItem *current = SkinManager->CurrentTheme();
-    if (current && current->ThemeName().compare(name, Qt::CaseInsensitive) == 0)
+    if (current && current->ThemeName().compare(name, Qt::CaseInsensitive) == 0) {
+        if (!SkinManager->CurrentThemeKept())
+            SaveConfig();
         return;
+    }
     SkinManager->ChangeSkinTheme(name);
     SaveConfig();
 }

@@ -221,13 +221,17 @@ void TfrmTeamMng::InstallBindingEvents()
     }));
     // A change of the team made elsewhere (another manager, the user's other session) shows
     // at once in the fields the person has not touched.
-    FOnRights.push_back(FKind.Notices().OnModify.Subscribe([this, follow](qint32 AId) {
-        if (AId != FTeamId)
-            return;
+    const auto followAll = [this, follow] {
         FLog.Guard("FollowFields", [&] { FollowFields(); });
         follow();
+    };
+    FOnRights.push_back(FKind.Notices().OnModify.Subscribe([this, followAll](qint32 AId) {
+        if (AId == FTeamId)
+            followAll();
     }));
-    FOnRights.push_back(Notices::OnLoginSuccess.Subscribe(follow));
+    // A sign-in reads the team again, with what changed while the connection was down (a save
+    // whose answer was lost with it among them): the window follows it as it follows a change.
+    FOnRights.push_back(Notices::OnLoginSuccess.Subscribe(followAll));
 }
 
 void TfrmTeamMng::UnInstallBindingEvents()

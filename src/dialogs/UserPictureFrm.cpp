@@ -336,9 +336,13 @@ void TfrmUserPicture::MouseMove(QMouseEvent *AEvent)
 
 QString TfrmUserPicture::CreateUserFile()
 {
-    const QString folder = PicturesInProgressFolder();
-    if (FBitmap.isNull() || folder.isEmpty())
+    if (FBitmap.isNull())
         return QString();
+    const QString folder = PicturesInProgressFolder();
+    if (folder.isEmpty()) {
+        RyMessageBox(tr("图片未能保存！"), mbtOK, mbiWarning);
+        return QString();
+    }
     const QString name =
         folder + u'/' + QUuid::createUuid().toString(QUuid::WithBraces) + QStringLiteral(".jpg");
     // The picture as the panel shows it, then the part just inside the frame's outline.
@@ -371,8 +375,13 @@ void TfrmUserPicture::btnOKClick()
 {
     const TLogScope log = DialogLog(FKind.Unit, FKind.ClassName);
     log.Guard("btnOKClick", [&] {
-        if (FCustomDataChanged && !FFileIsGif)
+        if (FCustomDataChanged && !FFileIsGif) {
             FNewFile = CreateUserFile();
+            // A crop that could not be written (a full disk) stays in the editor, as the
+            // person left it, to be tried again once there is room.
+            if (FNewFile.isEmpty())
+                return;
+        }
         if (!FNewFile.isEmpty() && QFileInfo(FNewFile).isFile()) {
             if (GetFileSizeByName(FNewFile) > FKind.SizeLimit) {
                 // Too large to be sent: the user chooses another picture.

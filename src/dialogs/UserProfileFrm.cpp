@@ -119,8 +119,11 @@ TfrmUserProfile::TfrmUserProfile(QWidget *AParent) : TDialogForm(AParent)
     follow(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute",
            &TfrmUserProfile::LoadPhoto);
     // A change of the profile made elsewhere (the main window's signature, another sign-in)
-    // shows in the boxes the person left alone.
-    for (const auto *notice : {&Notices::OnChangeUserInfo, &Notices::OnChangeSignature})
+    // shows in the boxes the person left alone; so does the profile a sign-in reads again,
+    // which holds what changed while the connection was down (a save whose answer was lost
+    // with it among them): the window then compares with what is held now.
+    for (const auto *notice :
+         {&Notices::OnChangeUserInfo, &Notices::OnChangeSignature, &Notices::OnLoginSuccess})
         FBindings.push_back(notice->Subscribe(
             [this] { kLog.Guard("OnClient_ChangeUserInfoExecute", [&] { FollowStored(); }); }));
     LoadData();

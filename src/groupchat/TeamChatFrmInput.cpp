@@ -513,15 +513,7 @@ void TfrmTeamChat::OnShareUploadCancel(const TShareUploadItem &AItem)
 
 void TfrmTeamChat::OnShareDownloadRefresh(const TShareDownloadItem &AItem)
 {
-    if (AItem.TeamId != FTeamId)
-        return;
-    ShareViews[2]->RedrawView();
-    if (AItem.HasDelete)
-        ChatBox->DeleteSuperObjectDownloadStatus(AItem.SuperObjectCode);
-    else if (AItem.TransmitError)
-        ChatBox->FailSuperObjectStatus(AItem.SuperObjectCode, AItem.ErrorText);
-    else
-        ChatBox->UpdateSuperObjectDownloadStatus(AItem.SuperObjectCode, AItem.Percentage,
-                                                 AItem.Rate, AItem.TransmitCompleted,
-                                                 AItem.TargetPath);
+    // The conversation's cards follow the download by themselves.
+    if (AItem.TeamId == FTeamId)
+        ShareViews[2]->RedrawView();
 }

@@ -4,13 +4,20 @@
 #include "messaging/Chat.h"
 
 #include "core/BindingEvents.h"
+#include "core/ContentText.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/SafePath.h"
 #include "directory/ShareFiles.h"
 #include "messaging/ChatShared.h"
 #include "messaging/Database.h"
 #include "messaging/SuperObjectTransfers.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
+#include <algorithm>
+#include <exception>
 #include <utility>
 
 using namespace ChatShared;
@@ -22,6 +29,9 @@ TChatManager::TChatManager()
     FStoredMessageTimer.setInterval(int(FTimings.StoredMessageInterval.count()));
     QObject::connect(&FStoredMessageTimer, &QTimer::timeout, [this] { OnStoredMessageTimer(); });
     QObject::connect(&FStoreRetryTimer, &QTimer::timeout, [this] { OnStoreRetryTimer(); });
+    FPictureTimer.setSingleShot(true);
+    QObject::connect(&FPictureTimer, &QTimer::timeout,
+                     [this] { ChatLog.Guard("AskForDuePictures", [&] { AskForDuePictures(); }); });
     FSuperObjectUploadThread = std::make_unique<TSuperObjectUploadThread>(
         this, FSuperObjectUploadListLock, FSuperObjectUploadList);
     FSuperObjectUploadThread->Start();
@@ -37,6 +47,7 @@ TChatManager::~TChatManager()
     UnInstallBindingEvents();
     FStoredMessageTimer.stop();
     FStoreRetryTimer.stop();
+    FPictureTimer.stop();
     FSuperObjectUploadThread.reset();
     FSuperObjectDownloadThread.reset();
 }
@@ -153,9 +164,111 @@ void TChatManager::AddSuperObjectDownloadItem(TSuperObjectClass ACategory, qint3
 {
     {
         std::lock_guard guard(FSuperObjectDownloadListLock);
-        FSuperObjectDownloadList.push_back({ACategory, AId, AMsgId, ACode, QString(), QString()});
+        // Asked twice before the first answer (announced while awaited), it is fetched once.
+        const bool queued = std::any_of(FSuperObjectDownloadList.begin(),
+                                        FSuperObjectDownloadList.end(), [&](const auto &AItem) {
+                                            return AItem.Category == ACategory && AItem.Id == AId
+                                                   && AItem.MsgId == AMsgId
+                                                   && AItem.SuperObjectCode == ACode;
+                                        });
+        if (!queued)
+            FSuperObjectDownloadList.push_back(
+                {ACategory, AId, AMsgId, ACode, QString(), QString()});
     }
     FSuperObjectDownloadThread->SetEvent();
+}
+
+QString TChatManager::SuperObjectFile(const QString &ACode)
+{
+    const QString name = GetFileNameFromSuperObjectCode(ACode);
+    const TCurrentUser *user = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+    const QString folder = user ? user->GetUserPath_ChatFiles() : QString();
+    if (folder.isEmpty() || name.contains(u'/') || name.contains(u'\\'))
+        return QString();
+    return ResolveSafePath(folder, name);
+}
+
+void TChatManager::AwaitPictures(const TReceivedMessage &AMessage)
+{
+    const TSuperObjectClass category = AMessage.Team ? AMessage.Team->ChatCategory : socChat;
+    // One-to-one pictures are fetched from their sender, a team's from the team.
+    const qint32 id = AMessage.Team ? AMessage.Id : AMessage.SenderId;
+    const auto due = std::chrono::steady_clock::now() + FTimings.PictureWait;
+    for (const TContentPiece &piece : SplitContent(AMessage.Content, false)) {
+        if (piece.Element && piece.Text.startsWith(QLatin1String("[Msg_Image]")))
+            AwaitPictureItem({category, id, AMessage.MsgId, piece.Text, QString(), QString()},
+                             due);
+    }
+}
+
+void TChatManager::AwaitPicture(const QString &AMsgId, const QString &ACode)
+{
+    const auto same = [&](const TAwaitedPicture &AWaited) {
+        return AWaited.Item.MsgId == AMsgId && AWaited.Item.SuperObjectCode == ACode;
+    };
+    if (std::any_of(FAwaitedPictures.begin(), FAwaitedPictures.end(), same))
+        return;
+    // Where it is fetched from is the stored message's: its team, or its sender.
+    TDatabaseManager *db = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
+    if (!db || AMsgId.isEmpty())
+        return;
+    TSuperObjectItem item{socChat, 0, AMsgId, ACode, QString(), QString()};
+    try {
+        QString team;
+        db->FindGroupOrRoomMessageInfo(AMsgId, item.Id, team);
+        if (team == QLatin1String("group")) {
+            item.Category = socGroupChat;
+        } else if (team == QLatin1String("room")) {
+            item.Category = socRoomChat;
+        } else {
+            int to = 0;
+            db->FindMessageInfo(AMsgId, item.Id, to);
+        }
+    } catch (const std::exception &) {
+        return; // no history open: nobody signed in
+    }
+    if (item.Id != 0)
+        AwaitPictureItem(std::move(item), std::chrono::steady_clock::now());
+}
+
+void TChatManager::AwaitPictureItem(TSuperObjectItem AItem,
+                                    std::chrono::steady_clock::time_point ADue)
+{
+    const QString file = SuperObjectFile(AItem.SuperObjectCode);
+    if (!file.isEmpty() && QFileInfo(file).isFile())
+        return;
+    // A code that names no file here never becomes a picture: it is answered at once.
+    if (file.isEmpty())
+        ADue = std::chrono::steady_clock::now();
+    FAwaitedPictures.push_back({std::move(AItem), ADue});
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(ADue - std::chrono::steady_clock::now());
+    if (!FPictureTimer.isActive() || wait.count() < FPictureTimer.remainingTime())
+        FPictureTimer.start(int(std::max<qint64>(0, wait.count())));
+}
+
+void TChatManager::AskForDuePictures()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<TSuperObjectItem> due;
+    std::erase_if(FAwaitedPictures, [&](TAwaitedPicture &AWaited) {
+        if (AWaited.Due > now)
+            return false;
+        due.push_back(std::move(AWaited.Item));
+        return true;
+    });
+    for (const TSuperObjectItem &item : due) {
+        const QString file = SuperObjectFile(item.SuperObjectCode);
+        if (file.isEmpty() || !QFileInfo(file).isFile())
+            AddSuperObjectDownloadItem(item.Category, item.Id, item.MsgId, item.SuperObjectCode);
+    }
+    if (FAwaitedPictures.empty())
+        return;
+    const auto next = std::min_element(
+        FAwaitedPictures.begin(), FAwaitedPictures.end(),
+        [](const TAwaitedPicture &A, const TAwaitedPicture &B) { return A.Due < B.Due; });
+    FPictureTimer.start(int(std::max<qint64>(
+        0, std::chrono::ceil<std::chrono::milliseconds>(next->Due - now).count())));
 }
 
 std::vector<TSuperObjectItem> TChatManager::SuperObjectUploads()

@@ -102,6 +102,9 @@ struct TChatTimings {
     // While received messages wait for room in the history, how often it is checked whether
     // room came back; they are fetched again as soon as it has.
     std::chrono::milliseconds StoreRetryInterval{10000};
+    // A received picture the server has not announced after this wait is asked for: it
+    // arrives, or the views learn that it never will.
+    std::chrono::milliseconds PictureWait{60000};
 };
 
 class TChatManager : public TManagerLock {
@@ -233,6 +236,15 @@ public:
                                     const QString &ACode);
     std::vector<TSuperObjectItem> SuperObjectUploads();
     std::vector<TSuperObjectItem> SuperObjectDownloads();
+    // Where a picture or voice clip of the code is stored: a plain name inside the chat folder,
+    // as the code comes from another user; empty when it can be none (or nobody signed in).
+    QString SuperObjectFile(const QString &ACode);
+    // Every picture a view shows as not here yet ends, shown or failed. The server announces
+    // each as it arrives; one it has not announced PictureWait after its message came (a
+    // forged or broken code among them) is asked for, and the answer reaches the views as the
+    // "stored" or "gone" notice. A stored message's picture shown by a view and not awaited
+    // (the history, a conversation opened after the wait) is asked for at once.
+    void AwaitPicture(const QString &AMsgId, const QString &ACode);
     TSuperObjectUploadThread *SuperObjectUploadThread() const
     {
         return FSuperObjectUploadThread.get();
@@ -380,6 +392,19 @@ private:
     QSet<QString> FPictureNotStored;
     // Marks a message the server holds as settled, unless a picture of it was not stored.
     void SettleHeld(TSuperObjectClass AKind, const QString &AMsgId, const char *AWhere);
+    // The pictures awaited, each with the time it is asked for (UI thread only).
+    struct TAwaitedPicture {
+        TSuperObjectItem Item;
+        std::chrono::steady_clock::time_point Due;
+    };
+    std::vector<TAwaitedPicture> FAwaitedPictures;
+    // Runs when the first of them is due.
+    QTimer FPictureTimer;
+    // The pictures of a message just stored, awaited from now.
+    void AwaitPictures(const TReceivedMessage &AMessage);
+    void AwaitPictureItem(TSuperObjectItem AItem, std::chrono::steady_clock::time_point ADue);
+    // Asks for the awaited pictures whose time has come and that are still not here.
+    void AskForDuePictures();
     qint32 FGetChatLogs_PageSize = 0;
     // How many message ids one question to the server names at most.
     static constexpr qsizetype CheckBatch = 500;

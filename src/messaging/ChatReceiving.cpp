@@ -828,7 +828,10 @@ void TChatManager::ReceiveMessage(const TBitDocument &ADoc, const TTeamKind *ATe
                                   bool ASynchronized)
 {
     TReceivedMessage message = DecodeMessage(ADoc, ATeam, ASynchronized);
-    if (StoreMessage(message) && RouteMessage(message))
+    if (!StoreMessage(message))
+        return;
+    AwaitPictures(message);
+    if (RouteMessage(message))
         AutoReply(message);
 }
 

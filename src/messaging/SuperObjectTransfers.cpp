@@ -297,14 +297,9 @@ TSuperObjectDownloadThread::~TSuperObjectDownloadThread()
 TSuperObjectTransferThread::TPrepared TSuperObjectDownloadThread::Prepare(TSuperObjectItem &AItem,
                                                                           TBitDocument &ARequest)
 {
-    // The code comes from another user: its name becomes a file only as a plain name
-    // inside the chat folder.
-    const QString name = FChatManager->GetFileNameFromSuperObjectCode(AItem.SuperObjectCode);
-    const QString folder = GlobalClient->CurrentUser()->GetUserPath_ChatFiles();
-    if (folder.isEmpty() || Paused())
+    if (GlobalClient->CurrentUser()->GetUserPath_ChatFiles().isEmpty() || Paused())
         return prLater;
-    AItem.FilePath =
-        name.contains(u'/') || name.contains(u'\\') ? QString() : ResolveSafePath(folder, name);
+    AItem.FilePath = FChatManager->SuperObjectFile(AItem.SuperObjectCode);
     if (AItem.FilePath.isEmpty()) {
         LogText(QStringLiteral("refused the code ") + AItem.SuperObjectCode);
         Gone(AItem);

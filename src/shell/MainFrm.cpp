@@ -1135,12 +1135,8 @@ void TfrmMain::wheelEvent(QWheelEvent *AEvent)
     }
     TRyZoneView *const views[] = {zvContacts, zvGroups, zvWebApps, zvRecentItems};
     const int index = pgctrlClient->TabIndex();
-    if (index >= 0 && index < int(std::size(views))) {
-        if (AEvent->angleDelta().y() < 0)
-            views[index]->ScrollDown(10);
-        else
-            views[index]->ScrollUp(10);
-    }
+    if (index >= 0 && index < int(std::size(views)))
+        views[index]->TurnWheel(AEvent->angleDelta().y());
     AEvent->accept();
 }
 

@@ -47,12 +47,18 @@ TDatabaseManager *Database()
     return GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
 }
 
-// The system messages' file did not take a change: the window keeps showing what it holds.
-void TellNotWritten()
+// The changes the window makes to the system messages' file.
+enum class TSysMsgChange { MarkRead, Delete };
+
+// The file did not take a change: the window keeps showing what it holds, and says which
+// change failed.
+void TellNotWritten(TSysMsgChange AChange)
 {
-    RyMessageBox(
-        QCoreApplication::translate("TfrmSysMsgMng", "系统消息未能保存，磁盘空间可能已满！"),
-        mbtOK, mbiWarning);
+    const char *text =
+        AChange == TSysMsgChange::Delete
+            ? QT_TRANSLATE_NOOP("TfrmSysMsgMng", "系统消息未能删除，磁盘空间可能已满！")
+            : QT_TRANSLATE_NOOP("TfrmSysMsgMng", "系统消息未能保存，磁盘空间可能已满！");
+    RyMessageBox(QCoreApplication::translate("TfrmSysMsgMng", text), mbtOK, mbiWarning);
 }
 
 // The frame of the list and of the message's panel: a line just inside the edges in the theme
@@ -342,7 +348,7 @@ void TfrmSysMsgMng::SysMsgReaded(qint64 ASysMsgId)
 {
     // The mark is kept here first: the page and the server learn of it only once it is.
     if (TDatabaseManager *database = Database(); database && !database->SysMsgReaded(ASysMsgId)) {
-        TellNotWritten();
+        TellNotWritten(TSysMsgChange::MarkRead);
         return;
     }
     kLog.Guard("Html_SysMsgReadedClick", [&] {
@@ -416,7 +422,7 @@ void TfrmSysMsgMng::RemoveSysMsg(TZone *AZone)
     // The row goes once the history has let the message go.
     if (TDatabaseManager *database = Database();
         database && !database->RemoveSysMsg(message.SysMsgId)) {
-        TellNotWritten();
+        TellNotWritten(TSysMsgChange::Delete);
         return;
     }
     zvItems->BeginUpdate();
@@ -440,7 +446,7 @@ void TfrmSysMsgMng::ClearSysMsgs()
     if (Confirm(tr("是否删除全部系统消息？")) != mrYes)
         return;
     if (TDatabaseManager *database = Database(); database && !database->ClearSysMsgs()) {
-        TellNotWritten();
+        TellNotWritten(TSysMsgChange::Delete);
         return;
     }
     zvItems->BeginUpdate();

@@ -279,8 +279,9 @@ TEST_F(ZoneViewTest, WheelKeysAndBarButtonsStepAndStopAtTheEnds)
     ASSERT_EQ(Page()->VertScrollBar().Max, 2700);
     ASSERT_EQ(Page()->VertScrollBar().StepSize, 30);
 
+    // The wheel moves a row a notch.
     Wheel(-120);
-    EXPECT_EQ(Position(), 5);
+    EXPECT_EQ(Position(), 30);
     Wheel(120);
     Wheel(120);
     EXPECT_EQ(Position(), 0);
@@ -313,6 +314,36 @@ TEST_F(ZoneViewTest, WheelKeysAndBarButtonsStepAndStopAtTheEnds)
     const TScrollBarGeometry end = Page()->VertScrollBar().Geometry;
     Click(QPoint(end.Bar.center().x(), end.UpBtn.bottom() + 20));
     EXPECT_EQ(Position(), 2700);
+}
+
+// A notch of the wheel moves the list by a row whatever the rows' heights: down to the top of
+// the next row, up to the top of the one above, a touchpad's eighths adding up to notches; a
+// row taller than the view moves it by a page, so that nothing is jumped over.
+TEST_F(ZoneViewTest, AWheelNotchMovesARowWhateverItsHeight)
+{
+    View->BeginUpdate();
+    TZoneList *list = View->LockZoneList();
+    const int heights[] = {20, 56, 24, 700, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30};
+    for (const int height : heights)
+        list->Add()->SetHeight(height);
+    View->UnLockZoneList();
+    View->EndUpdate();
+    Layout();
+    ASSERT_TRUE(Page()->VertScrollBar().Visible);
+    const int page = View->GetActualClientHeight(Page());
+    struct TStep {
+        int Delta;
+        int Position;
+    };
+    const TStep steps[] = {
+        {-120, 20},        {-120, 76}, {-120, 100}, {-120, 100 + page}, {-120, 100 + 2 * page},
+        {120, 100 + page}, {120, 100}, {120, 76},   {-60, 76},          {-60, 100},
+        {120, 76},         {120, 20},  {120, 0},    {120, 0},
+    };
+    for (const TStep &step : steps) {
+        Wheel(step.Delta);
+        EXPECT_EQ(Position(), step.Position) << "after " << step.Delta;
+    }
 }
 
 // A list owner adds a row, or shows a hidden one, and scrolls to the end before the next

@@ -16,8 +16,10 @@
 #include "chatview/LocalScheme.h"
 #include "core/DocumentPayload.h"
 #include "core/UserPrompt.h"
-#include "peer/FileTrans.h"
 #include "dialogwizard/DialogWizard.h"
+#include "directory/Groups.h"
+#include "directory/ShareFiles.h"
+#include "peer/FileTrans.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -482,8 +484,8 @@ TEST_F(ChatLogs, AnOfflineFileTheServerNoLongerHoldsEndsItsCardWithTheReason)
 
 // The pictures of a received message arrive after it. The conversation and the open message
 // record show each in its place once it is there; one that can never be shown (its name
-// would leave the chat folder, or its bytes are no picture) stops waiting in both and says it
-// failed, with nothing to open.
+// would leave the chat folder, at once, or its bytes are no picture, once they came) stops
+// waiting in both and says it failed, with nothing to open.
 TEST_F(ChatLogs, APictureThatArrivesOrFailsShowsSoInTheConversationAndTheRecord)
 {
     // The views open the user's folders, as the program has them do from each sign-in.
@@ -515,7 +517,7 @@ TEST_F(ChatLogs, APictureThatArrivesOrFailsShowsSoInTheConversationAndTheRecord)
     };
     const QString waiting = QStringLiteral("正在加载图片...|true");
     for (TRyDcefChatBox *view : {form->ChatBox, record}) {
-        for (const QString &code : {good, outside, noPicture})
+        for (const QString &code : {good, noPicture})
             ASSERT_TRUE(Until([&] { return picture(view, code) == waiting; }))
                 << picture(view, code).toStdString();
     }
@@ -559,6 +561,128 @@ TEST_F(ChatLogs, APictureThatArrivesOrFailsShowsSoInTheConversationAndTheRecord)
         }
     }
     Shot(form, QStringLiteral("pictures-arrived-and-failed"));
+}
+
+// Pictures that never come: a well-formed code whose picture nobody uploads (forged), and one
+// whose name could never be a file here (broken). Neither spins for ever: the conversation and
+// the open message record end each with its word once the wait for it has passed, and a
+// picture that comes after all still takes its place.
+TEST_F(ChatLogs, APictureThatNeverComesEndsWithAWordAndALateOneStillShows)
+{
+    const TCurrentUser *me = Client->CurrentUser();
+    TLocalScheme::Instance().SetUserFolders(
+        me->GetUserPath_ChatFiles(), me->GetUserPath_CustomEmotions(),
+        me->GetUserPath_ReceivedFiles(), me->GetUserPath_ShareFiles());
+    const auto closeFolders =
+        qScopeGuard([] { TLocalScheme::Instance().SetUserFolders({}, {}, {}, {}); });
+    Client->ChatManager()->Timings().PictureWait = 1500ms;
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    const QString forged =
+        QStringLiteral("[Msg_Image]{6F9619FF-8B86-D011-B42D-00C04FC96411}.png[/Msg_Image]");
+    const QString broken = QStringLiteral("[Msg_Image]some/where.png[/Msg_Image]");
+    const QString late =
+        QStringLiteral("[Msg_Image]{6F9619FF-8B86-D011-B42D-00C04FC96412}.png[/Msg_Image]");
+    const QString msgId = Client->ChatManager()->GetNewMsgId();
+    Peer.Send(ChatMessage(test01, msgId, QStringLiteral("等不来的图") + forged + broken + late));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("等不来的图")) == 1; }));
+    TRyDcefChatBox *record = OpenLogs(form)->ChatBox_ChatLogs;
+    const auto picture = [&](TRyDcefChatBox *AView, const QString &ACode) {
+        return EvaluateIn(AView, QStringLiteral("(function (e) { return e ? e.title : '-'; })"
+                                                "(document.getElementById('img_%1'))")
+                                     .arg(GetSuperObjectMD5(ACode)))
+            .toString();
+    };
+    const QString failed = QStringLiteral("图片加载失败");
+    for (TRyDcefChatBox *view : {form->ChatBox, record}) {
+        SCOPED_TRACE(view == record ? "message record" : "conversation");
+        for (const QString &code : {forged, broken, late})
+            EXPECT_TRUE(Until([&] { return picture(view, code) == failed; }))
+                << code.toStdString() << ": " << picture(view, code).toStdString();
+    }
+    Shot(form, QStringLiteral("pictures-never-came"));
+
+    // The sender's upload comes late after all: announced, it is fetched and shown.
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    const auto reply = SubCmdExchange(
+        Server.ServicePort(QStringLiteral("subcmd")), QStringLiteral("Chat.UploadSuperObject"),
+        [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(test02);
+            TBitDocument::CreateNode<TBitNode_Int32>(root, "sendto")->SetValue(test01);
+            TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);
+            TBitDocument::CreateNode<TBitNode_String>(root, "superobjectcode")->SetValue(late);
+            TBitDocument::CreateNode<TBitNode_Binary>(root, "superobjectdata")
+                ->SetMemory(DeflateStream(png));
+        });
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->GetInt32(u"errorcode", -100), 0);
+    for (TRyDcefChatBox *view : {form->ChatBox, record}) {
+        SCOPED_TRACE(view == record ? "message record" : "conversation");
+        EXPECT_TRUE(Until([&] { return picture(view, late) == QStringLiteral("双击查看原图"); }))
+            << picture(view, late).toStdString();
+        EXPECT_EQ(picture(view, forged), failed);
+    }
+}
+
+// Shared files offered in a one-to-one conversation: a card's 下载 never ends in silence. A
+// share of a group the person is in is fetched and the card says so; the server's refusal of a
+// room the person is not in is told on the card with its reason; a card that names no share
+// says at once that it cannot be fetched.
+TEST_F(ChatLogs, ASharedFileCardInAConversationTellsWhatBecameOfItsDownload)
+{
+    // A file test01 shares with group 102 from its list of shared files.
+    QTemporaryDir files;
+    const QString name = QStringLiteral("周报.txt");
+    {
+        QFile file(QDir(files.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3000, 'x'));
+    }
+    TTeamShareFiles *shares = Client->GroupManager()->ShareFiles();
+    ASSERT_TRUE(shares->UploadShareFile(102, QDir(files.path()).filePath(name), QString(),
+                                        QString(), QString(), QString()));
+    std::shared_ptr<TShareUploadItem> upload = shares->ShareFilesUploadList()->Items().front();
+    ASSERT_TRUE(Until([&] { return upload->TransmitCompleted || upload->TransmitError; }));
+    ASSERT_TRUE(upload->TransmitCompleted);
+
+    struct TRow {
+        QString Code;
+        QString Status;
+    };
+    const TRow rows[] = {
+        {QStringLiteral("[Msg_ShareFile]1|102|%1|%2[/Msg_ShareFile]").arg(upload->SID, name),
+         QStringLiteral("下载成功（100%）")},
+        {QStringLiteral("[Msg_ShareFile]2|202|0123456789abcdef0123456789abcdef|"
+                        "新版本说明.txt[/Msg_ShareFile]"),
+         QStringLiteral("传输失败：您已不是成员，不能再传输共享文件")},
+        {QStringLiteral("[Msg_ShareFile]3|102|%1|%2[/Msg_ShareFile]").arg(upload->SID, name),
+         QStringLiteral("传输失败：共享文件信息无效")},
+    };
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(row.Code.toStdString());
+        const QString msgId = PeerSends(QStringLiteral("看看这个") + row.Code);
+        const QString card = QStringLiteral("document.querySelector("
+                                            "'[data-msgid=\"%1\"] .file-card')")
+                                 .arg(msgId);
+        const auto status = [&] {
+            return Evaluate(form, QStringLiteral("(function(c){return c ? c.querySelector("
+                                                 "'.file-status').textContent : '-';})(%1)")
+                                      .arg(card))
+                .toString();
+        };
+        ASSERT_TRUE(Until([&] { return status() != QStringLiteral("-"); }));
+        // 下载, as the person clicks it.
+        Evaluate(form,
+                 QStringLiteral("%1.querySelectorAll('.file_check a')[0].click(); 1").arg(card));
+        EXPECT_TRUE(Until([&] { return status() == row.Status; })) << status().toStdString();
+    }
+    Shot(form, QStringLiteral("share-cards-in-a-conversation"));
 }
 
 TEST_F(ChatLogs, ChatLogShots)

@@ -8,11 +8,12 @@
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
 #include "common/BadPictures.h"
+#include "common/FullDisk.h"
 #include "common/Looks.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
-#include "common/TestServer.h"
 #include "common/TestFiles.h"
+#include "common/TestServer.h"
 #include "common/Until.h"
 
 #include "UI/BaseSkinForm.h"
@@ -40,6 +41,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -236,6 +238,44 @@ TEST_F(ChatTools, SnapshotSelectsDrawsAndWritesThePattern)
     form.btnUndoClick();
     EXPECT_EQ(form.ToolGraphics().size(), 2u);
     S::ScreenGrabber() = nullptr;
+}
+
+// A snapshot that cannot be written where snapshots wait (the disk full) is told, and the tool
+// stays with the selection and what was drawn on it; once there is room 完成 goes on.
+TEST_F(ChatTools, ASnapshotTheDiskCannotTakeStaysOnTheScreenUntilThereIsRoom)
+{
+    ASSERT_TRUE(QDir().mkpath(S::SnapshotFolder()));
+    FullDisk disk(1 << 20, S::SnapshotFolder());
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small disk of its own needs the right to mount: "
+                     << disk.Error().toStdString();
+    const auto freeDisk = qScopeGuard([&] {
+        disk.Free();
+        S::ScreenGrabber() = nullptr;
+    });
+    const QImage pattern = Pattern(QGuiApplication::primaryScreen()->geometry().size());
+    S::ScreenGrabber() = [&] { return pattern; };
+    S form;
+    form.show();
+    Drag(&form, QPoint(64, 48), QPoint(224, 168));
+    ASSERT_TRUE(form.HasSelectRect());
+    QTest::mouseClick(form.btnRectangle, Qt::LeftButton);
+    Drag(&form, QPoint(90, 80), QPoint(150, 120));
+    ASSERT_EQ(form.ToolGraphics().size(), 1u);
+
+    disk.Fill();
+    TToldTexts told;
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    EXPECT_TRUE(Until([&] { return told.Texts.contains(QStringLiteral("截图保存失败！")); }))
+        << told.Texts.join(u'|').toStdString();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.SelectRect(), (S::TSelectRect{64, 48, 160, 120}));
+    EXPECT_EQ(form.ToolGraphics().size(), 1u);
+
+    disk.Free();
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_FALSE(QImage(form.ImageFile()).isNull());
 }
 
 // The text box of the text tool shows the screen under it, as the written text will stand

@@ -19,6 +19,8 @@
 #include "UI/Panel.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
+#include "chatview/ChatBoxText.h"
+#include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatLogPager.h"
 #include "common/Until.h"
@@ -26,6 +28,7 @@
 #include "conversations/MsgMngFrm.h"
 #include "conversations/PopupForm_LookupResultFrm.h"
 #include "core/CurrentUser.h"
+#include "core/DocumentPayload.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "directory/Contacts.h"
@@ -36,11 +39,14 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QQuickWidget>
+#include <QScopeGuard>
 #include <QWebEnginePage>
 
 using namespace std::chrono_literals;
@@ -350,6 +356,83 @@ TEST_F(History, TheLookupKeysWrapRoundTheItemsAndEnterPicksTheFirst)
 }
 
 // ---- the message manager ------------------------------------------------------------------
+
+// The pictures of stored messages that are not here (from an earlier run, or their local copy
+// gone), as the message manager shows them: each is asked for as it is shown, and ends as
+// the picture or with its word, never spinning: one the server keeps, one nobody uploaded
+// (a forged code), one whose name could never be a file here (a broken code).
+TEST_F(History, AStoredPictureThatIsNotHereIsFetchedOrEndsWithAWord)
+{
+    const TCurrentUser *me = Client->CurrentUser();
+    TLocalScheme::Instance().SetUserFolders(
+        me->GetUserPath_ChatFiles(), me->GetUserPath_CustomEmotions(),
+        me->GetUserPath_ReceivedFiles(), me->GetUserPath_ShareFiles());
+    const auto closeFolders =
+        qScopeGuard([] { TLocalScheme::Instance().SetUserFolders({}, {}, {}, {}); });
+    struct TRow {
+        QString Code;
+        bool Uploaded;
+        QString Shown; // the picture's hover text
+    };
+    const TRow rows[] = {
+        {QStringLiteral("[Msg_Image]{6F9619FF-8B86-D011-B42D-00C04FC96421}.png[/Msg_Image]"), true,
+         QStringLiteral("双击查看原图")},
+        {QStringLiteral("[Msg_Image]{6F9619FF-8B86-D011-B42D-00C04FC96422}.png[/Msg_Image]"),
+         false, QStringLiteral("图片加载失败")},
+        {QStringLiteral("[Msg_Image]some/where.png[/Msg_Image]"), false,
+         QStringLiteral("图片加载失败")},
+    };
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    // One message of the peer's from before this run: the history holds it, nothing awaits
+    // its pictures.
+    const QString msgId = Client->ChatManager()->GetNewMsgId();
+    QString content = QStringLiteral("以前的图");
+    for (const TRow &row : rows)
+        content += row.Code;
+    ASSERT_TRUE(Client->DatabaseManager()->AddMessage(
+        msgId, mtChatMsg, mlNormal, content, QString(), test02, QString(),
+        QStringLiteral("test02"), test01, QString(), QString(), 46000, 0, QString()));
+    for (const TRow &row : rows) {
+        if (!row.Uploaded)
+            continue;
+        const auto reply = SubCmdExchange(
+            Server.ServicePort(QStringLiteral("subcmd")), QStringLiteral("Chat.UploadSuperObject"),
+            [&](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(test02);
+                TBitDocument::CreateNode<TBitNode_Int32>(root, "sendto")->SetValue(test01);
+                TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);
+                TBitDocument::CreateNode<TBitNode_String>(root, "superobjectcode")
+                    ->SetValue(row.Code);
+                TBitDocument::CreateNode<TBitNode_Binary>(root, "superobjectdata")
+                    ->SetMemory(DeflateStream(png));
+            });
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->GetInt32(u"errorcode", -100), 0);
+        // Announced at once, it is fetched; its local copy then goes, as on another computer.
+        const QString file = Client->ChatManager()->SuperObjectFile(row.Code);
+        ASSERT_TRUE(Until([&] { return QFileInfo::exists(file); }));
+        ASSERT_TRUE(QFile::remove(file));
+    }
+
+    TfrmMsgMng *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Shows(form, 1));
+    const auto shown = [&](const QString &ACode) {
+        return Evaluate(form->ChatBox,
+                        QStringLiteral("(function (e) { return e ? e.title : '-'; })"
+                                       "(document.getElementById('img_%1'))")
+                            .arg(GetSuperObjectMD5(ACode)))
+            .toString();
+    };
+    for (const TRow &row : rows)
+        EXPECT_TRUE(Until([&] { return shown(row.Code) == row.Shown; }))
+            << row.Code.toStdString() << ": " << shown(row.Code).toStdString();
+    WindowShot(form, QStringLiteral("msgmng-pictures-fetched-or-failed"));
+}
 
 TEST_F(History, EightyMessagesMakeOnePageAndTheEightyFirstASecond)
 {

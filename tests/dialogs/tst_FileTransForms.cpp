@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 namespace {
 
@@ -256,6 +257,51 @@ TEST_F(FileTransForms, ManagerFollowsTheNoticesWithSearchAndPages)
     ClickLastLinkOfFirstRow(form->zvSendFiles);
     EXPECT_EQ(form->SendFileCount(), 0);
     EXPECT_EQ(Transfers->FindSessionBySID(sid, true), nullptr);
+}
+
+// A notch of the wheel moves either list of the manager by a whole row, down and back up, as it
+// moves every list.
+TEST_F(FileTransForms, BothListsMoveARowPerWheelNotch)
+{
+    OpenFileTransMngForm();
+    TfrmFileTransMng *form = frmFileTransMng;
+    ASSERT_NE(form, nullptr);
+    std::vector<std::unique_ptr<TFileTransSession>> sessions;
+    for (int n = 1; n <= 12; ++n) {
+        for (const bool incoming : {true, false}) {
+            sessions.push_back(Session(Transfers, incoming, ftssWaiting,
+                                       QStringLiteral("wheel%1%2").arg(incoming).arg(n)));
+            Notices::OnNewFileTransSession.Fire(sessions.back().get());
+        }
+    }
+    ASSERT_EQ(form->RecvFileCount(), 12);
+    ASSERT_EQ(form->SendFileCount(), 12);
+    const struct {
+        TRyZoneView *View;
+        TRyTabSheet *Sheet;
+    } lists[] = {{form->zvRecvFiles, form->tsRecvFiles}, {form->zvSendFiles, form->tsSendFiles}};
+    for (const auto &list : lists) {
+        SCOPED_TRACE(list.View->accessibleName().toStdString());
+        form->pgctrlClient->SetActivePage(list.Sheet);
+        list.View->grab(); // painting lays the rows out
+        const auto position = [&] { return list.View->ActivePage()->VertScrollBtn_Position(); };
+        const auto wheel = [&](int ADelta) {
+            const QPointF at(list.View->width() / 2.0, list.View->height() / 2.0);
+            QWheelEvent event(at, list.View->mapToGlobal(at), QPoint(), QPoint(0, ADelta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list.View, &event);
+            list.View->grab();
+        };
+        ASSERT_EQ(position(), 0);
+        wheel(-120);
+        EXPECT_EQ(position(), FileTransRows::RowHeight);
+        wheel(-120);
+        EXPECT_EQ(position(), 2 * FileTransRows::RowHeight);
+        wheel(120);
+        EXPECT_EQ(position(), FileTransRows::RowHeight);
+    }
+    for (const auto &session : sessions)
+        Notices::OnRemoveFileTransSession.Fire(session.get());
 }
 
 // The lists' frame shows in every look: its line stands out 3:1 from the list's inside and

@@ -3,8 +3,11 @@
 // user works them. Shots in build/shots/dialogs/.
 #include "DialogTestKit.h"
 
+#include "../UI/WhileModal.h"
+
 #include "common/BadPictures.h"
 #include "common/FreshHome.h"
+#include "common/FullDisk.h"
 #include "common/TestFiles.h"
 
 #include "UI/Button.h"
@@ -17,6 +20,7 @@
 #include "core/Config.h"
 #include "core/ConfigNotices.h"
 #include "core/GlobalClient.h"
+#include "core/XmlFile.h"
 #include "dialogs/ChangeSkinFrm.h"
 #include "dialogs/DeviceFrm.h"
 #include "platform/Device.h"
@@ -24,6 +28,7 @@
 #include <QColorDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtMath>
 
@@ -273,6 +278,53 @@ TEST_F(SettingsForms, ATileClickAppliesItsThemeAndTheCurrentOneDoesNothing)
     EXPECT_EQ(SkinManager->CurrentTheme()->ThemeName(), second);
     SkinManager->UnRegisterSkinListener(&listener);
     SkinManager->ChangeToDefaultTheme();
+}
+
+// A theme chosen while its file cannot be written (the disk full) is told; once there is room
+// the same tile writes it, though it is the theme in use already, so that the next start comes
+// back in it. Written, the tile does nothing again.
+TEST_F(SettingsForms, AThemeTheDiskDidNotKeepIsWrittenByTheSameTileOnceThereIsRoom)
+{
+    FullDisk disk(1 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small disk of its own needs the right to mount: "
+                     << disk.Error().toStdString();
+    const QString userTheme = SkinManager->UserThemeFile();
+    const auto restore = qScopeGuard([&] {
+        disk.Free();
+        SkinManager->SetUserThemeFile(userTheme);
+        SkinManager->ChangeToDefaultTheme();
+    });
+    SkinManager->SetUserThemeFile(disk.FilePath(QStringLiteral("UserTheme.xml")));
+    SkinManager->ChangeToDefaultTheme();
+    ASSERT_TRUE(SkinManager->SaveCurrentTheme());
+    const QString first = SkinManager->ThemeList()[0]->ThemeName();
+    const QString second = SkinManager->ThemeList()[1]->ThemeName();
+    // The theme the next start reads from the file.
+    const auto stored = [&] {
+        const std::unique_ptr<TXmlElement> root =
+            LoadXmlFile(disk.FilePath(QStringLiteral("UserTheme.xml")));
+        const TXmlElement *name =
+            root ? root->FindChild(QString::fromLatin1(TThemeItem::FieldNames[0])) : nullptr;
+        return name ? name->Text() : QString();
+    };
+    OpenChangeSkinForm();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmChangeSkin));
+
+    TToldTexts told;
+    disk.Fill();
+    Click(frmChangeSkin->Tile(1));
+    EXPECT_TRUE(Until([&] {
+        return !told.Texts.isEmpty()
+               && told.Texts.first().startsWith(QStringLiteral("设置未能保存！"));
+    })) << told.Texts.join(u'|').toStdString();
+    EXPECT_EQ(SkinManager->CurrentTheme()->ThemeName(), second);
+    disk.Free();
+    EXPECT_EQ(stored(), first);
+
+    Click(frmChangeSkin->Tile(1));
+    EXPECT_EQ(stored(), second);
+    EXPECT_EQ(told.Texts.size(), 1) << told.Texts.join(u'|').toStdString();
 }
 
 // Files that only look like pictures, chosen as the background (a text named as a picture, a

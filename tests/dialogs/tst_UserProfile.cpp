@@ -8,6 +8,7 @@
 #include "DialogTestKit.h"
 
 #include "common/BadPictures.h"
+#include "common/FullDisk.h"
 #include "common/PeerProcess.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
@@ -21,6 +22,7 @@
 #include "UI/DesktopBrowser.h"
 #include "UI/Edit.h"
 #include "UI/Label.h"
+#include "UI/ModalResult.h"
 #include "UI/Panel.h"
 #include "core/BindingEvents.h"
 #include "core/CurrentUser.h"
@@ -40,9 +42,13 @@
 #include <QBuffer>
 #include <QDate>
 #include <QDateTime>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -283,6 +289,73 @@ TEST_F(UserProfileTest, CropsAreExactAtThePanelEdges)
         EXPECT_FALSE(QFileInfo::exists(crop)) << "a cancelled crop is removed";
         EXPECT_TRUE(QFileInfo::exists(file)) << "the user's own file stays";
     }
+}
+
+// A picture that cannot be written where pictures wait (the disk full) stays where the person
+// made it, with the reason told: the face and photo editors keep the chosen crop, the camera
+// stays open with its picture; once there is room the same button goes on.
+TEST_F(UserProfileTest, APictureTheDiskCannotTakeStaysWithThePersonUntilThereIsRoom)
+{
+    FullDisk disk(1 << 20, PicturesInProgressFolder());
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small disk of its own needs the right to mount: "
+                     << disk.Error().toStdString();
+    const auto freeDisk = qScopeGuard([&] { disk.Free(); });
+    const QString file = Files.filePath(QStringLiteral("pattern.png"));
+    ASSERT_TRUE(Pattern(600, 400).save(file));
+    TToldTexts told;
+    const auto toldStartingWith = [&](const QString &AText) {
+        return std::any_of(told.Texts.begin(), told.Texts.end(),
+                           [&](const QString &ATold) { return ATold.startsWith(AText); });
+    };
+    for (const bool face : {true, false}) {
+        SCOPED_TRACE(face ? "face" : "photo");
+        face ? OpenChangeFaceForm() : OpenChangePhotoForm();
+        QPointer<TfrmUserPicture> form =
+            face ? static_cast<TfrmUserPicture *>(frmChangeFace) : frmChangePhoto;
+        ASSERT_TRUE(form);
+        form->ChoosePicture(file);
+        // The frame where the person put it.
+        QWidget *client = form->pnlFileClient;
+        const QPoint inFrame = form->FramePos() + QPoint(10, 10);
+        QTest::mousePress(client, Qt::LeftButton, {}, inFrame);
+        QTest::mouseMove(client, inFrame + QPoint(-30, 20));
+        QTest::mouseRelease(client, Qt::LeftButton, {}, inFrame + QPoint(-30, 20));
+        const QPoint frame = form->FramePos();
+        disk.Fill();
+        form->btnOK->Click();
+        EXPECT_TRUE(Until([&] { return toldStartingWith(QStringLiteral("图片未能保存！")); }))
+            << told.Texts.join(u'|').toStdString();
+        ASSERT_TRUE(form && form->isVisible()) << "the editor closed with the crop";
+        EXPECT_TRUE(form->HasPicture());
+        EXPECT_EQ(form->FramePos(), frame);
+        Shot(form, face ? QStringLiteral("face-disk-full") : QStringLiteral("photo-disk-full"));
+        disk.Free();
+        ASSERT_TRUE(UploadAndWait(form, face));
+        EXPECT_TRUE(Until([&] { return !form; }));
+    }
+
+    OpenChangeFaceForm();
+    QPointer<TfrmUserPicture> form = frmChangeFace;
+    ASSERT_TRUE(form);
+    disk.Fill();
+    bool stayed = false;
+    QTimer::singleShot(0, qApp, [&] {
+        auto *camera = qobject_cast<TfrmCameraImage *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(camera);
+        ASSERT_TRUE(Until([&] { return !camera->Picture().isNull(); }));
+        camera->btnCapture->Click();
+        // The camera has not ended: its loop still runs once the person read the word.
+        stayed =
+            camera->ModalResult() == mrNone && toldStartingWith(QStringLiteral("照片未能保存！"));
+        disk.Free();
+        camera->btnCapture->Click();
+    });
+    form->btnCamera->Click();
+    EXPECT_TRUE(stayed) << told.Texts.join(u'|').toStdString();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->HasPicture()) << "the picture taken once there was room";
+    EXPECT_EQ(PicturesInProgress().size(), 1);
 }
 
 TEST_F(UserProfileTest, GifSizeLimitsHoldAtTheirBoundaries)

@@ -10,6 +10,7 @@
 #include "common/LocalPorts.h"
 #include "common/PageScript.h"
 #include "common/RawClient.h"
+#include "common/TypeText.h"
 #include "common/Until.h"
 
 #include "UI/Edit.h"
@@ -29,6 +30,7 @@
 #include "core/OtherUser.h"
 #include "dialogs/ChangeTeamOwnerFrm.h"
 #include "dialogs/TeamMngFrm.h"
+#include "dialogs/UserProfileFrm.h"
 #include "dialogs/ViewAddrLstItemFrm.h"
 #include "directory/AddressList.h"
 #include "directory/Groups.h"
@@ -45,6 +47,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -53,6 +57,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using namespace LoginTestKit;
 
@@ -246,6 +252,78 @@ TEST_F(MainFrmReconnect, AfterAServerRestartTheWindowsShowWhatTheServerSaysNow)
 
     Shot(*Form, QStringLiteral("reconnected-tree"));
     Shot(*chat, QStringLiteral("reconnected-chat"));
+}
+
+// Windows that edit a copy of what the server holds compare with what the sign-in after a
+// broken connection reads: the server took the person's change (a save whose answer the
+// connection lost, here written into its state while it is down) and another field changed
+// meanwhile. Signed in again, the untouched box shows the other change, and nothing is taken
+// for unsaved: 我的资料 closes without asking whether to save.
+TEST_F(MainFrmReconnect, AnEditingWindowComparesWithWhatTheSignInAfterABreakReads)
+{
+    ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test01")));
+    struct TRow {
+        const char *Window;
+        std::function<QWidget *()> Open;
+        QWidget *Typed;              // the box the person types into
+        QWidget *Untouched;          // a box the person leaves alone
+        QString Sql;                 // the server's state once it took the change, and the other
+        std::function<void()> Close; // as the person closes the window
+    };
+    const QString typed = QStringLiteral("断线前改的");
+    const QString other = QStringLiteral("别处改的");
+    const auto text = [](QWidget *ABox) {
+        if (auto *line = qobject_cast<QLineEdit *>(ABox))
+            return line->text();
+        return static_cast<QPlainTextEdit *>(ABox)->toPlainText();
+    };
+    std::vector<TRow> rows;
+    Wizard->OpenUserProfileForm(QString());
+    ASSERT_TRUE(frmUserProfile);
+    rows.push_back({"我的资料", [] { return frmUserProfile; }, frmUserProfile->edtNickName,
+                    frmUserProfile->mmSignature,
+                    QStringLiteral("UPDATE users SET nickname = ?1, signature = ?2 "
+                                   "WHERE loginname = 'test01'"),
+                    [] { QTest::keyClick(frmUserProfile, Qt::Key_Escape); }});
+    Wizard->OpenGroupMngForm(kGroup, QStringLiteral("GroupInfo"));
+    TfrmTeamMng *mng = FindGroupMngForm(kGroup);
+    ASSERT_TRUE(mng);
+    rows.push_back({"群组管理", [mng] { return mng; }, mng->edtGroupName, mng->mmNotice,
+                    QStringLiteral("UPDATE orggroups SET name = ?1, notice = ?2 WHERE id = 102"),
+                    [mng] { QTest::mouseClick(mng->btnOK, Qt::LeftButton); }});
+    for (const TRow &row : rows) {
+        QWidget *box = row.Typed;
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        TypeText(box, typed);
+        ASSERT_EQ(text(box), typed) << row.Window;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(ServerDown());
+    {
+        SqlConnection state = State();
+        for (const TRow &row : rows) {
+            SqlQuery change(state, row.Sql);
+            change.Bind(1, typed).Bind(2, other).Run();
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(ServerUp());
+    ASSERT_NO_FATAL_FAILURE(SignedInAgain());
+
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(row.Window);
+        EXPECT_TRUE(Until([&] { return text(row.Untouched) == other; }))
+            << text(row.Untouched).toStdString();
+        EXPECT_EQ(text(row.Typed), typed);
+    }
+    TToldTexts told;
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(row.Window);
+        QPointer<QWidget> window = row.Open();
+        row.Close();
+        EXPECT_TRUE(Until([&] { return !window || !window->isVisible(); }));
+        EXPECT_TRUE(told.Texts.isEmpty()) << told.Texts.join(u'|').toStdString();
+    }
 }
 
 // test01's own group and room are dissolved while the connection is down: once the window

@@ -9,10 +9,13 @@
 #include "LoginTestKit.h"
 
 #include "common/FreshHome.h"
+#include "common/FullDisk.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/Until.h"
+
+#include "../UI/WhileModal.h"
 
 #include "UI/Button.h"
 #include "UI/PopupForms.h"
@@ -48,9 +51,12 @@
 #include <QPainter>
 #include <QProcess>
 #include <QQuickWidget>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace LoginTestKit;
 using namespace std::chrono_literals;
@@ -617,4 +623,96 @@ TEST_F(PendingMessages, ASystemMessageShowsAsAToastAndInItsWindowOnceAndStays)
     EXPECT_TRUE(stored.isEmpty());
     CloseSysMsgMngForm();
     client->Logout();
+}
+
+// What the system messages window says when their file cannot take a change (the home's disk
+// full): each change in its own words, a delete as a delete; the window keeps what it showed,
+// and once there is room the same change goes.
+TEST_F(PendingMessages, ASystemMessageChangeTheDiskRefusesIsToldAsThatChange)
+{
+    FreshHome home;
+    FullDisk disk(64 << 20, home.Path());
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small disk of its own needs the right to mount: "
+                     << disk.Error().toStdString();
+    auto client = std::make_unique<TGlobalClient>();
+    PointAtServer(*client, Server->Port());
+    TDialogWizard wizard;
+    DialogWizard = &wizard;
+    RegisterShellWindows(wizard);
+    auto dataModule = std::make_unique<TdmMain>();
+    dmMain = dataModule.get();
+    const auto cleanup = qScopeGuard([&] {
+        disk.Free();
+        CloseSysMsgMngForm();
+        if (client)
+            client->Logout();
+        dmMain = nullptr;
+        dataModule.reset();
+        DialogWizard = nullptr;
+        MainFormRoutines = {};
+    });
+    ASSERT_TRUE(SignInAs(*client, QStringLiteral("test02")));
+    for (const char *title : {"第一条通知", "第二条通知"})
+        ASSERT_EQ(SendSysMsg({QStringLiteral("--to-user"), QStringLiteral("test02"),
+                              QStringLiteral("--title"), QString::fromUtf8(title),
+                              QStringLiteral("--need-read")}),
+                  0);
+    wizard.OpenSysMsgMngForm();
+    TfrmSysMsgMng *window = frmSysMsgMng;
+    ASSERT_TRUE(window);
+    // The two, beside the organisation's welcome.
+    const auto listed = [&] {
+        QStringList titles;
+        for (const TDB_SysMsg &row : window->Rows())
+            titles << row.Title;
+        return titles;
+    };
+    ASSERT_TRUE(Until([&] {
+        return window->Loaded() && listed().contains(QStringLiteral("第一条通知"))
+               && listed().contains(QStringLiteral("第二条通知"));
+    })) << listed().join(u'|').toStdString();
+    const qsizetype shown = window->Rows().size();
+    ASSERT_TRUE(
+        Until([&] { return BodyText(window->WebBrowserBox).contains(QStringLiteral("未读")); }));
+
+    struct TRow {
+        const char *Change;
+        std::function<void()> Make;
+        QString Told;
+    };
+    const TRow rows[] = {
+        {"read",
+         [&] {
+             Evaluate(window->WebBrowserBox->WebBrowser(),
+                      QStringLiteral("document.getElementById('sysmsgreaded').click()"));
+         },
+         QStringLiteral("系统消息未能保存，磁盘空间可能已满！")},
+        {"delete one",
+         [&] {
+             TZone *top = window->zvItems->LockZoneList()->Items(0);
+             window->zvItems->UnLockZoneList();
+             window->RemoveSysMsg(top);
+         },
+         QStringLiteral("系统消息未能删除，磁盘空间可能已满！")},
+        {"delete all", [&] { window->miClearSysMsgs->trigger(); },
+         QStringLiteral("系统消息未能删除，磁盘空间可能已满！")},
+    };
+    GlobalClient->DatabaseManager()->EmptyJournalForTest(TDatabaseManager::dbSysMsgs);
+    disk.Fill();
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(row.Change);
+        TToldTexts told;
+        row.Make();
+        EXPECT_TRUE(Until([&] { return told.Texts.contains(row.Told); }))
+            << told.Texts.join(u'|').toStdString();
+        EXPECT_EQ(window->Rows().size(), shown);
+    }
+    disk.Free();
+    window->miClearSysMsgs->trigger();
+    EXPECT_TRUE(window->Rows().isEmpty());
+    QList<TDB_SysMsg> stored;
+    int pages = 0;
+    GlobalClient->DatabaseManager()->GetSysMsgs(200, 1, stored, pages);
+    EXPECT_TRUE(stored.isEmpty());
 }

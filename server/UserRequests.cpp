@@ -326,19 +326,20 @@ void pushChange(const ServerRequest &request, qint32 userId, const TBitDocument 
     }
 }
 
-// A typed text as it is kept, or why the request is refused: a text longer than its field
-// takes is never cut.
+// A typed text as it is kept, or why the request is refused: a text its field does not take
+// is never cut.
 std::optional<QString> fieldText(const TBitNode *node, TTextField field)
 {
     const QString text = KeptFieldText(node->ReadString());
-    if (node->NodeType() != bntString || FieldTooLong(field, text))
+    if (node->NodeType() != bntString || FieldFault(field, text) != TFieldFault::None)
         return std::nullopt;
     return text;
 }
 
-qint32 fieldRefusal(const TBitNode *node)
+qint32 fieldRefusal(const TBitNode *node, TTextField field)
 {
-    return node->NodeType() != bntString ? ErrorBadParameter : ErrorFieldTooLong;
+    return node->NodeType() != bntString ? ErrorBadParameter
+                                         : FieldRefusalCode(FieldFault(field, node->ReadString()));
 }
 
 void OnUsersChangeUserInfo(ServerRequest &request)
@@ -355,7 +356,7 @@ void OnUsersChangeUserInfo(ServerRequest &request)
             return true;
         const std::optional<QString> text = fieldText(node, field);
         if (!text) {
-            replyCode(request, fieldRefusal(node));
+            replyCode(request, fieldRefusal(node, field));
             return false;
         }
         texts[QLatin1String(name)] = *text;
@@ -399,7 +400,7 @@ void OnUsersChangeSignature(ServerRequest &request)
         return replyCode(request, ErrorBadParameter);
     const std::optional<QString> text = fieldText(node, TTextField::Signature);
     if (!text)
-        return replyCode(request, fieldRefusal(node));
+        return replyCode(request, fieldRefusal(node, TTextField::Signature));
     const QString signature = *text;
     ServerState::Store().UpdateProfile(sender->userId, {{QStringLiteral("signature"), signature}},
                                        {}, NowUTC());
@@ -464,10 +465,10 @@ void OnUsersUpdateUserJoinSetting(ServerRequest &request)
     const bool onlyFindMeById = onlyById->ReadInt16() == 1;
     const std::optional<QString> joinQuestion = fieldText(question, TTextField::JoinQuestion);
     if (!joinQuestion)
-        return replyCode(request, fieldRefusal(question));
+        return replyCode(request, fieldRefusal(question, TTextField::JoinQuestion));
     const std::optional<QString> joinAnswer = fieldText(answer, TTextField::JoinAnswer);
     if (!joinAnswer)
-        return replyCode(request, fieldRefusal(answer));
+        return replyCode(request, fieldRefusal(answer, TTextField::JoinAnswer));
     ServerState::Store()
         .Db()
         .Prepare("UPDATE users SET onlyfindmebyid = ?1, joinsetting = ?2, joinquestion = ?3, "

@@ -51,11 +51,6 @@ struct TDefaultNetwork {
 };
 TDefaultNetwork &DefaultNetwork();
 
-// Why a text cannot be a network entry's server name or address, empty when it can: it is a
-// host name or an IPv4 address and nothing more. A web address ("http://127.0.0.1:7501") or
-// one that carries a port ("127.0.0.1:7501", which has a field of its own) is never found.
-QString NetworkAddressFault(const QString &AAddress);
-
 // ---- Per-user option objects (Config.xml) --------------------------------------------------
 
 class TGeneralOptions {

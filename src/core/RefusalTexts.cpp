@@ -117,9 +117,11 @@ QString Spoken(const char *AText, bool ARoom)
 
 QString RefusalText(QStringView AName, qint32 ACode)
 {
-    // Every area's server refuses a typed text longer than its field with the same code.
+    // Every area's server refuses a typed text its field does not take with the same codes.
     if (ACode == ErrorFieldTooLong)
         return FieldTooLongRefusalText();
+    if (ACode == ErrorFieldNotTelephone)
+        return FieldNotTelephoneRefusalText();
     bool room = false;
     const QString area = Area(AName, &room);
     for (const TRefusal &row : Refusals) {

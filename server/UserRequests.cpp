@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -203,8 +204,20 @@ void OnUsersLogin(ServerRequest &request)
     // Only the holder of the password learns that the account is frozen.
     if (user->frozen)
         return replyCode(request, LoginAccountFrozen);
+    // What a sign-in writes of its own (a stronger hash of the password, the count and time of
+    // sign-ins) is bookkeeping: a disk that cannot take it refuses nobody.
+    const auto keep = [&](const char *AWhat, const std::function<void()> &AWrite) {
+        try {
+            AWrite();
+        } catch (const Exception &error) {
+            ServerLog(QStringLiteral("conn %1: user %2 signs in without %3: %4")
+                          .arg(request.connection->Id())
+                          .arg(user->id)
+                          .arg(QLatin1String(AWhat), error.Message()));
+        }
+    };
     if (rehashed)
-        store.SetPassword(user->id, *rehashed);
+        keep("a stronger password hash", [&] { store.SetPassword(user->id, *rehashed); });
 
     Sessions &sessions = Sessions::Instance();
     const std::uint64_t connectionId = request.connection->Id();
@@ -256,10 +269,21 @@ void OnUsersLogin(ServerRequest &request)
     TBitDocument reply;
     InitReply(reply, name, 0);
     CopyRequestId(document, reply);
-    const OrgSectionPlaces places = FillLoginReply(reply, store, *user, session, facts);
+    OrgSectionPlaces places;
+    try {
+        places = FillLoginReply(reply, store, *user, session, facts);
+    } catch (...) {
+        // A sign-in refused (the reply could not be made) leaves no session that nobody was
+        // told of.
+        sessions.Unbind(connectionId);
+        throw;
+    }
     if (document.GetInt32(u"FetchUserData", -1) == 0)
         AddUserStatuses(reply.Root(), store);
-    store.RecordSignIn(user->id, facts.serverTimeUTC, facts.clientIpAddr, facts.clientLocation);
+    keep("the record of the sign-in", [&] {
+        store.RecordSignIn(user->id, facts.serverTimeUTC, facts.clientIpAddr,
+                           facts.clientLocation);
+    });
     // A large organisation's reply travels compressed.
     bool compressed = false;
     const QByteArray payload =

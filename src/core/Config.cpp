@@ -686,6 +686,15 @@ void TNetworkOptions::Refresh()
         LoadData();
 }
 
+int TNetworkOptions::IndexOf(const TNetworkItem &AEntry) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if (FItems[size_t(i)]->SameEntry(AEntry))
+            return i;
+    }
+    return -1;
+}
+
 void TNetworkOptions::LoadData()
 {
     Clear();

@@ -399,6 +399,13 @@ TEST_F(LoginFrm, AutomaticSignInChecksRememberPasswordButNotTheOtherWay)
     QTest::keyClick(form->chkAutoLogin, Qt::Key_Space);
     EXPECT_FALSE(form->chkAutoLogin->Checked());
     EXPECT_TRUE(form->chkRememberPWD->Checked());
+    // Without the remembered password it needs, automatic sign-in is shown gone at once, where
+    // it is chosen, rather than dropped at the next start.
+    QTest::keyClick(form->chkAutoLogin, Qt::Key_Space);
+    form->chkRememberPWD->setFocus();
+    QTest::keyClick(form->chkRememberPWD, Qt::Key_Space);
+    EXPECT_FALSE(form->chkRememberPWD->Checked());
+    EXPECT_FALSE(form->chkAutoLogin->Checked());
 }
 
 // Enter anywhere on the form signs in, a focused check box included (which it leaves as it

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 namespace tolvaserver {
 
 namespace {
@@ -78,6 +80,9 @@ QByteArray selectItems(const char *condition)
            + " FROM addritems WHERE " + condition + " ORDER BY itemid";
 }
 
+// The owner's default category, made the first time something is kept in the owner's book.
+// It is there whether made or not: reading the book writes nothing, so that a sign-in on a
+// full disk is not refused for it.
 void ensureDefault(SqlConnection &ADatabase, qint32 AOwnerId)
 {
     ADatabase
@@ -105,13 +110,21 @@ void CreateSchema(SqlConnection &ADatabase)
 
 std::vector<AddrLstCategoryRow> Categories(SqlConnection &ADatabase, qint32 AOwnerId)
 {
-    ensureDefault(ADatabase, AOwnerId);
     SqlQuery query = ADatabase.Prepare("SELECT categoryid, name, parentid FROM addrcategories "
                                        "WHERE ownerid = ?1 ORDER BY categoryid");
     query.Bind(1, AOwnerId);
     std::vector<AddrLstCategoryRow> categories;
     while (query.Next())
         categories.push_back({query.Int(0), query.Text(1), query.Int(2)});
+    // The default category not made yet reads as it will be made (ensureDefault).
+    if (std::none_of(categories.begin(), categories.end(), [](const AddrLstCategoryRow &ARow) {
+            return ARow.categoryId == DefaultAddrLstCategory;
+        }))
+        categories.insert(std::find_if(categories.begin(), categories.end(),
+                                       [](const AddrLstCategoryRow &ARow) {
+                                           return ARow.categoryId > DefaultAddrLstCategory;
+                                       }),
+                          {DefaultAddrLstCategory, QString::fromUtf8(defaultCategoryName), 0});
     return categories;
 }
 

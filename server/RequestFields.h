@@ -79,15 +79,16 @@ inline QString NeedText(const ServerRequest &request, QStringView name, int maxL
     return text;
 }
 
-// A text a person typed, as it is kept: without the blanks at its ends. One longer than its
-// field takes is refused with ErrorFieldTooLong, never cut.
+// A text a person typed, as it is kept: without the blanks at its ends. One the field does not
+// take is refused with the field's code (too long, not a telephone number), never cut.
 inline QString NeedField(const ServerRequest &request, QStringView name, TTextField field)
 {
     const TBitNode *node = NeedNode(request, name);
     if (node->NodeType() != bntString)
         throw Refusal{ErrorBadField};
     const QString text = KeptFieldText(node->ReadString());
-    Require(!FieldTooLong(field, text), ErrorFieldTooLong);
+    const TFieldFault fault = FieldFault(field, text);
+    Require(fault == TFieldFault::None, FieldRefusalCode(fault));
     return text;
 }
 

@@ -6,8 +6,10 @@
 
 #include "core/DocumentPayload.h"
 #include "core/Exception.h"
+#include "core/RefusalTexts.h"
 #include "core/TCPFrame.h"
 #include "platform/TcpSocket.h"
+#include "sql/SqlConnection.h"
 
 #include <QtEndian>
 
@@ -1446,9 +1448,15 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitD
     }
     ServerRequest request{*this, connection, document, sid, compressed, &lock};
     QString failure;
+    // A write that met a full disk kept nothing: the client tells the person so in words.
+    qint32 failureCode = ErrorRequestFailed;
     connection->BeginAnswering(document);
     try {
         (*handler)(request);
+    } catch (const ESqlError &error) {
+        failure = error.Message();
+        if (error.DiskFull())
+            failureCode = ErrorServerDiskFull;
     } catch (const Exception &error) {
         failure = error.Message();
     } catch (const std::exception &error) {
@@ -1472,7 +1480,7 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitD
     if (answered || (failure.isEmpty() && !numbered))
         return;
     TBitDocument reply;
-    InitReply(reply, document, failure.isEmpty() ? 0 : ErrorRequestFailed);
+    InitReply(reply, document, failure.isEmpty() ? 0 : failureCode);
     if (numbered)
         TBitDocument::CreateNode<TBitNode_Int32>(reply.Root(), QStringLiteral("requestid"))
             ->SetValue(document.GetInt32(u"requestid"));

@@ -11,6 +11,7 @@
 #include "StoredFiles.h"
 #include "TeamStore.h"
 #include "core/Nodes.h"
+#include "core/SafePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,16 +142,19 @@ void PurgeAbandoned(Server &server)
 // A plain name: no separator, no "." or "..", no control character, not too long. The names
 // are data here (the bytes lie in files of the server's own naming): any other character,
 // ":" included, is the sender's to choose, and each client stores the file under a name its
-// own file system takes.
-bool IsPlainName(const QString &name)
+// own file system takes. A file's own name (AOneFile) may hold "\" as a character, as on every
+// road of file names, so long as it names no path were "\" a separator.
+bool IsPlainName(const QString &name, bool AOneFile = false)
 {
     if (name.isEmpty() || name.size() > MaxNameLength || name == u"." || name == u"..")
         return false;
     for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c == u'/' || c == u'\\' || c.unicode() == 0x7f)
+        if (c.unicode() < 0x20 || c == u'/' || c.unicode() == 0x7f)
+            return false;
+        if (c == u'\\' && !AOneFile)
             return false;
     }
-    return true;
+    return !AOneFile || IsFileNameOfOneFile(name);
 }
 
 // An entry's name: the share's name, or below a folder share the share's name and a path of
@@ -162,7 +166,8 @@ bool IsEntryName(const QString &entry, const QString &share, bool isDir)
     if (entry.size() > MaxNameLength || !entry.startsWith(share + u'/'))
         return false;
     const QStringList parts = entry.mid(share.size() + 1).split(u'/');
-    return std::all_of(parts.begin(), parts.end(), IsPlainName);
+    return std::all_of(parts.begin(), parts.end(),
+                       [](const QString &APart) { return IsPlainName(APart); });
 }
 
 struct ShareRecord {
@@ -287,7 +292,7 @@ void OnUploadStart(ServerRequest &request, const TeamNames &names)
         const qint64 total = NeedInt64(request, u"allfilesize");
         if (const qint32 refusal = refuseNextStart.exchange(0); refusal != 0)
             throw Refusal{refusal};
-        Require(IsPlainName(name), ErrorBadField);
+        Require(IsPlainName(name, !isDir), ErrorBadField);
         Require(isDir ? count >= 0 : count == 1, ErrorBadField);
         Require(count <= MaxEntries && total >= 0 && total <= MaxShareBytes, ErrorQuota);
         if (const auto existing = FindShare(names, teamId, sid)) {

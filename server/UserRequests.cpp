@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -203,8 +204,20 @@ void OnUsersLogin(ServerRequest &request)
     // Only the holder of the password learns that the account is frozen.
     if (user->frozen)
         return replyCode(request, LoginAccountFrozen);
+    // What a sign-in writes of its own (a stronger hash of the password, the count and time of
+    // sign-ins) is bookkeeping: a disk that cannot take it refuses nobody.
+    const auto keep = [&](const char *AWhat, const std::function<void()> &AWrite) {
+        try {
+            AWrite();
+        } catch (const Exception &error) {
+            ServerLog(QStringLiteral("conn %1: user %2 signs in without %3: %4")
+                          .arg(request.connection->Id())
+                          .arg(user->id)
+                          .arg(QLatin1String(AWhat), error.Message()));
+        }
+    };
     if (rehashed)
-        store.SetPassword(user->id, *rehashed);
+        keep("a stronger password hash", [&] { store.SetPassword(user->id, *rehashed); });
 
     Sessions &sessions = Sessions::Instance();
     const std::uint64_t connectionId = request.connection->Id();
@@ -256,10 +269,21 @@ void OnUsersLogin(ServerRequest &request)
     TBitDocument reply;
     InitReply(reply, name, 0);
     CopyRequestId(document, reply);
-    const OrgSectionPlaces places = FillLoginReply(reply, store, *user, session, facts);
+    OrgSectionPlaces places;
+    try {
+        places = FillLoginReply(reply, store, *user, session, facts);
+    } catch (...) {
+        // A sign-in refused (the reply could not be made) leaves no session that nobody was
+        // told of.
+        sessions.Unbind(connectionId);
+        throw;
+    }
     if (document.GetInt32(u"FetchUserData", -1) == 0)
         AddUserStatuses(reply.Root(), store);
-    store.RecordSignIn(user->id, facts.serverTimeUTC, facts.clientIpAddr, facts.clientLocation);
+    keep("the record of the sign-in", [&] {
+        store.RecordSignIn(user->id, facts.serverTimeUTC, facts.clientIpAddr,
+                           facts.clientLocation);
+    });
     // A large organisation's reply travels compressed.
     bool compressed = false;
     const QByteArray payload =
@@ -326,19 +350,20 @@ void pushChange(const ServerRequest &request, qint32 userId, const TBitDocument 
     }
 }
 
-// A typed text as it is kept, or why the request is refused: a text longer than its field
-// takes is never cut.
+// A typed text as it is kept, or why the request is refused: a text its field does not take
+// is never cut.
 std::optional<QString> fieldText(const TBitNode *node, TTextField field)
 {
     const QString text = KeptFieldText(node->ReadString());
-    if (node->NodeType() != bntString || FieldTooLong(field, text))
+    if (node->NodeType() != bntString || FieldFault(field, text) != TFieldFault::None)
         return std::nullopt;
     return text;
 }
 
-qint32 fieldRefusal(const TBitNode *node)
+qint32 fieldRefusal(const TBitNode *node, TTextField field)
 {
-    return node->NodeType() != bntString ? ErrorBadParameter : ErrorFieldTooLong;
+    return node->NodeType() != bntString ? ErrorBadParameter
+                                         : FieldRefusalCode(FieldFault(field, node->ReadString()));
 }
 
 void OnUsersChangeUserInfo(ServerRequest &request)
@@ -355,7 +380,7 @@ void OnUsersChangeUserInfo(ServerRequest &request)
             return true;
         const std::optional<QString> text = fieldText(node, field);
         if (!text) {
-            replyCode(request, fieldRefusal(node));
+            replyCode(request, fieldRefusal(node, field));
             return false;
         }
         texts[QLatin1String(name)] = *text;
@@ -399,7 +424,7 @@ void OnUsersChangeSignature(ServerRequest &request)
         return replyCode(request, ErrorBadParameter);
     const std::optional<QString> text = fieldText(node, TTextField::Signature);
     if (!text)
-        return replyCode(request, fieldRefusal(node));
+        return replyCode(request, fieldRefusal(node, TTextField::Signature));
     const QString signature = *text;
     ServerState::Store().UpdateProfile(sender->userId, {{QStringLiteral("signature"), signature}},
                                        {}, NowUTC());
@@ -464,10 +489,10 @@ void OnUsersUpdateUserJoinSetting(ServerRequest &request)
     const bool onlyFindMeById = onlyById->ReadInt16() == 1;
     const std::optional<QString> joinQuestion = fieldText(question, TTextField::JoinQuestion);
     if (!joinQuestion)
-        return replyCode(request, fieldRefusal(question));
+        return replyCode(request, fieldRefusal(question, TTextField::JoinQuestion));
     const std::optional<QString> joinAnswer = fieldText(answer, TTextField::JoinAnswer);
     if (!joinAnswer)
-        return replyCode(request, fieldRefusal(answer));
+        return replyCode(request, fieldRefusal(answer, TTextField::JoinAnswer));
     ServerState::Store()
         .Db()
         .Prepare("UPDATE users SET onlyfindmebyid = ?1, joinsetting = ?2, joinquestion = ?3, "

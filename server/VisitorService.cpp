@@ -27,6 +27,61 @@ namespace {
 
 constexpr int MaxContent = 2000;
 
+// The program's emotions: the code a message carries, the emoji its picture is drawn from and
+// its name, in the order the program matches them (an earlier code wins).
+struct VisitorEmotion {
+    const char16_t *code;
+    const char32_t *emoji;
+    const char *name;
+};
+const VisitorEmotion emotions[] = {
+#include "server/VisitorEmotions.inc"
+};
+
+// A message as the visitor's page shows it: its text, and each emotion code of the program's
+// as its emoji with the emotion's name, found as the program finds them (any letter case). A
+// code the program does not know stays text, as the program shows it. "text" is the whole as
+// one line of readable text.
+struct ShownContent {
+    QJsonArray parts;
+    QString text;
+};
+
+ShownContent shownContent(const QString &content)
+{
+    ShownContent shown;
+    QString run;
+    const auto flush = [&] {
+        if (!run.isEmpty())
+            shown.parts.append(QJsonObject{{QStringLiteral("text"), run}});
+        run.clear();
+    };
+    for (qsizetype i = 0; i < content.size();) {
+        const VisitorEmotion *found = nullptr;
+        for (const VisitorEmotion &emotion : emotions) {
+            if (QStringView(content).mid(i).startsWith(QStringView(emotion.code),
+                                                       Qt::CaseInsensitive)) {
+                found = &emotion;
+                break;
+            }
+        }
+        if (!found) {
+            run += content.at(i);
+            shown.text += content.at(i);
+            ++i;
+            continue;
+        }
+        flush();
+        const QString emoji = QString::fromUcs4(found->emoji);
+        shown.parts.append(QJsonObject{{QStringLiteral("emotion"), emoji},
+                                       {QStringLiteral("name"), QString::fromUtf8(found->name)}});
+        shown.text += emoji;
+        i += QStringView(found->code).size();
+    }
+    flush();
+    return shown;
+}
+
 // When each visit's page was last heard of; a worker ends the visits gone silent.
 class VisitWatch {
 public:
@@ -126,6 +181,7 @@ form { display: flex; gap: 8px; padding: 12px 16px; border-top: 1px solid #d0d7d
 #text { flex: 1; padding: 8px; font-size: 15px; border: 1px solid #d0d7de; border-radius: 4px; }
 button { padding: 8px 20px; background: #2f6fde; color: #fff; border: 0; border-radius: 4px; }
 #state { padding: 0 16px; color: #57606a; font-size: 13px; }
+.emotion { font-family: "Noto Color Emoji", sans-serif; font-size: 1.25em; line-height: 1; }
 </style>
 </head>
 <body>
@@ -147,10 +203,24 @@ button { padding: 8px 20px; background: #2f6fde; color: #fff; border: 0; border-
         return fetch(path, { method: 'POST', body: new URLSearchParams(data) })
             .then(function (r) { return r.ok ? r.json() : Promise.reject(r.status); });
     }
+    // Text as text, an emotion as its picture with its name for a reader; nothing of a
+    // message is ever read as markup.
     function show(m) {
         var p = document.createElement('p');
         p.className = m.fromvisitor ? 'me' : 'staff';
-        p.textContent = m.content;
+        (m.parts || [{ text: m.content }]).forEach(function (part) {
+            if (part.emotion === undefined) {
+                p.appendChild(document.createTextNode(part.text));
+                return;
+            }
+            var e = document.createElement('span');
+            e.className = 'emotion';
+            e.setAttribute('role', 'img');
+            e.setAttribute('aria-label', part.name);
+            e.title = part.name;
+            e.textContent = part.emotion;
+            p.appendChild(e);
+        });
         log.appendChild(p);
         log.scrollTop = log.scrollHeight;
     }
@@ -298,11 +368,14 @@ void addRoutes(THttpEndpoint &http, Server &server)
                    if (!messages)
                        return replyError(response, 404, "no visitor has this key");
                    QJsonArray list;
-                   for (const WebSite::VisitorMessage &message : *messages)
+                   for (const WebSite::VisitorMessage &message : *messages) {
+                       const ShownContent shown = shownContent(message.content);
                        list.append(
                            QJsonObject{{QStringLiteral("id"), message.id},
                                        {QStringLiteral("fromvisitor"), message.fromVisitor},
-                                       {QStringLiteral("content"), message.content}});
+                                       {QStringLiteral("content"), shown.text},
+                                       {QStringLiteral("parts"), shown.parts}});
+                   }
                    replyJson(response, QJsonObject{{QStringLiteral("messages"), list}});
                });
 

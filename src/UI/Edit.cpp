@@ -95,7 +95,8 @@ QString ElidedPath(const QString &APath, const QFontMetrics &AMetrics, int AWidt
 {
     if (AMetrics.horizontalAdvance(APath) <= AWidth)
         return APath;
-    const qsizetype cut = std::max(APath.lastIndexOf(u'/'), APath.lastIndexOf(u'\\')) + 1;
+    // A path of this system: "\" is a character of the file's name, kept whole with it.
+    const qsizetype cut = APath.lastIndexOf(u'/') + 1;
     const QString name = APath.mid(cut);
     const int room = AWidth - AMetrics.horizontalAdvance(name);
     if (cut == 0 || room <= AMetrics.horizontalAdvance(QStringLiteral("\u2026")))

@@ -22,9 +22,6 @@ void TfrmInputBox::Init(int AMaxLength)
     AddLabel(QString(), 20, 40);
     FEdit = new TRyEdit(this);
     FEdit->setGeometry((W - e) / 2, 70, e, FEdit->height());
-    // The platform edit's own limit stands for "no limit".
-    if (AMaxLength > 0)
-        FEdit->setMaxLength(AMaxLength);
     FButton1 = AddButton(tr("确定"), W - 155, H - 32, mrOK);
     FButton2 = AddButton(tr("取消"), W - 80, H - 32, mrCancel);
     FEdit->setFocus();
@@ -47,6 +44,9 @@ bool RyInputBox(const QString &ACaption, const QString &APrompt, const QString &
     AValue = ADefault;
     auto form = std::make_unique<TfrmInputBox>();
     form->Init(AMaxLength);
+    // The platform edit's own limit stands for "no limit".
+    if (AMaxLength > 0)
+        form->Edit()->setMaxLength(AMaxLength);
     form->SetTexts(ACaption, APrompt, ADefault);
     if (form->ShowModal() != mrOK)
         return false;
@@ -64,6 +64,6 @@ bool RyInputBox(const QString &ACaption, const QString &APrompt, const QString &
     form->SetTexts(ACaption, APrompt, ADefault);
     if (form->ShowModal() != mrOK || !CheckFieldBox(form->Edit()))
         return false;
-    AValue = form->Edit()->text();
+    AValue = FieldBoxText(form->Edit());
     return true;
 }

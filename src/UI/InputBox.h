@@ -11,7 +11,8 @@
 bool RyInputBox(const QString &ACaption, const QString &APrompt, const QString &ADefault,
                 int AMaxLength, QString &AValue);
 // The same for a text of a field of the limits table: its edit is a box of that field
-// (UI/TextField.h), and an answer that does not fit is never taken.
+// (UI/TextField.h), an answer the field does not take is never taken, and AValue receives the
+// answer as the field keeps it.
 bool RyInputBox(const QString &ACaption, const QString &APrompt, const QString &ADefault,
                 TTextField AField, QString &AValue);
 
@@ -28,7 +29,8 @@ public:
 
     explicit TfrmInputBox(QWidget *AParent = nullptr);
 
-    // Builds the content for an answer of at most AMaxLength characters (0: no limit).
+    // Builds the content for an answer of at most AMaxLength characters (0: no limit), the
+    // edit as wide as such an answer needs; the caller limits the edit.
     void Init(int AMaxLength);
     // Caption, prompt and the edit's first text; the text is selected, ready to be replaced.
     void SetTexts(const QString &ACaption, const QString &APrompt, const QString &AText);

@@ -3,16 +3,11 @@
 #include "UI/MessageBox.h"
 #include "UI/RefusalNote.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QDropEvent>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -28,20 +23,18 @@ QString NoteText(TTextField AField)
         .arg(limit.MaxLength);
 }
 
-// Watches a box for what would go beyond its field and tells it with the note. The line
-// edit's own maximum cuts such text; a memo has none, so its cut is made here, on every change
-// of its document, keeping what was there and the start of what came in.
+// Cuts what would go beyond the box's field as it goes in, keeping what was there and the start
+// of what came in, and tells it with the note. The box's own maximum would count the blanks at
+// the ends of the text, which the field does not keep: a line edit is cut by a validator of
+// its field, a memo on every change of its document.
 class TFieldGuard : public QObject {
 public:
     TFieldGuard(QWidget *ABox, TTextField AField)
-        : QObject(ABox), FBox(ABox), FField(AField), FNote(new TRefusalNote(ABox))
+        : QObject(ABox), FField(AField), FNote(new TRefusalNote(ABox))
     {
         setObjectName(QStringLiteral("FieldGuard"));
         ABox->setProperty(FieldProperty, int(AField));
-        // A memo's key and paste events reach its viewport's owner; its drops the viewport.
-        ABox->installEventFilter(this);
         if (auto *memo = qobject_cast<QPlainTextEdit *>(ABox)) {
-            memo->viewport()->installEventFilter(this);
             connect(memo->document(), &QTextDocument::contentsChange, this,
                     [this, memo](int APosition, int, int AAdded) {
                         CutMemo(memo, APosition, AAdded);
@@ -50,75 +43,76 @@ public:
     }
 
     TRefusalNote *Note() const { return FNote; }
+    TTextField Field() const { return FField; }
+    void Tell() { FNote->Show(NoteText(FField)); }
 
 private:
-    int Max() const { return MaxFieldLength(FField); }
-
-    // The characters the box holds less those a new text would replace.
-    qsizetype Remaining() const
-    {
-        if (auto *edit = qobject_cast<QLineEdit *>(FBox))
-            return edit->text().size() - edit->selectedText().size();
-        auto *memo = static_cast<QPlainTextEdit *>(FBox);
-        const QTextCursor cursor = memo->textCursor();
-        return memo->toPlainText().size() - (cursor.selectionEnd() - cursor.selectionStart());
-    }
-
-    void Incoming(const QString &AText)
-    {
-        if (!AText.isEmpty() && Remaining() + AText.size() > Max())
-            FNote->Show(NoteText(FField));
-    }
-
-    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
-    {
-        if (!qobject_cast<QLineEdit *>(FBox))
-            return QObject::eventFilter(AWatched, AEvent); // the memo tells its own cut
-        switch (AEvent->type()) {
-        case QEvent::KeyPress: {
-            auto *key = static_cast<QKeyEvent *>(AEvent);
-            if (key->matches(QKeySequence::Paste))
-                Incoming(QApplication::clipboard()->text());
-            else if (!key->text().isEmpty() && key->text().at(0).isPrint())
-                Incoming(key->text());
-            break;
-        }
-        case QEvent::InputMethod:
-            Incoming(static_cast<QInputMethodEvent *>(AEvent)->commitString());
-            break;
-        case QEvent::Drop:
-            if (const QMimeData *data = static_cast<QDropEvent *>(AEvent)->mimeData())
-                Incoming(data->text());
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(AWatched, AEvent);
-    }
-
     void CutMemo(QPlainTextEdit *AMemo, int APosition, int AAdded)
     {
-        if (FCutting)
+        if (FCutting || AAdded <= 0)
             return;
-        // The document counts one more character than the text: its final paragraph end.
-        const qsizetype excess = AMemo->document()->characterCount() - 1 - Max();
-        if (excess <= 0 || AAdded <= 0)
+        QTextDocument *document = AMemo->document();
+        const QString text = AMemo->toPlainText();
+        // A whole new text is reported with the final paragraph end counted as added.
+        const int end = std::min<int>(APosition + AAdded, int(text.size()));
+        if (end <= APosition)
+            return;
+        const QString inserted = text.mid(APosition, end - APosition);
+        const qsizetype fitting =
+            FittingLength(FField, text.left(APosition), inserted, text.mid(end));
+        if (fitting == inserted.size())
             return;
         FCutting = true;
-        QTextCursor cursor(AMemo->document());
-        // A whole new text is reported with the final paragraph end counted as added.
-        const int end = std::min(APosition + AAdded, AMemo->document()->characterCount() - 1);
-        cursor.setPosition(int(std::max<qsizetype>(APosition, end - excess)));
+        QTextCursor cursor(document);
+        cursor.setPosition(APosition + int(fitting));
         cursor.setPosition(end, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
         FCutting = false;
-        FNote->Show(NoteText(FField));
+        Tell();
     }
 
-    QWidget *FBox;
     TTextField FField;
     TRefusalNote *FNote;
     bool FCutting = false;
+};
+
+// A line edit's text as its field keeps it: what comes in between what was there is cut to the
+// most that fit.
+class TFieldValidator : public QValidator {
+public:
+    TFieldValidator(TFieldGuard *AGuard, const QString &AText)
+        : QValidator(AGuard), FGuard(AGuard), FLast(AText)
+    {
+    }
+
+    State validate(QString &AInput, int &APos) const override
+    {
+        if (AInput != FLast && FieldTooLong(FGuard->Field(), AInput)) {
+            // What came in ends at the cursor: the text after it is the text after it before.
+            // It begins where the new text first differs from the text before (a text pasted
+            // over a selection may end as the selection did: only the cursor tells).
+            const qsizetype end = std::clamp<qsizetype>(APos, 0, AInput.size());
+            const qsizetype afterSize = AInput.size() - end;
+            const QStringView before =
+                QStringView(FLast).left(std::max<qsizetype>(0, FLast.size() - afterSize));
+            qsizetype start = 0;
+            while (start < end && start < before.size() && AInput.at(start) == before.at(start))
+                ++start;
+            const QString inserted = AInput.mid(start, end - start);
+            const QString after = AInput.mid(end);
+            const qsizetype fitting =
+                FittingLength(FGuard->Field(), AInput.left(start), inserted, after);
+            AInput = AInput.left(start) + inserted.left(fitting) + after;
+            APos = int(start + fitting);
+            FGuard->Tell();
+        }
+        FLast = AInput;
+        return Acceptable;
+    }
+
+private:
+    TFieldGuard *FGuard;
+    mutable QString FLast;
 };
 
 TFieldGuard *GuardOf(const QWidget *ABox)
@@ -132,9 +126,10 @@ TFieldGuard *GuardOf(const QWidget *ABox)
 
 void LimitToField(QLineEdit *ABox, TTextField AField)
 {
-    ABox->setMaxLength(MaxFieldLength(AField));
-    if (!GuardOf(ABox))
-        new TFieldGuard(ABox, AField);
+    if (GuardOf(ABox))
+        return;
+    auto *guard = new TFieldGuard(ABox, AField);
+    ABox->setValidator(new TFieldValidator(guard, ABox->text()));
 }
 
 void LimitToField(QPlainTextEdit *ABox, TTextField AField)
@@ -160,15 +155,29 @@ QString FieldBoxText(const QWidget *ABox)
     return QString();
 }
 
+bool FieldBoxFits(const QWidget *ABox)
+{
+    const std::optional<TTextField> field = FieldOfBox(ABox);
+    return !field || FieldFault(*field, FieldBoxText(ABox)) == TFieldFault::None;
+}
+
 bool CheckFieldBox(QWidget *ABox)
 {
     const std::optional<TTextField> field = FieldOfBox(ABox);
     const QString text = FieldBoxText(ABox);
-    if (!field || !FieldTooLong(*field, text))
+    if (!field)
         return true;
-    RyMessageBox(FieldTooLongText(*field, text), mbtOK, mbiWarning);
-    ABox->setFocus();
-    return false;
+    if (const QString fault = FieldFaultText(*field, text); !fault.isEmpty()) {
+        RyMessageBox(fault, mbtOK, mbiWarning);
+        ABox->setFocus();
+        return false;
+    }
+    // The box shows what is kept, character for character.
+    if (auto *edit = qobject_cast<QLineEdit *>(ABox); edit && edit->text() != text)
+        edit->setText(text);
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(ABox); memo && memo->toPlainText() != text)
+        memo->setPlainText(text);
+    return true;
 }
 
 QWidget *FieldBoxNote(const QWidget *ABox)

@@ -475,15 +475,10 @@ QString UserFolderFile(const QString &APath)
 
 namespace {
 
-// Where a file named by another user is stored in the folder: a single name as
-// ResolveReceivedName stores it ("\" a character of it), a relative path as
-// ResolveReceivedPath does.
+// Where a file named by another user is stored in the folder (ResolveReceivedFile).
 QString ReceivedFileIn(const QString &AFolder, const QString &AName)
 {
-    if (AFolder.isEmpty())
-        return QString();
-    const QString name = ResolveReceivedName(AFolder, AName);
-    return !name.isEmpty() ? name : ResolveReceivedPath(AFolder, AName);
+    return AFolder.isEmpty() ? QString() : ResolveReceivedFile(AFolder, AName);
 }
 
 } // namespace

@@ -351,9 +351,10 @@ QString URLToFilePath(const QString &AUrl, bool AKeepBackslashes)
         path = url.toLocalFile();
     if (path.isEmpty())
         return AUrl;
-    path.replace(u'/', u'\\');
-    if (!AKeepBackslashes)
-        path.replace(u'\\', u'/');
+    // The path of this system has "/" separators already; a "\" in it is a character of a
+    // name and stays one.
+    if (AKeepBackslashes)
+        path.replace(u'/', u'\\');
     return path;
 }
 

@@ -29,12 +29,16 @@ QString Tr(const char *AText)
     return QCoreApplication::translate("CustomEmotions", AText);
 }
 
-// A path of the list on this platform: "\" written by other programs separates parts too.
+// The picture a path of the list names: the file as the path is written, "\" a character of
+// its name, as this program writes the list; a list written with "\" between the parts (as
+// other programs write it) is read with "/" where nothing has the path as written.
 QString LocalPath(const QString &AText)
 {
+    if (!AText.contains(QLatin1Char('\\')) || QFileInfo::exists(AText))
+        return AText;
     QString path = AText;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return path;
+    return QFileInfo::exists(path) ? path : AText;
 }
 
 QByteArray ContentHash(const QString &AFileName)

@@ -1,6 +1,7 @@
 #include "core/Common.h"
 
 #include "core/Exception.h"
+#include "core/SafePath.h"
 #include "core/Version.h"
 #include "platform/DiskSerial.h"
 #include "platform/Memory.h"
@@ -127,14 +128,11 @@ int hexValue(char c)
 
 // ---- Paths ----
 
-bool isSeparator(QChar c)
-{
-    return c == QLatin1Char('/') || c == QLatin1Char('\\');
-}
-
+// A path of this system: only "/" separates its parts; "\" is a character of a name, as the
+// file system has it (core/SafePath.h, LocalFileName).
 qsizetype lastSeparator(const QString &path)
 {
-    return std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.lastIndexOf(QLatin1Char('/'));
 }
 
 // Index of the extension's point in the last path component, or -1.
@@ -436,11 +434,7 @@ bool IsFileInUse(const QString &path)
 
 QString ExtractLastPathName(const QString &path)
 {
-    qsizetype end = path.size();
-    while (end > 0 && isSeparator(path[end - 1]))
-        --end;
-    const QString trimmed = path.left(end);
-    return trimmed.mid(lastSeparator(trimmed) + 1);
+    return LocalFileName(path);
 }
 
 QString GetNumberedFileName(const QString &fileName, int n)

@@ -85,11 +85,13 @@ void ScanDirectoryFiles(const QString &folder, TFileItems &items, qint64 &total)
 // or a process holds it open for writing. False for a path that is neither.
 bool IsFileInUse(const QString &path);
 
-// The last component of a path after trailing separators ("/" and "\") are removed.
+// The last component of a path of this system after trailing "/" are removed: only "/"
+// separates, "\" is a character of a name ("/in/back\slash.txt" gives "back\slash.txt"), by
+// the one rule of local names (LocalFileName, core/SafePath.h).
 QString ExtractLastPathName(const QString &path);
 
 // report.txt with 2 gives report(2).txt; n = 0 gives the name unchanged. The extension is
-// taken from the last point of the last component ("/" and "\" both separate components).
+// taken from the last point of the last component (only "/" separates components).
 QString GetNumberedFileName(const QString &fileName, int n);
 
 // True when the trimmed name is that of a program: its type by name in the MIME database is

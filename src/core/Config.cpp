@@ -604,26 +604,13 @@ void TNetworkItem::AssignFrom(const TNetworkItem &ASource)
     FNetworkDelay = delay;
 }
 
-QString NetworkAddressFault(const QString &AAddress)
+bool TNetworkItem::SameEntry(const TNetworkItem &AOther) const
 {
-    const QString address = AAddress.trimmed();
-    // A web address ("http://127.0.0.1:7501") names no server the client can connect to.
-    if (address.contains(QStringLiteral("://")))
-        return QCoreApplication::translate("TNetworkItem",
-                                           "服务器地址只填域名或IP地址，不要带“http://”等前缀！");
-    // A name or address, then a colon and digits; an address in brackets may hold colons.
-    static const QRegularExpression withPort(QStringLiteral("^(\\[[^\\]]*\\]|[^:]*):[0-9]*$"));
-    if (withPort.match(address).hasMatch())
-        return QCoreApplication::translate("TNetworkItem",
-                                           "服务器地址不能带端口，请把端口填在“端口”中！");
-    // The connection looks a host name or an IPv4 address up: letters, digits, "-", "_"
-    // and the dots between them, nothing else (no path, no blank, no user name).
-    const bool hostName = std::all_of(address.begin(), address.end(), [](QChar c) {
-        return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'.';
-    });
-    if (!hostName)
-        return QCoreApplication::translate("TNetworkItem", "服务器地址只能是域名或IP地址！");
-    return QString();
+    return FNetworkName == AOther.FNetworkName && FAddress == AOther.FAddress
+           && FPort == AOther.FPort && FLocalPort == AOther.FLocalPort
+           && FProxyType == AOther.FProxyType && FProxyAddress == AOther.FProxyAddress
+           && FProxyPort == AOther.FProxyPort && FUsername == AOther.FUsername
+           && FPassword == AOther.FPassword && FDomain == AOther.FDomain;
 }
 
 bool TNetworkItem::TestConnection(std::chrono::milliseconds ATimeOut)
@@ -697,6 +684,15 @@ void TNetworkOptions::Refresh()
 {
     if (QFileInfo::exists(FileName()) && FileBytes(FileName()) != FFileBytes)
         LoadData();
+}
+
+int TNetworkOptions::IndexOf(const TNetworkItem &AEntry) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if (FItems[size_t(i)]->SameEntry(AEntry))
+            return i;
+    }
+    return -1;
 }
 
 void TNetworkOptions::LoadData()

@@ -51,11 +51,6 @@ struct TDefaultNetwork {
 };
 TDefaultNetwork &DefaultNetwork();
 
-// Why a text cannot be a network entry's server name or address, empty when it can: it is a
-// host name or an IPv4 address and nothing more. A web address ("http://127.0.0.1:7501") or
-// one that carries a port ("127.0.0.1:7501", which has a field of its own) is never found.
-QString NetworkAddressFault(const QString &AAddress);
-
 // ---- Per-user option objects (Config.xml) --------------------------------------------------
 
 class TGeneralOptions {
@@ -415,6 +410,9 @@ public:
 
     // Copies every stored field (not the measured delay).
     void AssignFrom(const TNetworkItem &ASource);
+    // Whether both hold the same stored fields: an entry is known by what it holds, since the
+    // file gives its entries no name of their own.
+    bool SameEntry(const TNetworkItem &AOther) const;
     // Measures the latency: how long a connection to the entry's own address and port takes
     // within ATimeOut. True when the entry answered; a failed measurement leaves the delay.
     bool TestConnection(std::chrono::milliseconds ATimeOut = std::chrono::milliseconds(2000));
@@ -454,6 +452,10 @@ public:
     // Reads the file again when another copy of the program changed it since this list read
     // or wrote it, so that a change made here goes onto what is there.
     void Refresh();
+    // Where an entry holding what AEntry holds stands now (SameEntry), -1 when none does: an
+    // entry is looked for by what it is, never by a place that another list or another copy
+    // of the program may have given to another entry meanwhile.
+    int IndexOf(const TNetworkItem &AEntry) const;
     static QString FileName();
 
 private:

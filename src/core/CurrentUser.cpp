@@ -404,7 +404,7 @@ TRequest TCurrentUser::ChangeSignature(const QString &ASignature)
         QString tooLong;
         if (!AddFieldText(doc.Root(), QStringLiteral("signature"), TTextField::Signature,
                           ASignature))
-            tooLong = FieldTooLongText(TTextField::Signature, ASignature);
+            tooLong = FieldFaultText(TTextField::Signature, ASignature);
         return SendFitting(doc, tooLong, "ChangeSignature");
     });
 }
@@ -419,7 +419,7 @@ TRequest TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
         QString tooLong;
         const auto text = [&](const char *AName, TTextField AField, const QString &AText) {
             if (!AddFieldText(root, QLatin1String(AName), AField, AText) && tooLong.isEmpty())
-                tooLong = FieldTooLongText(AField, AText);
+                tooLong = FieldFaultText(AField, AText);
         };
         const auto number = [&](const char *AName, qint32 AValue) {
             Nodes::Int16(root, QLatin1String(AName), AValue);
@@ -511,11 +511,11 @@ TRequest TCurrentUser::UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJ
         QString tooLong;
         if (!AddFieldText(doc.Root(), QStringLiteral("joinquestion"), TTextField::JoinQuestion,
                           AJoinQuestion))
-            tooLong = FieldTooLongText(TTextField::JoinQuestion, AJoinQuestion);
+            tooLong = FieldFaultText(TTextField::JoinQuestion, AJoinQuestion);
         if (!AddFieldText(doc.Root(), QStringLiteral("joinanswer"), TTextField::JoinAnswer,
                           AJoinAnswer)
             && tooLong.isEmpty())
-            tooLong = FieldTooLongText(TTextField::JoinAnswer, AJoinAnswer);
+            tooLong = FieldFaultText(TTextField::JoinAnswer, AJoinAnswer);
         return SendFitting(doc, tooLong, "UpdateJoinSetting");
     });
 }

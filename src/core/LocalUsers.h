@@ -38,6 +38,8 @@ public:
     // The session's reply handlers keep the remembered account in step with a password,
     // profile or face change of the signed-in user (and then save the accounts).
     void SetPassword(const QString &AValue) { FPassword = AValue; }
+    // The options' 下一次自动登录, agreed to remember the password.
+    void SetRememberPWD(bool AValue) { FRememberPWD = AValue; }
     void SetNickName(const QString &AValue) { FNickName = AValue; }
     void SetActualName(const QString &AValue) { FActualName = AValue; }
     void SetFaceFile(const QString &AValue) { FFaceFile = AValue; }

@@ -4,16 +4,23 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
 namespace {
 
 // An area is the first word of a request's name, the team kinds' words folded into one:
 // "Groups.ModifyGroup" and "Rooms.ModifyRoom" are "Teams", "GroupChat.SendGroupMessage" is
-// "TeamChat". Its texts say "群" or "讨论组" in place of "%1".
+// "TeamChat". Its texts say "群" or "讨论组" in place of "%1". A row may name one request
+// whole ("Users.Login") where its codes mean something else than its area's.
 struct TRefusal {
     const char *Area; // nullptr: any area
-    qint32 Code;
+    qint32 Code;      // AnyCode: every code of the area no other row of it reads
     const char *Text;
 };
+
+constexpr qint32 AnyCode = std::numeric_limits<qint32>::min();
 
 // The codes the server answers with, as its request handlers define them.
 const TRefusal Refusals[] = {
@@ -22,7 +29,20 @@ const TRefusal Refusals[] = {
     {nullptr, -2, QT_TRANSLATE_NOOP("RefusalTexts", "服务器未能完成该操作，请稍后再试！")},
     {nullptr, -3, QT_TRANSLATE_NOOP("RefusalTexts", "尚未登录服务器，请重新登录后再试！")},
     {nullptr, -4, QT_TRANSLATE_NOOP("RefusalTexts", "该用户不存在！")},
+    {nullptr, ErrorServerDiskFull,
+     QT_TRANSLATE_NOOP("RefusalTexts", "服务器的磁盘空间已满，请联系管理员！")},
     {nullptr, 3, QT_TRANSLATE_NOOP("RefusalTexts", "提交的内容不正确，请检查后再试！")},
+    // The sign-in, whose codes are its own; a code it does not know is an unknown error.
+    {"Users.Login", 1, QT_TRANSLATE_NOOP("RefusalTexts", "未知错误！")},
+    {"Users.Login", 2, QT_TRANSLATE_NOOP("RefusalTexts", "不支持该客户端版本！")},
+    {"Users.Login", 3, QT_TRANSLATE_NOOP("RefusalTexts", "无效登录参数！")},
+    {"Users.Login", 6, QT_TRANSLATE_NOOP("RefusalTexts", "登录超时！")},
+    {"Users.Login", 9, QT_TRANSLATE_NOOP("RefusalTexts", "帐号或密码错误！")},
+    {"Users.Login", 10, QT_TRANSLATE_NOOP("RefusalTexts", "帐号或密码错误！")},
+    {"Users.Login", 11, QT_TRANSLATE_NOOP("RefusalTexts", "帐号已冻结！")},
+    {"Users.Login", 12, QT_TRANSLATE_NOOP("RefusalTexts", "错误令牌！")},
+    {"Users.Login", 13, QT_TRANSLATE_NOOP("RefusalTexts", "当前在线人数达到最大值！")},
+    {"Users.Login", AnyCode, QT_TRANSLATE_NOOP("RefusalTexts", "未知错误！")},
     // The account.
     {"Users", 5, QT_TRANSLATE_NOOP("RefusalTexts", "尚未设置密码保护！")},
     {"Users", 6, QT_TRANSLATE_NOOP("RefusalTexts", "密码保护问题的答案不正确！")},
@@ -117,17 +137,33 @@ QString Spoken(const char *AText, bool ARoom)
 
 QString RefusalText(QStringView AName, qint32 ACode)
 {
-    // Every area's server refuses a typed text longer than its field with the same code.
+    // Every area's server refuses a typed text its field does not take with the same codes.
     if (ACode == ErrorFieldTooLong)
         return FieldTooLongRefusalText();
+    if (ACode == ErrorFieldNotTelephone)
+        return FieldNotTelephoneRefusalText();
     bool room = false;
-    const QString area = Area(AName, &room);
+    // A request with rows of its own reads them in place of its area's.
+    const bool ownRows =
+        std::any_of(std::begin(Refusals), std::end(Refusals), [&](const TRefusal &ARow) {
+            return ARow.Area && AName == QLatin1String(ARow.Area);
+        });
+    const QString area = ownRows ? AName.toString() : Area(AName, &room);
+    const auto rowOf = [&](const TRefusal &ARow) {
+        return ARow.Area && area == QLatin1String(ARow.Area);
+    };
+    // The request's or its area's own row, then a code every area shares, then what the
+    // request or its area says of any other code.
     for (const TRefusal &row : Refusals) {
-        if (row.Area && row.Code == ACode && area == QLatin1String(row.Area))
+        if (row.Code == ACode && rowOf(row))
             return Spoken(row.Text, room);
     }
     for (const TRefusal &row : Refusals) {
         if (!row.Area && row.Code == ACode)
+            return Spoken(row.Text, room);
+    }
+    for (const TRefusal &row : Refusals) {
+        if (row.Code == AnyCode && rowOf(row))
             return Spoken(row.Text, room);
     }
     return QCoreApplication::translate("RefusalTexts", "服务器拒绝了该操作！");

@@ -195,9 +195,19 @@ QString ResolveReceivedPath(const QString &AFolder, const QString &AName)
     return ResolveSafePath(AFolder, components.join(u'/'));
 }
 
+bool IsFileNameOfOneFile(const QString &AName)
+{
+    // Read as it is stored: without the controls that StoredFileName drops.
+    const QString name = WithoutControls(AName);
+    if (name.contains(u'/') || !IsPlainName(name))
+        return false;
+    const QStringList parts = name.split(u'\\');
+    return std::all_of(parts.begin(), parts.end(), IsPlainName);
+}
+
 QString ResolveReceivedName(const QString &AFolder, const QString &AName)
 {
-    if (AName.contains(u'/') || ResolveReceivedPath(AFolder, AName).isEmpty())
+    if (!IsFileNameOfOneFile(AName) || ResolveReceivedPath(AFolder, AName).isEmpty())
         return QString();
     const QString name = StoredFileName(AName);
     if (!IsPlainName(name))
@@ -208,6 +218,12 @@ QString ResolveReceivedName(const QString &AFolder, const QString &AName)
     if (!IsInside(CanonicalTarget(folder), CanonicalTarget(path)))
         return QString();
     return path;
+}
+
+QString ResolveReceivedFile(const QString &AFolder, const QString &AName)
+{
+    const QString name = ResolveReceivedName(AFolder, AName);
+    return !name.isEmpty() ? name : ResolveReceivedPath(AFolder, AName);
 }
 
 bool ForcePrivateDirectories(const QString &APath)

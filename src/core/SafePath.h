@@ -37,12 +37,24 @@ QString WithoutIdTail(const QString &AFileName);
 // Where a file or folder that someone else named is stored: ResolveSafePath of the name with
 // each of its components as StoredFileName makes it.
 QString ResolveReceivedPath(const QString &AFolder, const QString &AName);
+// Whether AName can be the name of one file that someone else named, "\" a character of it: as
+// it is stored (StoredFileName drops its control characters), a plain name (no "/", not "." or
+// ".."), each of whose parts between "\" is plain too, so that it names no path were "\" a
+// separator ("a\b.txt" can; "..\x", "\x" and "a\" cannot). Every road a file's name comes by
+// asks this of it.
+bool IsFileNameOfOneFile(const QString &AName);
+
 // Where a file that someone else named with one name is stored in AFolder: the name as
 // StoredFileName makes it, "\" kept as a character of it (a name from a system where it
 // separates nothing). Empty when the name holds "/", or would lead out of the folder or name
 // no file were "\" a separator (ResolveReceivedPath refuses it), so that the stored name is
 // safe wherever it is read.
 QString ResolveReceivedName(const QString &AFolder, const QString &AName);
+
+// Where a file or folder that someone else named is found in AFolder: a single name as
+// ResolveReceivedName stores it ("\" a character of it), else a relative path as
+// ResolveReceivedPath places it. The history reads its messages' files by this rule.
+QString ResolveReceivedFile(const QString &AFolder, const QString &AName);
 
 // The one rule for the name of a file this program stored (a received file above all): the
 // same routines store it, find it again from a recorded path, show it live and from the

@@ -148,7 +148,7 @@ TAddrLstItemForm::TAddrLstItemForm(QSize AClientSize, const QString &AOKCaption,
 
 QString TAddrLstItemForm::Text(TField AField) const
 {
-    return Edits[size_t(AField)]->text().trimmed();
+    return FieldBoxText(Edits[size_t(AField)]);
 }
 
 void TAddrLstItemForm::SetText(TField AField, const QString &AValue)
@@ -158,7 +158,7 @@ void TAddrLstItemForm::SetText(TField AField, const QString &AValue)
 
 QString TAddrLstItemForm::GetDescription() const
 {
-    return mmDescription->toPlainText().trimmed();
+    return FieldBoxText(mmDescription);
 }
 
 void TAddrLstItemForm::SetDescription(const QString &AValue)
@@ -202,8 +202,8 @@ TParticulars TAddrLstItemForm::AsShown(const TParticulars &AValue)
 {
     TParticulars value = AValue;
     for (const TBoxOf &box : kFieldOf)
-        value.*(box.Member) = (AValue.*(box.Member)).trimmed();
-    value.Description = AValue.Description.trimmed();
+        value.*(box.Member) = KeptFieldText(AValue.*(box.Member));
+    value.Description = KeptFieldText(AValue.Description);
     const int index = AValue.Sex & 0x7F;
     value.Sex = index == usMan ? usMan : index == usWomen ? usWomen : usNone;
     value.Age = -1;
@@ -242,7 +242,8 @@ bool TAddrLstItemForm::CheckInput(qint32 AItemId)
     };
     if (name.isEmpty())
         return refuse(tr("“真实姓名”不能为空！"), Edits[afActualName]);
-    // Every text is read by its field's rule: what is compared below is what is kept.
+    // Every text is read by its field's rule (its length, and a telephone number in a box of
+    // one): what is compared below is what is kept.
     for (QWidget *box : Edits)
         if (!CheckFieldBox(box))
             return false;

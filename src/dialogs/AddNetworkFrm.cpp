@@ -89,11 +89,9 @@ void TfrmAddNetwork::btnOKClick()
             edtAddress->setFocus();
             return;
         }
-        if (const QString fault = NetworkAddressFault(GetAddress()); !fault.isEmpty()) {
-            RyMessageBox(fault, mbtOK, mbiWarning);
-            edtAddress->setFocus();
+        // Each box by its field's rule: the address a host name or an IPv4 address in ASCII.
+        if (!CheckFieldBox(edtNetworkName) || !CheckFieldBox(edtAddress))
             return;
-        }
         // A port that no connection can use is refused rather than saved; an empty one is the
         // default port.
         if (!TNumberField::Of(edtPort)->Check(TDefaultNetwork().Port))

@@ -25,9 +25,12 @@
 #include "chatview/ChatLinkActions.h"
 #include "core/Config.h"
 #include "core/ConfigNotices.h"
+#include "core/CurrentUser.h"
 #include "core/DeviceChoice.h"
 #include "core/FolderRule.h"
 #include "core/GlobalClient.h"
+#include "core/LocalUsers.h"
+#include "core/LoginParams.h"
 #include "dialogs/NetworkList.h"
 #include "dialogwizard/DialogWizard.h"
 #include "platform/Sound.h"
@@ -674,6 +677,29 @@ void TfrmConfig::BuildGeneralPage()
     rbtnIgnoreSysMsgFrm = new TRyRadioButton(sysMsgGroup);
     rbtnIgnoreSysMsgFrm->SetCaption(tr("不进行操作"));
     rbtnIgnoreSysMsgFrm->setGeometry(130, 0, 160, 22);
+    connect(chkAutoLogin, &TRyClickControl::Clicked, this, [this] { chkAutoLoginClick(); });
+}
+
+TLocalUser *TfrmConfig::SignedInAccount() const
+{
+    if (!GlobalClient || !GlobalClient->CurrentUser() || !GlobalClient->LocalUserManager())
+        return nullptr;
+    return GlobalClient->LocalUserManager()->FindLocalUser(GlobalClient->CurrentUser()->UserId());
+}
+
+void TfrmConfig::chkAutoLoginClick()
+{
+    // A sign-in by itself needs the password: the choice holds only with it remembered, and
+    // the person says here whether it may be, rather than finding the choice gone later.
+    FRememberPassword = false;
+    const TLocalUser *account = SignedInAccount();
+    if (!chkAutoLogin->Checked() || !account || account->RememberPWD())
+        return;
+    if (RyMessageBox(tr("自动登录需要记住密码，是否记住本帐号的密码？"), mbtYesNo, mbiWarning)
+        == mrYes)
+        FRememberPassword = true;
+    else
+        chkAutoLogin->SetChecked(false);
 }
 
 namespace {
@@ -1221,7 +1247,16 @@ bool TfrmConfig::SaveData()
         return true;
     for (const TConfigField &field : Fields())
         field.Save(*this, *config);
-    const TFileWrite written = config->SaveData();
+    TFileWrite remembered = TFileWrite::Done();
+    if (TLocalUser *account = SignedInAccount();
+        account && FRememberPassword && chkAutoLogin->Checked()) {
+        account->SetPassword(GlobalClient->LoginParams()->Password());
+        account->SetRememberPWD(true);
+        remembered = GlobalClient->LocalUserManager()->SaveLocalUsers();
+    }
+    FRememberPassword = false;
+    const TFileWrite saved = config->SaveData();
+    const TFileWrite written = !remembered ? remembered : saved;
     // The choices hold for this run either way; the person learns they will not outlive it.
     Notices::OnConfigChanged.Fire();
     return CheckSettingsWritten(written);

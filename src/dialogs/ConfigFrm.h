@@ -13,6 +13,7 @@
 
 class TConfigManager;
 class TDialogWizard;
+class TLocalUser;
 class TNetworkList;
 class TRyButton;
 class TRyCheckBox;
@@ -204,6 +205,9 @@ private:
     void BuildSoftUpdatePage();
     // The controls that follow a switch: hot-key fields, reply texts, idle-status controls.
     void UpdateEnables();
+    // Ticking 下一次自动登录 asks to remember the password when it is not.
+    void chkAutoLoginClick();
+    TLocalUser *SignedInAccount() const;
     void UpdateHotKeyClash();
     // Tells which rows name a sound file that does not exist (nothing when all do).
     void UpdateSoundMissing();
@@ -219,6 +223,8 @@ private:
     bool FIsLoadingData = false;
     bool FDataChanged = false;
     bool FChecking = false;
+    // The person agreed to remember the password for 下一次自动登录: done at the next save.
+    bool FRememberPassword = false;
     std::vector<std::unique_ptr<TBindingEvent>> FBindings;
     QImage FZoneSelected;
 };

@@ -36,16 +36,6 @@ void SaveNetworks(TNetworkOptions &ANetworks)
         ANetworks.LoadData();
 }
 
-// Where the entry stands now: a question may have waited while another list changed them.
-int PlaceOf(const TNetworkOptions &ANetworks, const TNetworkItem *AItem)
-{
-    for (int i = 0; i < ANetworks.Count(); ++i) {
-        if (ANetworks.Items(i) == AItem)
-            return i;
-    }
-    return -1;
-}
-
 QList<QPointer<TNetworkList>> &OpenLists()
 {
     static QList<QPointer<TNetworkList>> lists;
@@ -153,6 +143,21 @@ void TNetworkList::btnAddNetworkClick()
     });
 }
 
+// The entry a row showed, found again after the person answered: the list as the file holds
+// it now (another copy of the program may have changed it meanwhile), the entry by what it
+// held. -1, and the person told, when it was changed or removed meanwhile.
+int TNetworkList::FindAgain(TNetworkOptions &ANetworks, const TNetworkItem &AShown)
+{
+    ANetworks.Refresh();
+    const int place = ANetworks.IndexOf(AShown);
+    if (place < 0) {
+        ReloadAll();
+        RyMessageBox(tr("网络\"%1\"已在别处被修改或删除，请重新选择！").arg(AShown.NetworkName()),
+                     mbtOK, mbiWarning);
+    }
+    return place;
+}
+
 void TNetworkList::EditNetworkItem(TZone *AZone)
 {
     TNetworkOptions *networks = Networks();
@@ -160,12 +165,16 @@ void TNetworkList::EditNetworkItem(TZone *AZone)
     if (!networks || index < 0 || index >= networks->Count())
         return;
     // The dialog changes a copy: the local port and proxy fields stay as they are.
-    TNetworkItem *item = networks->Items(index);
+    TNetworkItem shown;
+    shown.AssignFrom(*networks->Items(index));
     TNetworkItem entry;
-    entry.AssignFrom(*item);
-    // The dialog waited for the person: the entry is looked for again as itself.
-    if (!AskForEntry(tr("修改网络"), entry, true) || PlaceOf(*networks, item) < 0)
+    entry.AssignFrom(shown);
+    if (!AskForEntry(tr("修改网络"), entry, true))
         return;
+    const int place = FindAgain(*networks, shown);
+    if (place < 0)
+        return;
+    TNetworkItem *item = networks->Items(place);
     item->SetNetworkName(entry.NetworkName());
     item->SetAddress(entry.Address());
     item->SetPort(entry.Port());
@@ -188,13 +197,12 @@ void TNetworkList::btnRemoveNetworkClick()
             RyMessageBox(tr("请选择要删除的网络！"), mbtOK, mbiWarning);
             return;
         }
-        const TNetworkItem *item = networks->Items(index);
-        const QString name = item->NetworkName();
-        if (RyMessageBox(tr("是否删除网络\"%1\"？").arg(name), mbtYesNo, mbiWarning) != mrYes)
+        TNetworkItem shown;
+        shown.AssignFrom(*networks->Items(index));
+        if (RyMessageBox(tr("是否删除网络\"%1\"？").arg(shown.NetworkName()), mbtYesNo, mbiWarning)
+            != mrYes)
             return;
-        // The question waited for the user: the entry is looked for again as itself, never
-        // by a place another list may have given to another entry meanwhile.
-        const int place = PlaceOf(*networks, item);
+        const int place = FindAgain(*networks, shown);
         if (place < 0)
             return;
         networks->Delete(place);

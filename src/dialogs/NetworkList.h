@@ -9,6 +9,8 @@
 
 class QPainter;
 class QRect;
+class TNetworkItem;
+class TNetworkOptions;
 class TRySpeedButton;
 class TRyZoneView;
 class TZone;
@@ -34,6 +36,7 @@ public:
 
 private:
     void DrawNetworkItem(QPainter &APainter, TZone *AZone, const QRect &ARect);
+    static int FindAgain(TNetworkOptions &ANetworks, const TNetworkItem &AShown);
     // Every open list shows the entries as they are now.
     static void ReloadAll();
 

@@ -319,7 +319,7 @@ void TfrmTeamMng::btnOKClick()
         for (QWidget *box :
              {static_cast<QWidget *>(edtGroupName), static_cast<QWidget *>(mmIntroduction),
               static_cast<QWidget *>(mmNotice)}) {
-            if (FieldTooLong(*FieldOfBox(box), FieldBoxText(box))) {
+            if (!FieldBoxFits(box)) {
                 pgctrlClient->SetActivePage(tsInfo);
                 CheckFieldBox(box);
                 return;

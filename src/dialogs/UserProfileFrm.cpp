@@ -577,8 +577,9 @@ bool TfrmUserProfile::Send(bool AQuiet)
     TCurrentUser *me = Me();
     if (!me || FSaving > 0)
         return false;
-    // Every box is read by its field's rule before anything is sent; a quiet save sends what
-    // does not fit too, refused here and told in the toast.
+    // Every box is read by its field's rule (its length, and a telephone number in a box of
+    // one) before anything is sent; a quiet save sends what does not fit too, refused here and
+    // told in the toast.
     if (!AQuiet) {
         const std::pair<QWidget *, TPage> boxes[] = {
             {edtNickName, pgGeneral},
@@ -592,7 +593,7 @@ bool TfrmUserProfile::Send(bool AQuiet)
             {edtJoinMe_Answer, pgJoinSetting},
         };
         for (const auto &[box, page] : boxes) {
-            if (FieldTooLong(*FieldOfBox(box), FieldBoxText(box))) {
+            if (!FieldBoxFits(box)) {
                 ShowPage(page);
                 (void)CheckFieldBox(box);
                 return false;

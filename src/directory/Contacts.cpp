@@ -36,7 +36,7 @@ TRequest SendFitting(TBitDocument &ADoc, const char *ANode, TTextField AField,
         ContactsLog.LogText(
             QStringLiteral("%1 not sent: a name longer than its field").arg(ADoc.Name()),
             "SendFitting");
-        return TRequest::Refused(ADoc.Name(), FieldTooLongText(AField, AText));
+        return TRequest::Refused(ADoc.Name(), FieldFaultText(AField, AText));
     }
     return Send(ADoc);
 }

@@ -34,7 +34,7 @@ public:
     TRequestDocument &Field(QStringView AName, TTextField AField, const QString &AText)
     {
         if (!AddFieldText(FDoc.Root(), AName.toString(), AField, AText) && FTooLong.isEmpty())
-            FTooLong = FieldTooLongText(AField, AText);
+            FTooLong = FieldFaultText(AField, AText);
         return *this;
     }
     bool Fits() const { return FTooLong.isEmpty(); }

@@ -240,7 +240,8 @@ void TTeamShareFiles::OnRemoveShareFileAck(const TBitDocument &ADoc)
 
 QString TTeamShareFiles::GetLocalFileName(const QString &targetPath)
 {
-    const qsizetype cut = std::max(targetPath.lastIndexOf(u'/'), targetPath.lastIndexOf(u'\\'));
+    // A path of this system: "\" is a character of the name.
+    const qsizetype cut = targetPath.lastIndexOf(u'/');
     QString name = targetPath.mid(cut + 1);
     const bool renamed = name.endsWith(RenamedProgramSuffix);
     if (renamed)
@@ -440,13 +441,12 @@ bool TTeamShareFiles::DownloadShareFileToShareFolder(qint32 AId, const QString &
         return false;
     const QString folder = GlobalClient->CurrentUser()->GetUserPath_ShareFiles();
     // The name comes from the server: it becomes a path only as a plain name in the folder.
-    // A file is stored under its name without the sender's id; a folder keeps the name its
-    // entries carry.
+    // A file is stored under its name without the sender's id, "\" a character of it, as
+    // every received file is; a folder keeps the name its entries carry.
     const bool plain = !AFileNameOrDir.contains(u'/') && !AFileNameOrDir.contains(u'\\');
-    const QString target =
-        plain
-            ? ResolveReceivedPath(folder, AIsDir ? AFileNameOrDir : WithoutIdTail(AFileNameOrDir))
-            : QString();
+    const QString target = AIsDir
+                               ? (plain ? ResolveReceivedPath(folder, AFileNameOrDir) : QString())
+                               : ResolveReceivedName(folder, WithoutIdTail(AFileNameOrDir));
     if (target.isEmpty()) {
         FKind.ManagerLog.LogText(QStringLiteral("refused the shared name ") + AFileNameOrDir,
                                  "DownloadShareFile");

@@ -442,7 +442,7 @@ inline QString AddTeamTexts(TBitDocument &doc, const TTeamKind &kind, const QStr
     QString tooLong;
     for (const TText &text : texts) {
         if (!AddFieldText(doc.Root(), text.Node, text.Field, text.Text) && tooLong.isEmpty())
-            tooLong = FieldTooLongText(text.Field, text.Text);
+            tooLong = FieldFaultText(text.Field, text.Text);
     }
     return tooLong;
 }

@@ -163,7 +163,7 @@ QString AddDescription(TBitDocument &doc, const QString &appname, const QString 
     QString tooLong;
     const auto field = [&](const char *AName, TTextField AField, const QString &AText) {
         if (!AddFieldText(doc.Root(), QLatin1String(AName), AField, AText) && tooLong.isEmpty())
-            tooLong = FieldTooLongText(AField, AText);
+            tooLong = FieldFaultText(AField, AText);
     };
     field("appname", TTextField::WebAppName, appname);
     field("category", TTextField::WebAppCategory, category);

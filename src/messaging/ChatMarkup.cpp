@@ -32,11 +32,13 @@ QString NewGuidText()
 // Folder and name. Names in received content come from other users: a name that would
 // leave its folder gives no path at all, and any other is found under the name a received
 // file is stored under.
+// The history's file of a message: the name its row stored, or its code gave ("\" a character
+// of a file's name), found by the rule every received name is.
 QString JoinPath(const QString &folder, const QString &name)
 {
     if (folder.isEmpty())
         return QString();
-    return ResolveReceivedPath(folder, name);
+    return ResolveReceivedFile(folder, name);
 }
 
 } // namespace

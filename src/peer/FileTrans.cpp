@@ -1285,6 +1285,18 @@ void TFileTransManager::ClearCompletedSessions(bool ALock)
     });
 }
 
+bool TFileTransManager::OfferedNameStorable(const QString &AName, bool AIsDir)
+{
+    // The offered name becomes a name in one of the user's folders, stored as this system
+    // takes it (StoredFileName); only what can name no item at all ("..", a path) is refused.
+    // A file's name is one name, "\" in it a character (IsFileNameOfOneFile); a folder's name
+    // leads the names of its items on the wire, which "\" separates, so it holds none.
+    if (!AIsDir)
+        return !ResolveReceivedName(QDir::tempPath(), AName).isEmpty();
+    return !AName.contains(u'\\') && !AName.contains(u'/')
+           && !ResolveReceivedPath(QDir::tempPath(), AName).isEmpty();
+}
+
 QString TFileTransManager::ReceiveTarget(const QString &AFolder, const QString &AOfferedName,
                                          bool AIdTail)
 {
@@ -1415,8 +1427,8 @@ QStringList TFileTransManager::split(const QString &AText, const QString &ASepar
 
 QString TFileTransManager::GetLocalFileName(const QString &APath)
 {
-    const qsizetype cut =
-        std::max(APath.lastIndexOf(QLatin1Char('/')), APath.lastIndexOf(QLatin1Char('\\')));
+    // A path of this system: "\" is a character of the name.
+    const qsizetype cut = APath.lastIndexOf(QLatin1Char('/'));
     const QString folder = APath.left(cut + 1);
     QString name = APath.mid(cut + 1);
     QString suffix;
@@ -1447,15 +1459,9 @@ void TFileTransManager::OnServer_SendFileExecute(const TBitDocument &ADoc)
     auto guard = Guard();
     if (FindSessionBySID(sid, false))
         return;
-    // The offered name becomes a name in one of the user's folders, stored as this system
-    // takes it (StoredFileName); only what can name no item at all ("..", a path) is refused.
-    // A file's name is one name, "\" in it a character; a folder's name leads the names below
-    // it, which "\" separates. A program is known by the name it would be stored under,
-    // without direction controls.
+    // A program is known by the name it would be stored under, without direction controls.
     const bool isDir = ADoc.GetInt32(u"isdir") != 0;
-    const bool storable = isDir ? ExtractLastPathName(fileName) == fileName
-                                      && !ResolveReceivedPath(QDir::tempPath(), fileName).isEmpty()
-                                : !ResolveReceivedName(QDir::tempPath(), fileName).isEmpty();
+    const bool storable = OfferedNameStorable(fileName, isDir);
     const TFileTransSafeLevel level = GlobalClient->Config()->FileTransOptions()->SafeLevel();
     if (!storable || level == slHigh
         || (level == slMedium && IsExecutableFileExt(WithoutControls(fileName)))) {

@@ -330,6 +330,10 @@ public:
     static QString ReceiveTarget(const QString &AFolder, const QString &AOfferedName,
                                  bool AIdTail = false);
     static QStringList split(const QString &AText, const QString &ASeparator);
+    // Whether an offered name (online or offline alike) can be stored in one of the user's
+    // folders: a file's name as one name, "\" a character of it; a folder's name as one plain
+    // name without "\", which separates the names of its items on the wire.
+    static bool OfferedNameStorable(const QString &AName, bool AIsDir);
     // The receipt the receiver of an offline file sends back: the file named without its
     // GUID tail, as one line that shows in its stored order (DisplayText), in content form.
     static QString ReceiptText(const QString &AFileName);

@@ -72,8 +72,9 @@ QString TFileTransSession::OfflineName() const
                                            QRegularExpression::CaseInsensitiveOption);
     QString name = FSuperObjectCode;
     name.remove(markup);
-    // The server keeps names as plain text: the code's form of the name stays in the code.
-    return name.isEmpty() ? ExtractLastPathName(FFileNameOrDir) : FileNameFromCode(name);
+    // The server keeps names as plain text: the code's form of the name stays in the code. A
+    // file's name is its last part here, "\" a character of it, as the online road sends it.
+    return name.isEmpty() ? OfferedName() : FileNameFromCode(name);
 }
 
 void TFileTransSession::UpdateRate(qint64 ABytes)
@@ -408,7 +409,7 @@ QString TFileTransManager::ReceiptText(const QString &AFileName)
     // rest of the receipt, in the content form of typed text.
     return QStringLiteral(" 对方已接收了文件 ")
            + EscapeTypedText(
-               DisplayText(TDatabaseManager::StripGuidTail(ExtractLastPathName(AFileName))));
+               DisplayText(TDatabaseManager::StripGuidTail(LocalFileName(AFileName))));
 }
 
 void TFileTransManager::DownloadOfflineFilesAgain(TFileTransSession *ASession)
@@ -453,9 +454,9 @@ bool TFileTransManager::AnnounceOfflineFile(const TBitNode *AItem)
     const QString name = nameNode->ReadString();
     // "isdir" comes as a 16-bit value here and as a 32-bit one in the push.
     const bool isDir = read(u"isdir") && read(u"isdir")->ReadInt16() != 0;
-    // The offered name becomes a name in one of the user's folders: only a plain name.
-    if (sid.isEmpty() || senderId == 0 || ExtractLastPathName(name) != name
-        || ResolveReceivedPath(QDir::tempPath(), name).isEmpty()) {
+    // The offered name becomes a name in one of the user's folders, by the rule the online
+    // road reads it by.
+    if (sid.isEmpty() || senderId == 0 || !OfferedNameStorable(name, isDir)) {
         OfflineManagerLog.LogText(QStringLiteral("refused the offline file ") + name,
                                   "AnnounceOfflineFile");
         return false;

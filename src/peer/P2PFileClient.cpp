@@ -179,8 +179,8 @@ QString P2PFileErrorReason(int AErrno, const QString &AWhat)
 
 QString P2PFileTempName(const QString &AFileName, const QString &ASuffix)
 {
-    const qsizetype cut = std::max(AFileName.lastIndexOf(QLatin1Char('/')),
-                                   AFileName.lastIndexOf(QLatin1Char('\\')));
+    // A path of this system: "\" is a character of the name.
+    const qsizetype cut = AFileName.lastIndexOf(QLatin1Char('/'));
     const QString folder = AFileName.left(cut + 1);
     QString name = AFileName.mid(cut + 1);
     if (QFile::encodeName(name + ASuffix).size() <= NAME_MAX)

@@ -281,6 +281,12 @@ void TfrmLogin::ConnectControls(const TUIFont &ABoxFont)
         ppmLoginStatus->Popup(btnLoginStatus->mapToGlobal(QPoint(0, btnLoginStatus->height())));
     });
     connect(chkAutoLogin, &TRyMarkControl::Changed, this, [this] { chkAutoLoginClick(); });
+    // A sign-in by itself needs the remembered password: without it the choice is shown gone
+    // here, where it is made, never dropped at the next start.
+    connect(chkRememberPWD, &TRyMarkControl::Changed, this, [this] {
+        if (!chkRememberPWD->Checked())
+            chkAutoLogin->SetChecked(false);
+    });
     connect(btnLogin, &TRyBaseButton::clicked, this,
             [this] { Guarded("btnLoginClick", [&] { btnLoginClick(); }); });
 

@@ -1,5 +1,7 @@
 #include "shell/LoginTexts.h"
 
+#include "core/RefusalTexts.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -30,25 +32,8 @@ QString LoginStageText(int AStage)
 
 QString LoginErrorText(int ACode)
 {
-    switch (ACode) {
-    case 2:
-        return Tr("不支持该客户端版本！");
-    case 3:
-        return Tr("无效登录参数！");
-    case 6:
-        return Tr("登录超时！");
-    case 9:
-    case 10:
-        return Tr("帐号或密码错误！");
-    case 11:
-        return Tr("帐号已冻结！");
-    case 12:
-        return Tr("错误令牌！");
-    case 13:
-        return Tr("当前在线人数达到最大值！");
-    default:
-        return Tr("未知错误！");
-    }
+    // The server's refusal of a sign-in is read by the one table of refusal words.
+    return RefusalText(u"Users.Login", ACode);
 }
 
 bool LoginRefusalIsFinal(int ACode)

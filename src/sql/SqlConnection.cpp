@@ -4,6 +4,7 @@
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,13 @@ namespace {
 QString ErrorText(sqlite3 *handle)
 {
     return handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
+}
+
+// SQLite says so, or a write of its files failed with the system's "no space".
+bool DiskFull(sqlite3 *handle)
+{
+    const int code = handle ? sqlite3_extended_errcode(handle) & 0xFF : SQLITE_OK;
+    return code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(handle) == ENOSPC);
 }
 
 } // namespace
@@ -70,7 +78,7 @@ SqlConnection::~SqlConnection()
 
 void SqlConnection::Raise(const QString &what) const
 {
-    throw ESqlError(QStringLiteral("%1: %2").arg(what, ErrorText(FHandle)));
+    throw ESqlError(QStringLiteral("%1: %2").arg(what, ErrorText(FHandle)), DiskFull(FHandle));
 }
 
 void SqlConnection::Execute(const QString &sql)
@@ -79,7 +87,7 @@ void SqlConnection::Execute(const QString &sql)
     if (sqlite3_exec(FHandle, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
         const QString text = message ? QString::fromUtf8(message) : ErrorText(FHandle);
         sqlite3_free(message);
-        throw ESqlError(QStringLiteral("\"%1\" failed: %2").arg(sql, text));
+        throw ESqlError(QStringLiteral("\"%1\" failed: %2").arg(sql, text), DiskFull(FHandle));
     }
 }
 

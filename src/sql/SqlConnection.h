@@ -18,7 +18,15 @@ struct sqlite3_stmt;
 // Raised for every failure of the database layer; the message carries SQLite's own text.
 class ESqlError : public Exception {
 public:
-    using Exception::Exception;
+    explicit ESqlError(const QString &AMessage, bool ADiskFull = false)
+        : Exception(AMessage), FDiskFull(ADiskFull)
+    {
+    }
+    // The write failed for want of room on the disk: nothing of it was kept.
+    bool DiskFull() const { return FDiskFull; }
+
+private:
+    bool FDiskFull;
 };
 
 // Settings of a connection. The page size must match the one the file was created with.

@@ -930,10 +930,11 @@ TEST_F(ChatTransfers, CustomEmotionTravelsAsAPictureAndShowsAtThePeer)
     StartPeer();
     TfrmChat *form = Open();
     ASSERT_NE(form, nullptr);
-    // A picture as one received in a conversation, added to the user's emotions.
+    // A picture as one received in a conversation, added to the user's emotions; a "\" in its
+    // name is a character of it, on this road as on every other.
     QImage picture(48, 48, QImage::Format_RGB32);
     picture.fill(QColor(0x30, 0x90, 0xE0));
-    const QString received = Files.filePath(QStringLiteral("收到的.png"));
+    const QString received = Files.filePath(QStringLiteral("收到\\的.png"));
     ASSERT_TRUE(picture.save(received));
     ASSERT_EQ(CustomEmotions::AddEmotion(received), CustomEmotions::arAdded);
 
@@ -943,7 +944,10 @@ TEST_F(ChatTransfers, CustomEmotionTravelsAsAPictureAndShowsAtThePeer)
     ASSERT_NE(picker, nullptr);
     picker->LoadNow();
     ASSERT_EQ(picker->CustomPages.size(), 1u);
+    ASSERT_FALSE(picker->CustomPages[0]->Lines.empty()) << "the picture is not listed";
+    ASSERT_NE(picker->CustomPages[0]->Lines[0]->EmotionImages[0], nullptr);
     const TEmotionImage &emotion = *picker->CustomPages[0]->Lines[0]->EmotionImages[0];
+    EXPECT_EQ(emotion.LastFileName, QStringLiteral("收到\\的.png"));
     const QString sent = emotion.FileName;
     picker->ChooseCustom(emotion);
     ASSERT_EQ(form->Input()->ImageList().size(), 1u);

@@ -465,10 +465,11 @@ TEST(CommonFiles, PathNames)
         const char *last;
     } lastNames[] = {
         {"/home/user/B/", "B"},
-        {"C:\\dir\\B\\\\", "B"},
-        {"a/b\\c", "c"},
+        // Only "/" separates: "\\" is a character of a name here.
+        {"/in/back\\slash.txt", "back\\slash.txt"},
+        {"a/b\\c", "b\\c"},
         {"name", "name"},
-        {"\\\\\\", ""},
+        {"\\\\\\", "\\\\\\"},
         {"", ""},
         {"///", ""},
     };
@@ -480,13 +481,10 @@ TEST(CommonFiles, PathNames)
         int n;
         const char *numbered;
     } numbered[] = {
-        {"report.txt", 2, "report(2).txt"},
-        {"report.txt", 0, "report.txt"},
-        {"a.b\\c", 1, "a.b\\c(1)"},
-        {"a.b/c", 1, "a.b/c(1)"},
-        {"dir/x.tar.gz", 3, "dir/x.tar(3).gz"},
-        {"noext", 12, "noext(12)"},
-        {"/tmp/r(1).txt", 2, "/tmp/r(1)(2).txt"},
+        {"report.txt", 2, "report(2).txt"}, {"report.txt", 0, "report.txt"},
+        {"a.b\\c", 1, "a(1).b\\c"},         {"in/back\\slash.txt", 1, "in/back\\slash(1).txt"},
+        {"a.b/c", 1, "a.b/c(1)"},           {"dir/x.tar.gz", 3, "dir/x.tar(3).gz"},
+        {"noext", 12, "noext(12)"},         {"/tmp/r(1).txt", 2, "/tmp/r(1)(2).txt"},
     };
     for (const auto &c : numbered)
         EXPECT_EQ(GetNumberedFileName(c.name, c.n), c.numbered) << c.name;

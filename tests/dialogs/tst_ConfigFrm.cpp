@@ -29,6 +29,7 @@
 #include "core/ConfigNotices.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "core/LocalUsers.h"
 #include "core/XmlFile.h"
 #include "dialogs/ConfigFrm.h"
 #include "dialogs/GroupTitlePanel.h"
@@ -212,9 +213,10 @@ TEST_F(ConfigFrm, EveryFieldRoundTripsThroughARestart)
         {{"General.AutoRun"},
          [](TfrmConfig &F) { SetBox(F.chkAutoRun, true); },
          [](TConfigManager &C) { return C.GeneralOptions()->AutoRun(); }},
-        // The next sign-in's own choice (here: no) replaces it.
+        // The next sign-in's own choice (here: no) replaces it. Chosen, it asks to remember
+        // the password it needs.
         {{"General.AutoLogin"},
-         [](TfrmConfig &F) { SetBox(F.chkAutoLogin, true); },
+         [](TfrmConfig &F) { MessageOf([&] { SetBox(F.chkAutoLogin, true); }, mrYes); },
          [](TConfigManager &C) { return C.GeneralOptions()->AutoLogin(); },
          true},
         {{"General.ShowLoginInfo"},
@@ -441,6 +443,49 @@ TEST_F(ConfigFrm, EveryFieldRoundTripsThroughARestart)
         else
             EXPECT_TRUE(row.Holds(Config())) << qPrintable(row.Settings.join(u','));
     }
+}
+
+// 下一次自动登录 needs the password remembered: chosen without it, the options ask where it is
+// chosen. Declined, the choice goes at once; agreed, the password is remembered with it, and
+// the next start of the program finds both.
+TEST_F(ConfigFrm, AutomaticSignInWithoutARememberedPasswordIsAskedAboutWhereItIsChosen)
+{
+    TfrmConfig *form = Open(QStringLiteral("general"));
+    ASSERT_TRUE(form);
+    const QString question = QStringLiteral("自动登录需要记住密码，是否记住本帐号的密码？");
+    EXPECT_EQ(MessageOf([&] { SetBox(form->chkAutoLogin, true); }, mrNo), question);
+    EXPECT_FALSE(form->chkAutoLogin->Checked());
+    EXPECT_EQ(MessageOf([&] { SetBox(form->chkAutoLogin, true); }, mrYes), question);
+    EXPECT_TRUE(form->chkAutoLogin->Checked());
+    Click(form->btnOK);
+    ASSERT_TRUE(Until([] { return !frmConfig; }));
+
+    // With the password remembered, nothing needs asking.
+    form = Open(QStringLiteral("general"));
+    ASSERT_TRUE(form);
+    SetBox(form->chkAutoLogin, false);
+    {
+        TToldTexts told;
+        SetBox(form->chkAutoLogin, true);
+        EXPECT_EQ(told.Texts, QStringList());
+    }
+    EXPECT_TRUE(form->chkAutoLogin->Checked());
+    Click(form->btnOK);
+    ASSERT_TRUE(Until([] { return !frmConfig; }));
+
+    // The program starts anew on this home: the account signs in by itself.
+    Client->Logout();
+    Client.reset();
+    Client = std::make_unique<TGlobalClient>();
+    TLocalUserManager *accounts = Client->LocalUserManager();
+    ASSERT_GE(accounts->Count(), 1);
+    const TLocalUser *first = accounts->LocalUsers(0);
+    EXPECT_EQ(first->LoginName(), QStringLiteral("test01"));
+    EXPECT_TRUE(first->AutoLogin());
+    EXPECT_TRUE(first->RememberPWD());
+    EXPECT_EQ(first->Password(), QStringLiteral("tolva-demo"));
+    Client.reset();
+    StartSession();
 }
 
 TEST_F(ConfigFrm, TheFolderQuickRepliesMinutesAndSwitchedOffKeysAreChecked)

@@ -7,6 +7,8 @@
 
 #include "DialogTestKit.h"
 
+#include "UI/WhileModal.h"
+
 #include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
 #include "UI/Edit.h"
@@ -146,19 +148,48 @@ TEST_F(NetworkFormsTest, TheEntryDialogChecksNameAddressAndPortInThatOrder)
         // A port typed after the address would never be found: it has a field of its own.
         {QStringLiteral("公司"), QStringLiteral("127.0.0.1:7501"), QStringLiteral("7501"),
          QStringLiteral("服务器地址不能带端口，请把端口填在“端口”中！"), dialog.edtAddress},
-        {QStringLiteral("公司"), QStringLiteral("im.example.com:"), {},
-         QStringLiteral("服务器地址不能带端口，请把端口填在“端口”中！"), dialog.edtAddress},
-        {QStringLiteral("公司"), QStringLiteral("[::1]:7501"), {},
-         QStringLiteral("服务器地址不能带端口，请把端口填在“端口”中！"), dialog.edtAddress},
+        {QStringLiteral("公司"),
+         QStringLiteral("im.example.com:"),
+         {},
+         QStringLiteral("服务器地址不能带端口，请把端口填在“端口”中！"),
+         dialog.edtAddress},
+        {QStringLiteral("公司"),
+         QStringLiteral("[::1]:7501"),
+         {},
+         QStringLiteral("服务器地址不能带端口，请把端口填在“端口”中！"),
+         dialog.edtAddress},
         // A web address names no server: it is refused in words, never saved to fail.
-        {QStringLiteral("公司"), QStringLiteral("http://127.0.0.1:7501"), {},
-         QStringLiteral("服务器地址只填域名或IP地址，不要带“http://”等前缀！"), dialog.edtAddress},
-        {QStringLiteral("公司"), QStringLiteral("https://im.example.com"), {},
-         QStringLiteral("服务器地址只填域名或IP地址，不要带“http://”等前缀！"), dialog.edtAddress},
-        {QStringLiteral("公司"), QStringLiteral("im.example.com/chat"), {},
-         QStringLiteral("服务器地址只能是域名或IP地址！"), dialog.edtAddress},
-        {QStringLiteral("公司"), QStringLiteral("user@im.example.com"), {},
-         QStringLiteral("服务器地址只能是域名或IP地址！"), dialog.edtAddress},
+        {QStringLiteral("公司"),
+         QStringLiteral("http://127.0.0.1:7501"),
+         {},
+         QStringLiteral("服务器地址只填域名或IP地址，不要带“http://”等前缀！"),
+         dialog.edtAddress},
+        {QStringLiteral("公司"),
+         QStringLiteral("https://im.example.com"),
+         {},
+         QStringLiteral("服务器地址只填域名或IP地址，不要带“http://”等前缀！"),
+         dialog.edtAddress},
+        {QStringLiteral("公司"),
+         QStringLiteral("im.example.com/chat"),
+         {},
+         QStringLiteral("服务器地址只能是域名或IP地址，由半角的英文字母、数字、“-”和“.”组成！"),
+         dialog.edtAddress},
+        // Full-width digits read as an address and resolve to nothing; a name in Chinese too.
+        {QStringLiteral("公司"),
+         QStringLiteral("１２７.０.０.１"),
+         {},
+         QStringLiteral("服务器地址只能是域名或IP地址，由半角的英文字母、数字、“-”和“.”组成！"),
+         dialog.edtAddress},
+        {QStringLiteral("公司"),
+         QStringLiteral("服务器.example.com"),
+         {},
+         QStringLiteral("服务器地址只能是域名或IP地址，由半角的英文字母、数字、“-”和“.”组成！"),
+         dialog.edtAddress},
+        {QStringLiteral("公司"),
+         QStringLiteral("user@im.example.com"),
+         {},
+         QStringLiteral("服务器地址只能是域名或IP地址，由半角的英文字母、数字、“-”和“.”组成！"),
+         dialog.edtAddress},
         {QStringLiteral("公司"), QStringLiteral("10.0.0.1"), QStringLiteral("70000"),
          QStringLiteral("端口必须是1到65535之间的整数！"), dialog.edtPort},
         {QStringLiteral("公司"), QStringLiteral("10.0.0.1"), QStringLiteral("0"),
@@ -267,6 +298,69 @@ TEST_F(NetworkFormsTest, AnEntryAnotherCopyAddedStaysWhenThisOneChangesTheEntrie
     AddThroughDialog(QStringLiteral("A1"), QStringLiteral("10.0.0.2"), QStringLiteral("7002"));
     EXPECT_EQ(Saved(),
               QStringList({"总部|10.0.0.1|7001", "B1|10.0.0.9|7009", "A1|10.0.0.2|7002"}));
+}
+
+// Two copies of the program on one home: an entry changed or removed here while the other copy
+// changed the list is found by what it is, never by its place. The other copy's new entry stays;
+// an entry the other copy changed meanwhile is not overwritten, and the person is told.
+TEST_F(NetworkFormsTest, AnEntryIsFoundByWhatItIsWhenAnotherCopyChangedTheList)
+{
+    OpenNetworkForm();
+    AddThroughDialog(QStringLiteral("总部"), QStringLiteral("10.0.0.1"), QStringLiteral("7001"));
+    AddThroughDialog(QStringLiteral("分部"), QStringLiteral("10.0.0.2"), QStringLiteral("7002"));
+    // What the other copy does to the file, while this one's list shows what it read.
+    const auto otherCopy = [&](const std::function<void(TNetworkOptions &)> &AChange) {
+        TNetworkOptions other(Client->Config());
+        other.LoadData();
+        AChange(other);
+        ASSERT_TRUE(other.SaveData().Ok());
+    };
+    const auto changePort = [&](int ARow, const QString &APort,
+                                const std::function<void()> &AMeanwhile) {
+        WhenModal([&](QWidget *AModal) {
+            auto *dialog = qobject_cast<TfrmAddNetwork *>(AModal);
+            ASSERT_TRUE(dialog);
+            AMeanwhile();
+            Type(dialog->edtPort, APort);
+            Click(dialog->btnOK);
+        });
+        frmNetwork->NetworkList()->EditNetworkItem(Row(ARow));
+    };
+
+    // The other copy puts an entry first while this one edits "分部".
+    changePort(1, QStringLiteral("7102"), [&] {
+        otherCopy([](TNetworkOptions &AOther) {
+            TNetworkItem *item = AOther.Add();
+            item->SetNetworkName(QStringLiteral("B1"));
+            item->SetAddress(QStringLiteral("10.0.0.9"));
+            item->SetPort(7009);
+        });
+    });
+    EXPECT_EQ(Saved(),
+              QStringList({"总部|10.0.0.1|7001", "分部|10.0.0.2|7102", "B1|10.0.0.9|7009"}));
+
+    // The other copy renames "总部" while this one edits it: told, and the rename stays.
+    {
+        TToldTexts told;
+        changePort(0, QStringLiteral("7201"), [&] {
+            otherCopy([](TNetworkOptions &AOther) {
+                AOther.Items(0)->SetNetworkName(QStringLiteral("北京"));
+            });
+        });
+        EXPECT_EQ(told.Texts,
+                  QStringList{QStringLiteral("网络\"总部\"已在别处被修改或删除，请重新选择！")});
+    }
+    EXPECT_EQ(Saved(),
+              QStringList({"北京|10.0.0.1|7001", "分部|10.0.0.2|7102", "B1|10.0.0.9|7009"}));
+    // The list shows the file again.
+    EXPECT_TRUE(Row(2));
+
+    // Removing "分部" after the other copy removed "北京": the entry removed is "分部".
+    Row(1)->SetSelected(true);
+    otherCopy([](TNetworkOptions &AOther) { AOther.Delete(0); });
+    EXPECT_EQ(MessageOf([] { Click(frmNetwork->btnRemoveNetwork); }, mrYes),
+              QStringLiteral("是否删除网络\"分部\"？"));
+    EXPECT_EQ(Saved(), QStringList({"B1|10.0.0.9|7009"}));
 }
 
 TEST_F(NetworkFormsTest, AListOpenBesideAnotherFollowsItsRemovals)

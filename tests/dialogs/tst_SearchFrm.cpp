@@ -160,7 +160,12 @@ TEST_F(SearchTest, NumbersOnlyInTheIdBoxesAndNothingFound)
 TEST_F(SearchTest, ATelephoneNumberThatIsNoneIsRefusedInWords)
 {
     QTest::mouseClick(Form->rbPhoneNumber, Qt::LeftButton);
-    EXPECT_EQ(Form->edtPhoneNumber->maxLength(), MaxFieldLength(TTextField::Mobile));
+    // The box takes what the field keeps: the number's digits, blanks round it aside.
+    const int limit = MaxFieldLength(TTextField::Mobile);
+    Form->edtPhoneNumber->setText(QString(limit + 1, u'1'));
+    EXPECT_EQ(Form->edtPhoneNumber->text(), QString(limit, u'1'));
+    Form->edtPhoneNumber->setText(u' ' + QString(limit, u'1') + u' ');
+    EXPECT_EQ(Form->edtPhoneNumber->text(), u' ' + QString(limit, u'1') + u' ');
     for (const char *typed : {"138-0000-abcd", "--1380", "+"}) {
         SCOPED_TRACE(typed);
         Form->edtPhoneNumber->setText(QString::fromUtf8(typed));

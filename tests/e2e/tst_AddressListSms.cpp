@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -185,18 +186,26 @@ TEST_F(AddressListSmsTest, TextsAreTrimmedAndKeptWholeOrNotSentAtAll)
         {&TParticulars::CarNumber, 50},  {&TParticulars::Description, 255},
         {&TParticulars::ActualName, 20},
     };
-    const auto text = [](int length) {
+    // A telephone number's field takes digits only.
+    const auto numbers = {&TParticulars::Telephone, &TParticulars::Telephone_Short,
+                          &TParticulars::Telephone2, &TParticulars::Telephone2_Short,
+                          &TParticulars::Mobile,    &TParticulars::Mobile_Short,
+                          &TParticulars::Mobile2,   &TParticulars::Mobile2_Short,
+                          &TParticulars::Fax};
+    const auto textOf = [&](QString TParticulars::*field, int length) {
+        const bool number = std::find(numbers.begin(), numbers.end(), field) != numbers.end();
         QString text = QStringLiteral("  ");
         for (int i = 0; i < length; ++i)
-            text += QChar(u'一' + i % 20);
+            text += number ? QChar(u'0' + i % 10) : QChar(u'一' + i % 20);
         return text + QStringLiteral("  ");
     };
+    const auto text = [&](int length) { return textOf(nullptr, length); };
     TParticulars item;
     for (const Field &f : fields)
-        item.*(f.field) = text(f.length);
+        item.*(f.field) = textOf(f.field, f.length);
     for (const Field &f : fields) {
         TParticulars over = item;
-        over.*(f.field) = text(f.length + 1);
+        over.*(f.field) = textOf(f.field, f.length + 1);
         EXPECT_EQ(OutcomeOf(Book()->AddAddrLstItem(0, over)).Outcome, TRequestOutcome::Refused)
             << f.length;
     }
@@ -206,7 +215,7 @@ TEST_F(AddressListSmsTest, TextsAreTrimmedAndKeptWholeOrNotSentAtAll)
     ASSERT_NE(id, 0);
     const TParticulars &stored = Book()->FindItem(id)->Particulars();
     for (const Field &f : fields)
-        EXPECT_EQ(stored.*(f.field), text(f.length).trimmed()) << f.length;
+        EXPECT_EQ(stored.*(f.field), textOf(f.field, f.length).trimmed()) << f.length;
 
     EXPECT_EQ(AddCategory(text(51), 0), -1);
     const qint32 category = AddCategory(text(50), 0);

@@ -1,6 +1,6 @@
 // The visitor chat page of tolva-server in a real browser engine: a visitor opens it, writes,
-// reads the receptionist's answer and leaves, while test01 sees each step through the
-// visitor manager's notices.
+// reads the receptionist's answer (its emotions as pictures with their names) and leaves, while
+// test01 sees each step through the visitor manager's notices.
 #include "common/FreshHome.h"
 #include "common/PageScript.h"
 #include "common/PointAtServer.h"
@@ -90,6 +90,25 @@ TEST(VisitorPage, AVisitorInTheBrowserChatsWithTheReceptionist)
     }));
     EXPECT_TRUE(shown.contains("<b>网页</b>里的问候"));
     EXPECT_EQ(RunScript(*view.page(), "String(document.querySelectorAll('#log b').length)"), "0");
+
+    // An emotion sent from the program shows as the program draws it (its emoji, named for a
+    // reader as the picker names it), never as the program's code; a code the program does not
+    // know stays text, as the program shows it.
+    ASSERT_EQ(
+        client.WebVisitorManager()->MessageToWebVisitor(
+            id, QStringLiteral("r2"), "[EM]thumbsup[/EM]ok好[em]SMILE[/em][EM]nosuch[/EM]", Now()),
+        TSendResult::Sent);
+    ASSERT_TRUE(Until([&] {
+        shown = RunScript(*view.page(), "document.getElementById('log').innerText");
+        return shown.contains("ok好");
+    }));
+    EXPECT_TRUE(shown.contains(QStringLiteral("\U0001F44Dok好\U0001F642[EM]nosuch[/EM]")))
+        << qPrintable(shown);
+    EXPECT_FALSE(shown.contains("[EM]thumbsup")) << qPrintable(shown);
+    EXPECT_EQ(RunScript(*view.page(),
+                        "Array.from(document.querySelectorAll('#log .emotion[role=img]'))"
+                        ".map(function(e){return e.getAttribute('aria-label');}).join(',')"),
+              QStringLiteral("赞,微笑"));
 
     // Leaving the page ends the visit.
     view.load(QUrl(QStringLiteral("about:blank")));

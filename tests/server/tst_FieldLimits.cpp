@@ -1,7 +1,10 @@
 // Every field of the limits table that the server keeps, sent directly by a raw client signed
-// in as test01: a text of the field's limit is kept whole; one character more is refused with
-// ErrorFieldTooLong and the state file is not changed at all (no field of the request, no
-// count, nothing) - the server never cuts.
+// in as test01 with each case of tests/common/FieldCases.h: a text of the field's limit is kept
+// whole, framed in blanks it is kept without them; one character more is refused with
+// ErrorFieldTooLong, anything but a number in a telephone number's field with
+// ErrorFieldNotTelephone, and the state file is not changed at all (no field of the request,
+// no count, nothing) - the server never cuts.
+#include "common/FieldCases.h"
 #include "common/RawClient.h"
 #include "common/TestServer.h"
 #include "common/VisitorPage.h"
@@ -217,9 +220,15 @@ std::vector<TProbe> ProbesOf(F AField, qint32 AVisitor)
             return Request(QStringLiteral("Contacts.ChangeContactRemarkName"),
                            {{"contactid", 10003}, {"remarkname", t}});
         });
+        // Each case adds another user, who is no contact yet: an added contact's remark is
+        // changed by its own request.
         add("Contacts.AddContact", [](const QString &t) {
+            static const qint32 strangers[] = {10004, 10009, 10010, 10011, 10012, 10013, 10014};
+            static std::size_t next = 0;
             return Request(QStringLiteral("Contacts.AddContact"),
-                           {{"contactgroupid", 1}, {"contactid", 10004}, {"remarkname", t}});
+                           {{"contactgroupid", 1},
+                            {"contactid", strangers[next++ % std::size(strangers)]},
+                            {"remarkname", t}});
         });
         break;
     case F::TeamName:
@@ -357,7 +366,7 @@ protected:
     std::unique_ptr<SqlConnection> State;
 };
 
-TEST_F(KeptFields, EveryKeptFieldIsKeptWholeAtItsLimitAndRefusedOneOver)
+TEST_F(KeptFields, EveryKeptFieldReadsEachCaseByItsOneRule)
 {
     int seed = 0;
     for (const TFieldLimit &limit : FieldLimits()) {
@@ -367,24 +376,30 @@ TEST_F(KeptFields, EveryKeptFieldIsKeptWholeAtItsLimitAndRefusedOneOver)
         // A field the server keeps is carried by some request; a new one needs its probe here.
         EXPECT_FALSE(probes.empty()) << limit.Caption;
         for (const TProbe &probe : probes) {
-            SCOPED_TRACE(QStringLiteral("%1 (%2) by %3")
-                             .arg(QString::fromUtf8(limit.Caption))
-                             .arg(limit.MaxLength)
-                             .arg(probe.Caption)
-                             .toStdString());
-            const QString whole = TextOf(limit.MaxLength, ++seed);
-            if (probe.Taken.isEmpty()) {
-                EXPECT_EQ(User->Code(probe.Build(whole)), 0);
-            } else {
-                EXPECT_TRUE(User->Exchange(probe.Build(whole), probe.Taken));
+            for (const FieldCases::TCase &c : FieldCases::Of(limit.Field, seed += 7)) {
+                SCOPED_TRACE(QStringLiteral("%1 (%2) by %3: %4")
+                                 .arg(QString::fromUtf8(limit.Caption))
+                                 .arg(limit.MaxLength)
+                                 .arg(probe.Caption, QString::fromUtf8(c.Label))
+                                 .toStdString());
+                if (c.Fault == TFieldFault::None) {
+                    if (probe.Taken.isEmpty()) {
+                        EXPECT_EQ(User->Code(probe.Build(c.Typed)), 0);
+                    } else {
+                        EXPECT_TRUE(User->Exchange(probe.Build(c.Typed), probe.Taken));
+                    }
+                    // Kept as the field keeps it: without the blanks at its ends, and never
+                    // with them.
+                    if (probe.Kept) {
+                        EXPECT_TRUE(Holds(u'\'' + c.Kept + u'\''));
+                    }
+                    continue;
+                }
+                // Refused with the field's own code, and nothing of the request is kept.
+                const QStringList before = Rows();
+                EXPECT_EQ(User->Code(probe.Build(c.Typed)), FieldRefusalCode(c.Fault));
+                EXPECT_EQ(Rows(), before);
             }
-            if (probe.Kept) {
-                EXPECT_TRUE(Holds(whole));
-            }
-            const QStringList before = Rows();
-            const QString over = TextOf(limit.MaxLength + 1, ++seed);
-            EXPECT_EQ(User->Code(probe.Build(over)), ErrorFieldTooLong);
-            EXPECT_EQ(Rows(), before);
         }
     }
 }

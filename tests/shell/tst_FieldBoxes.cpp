@@ -1,13 +1,17 @@
 // Every box a person types a kept text into, in every window that holds one, signed in as
-// test01 to the stand-in server: each box is of a field of the limits table, takes a text of
-// the field's limit whole, and cuts a longer paste at the limit where the person sees it,
-// saying so under the box; a key more changes nothing. Every field of the table that a window
-// changes has such a box. A list of fixed choices takes no typing. Then the three boxes whose
-// text was cut on its way to the server: what the box shows is what the server keeps.
+// test01 to the stand-in server: each box is of a field of the limits table and reads each case
+// of tests/common/FieldCases.h by the field's one rule: it takes a text of the field's limit
+// whole, framed in blanks too, and cuts a longer paste at the limit where the person sees it,
+// saying so beside the box; a key more changes nothing; a number of the wrong kind is refused
+// by the check. Every field of the table that a window changes has such a box. A list of fixed
+// choices takes no typing. Then the boxes whose text was cut on its way to the server: what the
+// box shows is what the server keeps, and what the program shows after it starts anew.
 #include "MainWindowTest.h"
 
 #include "../UI/WhileModal.h"
 
+#include "common/FieldCases.h"
+#include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/Until.h"
 #include "common/VisitorPage.h"
@@ -22,6 +26,7 @@
 #include "chatwindows/EmotionMngFrm.h"
 #include "conversations/ConversationForms.h"
 #include "conversations/WebVisitorChatFrm.h"
+#include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/FieldLimits.h"
 #include "core/GlobalClient.h"
@@ -77,7 +82,8 @@ void PasteOver(QWidget *ABox, const QString &AText)
     QTest::keyClick(ABox, Qt::Key_V, Qt::ControlModifier);
 }
 
-// Acts on the input box that shows next, from inside its loop, then cancels it.
+// Acts on the input box that shows next, from inside its loop, then cancels it unless the act
+// answered it.
 void WhenInputBox(const std::function<void(TfrmInputBox &)> &AAct)
 {
     auto *poll = new QTimer(qApp);
@@ -89,7 +95,8 @@ void WhenInputBox(const std::function<void(TfrmInputBox &)> &AAct)
         poll->stop();
         poll->deleteLater();
         AAct(*box);
-        box->SetModalResult(mrCancel);
+        if (box->ModalResult() == mrNone)
+            box->SetModalResult(mrCancel);
     });
     poll->start();
 }
@@ -111,6 +118,30 @@ protected:
     }
 
     TGlobalClient &Client() { return *Session->Client; }
+
+    // The program as it starts anew on the same home: every window and the session go, a new
+    // session signs the account in through the login window.
+    void Restart(const QString &AAccount)
+    {
+        SetLoginHandOver(nullptr);
+        Wizard->CloseAllForms();
+        CloseLoginForm();
+        Form.reset();
+        dmMain = nullptr;
+        DataModule.reset();
+        DialogWizard = nullptr;
+        Wizard.reset();
+        Session->Client->Logout();
+        Session->Client.reset();
+        Session->Client = std::make_unique<TGlobalClient>();
+        Session->Client->Timings().ConnectTimeOut = std::chrono::milliseconds(2000);
+        Session->Client->Timings().ConnectRetryPause = std::chrono::milliseconds(50);
+        Session->Client->Timings().LogoutAckWait = std::chrono::milliseconds(500);
+        PointAtServer(*Session->Client, Server.Port());
+        StartWindows();
+        RegisterConversationForms(*Wizard);
+        SignIn(AAccount, kWait);
+    }
 
     // Reads every box and list of the window; AWindowName names it in the failures.
     void Sweep(QWidget *AWindow, const QString &AWindowName)
@@ -142,25 +173,46 @@ protected:
         }
     }
 
-    // The box takes its field's limit whole; one more is cut where it shows, and told.
+    // Each case of the field (tests/common/FieldCases.h) pasted into the box: the box holds
+    // what the field keeps of it, counted as the field counts (blanks at the ends count
+    // nothing); one over is cut where it shows, and told; a key more changes nothing. The
+    // client's check reads the box by the same rule, and a text it takes is then shown as it is
+    // kept, character for character.
     void SweepBox(QWidget *ABox, TTextField AField, const QString &AWhere)
     {
         SCOPED_TRACE(AWhere.toStdString());
         Covered.insert(AField);
         const int limit = MaxFieldLength(AField);
-        if (auto *edit = qobject_cast<QLineEdit *>(ABox)) {
-            EXPECT_EQ(edit->maxLength(), limit);
-        }
         const bool enabled = ABox->isEnabled();
         ABox->setEnabled(true);
-        const QString whole = TextOf(limit, ++Seed), over = TextOf(limit + 1, ++Seed);
-        PasteOver(ABox, whole);
-        EXPECT_EQ(BoxText(ABox), whole);
-        PasteOver(ABox, over);
-        EXPECT_EQ(BoxText(ABox), over.left(limit));
-        EXPECT_NE(FieldBoxNote(ABox), nullptr);
-        QTest::keyClick(ABox, Qt::Key_X);
-        EXPECT_EQ(BoxText(ABox), over.left(limit));
+        for (const FieldCases::TCase &c : FieldCases::Of(AField, Seed += 7)) {
+            SCOPED_TRACE(c.Label);
+            PasteOver(ABox, c.Typed);
+            if (c.Fault == TFieldFault::TooLong) {
+                EXPECT_EQ(BoxText(ABox), c.Typed.left(limit));
+                const QWidget *note = FieldBoxNote(ABox);
+                EXPECT_NE(note, nullptr);
+                // The note stands beside the box it speaks of, inside its window: it never
+                // covers the box.
+                if (note) {
+                    const QWidget *window = ABox->window();
+                    const QRect box(ABox->mapTo(window, QPoint()), ABox->size());
+                    const QRect shown(note->mapTo(window, QPoint()), note->size());
+                    EXPECT_FALSE(shown.intersects(box));
+                    EXPECT_TRUE(window->rect().contains(shown));
+                }
+                QTest::keyClick(ABox, Qt::Key_X);
+                EXPECT_EQ(BoxText(ABox), c.Typed.left(limit));
+                continue;
+            }
+            EXPECT_EQ(BoxText(ABox), c.Typed);
+            EXPECT_EQ(FieldBoxFits(ABox), c.Fault == TFieldFault::None);
+            if (c.Fault == TFieldFault::None) {
+                EXPECT_TRUE(CheckFieldBox(ABox));
+                EXPECT_EQ(BoxText(ABox), c.Kept);
+                EXPECT_EQ(FieldBoxText(ABox), c.Kept);
+            }
+        }
         ABox->setEnabled(enabled);
     }
 
@@ -364,4 +416,69 @@ TEST_F(FieldBoxes, AVisitorRemarkIsSavedAsItsBoxShowsIt)
     EXPECT_TRUE(
         Until([&] { return visitors->FindWebVisitor(visitor)->RemarkText == shown; }, kWait));
     EXPECT_EQ(chat->mmRemarkText->toPlainText(), shown);
+}
+
+// What a box shows once its text is taken is what is stored, character for character, and what
+// the program shows after it starts anew: texts pasted with blanks round them lose none of their
+// own characters (the signature, a nickname, a quick reply kept on this computer), and a
+// telephone number in full-width digits is refused by the rule every road reads numbers by.
+TEST_F(FieldBoxes, APasteWithBlanksRoundItIsStoredWholeAndReadBackAfterARestart)
+{
+    SignIn(QStringLiteral("test01"), kWait);
+    ASSERT_FALSE(HasFatalFailure());
+    TCurrentUser *me = Client().CurrentUser();
+    const QString mobile = me->Mobile();
+    const QString signature = TextOf(MaxFieldLength(TTextField::Signature) + 1, 11);
+    const QString nick = TextOf(MaxFieldLength(TTextField::NickName), 12);
+    Wizard->OpenUserProfileForm(QString());
+    ASSERT_TRUE(frmUserProfile && QTest::qWaitForWindowExposed(frmUserProfile));
+    // "␣␣" and 121 characters: the box keeps 120 of them, the field's limit.
+    PasteOver(frmUserProfile->mmSignature, QStringLiteral("  ") + signature);
+    EXPECT_EQ(frmUserProfile->mmSignature->toPlainText(),
+              QStringLiteral("  ") + signature.left(MaxFieldLength(TTextField::Signature)));
+    PasteOver(frmUserProfile->edtNickName, u' ' + nick + QStringLiteral("  "));
+    EXPECT_EQ(frmUserProfile->edtNickName->text(), u' ' + nick + QStringLiteral("  "));
+    // A number in full-width digits: refused where it is typed, nothing saved.
+    PasteOver(frmUserProfile->edtMobile, QStringLiteral("１３９００１３９０００"));
+    {
+        TToldTexts told;
+        EXPECT_FALSE(frmUserProfile->SaveChanges());
+        EXPECT_TRUE(Until([&] { return !told.Texts.isEmpty(); }, kWait));
+        EXPECT_EQ(told.Texts,
+                  QStringList{QStringLiteral("“手机”只能由数字组成，可用“-”或空格分隔！")});
+    }
+    EXPECT_EQ(me->Mobile(), mobile);
+    PasteOver(frmUserProfile->edtMobile, QStringLiteral(" 13900139000 "));
+    ASSERT_TRUE(frmUserProfile->SaveChanges());
+    const QString keptSignature = signature.left(MaxFieldLength(TTextField::Signature));
+    EXPECT_TRUE(Until(
+        [&] {
+            return me->Signature() == keptSignature && me->NickName() == nick
+                   && me->Mobile() == QStringLiteral("13900139000");
+        },
+        kWait))
+        << me->Signature().size() << ' ' << me->NickName().size();
+
+    // A quick reply of this computer's: "␣␣" and 500 characters are 500 kept.
+    const QString reply = TextOf(MaxFieldLength(TTextField::QuickReply), 13);
+    Wizard->OpenConfigForm(QStringLiteral("quickreply"));
+    ASSERT_TRUE(frmConfig);
+    WhenInputBox([&](TfrmInputBox &ABox) {
+        PasteOver(ABox.Edit(), QStringLiteral("  ") + reply + QStringLiteral("  "));
+        EXPECT_EQ(ABox.Edit()->text(), QStringLiteral("  ") + reply + QStringLiteral("  "));
+        ABox.SetModalResult(mrOK);
+    });
+    frmConfig->btnAddQuickRelayText->Click();
+    EXPECT_EQ(frmConfig->QuickReplies().value(frmConfig->QuickReplies().size() - 1), reply);
+    frmConfig->btnOK->Click();
+    CloseConfigForm();
+
+    // The program started anew reads them back: the server's, and this computer's.
+    Restart(QStringLiteral("test01"));
+    ASSERT_FALSE(HasFatalFailure());
+    me = Client().CurrentUser();
+    EXPECT_EQ(me->Signature(), keptSignature);
+    EXPECT_EQ(me->NickName(), nick);
+    EXPECT_EQ(me->Mobile(), QStringLiteral("13900139000"));
+    EXPECT_TRUE(Client().Config()->ChatOptions()->QuickReplyList().contains(reply));
 }

@@ -1,11 +1,12 @@
-// Any name a file system allows travels whole: one table of file names (":", "|", a content
-// tag, "]", quotes, a direction override, 240 characters, the composed and decomposed forms of
-// one letter) goes through the real program's windows against tolva-server as an offline file,
-// an online file, a shared file of a group and a file to the account's own device. Each arrives
-// with its card and its 下载 where one applies, is stored under its name, and shows that name
-// on every card, row and toast, and again after the program starts anew, the sender's own card
-// included (with 打开 and 打开文件夹). The other end is the same program signed in as the
-// other account in turn, or tolva-chatpeer / tolva-devicepeer in a process of its own.
+// Any name a file system allows travels whole: one table of file names (":", "\", "|", a
+// content tag, "]", quotes, a direction override, 240 characters, the composed and decomposed
+// forms of one letter) goes through the real program's windows against tolva-server as an
+// offline file, an online file, a shared file of a group and a file to the account's own
+// device. Each arrives with its card and its 下载 where one applies, is stored under its name,
+// and shows that name on every card, row, toast and receipt, and again after the program
+// starts anew, the sender's own card included (with 打开 and 打开文件夹). The other end is the
+// same program signed in as the other account in turn, or tolva-chatpeer / tolva-devicepeer in
+// a process of its own.
 #include "MainWindowTest.h"
 #include "TransferTestKit.h"
 
@@ -66,6 +67,8 @@ const std::vector<TNameCase> &Names()
         const QString longName = QString(236, u'L') + QStringLiteral(".txt");
         return std::vector<TNameCase>{
             {"colon", "meeting 10:30.txt", "meeting 10:30.txt"},
+            // A "\" is a character of a name here, on every road (never a folder's end).
+            {"backslash", "off\\line.txt", "off\\line.txt"},
             {"bar", "x|..|y.txt", "x|..|y.txt"},
             {"tag", "q[Msg_Image]z.txt", "q[Msg_Image]z.txt"},
             {"bracket", "close]bracket.txt", "close]bracket.txt"},
@@ -432,11 +435,20 @@ TEST_F(FileNames, OfflineFilesKeepTheirNames)
     ExpectCards(chat->ChatBox, QStringLiteral("打开"));
 
     // A new start of the sender: its own cards open the copy it kept, in the conversation and
-    // in its chat log.
+    // in its chat log; each receipt names the file as it was sent.
     Restart(QStringLiteral("test01"));
     chat = ChatWith(test02);
     ASSERT_NE(chat, nullptr);
     ExpectCards(chat->ChatBox, QStringLiteral("打开文件夹"));
+    for (const TNameCase &c : Names()) {
+        SCOPED_TRACE(c.Label);
+        const QString receipt = QStringLiteral("对方已接收了文件 ") + c.Shown;
+        EXPECT_TRUE(Until([&] {
+            return Evaluate(chat->ChatBox, QStringLiteral("document.body.innerText"))
+                .toString()
+                .contains(receipt);
+        })) << qPrintable(receipt);
+    }
     Shot(chat, QStringLiteral("offline-sent-restart"));
     chat->btnChatLogs->Click();
     ExpectCards(chat->ChatLogPage()->ChatBox_ChatLogs, QStringLiteral("打开文件夹"));

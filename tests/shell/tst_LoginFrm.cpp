@@ -14,12 +14,15 @@
 #include "UI/PackImages.h"
 #include "UI/PasswordEdit.h"
 #include "UI/PopupMenu.h"
+#include "common/FullDisk.h"
 #include "common/Until.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
+#include "core/RefusalTexts.h"
+#include "core/Request.h"
 #include "dialogwizard/DialogWizard.h"
 #include "platform/DebugOutput.h"
 #include "shell/LoginFrm.h"
@@ -209,15 +212,25 @@ TEST_F(LoginFrm, EachFailureShowsItsReasonAndReturnsToInput)
         int Code;
         const char *Text;
     } codes[] = {
-        {1, "未知错误！"},        {2, "不支持该客户端版本！"},
-        {3, "无效登录参数！"},    {4, "未知错误！"},
-        {6, "登录超时！"},        {9, "帐号或密码错误！"},
-        {10, "帐号或密码错误！"}, {11, "帐号已冻结！"},
-        {12, "错误令牌！"},       {13, "当前在线人数达到最大值！"},
+        {1, "未知错误！"},
+        {2, "不支持该客户端版本！"},
+        {3, "无效登录参数！"},
+        {4, "未知错误！"},
+        {6, "登录超时！"},
+        {9, "帐号或密码错误！"},
+        {10, "帐号或密码错误！"},
+        {11, "帐号已冻结！"},
+        {12, "错误令牌！"},
+        {13, "当前在线人数达到最大值！"},
         {99, "未知错误！"},
+        // The codes every request may be refused with, told as every window tells them.
+        {-2, "服务器未能完成该操作，请稍后再试！"},
+        {-6, "服务器的磁盘空间已满，请联系管理员！"},
     };
     for (const auto &c : codes) {
         EXPECT_EQ(LoginErrorText(c.Code), QString::fromUtf8(c.Text)) << c.Code;
+        // One code, one sentence: the sign-in's words are the refusal table's.
+        EXPECT_EQ(LoginErrorText(c.Code), RefusalText(u"Users.Login", c.Code)) << c.Code;
         form->ChangeFormStatus(true);
         Notices::OnLoginError.Fire(c.Code);
         EXPECT_EQ(form->FailureText(), QString::fromUtf8(c.Text)) << c.Code;
@@ -249,6 +262,44 @@ TEST_F(LoginFrm, EachFailureShowsItsReasonAndReturnsToInput)
         EXPECT_TRUE(BackToInput(*form));
         EXPECT_EQ(form->LogingText(), LoginStageText(0));
     }
+}
+
+// A server whose disk is full: a sign-in needs to write nothing there, so it goes through
+// through the window, an account's first one as well as a later one; what must be written is
+// refused in words that say why.
+TEST_F(LoginFrm, ASignInOnAServerWithAFullDiskGoesThrough)
+{
+    FullDisk disk(64 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no disk of its own: " << qPrintable(disk.Error());
+    TestServer server(
+        {QStringLiteral("--demo"), QStringLiteral("--data"), disk.FilePath("state.db")});
+    ASSERT_TRUE(server.Started());
+    Session session(&server);
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(SignInThroughWindow(*form, QStringLiteral("test01")));
+    form = SignOut();
+    disk.Fill();
+    // A later sign-in of the same account, and the first of another.
+    for (const char *account : {"test01", "test03"}) {
+        SCOPED_TRACE(account);
+        ASSERT_TRUE(form);
+        EXPECT_TRUE(SignInThroughWindow(*form, QString::fromLatin1(account)))
+            << qPrintable(form->FailureText()) << qPrintable(server.Log());
+        if (!GlobalClient->Logined())
+            return;
+        form = SignOut();
+    }
+    ASSERT_TRUE(SignInThroughWindow(*form, QStringLiteral("test01")));
+    std::optional<TRequestResult> outcome;
+    GlobalClient->CurrentUser()
+        ->ChangeSignature(QStringLiteral("磁盘满了还能写吗"))
+        .Then([&](const TRequestResult &AResult) { outcome = AResult; });
+    ASSERT_TRUE(Until([&] { return outcome.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(outcome->Outcome, TRequestOutcome::Refused);
+    EXPECT_EQ(outcome->Reason, QStringLiteral("服务器的磁盘空间已满，请联系管理员！"));
+    disk.Free();
 }
 
 TEST_F(LoginFrm, AServerThatCannotBeReachedIsReported)
@@ -348,6 +399,13 @@ TEST_F(LoginFrm, AutomaticSignInChecksRememberPasswordButNotTheOtherWay)
     QTest::keyClick(form->chkAutoLogin, Qt::Key_Space);
     EXPECT_FALSE(form->chkAutoLogin->Checked());
     EXPECT_TRUE(form->chkRememberPWD->Checked());
+    // Without the remembered password it needs, automatic sign-in is shown gone at once, where
+    // it is chosen, rather than dropped at the next start.
+    QTest::keyClick(form->chkAutoLogin, Qt::Key_Space);
+    form->chkRememberPWD->setFocus();
+    QTest::keyClick(form->chkRememberPWD, Qt::Key_Space);
+    EXPECT_FALSE(form->chkRememberPWD->Checked());
+    EXPECT_FALSE(form->chkAutoLogin->Checked());
 }
 
 // Enter anywhere on the form signs in, a focused check box included (which it leaves as it

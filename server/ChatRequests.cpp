@@ -155,6 +155,10 @@ bool IsBlackListedBy(qint32 owner, qint32 userId)
 // A read mark moves past the messages of a page as they are queued, as it does for a message
 // pushed at once, and never further: a connection lost part way leaves the mark at the last
 // page queued, and the next sign-in goes on from there.
+//
+// The request is answered after the last page, so that its answer tells the client that it
+// holds every message the request handed out (a catch-up that is over); a connection lost part
+// way gets no answer.
 class Backlog {
 public:
     virtual ~Backlog() = default;
@@ -166,7 +170,8 @@ public:
 };
 
 void SendBacklogPage(Server &server, const std::shared_ptr<ServerConnection> &connection,
-                     const std::shared_ptr<Backlog> &backlog, qint64 after)
+                     const std::shared_ptr<Backlog> &backlog,
+                     const std::shared_ptr<const TBitDocument> &answer, qint64 after)
 {
     const int pageSize = server.Options().syncPageMessages;
     const qint64 room = server.Options().connectionOutput / 4;
@@ -177,16 +182,24 @@ void SendBacklogPage(Server &server, const std::shared_ptr<ServerConnection> &co
         ++taken;
         return true;
     });
-    if (last == 0)
-        return; // all handed out: the backlog goes
-    connection->WhenSent([&server, connection, backlog, last] {
-        SendBacklogPage(server, connection, backlog, last);
+    if (last == 0) {
+        // All handed out: the answer follows the last message, and the backlog goes.
+        if (!connection->IsClosing())
+            connection->SendDocument(*answer);
+        return;
+    }
+    connection->WhenSent([&server, connection, backlog, answer, last] {
+        SendBacklogPage(server, connection, backlog, answer, last);
     });
 }
 
 void HandOutBacklog(ServerRequest &request, std::shared_ptr<Backlog> backlog, qint64 after)
 {
-    SendBacklogPage(request.server, request.connection, backlog, after);
+    auto answer = std::make_shared<TBitDocument>();
+    InitReply(*answer, request.document, 0);
+    CopyRequestId(request.document, *answer);
+    request.AnsweredByFrame();
+    SendBacklogPage(request.server, request.connection, backlog, answer, after);
 }
 
 struct ChatRow {

@@ -3,7 +3,8 @@
 // logs what the session receives, signs in again after a lost connection as the program does
 // ("-reconnect-ms N": the tick of that wait, 1000 by default), and signs out cleanly on SIGINT
 // or SIGTERM ("-once": right after the sign-in, which leaves the account in the remembered
-// accounts).
+// accounts). "-kill-after NAME:N" kills the program (SIGKILL, as a crash would) right after
+// the session has handled the Nth push of that name: a test stops a catch-up at a chosen step.
 #include "UI/EngineResources.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
@@ -32,6 +33,9 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,13 +74,14 @@ const char *const LoggedPushes[] = {
 
 int main(int argc, char **argv)
 {
-    const char usageLine[] =
-        "usage: tolva-headless -user NAME -pwd PASSWORD [-once] [-reconnect-ms N]";
+    const char usageLine[] = "usage: tolva-headless -user NAME -pwd PASSWORD [-once] "
+                             "[-reconnect-ms N] [-kill-after PUSH:N]";
     const std::string usage = HelpText({
         usageLine,
         "\nSigns in without a window and logs what the session receives; -once signs\n"
         "out right after the sign-in, -reconnect-ms sets the tick of the wait before\n"
-        "signing in again after a lost connection (1000 by default).\n",
+        "signing in again after a lost connection (1000 by default), -kill-after ends\n"
+        "the program at once after the Nth push of that name has been handled.\n",
         ClientHelpServer,
         ClientHelpEnvironment,
     });
@@ -195,6 +200,21 @@ int main(int argc, char **argv)
         if (once)
             stopSignal = SIGTERM;
     }));
+
+    // The session's own handlers of a push subscribed first, so this one runs after them.
+    QString killAfter;
+    if (FindCmdLineSwitchValue(QStringLiteral("kill-after"), killAfter)
+        && killAfter.contains(u':')) {
+        const int count = killAfter.section(u':', -1).toInt();
+        auto seen = std::make_shared<int>(0);
+        subscriptions.push_back(std::make_unique<TBindingEvent>(
+            killAfter.section(u':', 0, -2), [count, seen](TBindingEvent *) {
+                if (++*seen < count)
+                    return;
+                Log(QStringLiteral("killed after %1 pushes").arg(count));
+                ::kill(::getpid(), SIGKILL);
+            }));
+    }
 
     // A lost connection is followed by sign-ins from the cached reply until one succeeds.
     TAutoConnect reconnect;

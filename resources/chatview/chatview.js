@@ -557,8 +557,10 @@ var tolva = (function () {
     // and then marked shows the mark, not its end.
     var scrollPending = false;
     var scrollTarget = null;
-    function scrollSoon(target) {
+    var scrollBlock = 'center';
+    function scrollSoon(target, block) {
         scrollTarget = target;
+        scrollBlock = block || 'center';
         if (scrollPending)
             return;
         scrollPending = true;
@@ -567,7 +569,7 @@ var tolva = (function () {
             var node = scrollTarget;
             scrollTarget = null;
             if (node && node.isConnected) {
-                node.scrollIntoView({ block: 'center' });
+                node.scrollIntoView({ block: scrollBlock });
                 return;
             }
             var root = document.scrollingElement || document.documentElement;
@@ -741,6 +743,27 @@ var tolva = (function () {
         applyPending();
         if (!entry.top)
             scrollToEnd();
+    }
+
+    // A conversation opened with unread messages: the first of them comes to the top, with the
+    // line that ends the history just above it, or the page's end when they all fit below
+    // it. The reader starts where the new messages start, never among old ones with the new
+    // out of sight.
+    function showFirstUnread(msgId) {
+        var id = String(msgId || '');
+        var node = null;
+        Array.prototype.some.call(document.querySelectorAll('[data-msgid]'), function (e) {
+            if (e.getAttribute('data-msgid') !== id)
+                return false;
+            node = e;
+            return true;
+        });
+        if (!node) {
+            scrollToEnd();
+            return;
+        }
+        var before = node.previousElementSibling;
+        scrollSoon(before && before.classList.contains('historyend') ? before : node, 'start');
     }
 
     // The history row of a message, marked and scrolled into view (the messages around a
@@ -947,7 +970,7 @@ var tolva = (function () {
         initialised: function () { return nonce !== ''; },
         clear: clear, disableLink: disableLink, markNotSent: markNotSent,
         updateAttachment: updateAttachment,
-        markRecord: markRecord, setFace: setFace,
+        markRecord: markRecord, setFace: setFace, showFirstUnread: showFirstUnread,
         layout: layout
     };
 })();

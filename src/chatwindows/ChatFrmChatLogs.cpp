@@ -25,7 +25,7 @@ const TLogScope kLog("ChatFrm", "TfrmChat");
 bool ChatLogRow(const TDB_Message &AMessage, qint32 AMe, TChatLogRow &ARow)
 {
     const TCurrentUser *me = GlobalClient->CurrentUser();
-    ARow.Own = AMessage.Sender_UserId == AMe;
+    ARow.Own = AMessage.OnOwnSide(AMe);
     ARow.Name = ARow.Own ? me->GetShowTrueName(false) : AMessage.Sender_ActualName;
     ARow.UserId = ARow.Own ? AMe : AMessage.Sender_UserId;
     ARow.Time = Conversation::HistoryTimeText(AMessage.Sendtime);

@@ -181,6 +181,7 @@ void TfrmChat::LoadChatMsgList()
 {
     TMsgBoxManager *box = GlobalClient->MsgBoxManager();
     bool complete = false;
+    QString firstUnread;
     kLog.Guard("LoadChatMsgList", [&] {
         auto guard = box->Guard();
         for (auto it = box->Items().rbegin(); it != box->Items().rend(); ++it) {
@@ -189,6 +190,8 @@ void TfrmChat::LoadChatMsgList()
             const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(**it);
             if (item.FSender_UserId != FUserId)
                 continue;
+            if (firstUnread.isEmpty())
+                firstUnread = item.FMsgId;
             ChatBox->AddRecvMessage(
                 Conversation::SenderFacePath(item.FSender_UserId, item.FSender_ChatImageName,
                                              item.FSender_Sex),
@@ -198,6 +201,7 @@ void TfrmChat::LoadChatMsgList()
         }
         complete = true;
     });
+    Conversation::ShowFirstUnread(ChatBox, firstUnread);
     // A walk that failed leaves the items for the next try.
     if (complete)
         box->RemoveChatMsg(FUserId);

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
+#include <QJsonValue>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QWidget>
@@ -124,6 +125,11 @@ QString TimeText(TDateTime AValue)
 QString HistoryTimeText(TDateTime AValue)
 {
     return DateTimeToQDateTime(AValue).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void ShowFirstUnread(TRyDcefChatBox *AView, const QString &AMsgId)
+{
+    AView->CallPage(QStringLiteral("tolva.showFirstUnread"), QJsonValue(AMsgId));
 }
 
 void InitChatBoxPictures(TRyDcefChatBox *AChatBox)

@@ -63,6 +63,11 @@ QString SenderFacePath(qint32 ASenderId, const QString &AFaceFile, TUserSex ASex
 QString TimeText(TDateTime AValue);
 QString HistoryTimeText(TDateTime AValue);
 
+// Once a conversation's first screen is written: the view opens on its first unread message
+// (AMsgId, the first one written after the history), or on its end when they all fit there
+// or there is none (an empty id).
+void ShowFirstUnread(TRyDcefChatBox *AView, const QString &AMsgId);
+
 // The view's pictures for waiting, sounds and its notice's close button, from the pack.
 void InitChatBoxPictures(TRyDcefChatBox *AChatBox);
 

@@ -274,16 +274,17 @@ void TfrmMsgMng::AddRecords(int AKind, qint64 AId, bool AHits, int &AMaxPageInde
     // Records go only to a ready page: the page's first readiness loads the page again, so
     // nothing written earlier can come after a later clearing.
     const bool write = ChatBox->HasInitWebBrowser();
-    const auto add = [&](const QString &ASender, qint32 ASenderId, const QString &AMsgId,
-                         const QString &AContent, const QString &AFont, TDateTime ATime,
-                         const QString &AObjects, bool AAutoReply, bool AImportant) {
+    const auto add = [&](const QString &ASender, qint32 ASenderId, bool AMine,
+                         const QString &AMsgId, const QString &AContent, const QString &AFont,
+                         TDateTime ATime, const QString &AObjects, bool AAutoReply,
+                         bool AImportant) {
         FShownMsgIds << AMsgId;
         ++ACount;
         if (!write)
             return;
-        ChatBox->AddRecvMessageRecord(ASender, ASenderId == me ? me : ASenderId,
-                                      ASenderId == me ? QStringLiteral("currentuser")
-                                                      : QStringLiteral("otheruser"),
+        ChatBox->AddRecvMessageRecord(ASender, ASenderId,
+                                      AMine ? QStringLiteral("currentuser")
+                                            : QStringLiteral("otheruser"),
                                       Conversation::HistoryTimeText(ATime), AMsgId.toUtf8(),
                                       AContent, AFont, false, AObjects, AAutoReply, AImportant);
         if (AHits)
@@ -300,12 +301,13 @@ void TfrmMsgMng::AddRecords(int AKind, qint64 AId, bool AHits, int &AMaxPageInde
         for (const TDB_Message &m : page) {
             const auto [content, objects] = OneToOneBody(m, HitText(m.Content), chatFiles);
             QString sender = m.Sender_NickName;
+            // The own devices' conversation: its sides follow where a message came from.
             if (m.Sender_UserId == me && m.Receiver_UserId == me)
-                sender = m.Receiver_NickName.isEmpty() ? tr("我的设备") : m.Sender_NickName;
+                sender = m.FromOtherDevice ? tr("我的设备") : tr("我的电脑");
             else if (m.Sender_UserId == me)
                 sender = user->GetShowTrueName(true);
-            add(sender, m.Sender_UserId, m.MsgId, content, m.Font, m.Sendtime, objects,
-                m.MsgType == mtAutoWriteBack, m.MsgLevel == mlImportant);
+            add(sender, m.Sender_UserId, m.OnOwnSide(me), m.MsgId, content, m.Font, m.Sendtime,
+                objects, m.MsgType == mtAutoWriteBack, m.MsgLevel == mlImportant);
         }
         return;
     }
@@ -321,8 +323,8 @@ void TfrmMsgMng::AddRecords(int AKind, qint64 AId, bool AHits, int &AMaxPageInde
             const QString objects = GlobalClient->ChatManager()->GetSuperObjectsFromContent(
                 content, folder, room ? 2 : 1, m.MsgId);
             add(m.Sender_UserId == me ? user->GetShowTrueName(true) : m.Sender_NickName,
-                m.Sender_UserId, m.MsgId, content, m.Font, m.SendTime, objects, false,
-                m.MsgLevel == mlImportant);
+                m.Sender_UserId, m.Sender_UserId == me, m.MsgId, content, m.Font, m.SendTime,
+                objects, false, m.MsgLevel == mlImportant);
             if (AHits)
                 RunPageScript(SetTeamMessageAroundLink(m.MsgId, room));
         }

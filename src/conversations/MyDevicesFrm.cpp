@@ -269,6 +269,7 @@ void TfrmMyDevice::LoadChatMsgList()
 {
     TMsgBoxManager *box = GlobalClient->MsgBoxManager();
     bool complete = false;
+    QString firstUnread;
     kLog.Guard("LoadChatMsgList", [&] {
         auto guard = box->Guard();
         for (auto it = box->Items().rbegin(); it != box->Items().rend(); ++it) {
@@ -277,6 +278,8 @@ void TfrmMyDevice::LoadChatMsgList()
             const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(**it);
             if (item.FSender_UserId != Me())
                 continue;
+            if (firstUnread.isEmpty())
+                firstUnread = item.FMsgId;
             ChatBox->AddRecvMessage(WebBrowserImage("myDevice.png"), tr("我的设备"), 0, QString(),
                                     TimeText(item.FSendTime), item.FMsgId.toLatin1(),
                                     item.FContent, item.FFontString, false, item.FSuperObjects,
@@ -285,6 +288,7 @@ void TfrmMyDevice::LoadChatMsgList()
         }
         complete = true;
     });
+    Conversation::ShowFirstUnread(ChatBox, firstUnread);
     // A walk that failed leaves the items for the next try.
     if (complete)
         box->RemoveChatMsg(Me());
@@ -457,9 +461,11 @@ void TfrmMyDevice::LoadChatLogsPage(int &AMaxPageIndex, int &AMessageCount)
             objects = GlobalClient->ChatManager()->GetSuperObjectsFromContent(
                 message.Content, chatFiles, socChat, message.MsgId);
         }
-        const bool own = !message.Receiver_NickName.isEmpty();
+        // The side follows where the message came from, never a name that may be empty:
+        // what this device sent or recorded is its own, what another device sent is theirs.
+        const bool own = message.OnOwnSide(Me());
         ChatBox_ChatLogs->AddRecvMessageRecord(
-            own ? message.Sender_NickName : tr("我的设备"), Me(),
+            own ? OwnEntryName() : tr("我的设备"), Me(),
             own ? QStringLiteral("currentuser") : QStringLiteral("otheruser"),
             HistoryTimeText(message.Sendtime), message.MsgId.toLatin1(), content, message.Font,
             false, objects, message.MsgType == mtAutoWriteBack, message.MsgLevel == mlImportant);

@@ -345,7 +345,7 @@ void TfrmWebVisitorChat::InstallBindingEvents()
             return;
         if (!FRecentArrived)
             FShownBeforeRecent.push_back(*AMessage);
-        ShowMessage(*AMessage, true, false);
+        ShowMessage(*AMessage, true);
         AddCount(lblSendMsgs, 1);
         if (!isActiveWindow()) {
             QApplication::alert(this);
@@ -353,29 +353,17 @@ void TfrmWebVisitorChat::InstallBindingEvents()
         }
     }));
     events.push_back(OnGetRecentWebVisitorMessage.Subscribe([this](TWebVisitorMessage *AMessage) {
-        if (!AMessage || AMessage->VisitorID != FVisitorID)
-            return;
-        // A message shown as it came is known again by its number; only a server that names
-        // none leaves its sender, text and time to tell it.
-        const auto same = [AMessage](const TWebVisitorMessage &AShown) {
-            if (AShown.MessageID != 0 || AMessage->MessageID != 0)
-                return AShown.MessageID == AMessage->MessageID;
-            return AShown.SenderIsVisitor == AMessage->SenderIsVisitor
-                   && AShown.Content == AMessage->Content
-                   && AShown.CreateTime == AMessage->CreateTime;
-        };
-        const auto shown =
-            std::find_if(FShownBeforeRecent.begin(), FShownBeforeRecent.end(), same);
-        if (shown != FShownBeforeRecent.end()) {
-            FShownBeforeRecent.erase(shown);
-            return;
-        }
-        ShowMessage(*AMessage, false, true);
+        if (AMessage && AMessage->VisitorID == FVisitorID)
+            FRecent.push_back(*AMessage);
     }));
     // The end of the recent messages names the last message's visitor, not the one asked
-    // for: every window takes it.
+    // for (none when there were none): every window takes it.
     events.push_back(OnAfterGetRecentWebVisitorMessages.Subscribe([this](qint32 AVisitorID) {
         if (AVisitorID == FVisitorID) {
+            ShowRecentMessages();
+            FRecentArrived = true;
+            FShownBeforeRecent.clear();
+        } else if (AVisitorID == 0 && FRecent.empty()) {
             FRecentArrived = true;
             FShownBeforeRecent.clear();
         }
@@ -390,7 +378,7 @@ void TfrmWebVisitorChat::InstallBindingEvents()
             paging.MaxPageIndex = AMaxPageIndex;
             if (AMaxPageIndex < paging.PageIndex)
                 paging.PageIndex = AMaxPageIndex;
-            ShowMessage(*AMessage, false, false);
+            ShowMessage(*AMessage, false);
         }));
     // A page without messages names no visitor: the window that waits for a page takes it.
     events.push_back(
@@ -443,7 +431,7 @@ QString TfrmWebVisitorChat::SenderName(const TWebVisitorMessage &AMessage) const
                                          : GlobalClient->CurrentUser()->GetShowTrueName(false);
 }
 
-void TfrmWebVisitorChat::ShowMessage(const TWebVisitorMessage &AMessage, bool ALive, bool ARecent)
+void TfrmWebVisitorChat::ShowMessage(const TWebVisitorMessage &AMessage, bool ALive)
 {
     kLog.Guard("ShowMessage", [&] {
         // The visitor's text is outside input: the views show it as text, never as markup.
@@ -454,15 +442,59 @@ void TfrmWebVisitorChat::ShowMessage(const TWebVisitorMessage &AMessage, bool AL
             ChatBox->AddRecvWebVisitorMessage(face, lblShowName->Caption(),
                                               TimeText(AMessage.CreateTime), msgId,
                                               AMessage.Content, font, false);
-        } else if (ARecent) {
-            ChatBox->AddRecvWebVisitorMessage(face, SenderName(AMessage),
-                                              TimeText(AMessage.CreateTime), msgId,
-                                              AMessage.Content, font, true);
         } else {
             ChatBox_ChatLogs->AddRecvMessageRecord(
                 SenderName(AMessage), 0, QString(), TimeText(AMessage.CreateTime), msgId,
                 AMessage.Content, font, false, QString(), false, false);
         }
+    });
+}
+
+void TfrmWebVisitorChat::ShowRecentMessages()
+{
+    std::vector<TWebVisitorMessage> recent;
+    recent.swap(FRecent);
+    kLog.Guard("ShowRecentMessages", [&] {
+        // A message shown as it came is known again by its number; only a server that names
+        // none leaves its sender, text and time to tell it (a reply, its sender and text: its
+        // time here is this computer's, not the server's).
+        const auto shownAlready = [this](const TWebVisitorMessage &AMessage) {
+            const auto shown =
+                std::find_if(FShownBeforeRecent.begin(), FShownBeforeRecent.end(),
+                             [&](const TWebVisitorMessage &AShown) {
+                                 if (AShown.MessageID != 0 && AMessage.MessageID != 0)
+                                     return AShown.MessageID == AMessage.MessageID;
+                                 return AShown.SenderIsVisitor == AMessage.SenderIsVisitor
+                                        && AShown.Content == AMessage.Content
+                                        && (AShown.SenderIsVisitor != 1
+                                            || AShown.CreateTime == AMessage.CreateTime);
+                             });
+            if (shown == FShownBeforeRecent.end())
+                return false;
+            FShownBeforeRecent.erase(shown);
+            return true;
+        };
+        const bool numbered = std::all_of(recent.begin(), recent.end(),
+                                          [](const auto &AMessage) { return AMessage.MessageID; });
+        std::stable_sort(recent.begin(), recent.end(), [numbered](const auto &A, const auto &B) {
+            return numbered ? A.MessageID < B.MessageID : A.CreateTime < B.CreateTime;
+        });
+        recent.erase(std::remove_if(recent.begin(), recent.end(), shownAlready), recent.end());
+        // Each goes to the page's top, so the newest goes first.
+        const QString font = Input()->FontString();
+        for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
+            const QByteArray msgId = NewMsgId().toLatin1();
+            const QString time = TimeText(it->CreateTime);
+            if (it->SenderIsVisitor == 1)
+                ChatBox->AddRecvHistroyMessage(TfrmChat::getLocalFacePath(QString(), usMan),
+                                               lblShowName->Caption(), 0, QString(), time, msgId,
+                                               it->Content, font, true, QString(), false, false);
+            else
+                ChatBox->AddSendHistroyMessage(OwnEntryFace(), OwnEntryName(), 0, QString(), time,
+                                               msgId, it->Content, font, true, QString(), false,
+                                               false);
+        }
+        Conversation::ShowFirstUnread(ChatBox, QString());
     });
 }
 
@@ -493,8 +525,16 @@ std::optional<TSendResult> TfrmWebVisitorChat::SendOwnMessage(const QString &AMs
     // answer before the connection ends, comes back as an outcome.
     const TSendResult result =
         Visitors()->MessageToWebVisitor(FVisitorID, AMsgId, AMessage.Content, Now());
-    if (result == TSendResult::Sent)
+    if (result == TSendResult::Sent) {
         AddCount(lblRecvMsgs, 1);
+        // Shown now, and perhaps among the recent messages still to come.
+        if (!FRecentArrived) {
+            TWebVisitorMessage shown;
+            shown.VisitorID = FVisitorID;
+            shown.Content = AMessage.Content;
+            FShownBeforeRecent.push_back(shown);
+        }
+    }
     return result;
 }
 

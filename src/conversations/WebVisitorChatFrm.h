@@ -91,8 +91,12 @@ private:
     void CreateInfoPage();
     void InstallBindingEvents();
     void UnInstallBindingEvents();
-    // A message of the visitor's live, recent or paged history into its view.
-    void ShowMessage(const TWebVisitorMessage &AMessage, bool ALive, bool ARecent);
+    // A message of the visitor's live or paged history into its view.
+    void ShowMessage(const TWebVisitorMessage &AMessage, bool ALive);
+    // The recent messages, once all of them came: above whatever the window showed while they
+    // were on their way, in the server's order (by its message number, else by time), each
+    // on its sender's side; the view then shows the newest.
+    void ShowRecentMessages();
     QString SenderName(const TWebVisitorMessage &AMessage) const;
     void AddCount(TRyLabel *ALabel, int ADelta);
 
@@ -110,9 +114,11 @@ private:
     bool FOfflineHintIsShow = false;
     bool FPageReady = false;
     bool FWaitingPage = false; // a history page was asked for and has not arrived
-    // Messages shown as they came while the recent ones were still to arrive: the recent
-    // list holds them too, and they are not shown twice.
+    // Messages shown as they came (the visitor's, and the user's replies) while the recent
+    // ones were still to arrive: the recent list holds them too, and they are not shown
+    // twice. The recent ones wait until their list is whole.
     std::vector<TWebVisitorMessage> FShownBeforeRecent;
+    std::vector<TWebVisitorMessage> FRecent;
     bool FRecentArrived = false;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
 };

@@ -13,6 +13,7 @@
 #include "directory/Recents.h"
 #include "directory/RowReader.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace {
@@ -212,6 +213,11 @@ void TContactManager::UnInstallBindingEvents()
     FOnServer_MoveToBlackList.reset();
 }
 
+QString MyDevicesName()
+{
+    return QCoreApplication::translate("TContactManager", "我的设备");
+}
+
 void TContactManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
     ContactsLog.Guard("InitWhenLoginSuccess", [&] {
@@ -224,7 +230,7 @@ void TContactManager::InitWhenLoginSuccess(TBitDocument *ADoc)
         // devices; it comes first, so looking up the own id finds it.
         auto devices = std::make_shared<TContactGroup>();
         devices->SetContactGroupId(MyDevicesGroupId);
-        devices->SetContactGroupName(QStringLiteral("我的设备"));
+        devices->SetContactGroupName(MyDevicesName());
         FGroups->Add(devices);
         auto own = std::make_shared<TContact>();
         own->SetUserId(me);

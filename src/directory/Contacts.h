@@ -23,6 +23,9 @@ constexpr qint32 MyContactsGroupId = 0;
 constexpr qint32 StrangerGroupId = 1;
 constexpr qint32 BlackListGroupId = 2;
 constexpr qint32 MyDevicesGroupId = 99999;
+// The name of that group and of its one entry, the user's own other devices, wherever they are
+// named (the lists, the message box): the entry carries no name of its own.
+QString MyDevicesName();
 
 // Contacts and groups live as long as anyone holds them: a view or window that keeps one
 // beyond the notice that named it takes a share (shared_from_this()). Taking an object out

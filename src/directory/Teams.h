@@ -249,9 +249,9 @@ public:
     // False when the team is not held.
     virtual bool TeamInfo(qint32 AId, TTeamInfo &AInfo) = 0;
     virtual std::vector<TTeamInfo> TeamInfos() = 0;
-    // One more unread message of the team, which tells the views of the new count itself;
-    // false when the team is not held.
-    virtual bool IncreaseUnRead(qint32 AId) = 0;
+    // The team's count of unread messages as its history keeps them (the message box reads
+    // it there), which tells the views of the count itself; false when the team is not held.
+    virtual bool SetUnRead(qint32 AId, qint32 ACount) = 0;
 
     // The team's shared files: the catalogue, the uploads and the downloads (ShareFiles.h).
     TTeamShareFiles *ShareFiles() const { return FShareFiles.get(); }
@@ -303,7 +303,7 @@ public:
 
     bool TeamInfo(qint32 AId, TTeamInfo &AInfo) override;
     std::vector<TTeamInfo> TeamInfos() override;
-    bool IncreaseUnRead(qint32 AId) override;
+    bool SetUnRead(qint32 AId, qint32 ACount) override;
 
     // The first member of any team, in list order, whose id in decimal or user name equals
     // the text; with ALock the lookup takes the lock itself, otherwise the caller holds it.

@@ -231,7 +231,7 @@ template <class Tr> std::vector<TTeamManager::TTeamInfo> TTeamManagerT<Tr>::Team
     return infos;
 }
 
-template <class Tr> bool TTeamManagerT<Tr>::IncreaseUnRead(qint32 AId)
+template <class Tr> bool TTeamManagerT<Tr>::SetUnRead(qint32 AId, qint32 ACount)
 {
     // The count is set outside the lock, since setting it tells the views.
     std::shared_ptr<TTeam> team;
@@ -242,7 +242,7 @@ template <class Tr> bool TTeamManagerT<Tr>::IncreaseUnRead(qint32 AId)
     }
     if (!team)
         return false;
-    team->ResetUnReadMsgNum(team->UnReadMsgNum() + 1);
+    team->ResetUnReadMsgNum(ACount);
     return true;
 }
 

@@ -125,16 +125,22 @@ void TfrmTeamChat::LoadGroupChatMsgList()
 {
     TMsgBoxManager *box = GlobalClient->MsgBoxManager();
     bool complete = false;
+    QString firstUnread;
     FLog.Guard("LoadGroupChatMsgList", [&] {
         auto guard = box->Guard();
         for (TMsgBoxItemList *list : {&box->StoredItems(), &box->Items()}) {
             for (auto it = list->rbegin(); it != list->rend(); ++it) {
-                if (FKind.ItemTeamId(**it) == FTeamId)
-                    ShowLiveItem(static_cast<const TMsgBoxItem_TeamChatMsg &>(**it));
+                if (FKind.ItemTeamId(**it) != FTeamId)
+                    continue;
+                const auto &item = static_cast<const TMsgBoxItem_TeamChatMsg &>(**it);
+                if (firstUnread.isEmpty())
+                    firstUnread = item.FMsgId;
+                ShowLiveItem(item);
             }
         }
         complete = true;
     });
+    Conversation::ShowFirstUnread(ChatBox, firstUnread);
     // A walk that failed leaves the items for the next try.
     if (!complete)
         return;

@@ -198,12 +198,8 @@ const TTeamChatKind &TTeamChatKind::Group()
         GroupFirstPage,
         GroupOlderPage,
         [](qint32 AId) { GlobalClient->MsgBoxManager()->RemoveGroupChatMsg(AId); },
-        [](qint32 AId) {
-            TGroupManager *groups = GlobalClient->GroupManager();
-            auto guard = groups->Guard();
-            if (TGroup *group = groups->FindGroup(AId, false))
-                group->ResetUnReadMsgNum(0);
-        },
+        // The count shown is what the history still keeps unread.
+        [](qint32 AId) { GlobalClient->MsgBoxManager()->RecountUnread(socGroupChat, AId); },
         GroupItemId,
         GroupLogPage,
         GroupSearchPage,
@@ -273,12 +269,8 @@ const TTeamChatKind &TTeamChatKind::Room()
         RoomFirstPage,
         RoomOlderPage,
         [](qint32 AId) { GlobalClient->MsgBoxManager()->RemoveRoomChatMsg(AId); },
-        [](qint32 AId) {
-            TRoomManager *rooms = GlobalClient->RoomManager();
-            auto guard = rooms->Guard();
-            if (TRoom *room = rooms->FindRoom(AId, false))
-                room->ResetUnReadMsgNum(0);
-        },
+        // The count shown is what the history still keeps unread.
+        [](qint32 AId) { GlobalClient->MsgBoxManager()->RecountUnread(socRoomChat, AId); },
         RoomItemId,
         RoomLogPage,
         RoomSearchPage,

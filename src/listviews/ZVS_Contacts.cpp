@@ -871,8 +871,8 @@ void TZVS_Contacts::DrawContactZone(QPainter &APainter, TZone *AZone, const QRec
     const QRect face = frame.adjusted(k, k, -k, -k);
     const bool online = IsOnline(contact);
 
-    // The own devices show only their face: grey for this desktop, in colour for a phone,
-    // and grey once more while the phone is away or the user offline.
+    // The own devices show their face and name: the face grey for this desktop, in colour for
+    // a phone, and grey once more while the phone is away or the user offline.
     if (ParentGroupId(AZone) == MyDevicesGroupId) {
         DrawFrame(APainter, frame, large, selected, APalette);
         QImage image;
@@ -880,6 +880,10 @@ void TZVS_Contacts::DrawContactZone(QPainter &APainter, TZone *AZone, const QRec
             std::lock_guard lock(UserCacheLock());
             image = contact->SourceFaceImage();
         }
+        const int left = frame.right() + 1 + 8;
+        DrawRowText(APainter, MyDevicesName(), 12, APalette.Text,
+                    QRect(left, y0, ARect.x() + ARect.width() - 2 - left, ARect.height()),
+                    Qt::AlignVCenter);
         if (image.isNull())
             return;
         if (contact->ClientType() == 1 || !online || OwnStatus() == lsOffline)

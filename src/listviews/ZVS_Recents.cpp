@@ -341,7 +341,7 @@ void TZVS_RecentItems::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *A
         DrawRowText(APainter, ago, 12, palette.Muted,
                     QRect(right - agoWidth, ARect.y() + 36, agoWidth, 18));
         if (contact && GroupIdOf(contact) == MyDevicesGroupId) {
-            // The own devices: the face only, grey for this desktop.
+            // The own devices: the face, grey for this desktop, and their name.
             const QRect frame(x0 + 6, y0 + 4, 2 * k + 40, 2 * k + 40);
             DrawFrame(APainter, frame, true, AZone->Selected(), palette);
             QImage face;
@@ -350,6 +350,9 @@ void TZVS_RecentItems::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *A
                 face = contact->SourceFaceImage();
             }
             const QRect faceRect = frame.adjusted(k, k, -k, -k);
+            const int left = x0 + 54;
+            DrawRowText(APainter, MyDevicesName(), 12, palette.Text,
+                        QRect(left, y0 + 3, right - left, 22));
             if (face.isNull())
                 return;
             if (contact->ClientType() == 1)

@@ -219,6 +219,9 @@ public:
         qint32 Sid = 0;
         TDateTime SendTime = 0;
         bool Synchronized = false;
+        // New to the user: it goes unread where no window shows it. Every live or offline
+        // message; a synchronised one only where this device's catch-up had not reached it.
+        bool New = false;
         qint32 Me = 0;
         // Found while storing: the sender's contact and the conversation's peer (one-to-one),
         // or the team's record.
@@ -312,8 +315,9 @@ private:
     // The message goes to the message box unread (and is kept unread in the history): a
     // one-to-one one blinks its sender, a team's points itself out as its hint setting says
     // and counts; ALive plays the team's sound as it comes.
+    // ARecount false leaves the team's count to the caller (many messages at once).
     void AddUnreadChat(const TReceivedMessage &AMessage);
-    void AddUnreadTeam(const TReceivedMessage &AMessage, bool ALive);
+    void AddUnreadTeam(const TReceivedMessage &AMessage, bool ALive, bool ARecount = true);
     // What the history keeps unread comes back to the message box at the sign-in, as it was
     // before the program ended.
     void RestoreUnread();
@@ -353,8 +357,13 @@ private:
     void GetAllTeamOfflineMessages(const TTeamKind &AKind);
     // Takes and keeps where this sign-in's one-to-one synchronisation starts (FSyncFromSid).
     void KeepSyncStart();
-    // A team request by name pattern ("%1Chat.Get%1OfflineMessages") with its read mark.
-    void SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId, qint64 ASid);
+    // A team request by name pattern ("%1Chat.Get%1OfflineMessages") with its read mark;
+    // AAnswered, when given, hears its outcome.
+    void SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId, qint64 ASid,
+                         std::function<void(const TRequestResult &)> AAnswered = {});
+    // One of the two answers a team's catch-up waits for: once both came, the catch-up is
+    // over and its start is forgotten.
+    void CatchUpAnswered(qint64 AKey, quint32 ASignIn, const TRequestResult &AResult);
     void ReportLoss(std::unique_ptr<TStoredMessage> AMessage);
     // A stored message that did not arrive: the history keeps it as unsent (its resend link
     // shows whenever the conversation opens), and it is reported.
@@ -368,6 +377,10 @@ private:
     bool FStoreFailureTold = false;
     // The teams' synchronisation starts kept in the history (ResyncSids), by team key.
     QHash<qint64, qint32> FResyncSids;
+    // Where each team's catch-up began (CatchUpSids), and how many of its answers it still
+    // waits for, by team key.
+    QHash<qint64, qint32> FCatchUpSids;
+    QHash<qint64, int> FCatchUpWaits;
 
     qint32 FCurrentSuperObjectId = 10000;
     // When each sender's last shake was taken (monotonic milliseconds).

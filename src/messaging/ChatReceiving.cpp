@@ -46,6 +46,33 @@ void RequireNodes(const TBitDocument *doc, std::initializer_list<QStringView> na
         throw Exception(QStringLiteral("%1 lacks %2").arg(doc->Name(), missing.join(u", ")));
 }
 
+// A group's or room's key in the books kept by conversation (one-to-one is 0).
+qint64 TeamKey(TSuperObjectClass AKind, qint32 AId)
+{
+    return (qint64(AKind) << 32) | quint32(AId);
+}
+
+// The conversation a failed store is noted under: one-to-one 0, teams by kind and id.
+qint64 FailureKey(const TChatManager::TReceivedMessage &m)
+{
+    return m.Team ? TeamKey(m.Team->ChatCategory, m.Id) : 0;
+}
+
+// The kind of a team key's conversation.
+const TTeamKind &KindOfKey(qint64 AKey)
+{
+    return TSuperObjectClass(AKey >> 32) == socRoomChat ? TTeamKind::Room() : TTeamKind::Group();
+}
+
+// The history file a failure key's conversation is stored in.
+TDatabaseManager::TDBFile FileOfKey(qint64 AKey)
+{
+    if (AKey == 0)
+        return TDatabaseManager::dbMessages;
+    return TSuperObjectClass(AKey >> 32) == socRoomChat ? TDatabaseManager::dbRoomMessages
+                                                        : TDatabaseManager::dbGroupMessages;
+}
+
 // Live pushes may carry a sender's wrong clock: over an hour off, the local clock wins.
 TDateTime FixSendTime(TDateTime utc, bool correct)
 {
@@ -74,7 +101,8 @@ void TChatManager::GetOfflineMessages()
 }
 
 void TChatManager::SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId,
-                                   qint64 ASid)
+                                   qint64 ASid,
+                                   std::function<void(const TRequestResult &)> AAnswered)
 {
     if (!SignedIn())
         return;
@@ -82,7 +110,11 @@ void TChatManager::SendTeamRequest(const TTeamKind &AKind, const char *AName, qi
     request.SetName(AKind.Of(AName));
     Nodes::Int32(request.Root(), AKind.IdNode, AId);
     Nodes::Int64(request.Root(), QStringLiteral("lastread_sid"), ASid);
-    Send(request);
+    if (!AAnswered) {
+        Send(request);
+        return;
+    }
+    GlobalClient->SendMainCmdData(request).Watch(std::move(AAnswered)).Background();
 }
 
 void TChatManager::GetGroupOfflineMessages(qint32 AGroupId, qint64 ALastReadSid)
@@ -124,15 +156,58 @@ void TChatManager::GetAllTeamOfflineMessages(const TTeamKind &AKind)
         // kept it.
         const QHash<int, int> resync = Db()->ResyncSids(AKind.ChatCategory);
         for (auto it = resync.cbegin(); it != resync.cend(); ++it)
-            FResyncSids.insert((qint64(AKind.ChatCategory) << 32) | quint32(it.key()), it.value());
+            FResyncSids.insert(TeamKey(AKind.ChatCategory, it.key()), it.value());
         // The ids and read marks are taken under the team manager's lock, sent after it.
-        for (const TTeamManager::TTeamInfo &team : teams->TeamInfos()) {
-            SendTeamRequest(AKind, "%1Chat.Get%1OfflineMessages", team.Id, team.LastRecvMsgSID);
+        const std::vector<TTeamManager::TTeamInfo> infos = teams->TeamInfos();
+        // Where each catch-up begins is kept before anything of it arrives; one that an
+        // earlier run began and never saw through keeps its lower start.
+        for (const TTeamManager::TTeamInfo &team : infos) {
+            if (!Db()->KeepCatchUpSid(AKind.ChatCategory, team.Id, qint32(team.LastRecvMsgSID)))
+                ChatLog.LogText(
+                    QStringLiteral("where the catch-up of %1 begins is not kept").arg(team.Id),
+                    "GetAllTeamOfflineMessages");
+        }
+        const QHash<int, int> catchUp = Db()->CatchUpSids(AKind.ChatCategory);
+        for (auto it = FCatchUpSids.begin(); it != FCatchUpSids.end();) {
+            if (&KindOfKey(it.key()) == &AKind)
+                it = FCatchUpSids.erase(it);
+            else
+                ++it;
+        }
+        for (const TTeamManager::TTeamInfo &team : infos) {
+            const qint64 key = TeamKey(AKind.ChatCategory, team.Id);
+            FCatchUpSids.insert(key, catchUp.value(team.Id, qint32(team.LastRecvMsgSID)));
+            // The catch-up is over once both answers came: each follows the last message it
+            // handed out.
+            FCatchUpWaits.insert(key, 2);
+            const quint32 signIn = FSignInCount;
+            const auto answered = [this, key, signIn](const TRequestResult &AResult) {
+                CatchUpAnswered(key, signIn, AResult);
+            };
+            SendTeamRequest(AKind, "%1Chat.Get%1OfflineMessages", team.Id, team.LastRecvMsgSID,
+                            answered);
             qint64 from = awaiting.contains(team.Id) ? 0 : (Db()->*AKind.LastMsgSid)(team.Id);
             if (const auto kept = resync.constFind(team.Id); kept != resync.cend())
                 from = std::min<qint64>(from, *kept);
-            SendTeamRequest(AKind, "%1Chat.Get%1SynchronizeMessages", team.Id, from);
+            SendTeamRequest(AKind, "%1Chat.Get%1SynchronizeMessages", team.Id, from, answered);
         }
+    });
+}
+
+void TChatManager::CatchUpAnswered(qint64 AKey, quint32 ASignIn, const TRequestResult &AResult)
+{
+    ChatLog.Guard("CatchUpAnswered", [&] {
+        // A catch-up that did not end (the connection lost, no answer) keeps its start for the
+        // next sign-in, as does one with messages still to be stored again.
+        if (!AResult.Done() || ASignIn != FSignInCount || !SignedIn())
+            return;
+        const auto waits = FCatchUpWaits.find(AKey);
+        if (waits == FCatchUpWaits.end() || --*waits > 0 || FStoreFailedSids.contains(AKey))
+            return;
+        FCatchUpWaits.erase(waits);
+        if (!Db()->ClearCatchUpSid(KindOfKey(AKey).ChatCategory, qint32(AKey & 0xFFFFFFFF)))
+            return;
+        FCatchUpSids.remove(AKey);
     });
 }
 
@@ -229,37 +304,25 @@ TChatManager::TReceivedMessage TChatManager::DecodeMessage(const TBitDocument &A
         m.Sid = ADoc.GetInt32(u"lastmsgid");
     else
         m.Sid = ATeam ? qint32(ADoc.GetInt64(u"sid")) : ADoc.GetInt32(u"sid");
-    // Synchronised messages keep their own time, whatever the sender's clock: they are dated
-    // with it in the history.
-    m.SendTime = FixSendTime(ADoc.GetFloat64(u"sendtime"), !ASynchronized);
+    // A message is dated with its send time, whatever road it came by; over an hour off the
+    // local clock that clock is taken instead, for live messages and for every group and room
+    // message alike, so that a catch-up cut short (part offline, part synchronised) dates all
+    // of them by one rule. A synchronised one-to-one message keeps its own time.
+    m.SendTime = FixSendTime(ADoc.GetFloat64(u"sendtime"), !ASynchronized || ATeam);
     m.Me = CurrentUserId();
+    // A synchronised group or room message is new here where this device's catch-up had not
+    // reached it: above the read mark it began from (kept until it is over, a kill part way
+    // included); it then goes as an offline one would (the user's own, from another device,
+    // waits with the others, uncounted). Anything else the synchronisation brings was had
+    // elsewhere.
+    if (!ASynchronized) {
+        m.New = true;
+    } else if (ATeam) {
+        const auto from = FCatchUpSids.constFind(TeamKey(ATeam->ChatCategory, m.Id));
+        m.New = from != FCatchUpSids.cend() && m.Sid > *from;
+    }
     return m;
 }
-
-namespace {
-
-// The conversation a failed store is noted under: one-to-one 0, teams by kind and id.
-qint64 FailureKey(const TChatManager::TReceivedMessage &m)
-{
-    return m.Team ? (qint64(m.Team->ChatCategory) << 32) | quint32(m.Id) : 0;
-}
-
-// The kind of a team key's conversation.
-const TTeamKind &KindOfKey(qint64 AKey)
-{
-    return TSuperObjectClass(AKey >> 32) == socRoomChat ? TTeamKind::Room() : TTeamKind::Group();
-}
-
-// The history file a failure key's conversation is stored in.
-TDatabaseManager::TDBFile FileOfKey(qint64 AKey)
-{
-    if (AKey == 0)
-        return TDatabaseManager::dbMessages;
-    return TSuperObjectClass(AKey >> 32) == socRoomChat ? TDatabaseManager::dbRoomMessages
-                                                        : TDatabaseManager::dbGroupMessages;
-}
-
-} // namespace
 
 bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
 {
@@ -276,13 +339,9 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
             return false;
         }
         const auto add = [&] {
-            if (m.Synchronized)
-                return Db()->AddSynchronizedTeamMessage(
-                    m.Team->ChatCategory, m.MsgId, m.Id, m.MsgLevel, m.Content, m.FontString,
-                    m.SenderId, m.SenderNickName, m.SenderActualName, m.SendTime, m.Sid);
-            return (Db()->*m.Team->AddMessage)(m.MsgId, m.Id, m.MsgLevel, m.Content,
-                                               m.FontString, m.SenderId, m.SenderNickName,
-                                               m.SenderActualName, m.SendTime, m.Sid, QString());
+            return Db()->AddReceivedTeamMessage(
+                m.Team->ChatCategory, m.MsgId, m.Id, m.MsgLevel, m.Content, m.FontString,
+                m.SenderId, m.SenderNickName, m.SenderActualName, m.SendTime, m.Sid);
         };
         // The server moves the member's read mark as it hands messages out, so a message
         // that could not be stored is asked for again from the history's own start.
@@ -337,21 +396,21 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
         confirm();
         return true;
     }
-    // One the synchronisation brings takes its place in time, not the conversation's end.
-    const TDating dating = m.Synchronized ? TDating::WhenSent : TDating::WhenStored;
+    // The user's own message from another device is kept as such: the conversation with the
+    // own devices tells its sides by that, never by a name.
     bool stored = false;
     if (m.SenderId == m.Me) {
         TContact *peer =
             GlobalClient->ContactManager()->FindContact(QString::number(m.Peer), true);
-        stored = Db()->AddMessage(m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.Me,
-                                  QString(), QString(), m.Peer,
-                                  peer ? peer->GetShowName(false) : QString(), m.SenderActualName,
-                                  m.SendTime, m.Sid, QString(), ssSettled, dating);
+        stored = Db()->AddMessage(
+            m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.Me, QString(), QString(),
+            m.Peer, peer ? peer->GetShowName(false) : QString(), m.SenderActualName, m.SendTime,
+            m.Sid, QString(), ssSettled, TStoredFrom::OtherDevice);
     } else {
         stored = Db()->AddMessage(m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString,
                                   m.SenderId, m.Contact->GetShowName(false), m.SenderActualName,
                                   m.Me, QString(), QString(), m.SendTime, m.Sid, QString(),
-                                  ssSettled, dating);
+                                  ssSettled, TStoredFrom::Server);
     }
     if (!stored) {
         NoteStoreFailed(m);
@@ -604,12 +663,13 @@ bool TChatManager::RouteMessage(const TReceivedMessage &AMessage)
 
 std::unique_ptr<TMsgBoxItem> TChatManager::NewDeviceItem(const TReceivedMessage &m)
 {
-    // Messages the user sent from another device show that device's face.
+    // Messages the user sent from another device show that device's face and name.
     std::unique_ptr<TMsgBoxItem> item = NewMsgBoxItem(m);
     auto &chat = static_cast<TMsgBoxItem_ChatMsg &>(*item);
     chat.FSender_ChatImageName =
         TGlobalClient::GetAppPath_Images_WebBrowser() + QStringLiteral("/myDevice.png");
     chat.FSender_Sex = usNone;
+    chat.FSender_NickName = MyDevicesName();
     return item;
 }
 
@@ -622,25 +682,22 @@ void TChatManager::AddUnreadChat(const TReceivedMessage &m)
     Notices::OnStartBlinkUserFace.Fire(m.SenderId);
 }
 
-void TChatManager::AddUnreadTeam(const TReceivedMessage &m, bool ALive)
+void TChatManager::AddUnreadTeam(const TReceivedMessage &m, bool ALive, bool ARecount)
 {
     const TTeamNotices &notices = m.Team->Notices;
     const bool pointOut = m.TeamInfo.MsgHint == 1;
     std::unique_ptr<TMsgBoxItem> item = NewMsgBoxItem(m);
     item->FNeedBlink = pointOut;
-    GlobalClient->MsgBoxManager()->AddUnreadMessage(std::move(item));
-    // A message the user sent from another device neither counts nor blinks. A new count is
-    // announced by the team itself.
-    TTeamManager *teams = TeamManager(*m.Team);
-    const bool counted = m.SenderId != m.Me && teams && teams->IncreaseUnRead(m.Id);
-    if (pointOut) {
-        if (m.SenderId != m.Me) {
-            notices.OnStartBlink.Fire(m.Id);
-            if (ALive)
-                (GlobalClient->Config()->SoundOptions()->*m.Team->PlayMessageSound)();
-        }
-    } else if (!counted) {
-        notices.OnUpdateUnReadMsgNum.Fire(m.Id);
+    TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+    box->AddUnreadMessage(std::move(item));
+    // The team's count is read again from what is kept unread (the team announces it); a
+    // message the user sent from another device neither counts nor blinks.
+    if (ARecount)
+        box->RecountUnread(m.Team->ChatCategory, m.Id);
+    if (pointOut && m.SenderId != m.Me) {
+        notices.OnStartBlink.Fire(m.Id);
+        if (ALive)
+            (GlobalClient->Config()->SoundOptions()->*m.Team->PlayMessageSound)();
     }
 }
 
@@ -691,17 +748,31 @@ void TChatManager::RestoreUnread()
                 unread.push_back(m);
             }
         }
-        // In the order they came, the newest ending first in the box as it did then.
-        std::stable_sort(unread.begin(), unread.end(),
-                         [](const auto &A, const auto &B) { return A.SendTime < B.SendTime; });
+        // In the order they came, the newest ending first in the box as it did then; within a
+        // conversation in its own order, whatever their dates say.
+        std::vector<std::pair<TDateTime, const TReceivedMessage *>> ordered;
+        QHash<QPair<const TTeamKind *, qint32>, TDateTime> latest;
         for (const TReceivedMessage &m : unread) {
-            if (box->HoldsUnread(m.MsgId))
+            TDateTime &at = latest[qMakePair(m.Team, m.Team ? m.Id : m.Peer)];
+            at = std::max(at, m.SendTime);
+            ordered.emplace_back(at, &m);
+        }
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const auto &A, const auto &B) { return A.first < B.first; });
+        // What the box still holds (a reconnection) stays as it is.
+        const QSet<QString> held = box->HeldUnreadIds();
+        for (const auto &[at, message] : ordered) {
+            const TReceivedMessage &m = *message;
+            if (held.contains(m.MsgId.toLower()))
                 continue;
             if (m.Team)
-                AddUnreadTeam(m, false);
+                AddUnreadTeam(m, false, false);
             else
                 AddUnreadChat(m);
         }
+        // Every team's count is read again from the history, those whose messages the box
+        // held already as well: the teams are new objects after a sign-in, counting nothing.
+        box->RecountAllUnread();
     });
 }
 
@@ -756,16 +827,18 @@ bool TChatManager::RouteTeamMessage(const TReceivedMessage &m)
         TMsgBoxManager::InsertFront(box->StoredItems(), NewMsgBoxItem(m));
         notices.OnDeliverChatMsg.Fire(m.Id);
     };
-    const auto sound = [&] {
-        if (m.SenderId != m.Me)
-            (GlobalClient->Config()->SoundOptions()->*m.Team->PlayMessageSound)();
-    };
 
-    if (m.Synchronized) {
+    // What was had elsewhere only joins an open window; what is new goes as a live message
+    // does, without its sound when a catch-up brings it.
+    if (!m.New) {
         if (windowOpen)
             storeAndDeliver();
         return false;
     }
+    const auto sound = [&] {
+        if (m.SenderId != m.Me && !m.Synchronized)
+            (GlobalClient->Config()->SoundOptions()->*m.Team->PlayMessageSound)();
+    };
     switch (m.TeamInfo.MsgHint) {
     case 0: // open the window
         TMsgBoxManager::InsertFront(box->StoredItems(), NewMsgBoxItem(m));
@@ -784,7 +857,7 @@ bool TChatManager::RouteTeamMessage(const TReceivedMessage &m)
                 sound();
             break;
         }
-        AddUnreadTeam(m, true);
+        AddUnreadTeam(m, !m.Synchronized);
         break;
     }
     default:

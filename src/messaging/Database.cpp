@@ -88,6 +88,70 @@ const std::array<QStringList, TDatabaseManager::dbFileCount> kSchemas = {
 // The message table of the first three files.
 const std::array<const char *, 3> kMessageTables = {"MESSAGES", "GROUPMESSAGES", "ROOMMESSAGES"};
 
+bool HasColumn(SqlConnection &c, const QString &table, const char *column)
+{
+    SqlQuery columns(c, QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    while (columns.Next()) {
+        if (columns.Text(1).compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A message file's order (SEQ, see Database.h), the own devices' side of a one-to-one row
+// (OTHERDEVICE), the index that counts a conversation's unread messages and, for groups and
+// rooms, where a catch-up began. Files written before these get them here: SEQ is filled in
+// the order such a file read in (by time, then as stored), a row without a sequence id taking
+// the place of the sequenced row before it.
+void AddOrderColumns(SqlConnection &c, TDatabaseManager::TDBFile file)
+{
+    const QString table = QString::fromLatin1(kMessageTables[size_t(file)]);
+    const bool oneToOne = file == TDatabaseManager::dbMessages;
+    const char *const teamColumn =
+        file == TDatabaseManager::dbGroupMessages ? "GROUPID" : "ROOMID";
+    const QString conversation = oneToOne ? QStringLiteral("min(SENDER_USERID, RECEIVER_USERID), "
+                                                           "max(SENDER_USERID, RECEIVER_USERID)")
+                                          : QString::fromLatin1(teamColumn);
+    if (oneToOne && !HasColumn(c, table, "OTHERDEVICE"))
+        c.Execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN OTHERDEVICE SMALLINT").arg(table));
+    if (!HasColumn(c, table, "SEQ")) {
+        c.Execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN SEQ INTEGER").arg(table));
+        SqlQuery rows(c,
+                      QStringLiteral("SELECT rowid, %1, SID FROM %2 ORDER BY %1, SENDTIME, rowid")
+                          .arg(conversation, table));
+        SqlQuery place(c, QStringLiteral("UPDATE %1 SET SEQ = ?2 WHERE rowid = ?1").arg(table));
+        const int sidColumn = oneToOne ? 3 : 2;
+        QString current;
+        qint64 newest = 0;
+        while (rows.Next()) {
+            const QString key = oneToOne ? rows.Text(1) + u'-' + rows.Text(2) : rows.Text(1);
+            if (key != current) {
+                current = key;
+                newest = 0;
+            }
+            const qint64 sid = rows.IsNull(sidColumn) ? 0 : rows.Int64(sidColumn);
+            if (sid > 0)
+                newest = sid;
+            place.Reset();
+            place.Bind(1, rows.Int64(0)).Bind(2, sid > 0 ? sid : newest).Run();
+        }
+    }
+    c.Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_ORDER ON %1 (%2, SEQ)")
+                  .arg(table, conversation));
+    // Who sent each unread message, so that a count leaves out the user's own; an older
+    // file's unread rows take it from their messages.
+    if (!HasColumn(c, QStringLiteral("UNREAD"), "SENDER")) {
+        c.Execute(QStringLiteral("ALTER TABLE UNREAD ADD COLUMN SENDER INTEGER"));
+        c.Execute(QStringLiteral("UPDATE UNREAD SET SENDER = ifnull((SELECT SENDER_USERID FROM "
+                                 "%1 WHERE %1.MSGID = UNREAD.MSGID), 0)")
+                      .arg(table));
+    }
+    c.Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_UNREAD_ID ON UNREAD (ID, SENDER)"));
+    if (!oneToOne)
+        c.Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS CATCHUP (ID INTEGER NOT NULL "
+                                 "PRIMARY KEY, SID INTEGER NOT NULL)"));
+}
+
 QStringList Schema(TDatabaseManager::TDBFile file)
 {
     if (file != TDatabaseManager::dbDepartUsers)
@@ -218,6 +282,7 @@ void TDatabaseManager::OpenConnection(TDBFile file)
         if (!hasState)
             connection->Execute(
                 QStringLiteral("ALTER TABLE %1 ADD COLUMN SENDSTATE SMALLINT").arg(table));
+        AddOrderColumns(*connection, file);
     }
     transaction.Commit();
     QFile::setPermissions(state.Path, QFile::ReadOwner | QFile::WriteOwner);

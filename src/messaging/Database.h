@@ -30,10 +30,12 @@ class TBitDocument;
 // fails the message is never sent, and its row says so.
 enum TSendState : qint16 { ssSettled = 0, ssAwaiting = 1, ssUnsent = 2, ssUploadFailed = 3 };
 
-// How a stored message is dated: with the moment it is stored, so that a conversation keeps the
-// order in which this client stored it, or with the time it was sent, for a message that the
-// synchronisation brings later than its conversation went on (it takes its place in time).
-enum class TDating { WhenStored, WhenSent };
+// Where a stored message came from. One this device wrote (what it sent, its records of
+// transfers) is dated when stored; one the server handed out is dated with its send time,
+// whichever road brought it, so that a catch-up cut short dates all of its messages alike. A
+// message of the user's own that another device of the account sent is kept as such: in the
+// conversation with the own devices only that tells the two sides apart.
+enum class TStoredFrom { ThisDevice, Server, OtherDevice };
 
 // Row objects that the windows make lists of, hand to the manager to fill, and own.
 struct TDB_Message {
@@ -50,6 +52,16 @@ struct TDB_Message {
     QString Receiver_ActualName;
     TDateTime Sendtime = 0;
     TSendState SendState = ssSettled;
+    // The user's own message, sent from another device of the account.
+    bool FromOtherDevice = false;
+
+    // Whether the row stands on the user's own side of its conversation: what the user sent,
+    // except, in the conversation with the own devices, what another device sent. Told by
+    // ids and origin, never by names, which may be empty.
+    bool OnOwnSide(int AMe) const
+    {
+        return Sender_UserId == AMe && !(Receiver_UserId == AMe && FromOtherDevice);
+    }
 };
 
 struct TDB_GroupMessage {
@@ -187,6 +199,13 @@ public:
     // The local clock that stamps SENDTIME and MODIFYTIME; tests make it step.
     void SetClock(std::function<TDateTime()> clock);
 
+    // A conversation reads in one order, whichever road each of its messages came by: by the
+    // server's sequence id where the message has one; a message without one (what this device
+    // sent or recorded) follows the newest sequenced message the conversation held when it was
+    // stored; messages of one place keep the order they were stored in. Every page, count and
+    // look-up by place below follows that order. SMS conversations have no sequence: they read
+    // in the order stored.
+
     // One-to-one messages. The add operations answer whether the row was written: a message
     // that could not be stored (a full disk) must not be confirmed to its sender, and one the
     // user sent that could not be kept must not leave.
@@ -197,7 +216,7 @@ public:
                                   const QString &receiver_actualname, TDateTime sendtime,
                                   int lastmsgid, const QString &localFileName,
                                   TSendState sendstate = ssSettled,
-                                  TDating dating = TDating::WhenStored);
+                                  TStoredFrom from = TStoredFrom::ThisDevice);
     bool VerificationMessage(const QString &msgid);
     // The newest sequence id of the one-to-one history, the messages cleared from it included.
     int GetLastMsgSid();
@@ -286,14 +305,13 @@ public:
                                           TMsgLevel msglevel, const QString &content,
                                           const QString &font, int sender_userid,
                                           TSendState sendstate);
-    // A received group or room message that the synchronisation brought, dated when sent.
-    [[nodiscard]] bool AddSynchronizedTeamMessage(TSuperObjectClass kind, const QString &msgid,
-                                                  int id, TMsgLevel msglevel,
-                                                  const QString &content, const QString &font,
-                                                  int sender_userid,
-                                                  const QString &sender_nickname,
-                                                  const QString &sender_actualname,
-                                                  TDateTime sendtime, int lastmsgid);
+    // A group or room message the server handed out, dated when sent.
+    [[nodiscard]] bool AddReceivedTeamMessage(TSuperObjectClass kind, const QString &msgid, int id,
+                                              TMsgLevel msglevel, const QString &content,
+                                              const QString &font, int sender_userid,
+                                              const QString &sender_nickname,
+                                              const QString &sender_actualname, TDateTime sendtime,
+                                              int lastmsgid);
     // Whether the message was in a conversation that the person cleared.
     bool ClearedMessage(TSuperObjectClass kind, const QString &msgid);
     [[nodiscard]] bool SetSendState(TSuperObjectClass kind, const QString &msgid,
@@ -320,13 +338,27 @@ public:
     TDateTime NewestMessageTime(TSuperObjectClass kind, int id1, int id2);
 
     // The messages the message box holds unread, kept in their history file so that a restart
-    // shows them as before. AId: the conversation (the sender one-to-one, the group, the room).
-    [[nodiscard]] bool KeepUnread(TSuperObjectClass kind, const QString &msgid, int id);
+    // shows them as before. AId: the conversation (the sender one-to-one, the group, the room);
+    // sender: who sent the message, which the counts read.
+    [[nodiscard]] bool KeepUnread(TSuperObjectClass kind, const QString &msgid, int id,
+                                  int sender);
     // Forgets a conversation's unread messages, or all of the kind without an id.
     [[nodiscard]] bool ForgetUnread(TSuperObjectClass kind, std::optional<int> id);
     // The unread messages still in the history, oldest first.
     QList<TDB_Message> UnreadMessages();
     QList<TDB_GroupMessage> UnreadTeamMessages(TSuperObjectClass kind);
+    // How many of a conversation's messages the history keeps unread, leaving out those that
+    // AExceptSender sent (the user's own from another device, which are never counted).
+    int CountUnread(TSuperObjectClass kind, int id, int AExceptSender);
+
+    // Where a group's or room's catch-up began: the read mark the server gave at the sign-in
+    // that started it. Kept from before the offline messages are asked for until all of them
+    // are in, so that a catch-up cut short (the program killed part way) still knows what
+    // was new to this device when the synchronisation brings the rest. Keeping one lowers a
+    // kept mark or adds one; each answers whether the history took it.
+    QHash<int, int> CatchUpSids(TSuperObjectClass kind);
+    [[nodiscard]] bool KeepCatchUpSid(TSuperObjectClass kind, int id, int sid);
+    [[nodiscard]] bool ClearCatchUpSid(TSuperObjectClass kind, int id);
     // Whether a file has room again for received messages: the disk it lies on has a margin
     // free and the file may grow by as much. A check, not a proof: the next write tells.
     bool HasRoomToStore(TDBFile file);

@@ -18,7 +18,7 @@ namespace {
 const char *const kMessageColumns =
     "MSGID, MSGTYPE, MSGLEVEL, CONTENT, FONT, SENDER_USERID, SENDER_NICKNAME, "
     "SENDER_ACTUALNAME, RECEIVER_USERID, RECEIVER_NICKNAME, RECEIVER_ACTUALNAME, SENDTIME, "
-    "SENDSTATE";
+    "SENDSTATE, OTHERDEVICE";
 const char *const kGroupColumns = "MSGID, GROUPID, MSGLEVEL, CONTENT, FONT, SENDER_USERID, "
                                   "SENDER_NICKNAME, SENDER_ACTUALNAME, SENDTIME, SENDSTATE";
 const char *const kRoomColumns = "MSGID, ROOMID, MSGLEVEL, CONTENT, FONT, SENDER_USERID, "
@@ -51,6 +51,7 @@ void ReadRow(const SqlQuery &q, TDB_Message &row)
     row.Receiver_ActualName = q.Text(10);
     row.Sendtime = StdStrToDateTime(q.Text(11));
     row.SendState = ReadSendState(q, 12);
+    row.FromOtherDevice = !q.IsNull(13) && q.Int(13) != 0;
 }
 
 template <typename Row> void ReadGroupOrRoomRow(const SqlQuery &q, Row &row, int &id)
@@ -98,8 +99,14 @@ namespace DatabaseShared {
 
 const TDatabaseManager::TGroupTable &MessagesTable()
 {
-    static const TDatabaseManager::TGroupTable table{
-        TDatabaseManager::dbMessages, "MESSAGES", kMessageColumns, 3, kPairCondition, nullptr, ""};
+    static const TDatabaseManager::TGroupTable table{TDatabaseManager::dbMessages,
+                                                     "MESSAGES",
+                                                     kMessageColumns,
+                                                     3,
+                                                     kPairCondition,
+                                                     nullptr,
+                                                     "",
+                                                     "SEQ"};
     return table;
 }
 
@@ -111,7 +118,8 @@ const TDatabaseManager::TGroupTable &GroupTable()
                                                      3,
                                                      "GROUPID = ?1",
                                                      "GROUPID",
-                                                     "1"};
+                                                     "1",
+                                                     "SEQ"};
     return table;
 }
 
@@ -123,7 +131,8 @@ const TDatabaseManager::TGroupTable &RoomTable()
                                                      3,
                                                      "ROOMID = ?1",
                                                      "ROOMID",
-                                                     "2"};
+                                                     "2",
+                                                     "SEQ"};
     return table;
 }
 
@@ -135,7 +144,8 @@ const TDatabaseManager::TGroupTable &SMSTable()
                                                      5,
                                                      "ITEMID = ?1",
                                                      "ITEMID",
-                                                     ""};
+                                                     "",
+                                                     "SENDTIME"};
     return table;
 }
 
@@ -198,7 +208,7 @@ void TDatabaseManager::PageRows(const TGroupTable &table, const char *method, in
         if (pageindex <= 0)
             pageindex = maxpageindex;
         SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 LIMIT ? OFFSET ?")
-                          .arg(table.Columns, table.Table, table.Condition, kAscending));
+                          .arg(table.Columns, table.Table, table.Condition, table.Ascending()));
         table.BindConversation(q, id1, id2);
         q.Add(qint64(pagesize)).Add(qint64(pagesize) * (pageindex - 1));
         while (q.Next()) {
@@ -242,16 +252,17 @@ void TDatabaseManager::NewestRows(const TGroupTable &table, const char *method, 
         CheckPageSize(pagesize);
         // A page before a message starts right after it in the order below, whatever arrived
         // since; without such a message the page counts from the newest.
-        QString keyTime;
+        // The place as text: compared with the order column, it takes that column's kind.
+        QString keyPlace;
         qint64 keyRowid = 0;
         if (!beforeMsgId.isEmpty()) {
-            SqlQuery key(c, QStringLiteral("SELECT SENDTIME, rowid FROM %1 WHERE MSGID IN (?, ?) "
+            SqlQuery key(c, QStringLiteral("SELECT %1, rowid FROM %2 WHERE MSGID IN (?, ?) "
                                            "LIMIT 1")
-                                .arg(table.Table));
+                                .arg(table.Order, table.Table));
             BindEitherCase(key, beforeMsgId);
             if (!key.Next())
                 return;
-            keyTime = key.Text(0);
+            keyPlace = key.Text(0);
             keyRowid = key.Int64(1);
         }
         const bool keyed = !beforeMsgId.isEmpty();
@@ -259,17 +270,15 @@ void TDatabaseManager::NewestRows(const TGroupTable &table, const char *method, 
         ids.removeDuplicates();
         const int boundBefore = (table.OneToOne() ? 2 : 1) + (keyed ? 3 : 0);
         const QString exclusion = ExclusionClause(c, ids, boundBefore);
-        const QString before =
-            keyed ? QStringLiteral(" AND (SENDTIME < ? OR (SENDTIME = ? AND rowid < ?))")
-                  : QString();
+        const QString before = keyed ? table.Before() : QString();
         // The first load of a conversation shows 10 messages; later pages follow those.
         const qint64 offset = keyed || nextPage <= 0 ? 0 : qint64(nextPage - 1) * pagesize + 10;
         SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE %3%4%5%6 LIMIT ? OFFSET ?")
                           .arg(table.Columns, table.Table, table.Condition, before, exclusion,
-                               kDescending));
+                               table.Descending()));
         table.BindConversation(q, id1, id2);
         if (keyed)
-            q.Add(keyTime).Add(keyTime).Add(keyRowid);
+            q.Add(keyPlace).Add(keyPlace).Add(keyRowid);
         if (exclusion.contains(u'?')) {
             for (const QString &id : ids)
                 q.Add(id);
@@ -293,17 +302,17 @@ int TDatabaseManager::MessagePage(const TGroupTable &table, const char *method,
                                                 ? QStringLiteral("SENDER_USERID, RECEIVER_USERID")
                                                 : QString::fromLatin1(table.IdColumn);
         qint64 rowid = 0;
-        QString sendTime;
+        QString place;
         int id1 = 0, id2 = 0;
         {
-            SqlQuery q(c, QStringLiteral("SELECT rowid, SENDTIME, %1 FROM %2 "
+            SqlQuery q(c, QStringLiteral("SELECT rowid, %1, %2 FROM %3 "
                                          "WHERE MSGID IN (?, ?) LIMIT 1")
-                              .arg(conversationColumns, table.Table));
+                              .arg(table.Order, conversationColumns, table.Table));
             BindEitherCase(q, msgid);
             if (!q.Next())
                 return 0;
             rowid = q.Int64(0);
-            sendTime = q.Text(1);
+            place = q.Text(1);
             id1 = q.Int(2);
             id2 = table.OneToOne() ? q.Int(3) : id1;
         }
@@ -316,11 +325,10 @@ int TDatabaseManager::MessagePage(const TGroupTable &table, const char *method,
             count = q.Int64(0);
         }
         // The message's place in the ascending order that the pages show.
-        SqlQuery q(c, QStringLiteral("SELECT count(*) FROM %1 WHERE %2 AND "
-                                     "(SENDTIME < ? OR (SENDTIME = ? AND rowid <= ?))")
-                          .arg(table.Table, table.Condition));
+        SqlQuery q(c, QStringLiteral("SELECT count(*) FROM %1 WHERE %2%3")
+                          .arg(table.Table, table.Condition, table.Before()));
         table.BindConversation(q, id1, id2);
-        q.Add(sendTime).Add(sendTime).Add(rowid);
+        q.Add(place).Add(place).Add(rowid + 1);
         q.Next();
         const qint64 rowNum = q.Int64(0);
         if (rowNum < 1 || rowNum > count)
@@ -353,7 +361,7 @@ bool TDatabaseManager::CancelUpload(const TGroupTable &table, const char *method
         if (!found) {
             // The newest message of the conversation that carries the code.
             SqlQuery q(c, QStringLiteral("SELECT MSGID, CONTENT FROM %1 WHERE %2%3")
-                              .arg(table.Table, table.Condition, kDescending));
+                              .arg(table.Table, table.Condition, table.Descending()));
             table.BindConversation(q, id1, id2);
             while (!found && q.Next()) {
                 const QString candidate = DecryptContent(q.Text(1));
@@ -386,7 +394,7 @@ QString TDatabaseManager::ShareFileCode(const TGroupTable &table, const char *me
             QStringLiteral("%1|%2|%3|").arg(QString::fromLatin1(table.ShareKind)).arg(id).arg(sid);
         const QString closing = QStringLiteral("[/Msg_ShareFile]");
         SqlQuery q(c, QStringLiteral("SELECT CONTENT FROM %1 WHERE %2%3")
-                          .arg(table.Table, table.Condition, kDescending));
+                          .arg(table.Table, table.Condition, table.Descending()));
         table.BindConversation(q, id, id);
         while (q.Next()) {
             const QString content = DecryptContent(q.Text(0));
@@ -455,6 +463,19 @@ bool TDatabaseManager::ClearConversation(const TGroupTable &table, const char *m
     });
 }
 
+// A new row's place in its conversation's order (Database.h): its sequence id, or without one
+// the place of the newest row the conversation holds, so that it follows that row.
+static qint64 PlaceOfNewRow(SqlConnection &c, const TDatabaseManager::TGroupTable &table, int id1,
+                            int id2, int sid)
+{
+    if (sid > 0)
+        return sid;
+    SqlQuery q(
+        c, QStringLiteral("SELECT max(SEQ) FROM %1 WHERE %2").arg(table.Table, table.Condition));
+    table.BindConversation(q, id1, id2);
+    return q.Next() && !q.IsNull(0) ? q.Int64(0) : 0;
+}
+
 bool TDatabaseManager::AddGroupOrRoomMessage(const TGroupTable &table, const char *method,
                                              const QString &msgid, int id, TMsgLevel msglevel,
                                              const QString &content, const QString &font,
@@ -464,10 +485,11 @@ bool TDatabaseManager::AddGroupOrRoomMessage(const TGroupTable &table, const cha
                                              TDateTime datedAt)
 {
     return Guard(table.File, method, false, [&](SqlConnection &c) {
+        const qint64 place = PlaceOfNewRow(c, table, id, id, lastmsgid);
         SqlQuery q(c, QStringLiteral("INSERT INTO %1 (MSGID, %2, MSGLEVEL, CONTENT, FONT, "
                                      "SENDER_USERID, SENDER_NICKNAME, SENDER_ACTUALNAME, "
-                                     "SENDTIME, SID, LOCALFILENAME, SENDSTATE) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                     "SENDTIME, SID, LOCALFILENAME, SENDSTATE, SEQ) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                           .arg(table.Table, table.IdColumn));
         q.Add(msgid).Add(id).Add(int(msglevel)).Add(EncryptContent(content)).Add(font);
         q.Add(sender_userid).Add(sender_nickname).Add(sender_actualname).Add(DateText(datedAt));
@@ -476,6 +498,7 @@ bool TDatabaseManager::AddGroupOrRoomMessage(const TGroupTable &table, const cha
             q.BindNull(12);
         else
             q.Bind(12, int(sendstate));
+        q.Bind(13, place);
         q.Run();
         return true;
     });
@@ -502,17 +525,16 @@ bool TDatabaseManager::AddSentTeamMessage(TSuperObjectClass kind, const QString 
                                  sendstate);
 }
 
-bool TDatabaseManager::AddSynchronizedTeamMessage(TSuperObjectClass kind, const QString &msgid,
-                                                  int id, TMsgLevel msglevel,
-                                                  const QString &content, const QString &font,
-                                                  int sender_userid,
-                                                  const QString &sender_nickname,
-                                                  const QString &sender_actualname,
-                                                  TDateTime sendtime, int lastmsgid)
+bool TDatabaseManager::AddReceivedTeamMessage(TSuperObjectClass kind, const QString &msgid, int id,
+                                              TMsgLevel msglevel, const QString &content,
+                                              const QString &font, int sender_userid,
+                                              const QString &sender_nickname,
+                                              const QString &sender_actualname, TDateTime sendtime,
+                                              int lastmsgid)
 {
-    return AddGroupOrRoomMessage(TableOfKind(kind), "AddSynchronizedTeamMessage", msgid, id,
-                                 msglevel, content, font, sender_userid, sender_nickname,
-                                 sender_actualname, lastmsgid, QString(), ssSettled, sendtime);
+    return AddGroupOrRoomMessage(TableOfKind(kind), "AddReceivedTeamMessage", msgid, id, msglevel,
+                                 content, font, sender_userid, sender_nickname, sender_actualname,
+                                 lastmsgid, QString(), ssSettled, sendtime);
 }
 
 bool TDatabaseManager::ClearedMessage(TSuperObjectClass kind, const QString &msgid)
@@ -606,18 +628,20 @@ TDateTime TDatabaseManager::NewestMessageTime(TSuperObjectClass kind, int id1, i
     const TGroupTable &table = TableOfKind(kind);
     return Guard(table.File, "NewestMessageTime", TDateTime(0), [&](SqlConnection &c) {
         SqlQuery q(c, QStringLiteral("SELECT SENDTIME FROM %1 WHERE %2%3 LIMIT 1")
-                          .arg(table.Table, table.Condition, kDescending));
+                          .arg(table.Table, table.Condition, table.Descending()));
         table.BindConversation(q, id1, id2);
         return q.Next() ? StdStrToDateTime(q.Text(0)) : TDateTime(0);
     });
 }
 
-bool TDatabaseManager::KeepUnread(TSuperObjectClass kind, const QString &msgid, int id)
+bool TDatabaseManager::KeepUnread(TSuperObjectClass kind, const QString &msgid, int id, int sender)
 {
     return Guard(TableOfKind(kind).File, "KeepUnread", false, [&](SqlConnection &c) {
-        SqlQuery q(c, QStringLiteral("INSERT OR REPLACE INTO UNREAD (MSGID, ID) VALUES (?1, ?2)"));
+        SqlQuery q(c, QStringLiteral("INSERT OR REPLACE INTO UNREAD (MSGID, ID, SENDER) "
+                                     "VALUES (?1, ?2, ?3)"));
         q.Bind(1, msgid);
         q.Bind(2, id);
+        q.Bind(3, sender);
         q.Run();
         return true;
     });
@@ -640,7 +664,7 @@ static QList<Row> ReadUnread(SqlConnection &c, const TDatabaseManager::TGroupTab
                              Decrypt decrypt)
 {
     SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE MSGID IN (SELECT MSGID FROM UNREAD)%3")
-                      .arg(table.Columns, table.Table, kAscending));
+                      .arg(table.Columns, table.Table, table.Ascending()));
     return ReadDecrypted<Row>(q, table, decrypt);
 }
 
@@ -661,6 +685,55 @@ QList<TDB_GroupMessage> TDatabaseManager::UnreadTeamMessages(TSuperObjectClass k
                          return DecryptContent(stored);
                      });
                  });
+}
+
+int TDatabaseManager::CountUnread(TSuperObjectClass kind, int id, int AExceptSender)
+{
+    return Guard(TableOfKind(kind).File, "CountUnread", 0, [&](SqlConnection &c) {
+        // A count per message of a long catch-up: it reads the index alone.
+        SqlQuery q(c,
+                   QStringLiteral("SELECT count(*) FROM UNREAD WHERE ID = ?1 AND SENDER <> ?2"));
+        q.Bind(1, id);
+        q.Bind(2, AExceptSender);
+        return q.Next() ? q.Int(0) : 0;
+    });
+}
+
+QHash<int, int> TDatabaseManager::CatchUpSids(TSuperObjectClass kind)
+{
+    return Guard(TableOfKind(kind).File, "CatchUpSids", QHash<int, int>(), [&](SqlConnection &c) {
+        QHash<int, int> sids;
+        SqlQuery q(c, QStringLiteral("SELECT ID, SID FROM CATCHUP"));
+        while (q.Next())
+            sids.insert(q.Int(0), q.Int(1));
+        return sids;
+    });
+}
+
+bool TDatabaseManager::KeepCatchUpSid(TSuperObjectClass kind, int id, int sid)
+{
+    return Guard(TableOfKind(kind).File, "KeepCatchUpSid", false, [&](SqlConnection &c) {
+        SqlQuery add(c, QStringLiteral("INSERT OR IGNORE INTO CATCHUP (ID, SID) VALUES (?1, ?2)"));
+        add.Bind(1, id);
+        add.Bind(2, sid);
+        add.Run();
+        SqlQuery lower(c,
+                       QStringLiteral("UPDATE CATCHUP SET SID = ?2 WHERE ID = ?1 AND SID > ?2"));
+        lower.Bind(1, id);
+        lower.Bind(2, sid);
+        lower.Run();
+        return true;
+    });
+}
+
+bool TDatabaseManager::ClearCatchUpSid(TSuperObjectClass kind, int id)
+{
+    return Guard(TableOfKind(kind).File, "ClearCatchUpSid", false, [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("DELETE FROM CATCHUP WHERE ID = ?1"));
+        q.Bind(1, id);
+        q.Run();
+        return true;
+    });
 }
 
 QHash<int, int> TDatabaseManager::ResyncSids(TSuperObjectClass kind)
@@ -757,25 +830,32 @@ bool TDatabaseManager::AddMessage(const QString &msgid, TMsgType msgtype, TMsgLe
                                   int receiver_userid, const QString &receiver_nickname,
                                   const QString &receiver_actualname, TDateTime sendtime,
                                   int lastmsgid, const QString &localFileName,
-                                  TSendState sendstate, TDating dating)
+                                  TSendState sendstate, TStoredFrom from)
 {
-    // The stored time is the moment of storing, so a conversation keeps the order in which
-    // this client stored it; only a message dated when sent keeps the sender's time.
+    // What this device wrote is dated when stored; what the server handed out, when sent.
     return Guard(dbMessages, "AddMessage", false, [&](SqlConnection &c) {
+        const qint64 place =
+            PlaceOfNewRow(c, MessagesTable(), sender_userid, receiver_userid, lastmsgid);
         SqlQuery q(c, QStringLiteral(
                           "INSERT INTO MESSAGES (MSGID, MSGTYPE, MSGLEVEL, CONTENT, FONT, "
                           "SENDER_USERID, SENDER_NICKNAME, SENDER_ACTUALNAME, RECEIVER_USERID, "
                           "RECEIVER_NICKNAME, RECEIVER_ACTUALNAME, SENDTIME, SID, LOCALFILENAME, "
-                          "SENDSTATE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                          "SENDSTATE, SEQ, OTHERDEVICE) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.Add(msgid).Add(int(msgtype)).Add(int(msglevel)).Add(EncryptContent(content));
         q.Add(font).Add(sender_userid).Add(sender_nickname).Add(sender_actualname);
         q.Add(receiver_userid).Add(receiver_nickname).Add(receiver_actualname);
-        q.Add(DateText(dating == TDating::WhenSent ? sendtime : 0));
+        q.Add(DateText(from == TStoredFrom::ThisDevice ? 0 : sendtime));
         q.Add(lastmsgid).Add(localFileName);
         if (sendstate == ssSettled)
             q.BindNull(15);
         else
             q.Bind(15, int(sendstate));
+        q.Bind(16, place);
+        if (from == TStoredFrom::OtherDevice)
+            q.Bind(17, 1);
+        else
+            q.BindNull(17);
         q.Run();
         return true;
     });
@@ -842,7 +922,7 @@ QString TDatabaseManager::getOffLineMessageInfo(const QString &sid, int sender_u
             return QString();
         const TGroupTable &table = MessagesTable();
         SqlQuery q(c, QStringLiteral("SELECT CONTENT FROM MESSAGES WHERE %1%2")
-                          .arg(table.Condition, kDescending));
+                          .arg(table.Condition, table.Descending()));
         table.BindConversation(q, sender_userid, receiver_userid);
         while (q.Next()) {
             const QString content = DecryptContent(q.Text(0));

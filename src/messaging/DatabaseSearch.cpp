@@ -205,16 +205,20 @@ void TDatabaseManager::Search(const TGroupTable &table, const char *method, bool
                               int id2, int pagesize, int pageindex, QList<Row> &rows,
                               int &maxpageindex, const QString &search_content, int &lAllMsgCount)
 {
-    // A match with its place in the conversation's time order.
+    // A match with its place: in its conversation's order (Database.h) within one
+    // conversation, in time order across all of a kind.
     struct TMatch {
         QString SendTime;
+        qint64 Place;
         qint64 RowId;
         Row Value;
     };
     lAllMsgCount = 0;
     std::vector<TMatch> matches;
-    const auto inTimeOrder = [&] {
-        std::sort(matches.begin(), matches.end(), [](const TMatch &a, const TMatch &b) {
+    const auto inOrder = [&] {
+        std::sort(matches.begin(), matches.end(), [paged](const TMatch &a, const TMatch &b) {
+            if (paged && a.Place != b.Place)
+                return a.Place < b.Place;
             return a.SendTime != b.SendTime ? a.SendTime < b.SendTime : a.RowId < b.RowId;
         });
     };
@@ -226,7 +230,7 @@ void TDatabaseManager::Search(const TGroupTable &table, const char *method, bool
             // sorting every row of a large history first would cost more than the search.
             const QString where =
                 paged ? QStringLiteral(" WHERE %1").arg(table.Condition) : QString();
-            SqlQuery q(c, QStringLiteral("SELECT %1, SENDTIME, rowid FROM %2%3")
+            SqlQuery q(c, QStringLiteral("SELECT %1, SENDTIME, rowid, SEQ FROM %2%3")
                               .arg(table.Columns, table.Table, where));
             if (paged)
                 table.BindConversation(q, id1, id2);
@@ -235,7 +239,8 @@ void TDatabaseManager::Search(const TGroupTable &table, const char *method, bool
                 const QString content = DecryptContent(q.Text(table.ContentColumn));
                 if (IndexOfAsciiCaseless(GetReadableText(content), keyword) < 0)
                     continue;
-                TMatch match{q.Text(sendTimeColumn), q.Int64(sendTimeColumn + 1), Row()};
+                TMatch match{q.Text(sendTimeColumn), q.Int64(sendTimeColumn + 2),
+                             q.Int64(sendTimeColumn + 1), Row()};
                 ReadRow(q, match.Value);
                 const bool markedUp =
                     std::any_of(kMarkupTags.begin(), kMarkupTags.end(),
@@ -252,7 +257,7 @@ void TDatabaseManager::Search(const TGroupTable &table, const char *method, bool
         }
         if (!paged)
             return true;
-        inTimeOrder();
+        inOrder();
         CheckPageSize(pagesize);
         maxpageindex = int((qsizetype(matches.size()) + pagesize - 1) / pagesize);
         if (pageindex < 1)
@@ -265,7 +270,7 @@ void TDatabaseManager::Search(const TGroupTable &table, const char *method, bool
     });
     // The whole-table forms hand over every match found, even when the walk failed later.
     if (!paged) {
-        inTimeOrder();
+        inOrder();
         for (const TMatch &match : matches)
             rows.append(match.Value);
     }

@@ -25,8 +25,21 @@ struct TDatabaseManager::TGroupTable {
     const char *Condition;
     const char *IdColumn;  // the group, room or item column; null for one-to-one
     const char *ShareKind; // "1" groups, "2" rooms
+    // The column a conversation reads in order of (the class tells the rule); the order in
+    // which rows were stored breaks ties.
+    const char *Order;
 
     bool OneToOne() const { return IdColumn == nullptr; }
+    QString Ascending() const { return QStringLiteral(" ORDER BY %1, rowid").arg(Order); }
+    QString Descending() const
+    {
+        return QStringLiteral(" ORDER BY %1 DESC, rowid DESC").arg(Order);
+    }
+    // The rows before the place (order value, rowid) ?, ?, ? bound next.
+    QString Before() const
+    {
+        return QStringLiteral(" AND (%1 < ? OR (%1 = ? AND rowid < ?))").arg(Order);
+    }
     int BindConversation(SqlQuery &q, int id1, int id2) const
     {
         if (!OneToOne()) {
@@ -113,10 +126,9 @@ inline const TDepartUserColumn kDepartUserColumns[] = {
     {"MODIFYTIME", "DATETIME NOT NULL", nullptr},
 };
 
-// Insertion order breaks ties of SENDTIME, so that the pages of one conversation neither
-// repeat nor skip messages stored within the same second.
+// System messages read in time order; insertion order breaks ties of SENDTIME, so that
+// their pages neither repeat nor skip messages stored within the same second.
 inline const char *const kAscending = " ORDER BY SENDTIME, rowid";
-inline const char *const kDescending = " ORDER BY SENDTIME DESC, rowid DESC";
 
 inline void CheckPageSize(int pagesize)
 {

@@ -11,6 +11,7 @@
 #include "core/Request.h"
 #include "core/ResourceProvider.h"
 #include "directory/DirectoryNotices.h"
+#include "directory/Teams.h"
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 
@@ -123,10 +124,10 @@ void TMsgBoxManager::InsertFront(TMsgBoxItemList &AList, std::unique_ptr<TMsgBox
     AList.insert(AList.begin(), std::move(AItem));
 }
 
-// The message an unread chat item stands for: its kind, its conversation and its id. False for
-// the other items.
+// The message an unread chat item stands for: its kind, its conversation, its id and its
+// sender. False for the other items.
 static bool UnreadMessageOf(const TMsgBoxItem &AItem, TSuperObjectClass &AKind, qint32 &AId,
-                            QString &AMsgId)
+                            QString &AMsgId, qint32 *ASender = nullptr)
 {
     switch (AItem.FItemType) {
     case mbitChatMsg: {
@@ -134,6 +135,8 @@ static bool UnreadMessageOf(const TMsgBoxItem &AItem, TSuperObjectClass &AKind, 
         AKind = socChat;
         AId = chat.FSender_UserId;
         AMsgId = chat.FMsgId;
+        if (ASender)
+            *ASender = chat.FSender_UserId;
         return true;
     }
     case mbitGroupChatMsg: {
@@ -141,6 +144,8 @@ static bool UnreadMessageOf(const TMsgBoxItem &AItem, TSuperObjectClass &AKind, 
         AKind = socGroupChat;
         AId = group.FGroupId;
         AMsgId = group.FMsgId;
+        if (ASender)
+            *ASender = group.FSender_UserId;
         return true;
     }
     case mbitRoomChatMsg: {
@@ -148,6 +153,8 @@ static bool UnreadMessageOf(const TMsgBoxItem &AItem, TSuperObjectClass &AKind, 
         AKind = socRoomChat;
         AId = room.FRoomId;
         AMsgId = room.FMsgId;
+        if (ASender)
+            *ASender = room.FSender_UserId;
         return true;
     }
     default:
@@ -159,10 +166,12 @@ void TMsgBoxManager::AddUnreadMessage(std::unique_ptr<TMsgBoxItem> AItem)
 {
     TSuperObjectClass kind = socChat;
     qint32 id = 0;
+    qint32 sender = 0;
     QString msgId;
     // A message that cannot be kept unread is unread for this run only.
-    if (UnreadMessageOf(*AItem, kind, id, msgId) && GlobalClient && GlobalClient->DatabaseManager()
-        && !GlobalClient->DatabaseManager()->KeepUnread(kind, msgId, id))
+    if (UnreadMessageOf(*AItem, kind, id, msgId, &sender) && GlobalClient
+        && GlobalClient->DatabaseManager()
+        && !GlobalClient->DatabaseManager()->KeepUnread(kind, msgId, id, sender))
         MsgBoxLog.LogText(QStringLiteral("the history keeps %1 as read").arg(msgId),
                           "AddUnreadMessage");
     DoBeforeChange();
@@ -170,15 +179,40 @@ void TMsgBoxManager::AddUnreadMessage(std::unique_ptr<TMsgBoxItem> AItem)
     DoAfterChange();
 }
 
-bool TMsgBoxManager::HoldsUnread(const QString &AMsgId) const
+void TMsgBoxManager::RecountUnread(TSuperObjectClass AKind, qint32 AId)
 {
-    return std::any_of(FItems.begin(), FItems.end(), [&](const auto &AItem) {
+    MsgBoxLog.Guard("RecountUnread", [&] {
+        TDatabaseManager *history = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
+        TTeamManager *teams =
+            TeamManager(AKind == socRoomChat ? TTeamKind::Room() : TTeamKind::Group());
+        if (!history || !teams)
+            return;
+        teams->SetUnRead(AId,
+                         history->CountUnread(AKind, AId, GlobalClient->CurrentUser()->UserId()));
+    });
+}
+
+void TMsgBoxManager::RecountAllUnread()
+{
+    for (const TTeamKind *kind : {&TTeamKind::Group(), &TTeamKind::Room()}) {
+        if (TTeamManager *teams = TeamManager(*kind)) {
+            for (const TTeamManager::TTeamInfo &team : teams->TeamInfos())
+                RecountUnread(kind->ChatCategory, team.Id);
+        }
+    }
+}
+
+QSet<QString> TMsgBoxManager::HeldUnreadIds() const
+{
+    QSet<QString> ids;
+    for (const auto &item : FItems) {
         TSuperObjectClass kind = socChat;
         qint32 id = 0;
         QString msgId;
-        return UnreadMessageOf(*AItem, kind, id, msgId)
-               && msgId.compare(AMsgId, Qt::CaseInsensitive) == 0;
-    });
+        if (UnreadMessageOf(*item, kind, id, msgId))
+            ids.insert(msgId.toLower());
+    }
+    return ids;
 }
 
 void TMsgBoxManager::ForgetUnread(TSuperObjectClass AKind, std::optional<qint32> AId)
@@ -271,6 +305,7 @@ void TMsgBoxManager::IgnoreAllMsgBoxItems()
         "IgnoreAllMsgBoxItems", [](const TMsgBoxItem &) { return true; }, nullptr, 0);
     for (const TSuperObjectClass kind : {socChat, socGroupChat, socRoomChat})
         ForgetUnread(kind, std::nullopt);
+    RecountAllUnread();
     Notices::OnStopAllBlink.Fire();
 }
 
@@ -288,6 +323,7 @@ void TMsgBoxManager::IgnoreGroupChatMsgs(qint32 AGroupId)
         "IgnoreGroupChatMsgs", [&](const TMsgBoxItem &i) { return IsGroupChat(i, AGroupId); },
         &Notices::Group.OnStopBlink, AGroupId);
     ForgetUnread(socGroupChat, AGroupId);
+    RecountUnread(socGroupChat, AGroupId);
 }
 
 void TMsgBoxManager::IgnoreRoomChatMsgs(qint32 ARoomId)
@@ -296,6 +332,7 @@ void TMsgBoxManager::IgnoreRoomChatMsgs(qint32 ARoomId)
         "IgnoreRoomChatMsgs", [&](const TMsgBoxItem &i) { return IsRoomChat(i, ARoomId); },
         &Notices::Room.OnStopBlink, ARoomId);
     ForgetUnread(socRoomChat, ARoomId);
+    RecountUnread(socRoomChat, ARoomId);
 }
 
 void TMsgBoxManager::RemoveChatMsg(qint32 AUserId)
@@ -313,6 +350,7 @@ void TMsgBoxManager::RemoveGroupChatMsg(qint32 AGroupId)
         "RemoveGroupChatMsg", [&](const TMsgBoxItem &i) { return IsGroupChat(i, AGroupId); },
         &Notices::Group.OnStopBlink, AGroupId, true);
     ForgetUnread(socGroupChat, AGroupId);
+    RecountUnread(socGroupChat, AGroupId);
 }
 
 void TMsgBoxManager::RemoveRoomChatMsg(qint32 ARoomId)
@@ -321,6 +359,7 @@ void TMsgBoxManager::RemoveRoomChatMsg(qint32 ARoomId)
         "RemoveRoomChatMsg", [&](const TMsgBoxItem &i) { return IsRoomChat(i, ARoomId); },
         &Notices::Room.OnStopBlink, ARoomId, true);
     ForgetUnread(socRoomChat, ARoomId);
+    RecountUnread(socRoomChat, ARoomId);
 }
 
 void TMsgBoxManager::RemoveJoinRequest(qint32 AUserId)

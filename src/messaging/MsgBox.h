@@ -9,6 +9,7 @@
 #include "core/Notice.h"
 
 #include <QImage>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -175,8 +176,14 @@ public:
     // Puts a message (one-to-one, group or room) first among the unread items and keeps it
     // unread in its history, so that the next start shows it as this one does.
     void AddUnreadMessage(std::unique_ptr<TMsgBoxItem> AItem);
-    // Whether an unread item of the message AMsgId is held.
-    bool HoldsUnread(const QString &AMsgId) const;
+    // The message ids of the unread message items held, in lower case.
+    QSet<QString> HeldUnreadIds() const;
+    // The count a group's or room's entries show: read again from what its history keeps
+    // unread from others (the user's own, sent from another device, never count), so that it
+    // is the same number after a reconnection, a restart or a catch-up cut short. Every change
+    // of what a team has unread ends here; RecountAllUnread does it for every team held.
+    void RecountUnread(TSuperObjectClass AKind, qint32 AId);
+    void RecountAllUnread();
     void AddJoinNote(const TJoinNote &ANote) override;
 
     void DoBeforeChange();

@@ -37,6 +37,9 @@ TMsgBoxManager *Box()
 
 QString ContactName(qint32 AUserId)
 {
+    // A message of the user's own comes from another device of the account.
+    if (AUserId == GlobalClient->CurrentUser()->UserId())
+        return MyDevicesName();
     TContactManager *contacts = GlobalClient->ContactManager();
     const auto guard = contacts->Guard();
     TContact *contact = contacts->FindContact(QString::number(AUserId), false);

@@ -14,11 +14,12 @@
 
 ClientProgram::ClientProgram(quint16 AServerPort, const QString &AUser,
                              const QByteArray &APortRange, const QStringList &AExtra,
-                             const QString &APassword)
+                             const QString &APassword, const QString &AHome)
 {
+    const QString home = AHome.isEmpty() ? FHome.path() : AHome;
     {
         const QByteArray saved = qgetenv("TOLVA_HOME");
-        qputenv("TOLVA_HOME", FHome.path().toUtf8());
+        qputenv("TOLVA_HOME", home.toUtf8());
         TNetworkOptions networks(nullptr);
         networks.Clear();
         TNetworkItem *item = networks.Add();
@@ -29,7 +30,7 @@ ClientProgram::ClientProgram(quint16 AServerPort, const QString &AUser,
         qputenv("TOLVA_HOME", saved);
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TOLVA_HOME"), FHome.path());
+    environment.insert(QStringLiteral("TOLVA_HOME"), home);
     environment.insert(QStringLiteral("TOLVA_LOCAL_HTTP_PORTS"), QString::fromLatin1(APortRange));
     FProcess.setProcessEnvironment(environment);
     FProcess.setProgram(QStringLiteral(TOLVA_BIN_DIR) + QStringLiteral("/tolva-headless"));
@@ -61,6 +62,18 @@ bool ClientProgram::WaitForOutput(const QString &AText, std::chrono::millisecond
             return Output().contains(AText);
         },
         ATimeout);
+}
+
+bool ClientProgram::WaitForEnd(std::chrono::milliseconds ATimeout)
+{
+    const bool ended = WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return FProcess.state() == QProcess::NotRunning || FProcess.waitForFinished(5);
+        },
+        ATimeout);
+    Output();
+    return ended;
 }
 
 int ClientProgram::EndpointPort()

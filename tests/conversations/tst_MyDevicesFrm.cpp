@@ -431,6 +431,68 @@ TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)
     EXPECT_TRUE(form->pgctrlRight->isVisible());
 }
 
+// The chat log tells whose a message is by where it came from, never by a name that may be
+// empty: the other device's message stands on the other side as "我的设备", and what this
+// sign-in sent (a text, and a file, whose record carries no names) on this side as
+// "我的电脑", the file as sent.
+TEST_F(DeviceWindow, TheChatLogTellsTheSidesByWhereAMessageCameFrom)
+{
+    std::unique_ptr<RawClient> other = OtherDevice();
+    TfrmMyDevice *form = Open();
+    ASSERT_NE(form, nullptr);
+    const QString fromPhone = Client->ChatManager()->GetNewMsgId();
+    other->Send(OwnMessage(fromPhone, QStringLiteral("手机上写的")));
+    ASSERT_TRUE(
+        Until([&] { return PageTexts(form->ChatBox).contains(QStringLiteral("手机上写的")); }));
+    Type(form, QStringLiteral("电脑上写的"));
+    form->btnSend->Click();
+    ASSERT_TRUE(Until([&] {
+        for (const auto &doc : other->All(QStringLiteral("Server:ReceivedMessage"))) {
+            if (doc->GetString(u"content") == QStringLiteral("电脑上写的"))
+                return true;
+        }
+        return false;
+    }));
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("清单.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("list");
+    }
+    form->sendInputBoxOtherFile(file);
+    const qint32 me = Client->CurrentUser()->UserId();
+    QList<TDB_Message> stored;
+    ASSERT_TRUE(Until([&] {
+        stored.clear();
+        int pages = 0;
+        Client->DatabaseManager()->GetMessages(me, me, 80, -1, stored, pages);
+        return stored.size() == 3;
+    }));
+    const QString fileId = stored.last().MsgId;
+    ASSERT_TRUE(stored.last().Content.startsWith(QStringLiteral("[Msg_File]")));
+
+    form->btnChatLogs->Click();
+    const auto record = [&](const QString &AMsgId) {
+        return Evaluate(form->ChatBox_ChatLogs,
+                        QStringLiteral("(function(){var r=document.getElementById('%1');"
+                                       "return r?r.className+'|'+r.querySelector('.name')"
+                                       ".textContent+'|'+r.innerText:'';})()")
+                            .arg(AMsgId.toLower()))
+            .toString();
+    };
+    ASSERT_TRUE(Until([&] { return !record(fileId).isEmpty(); }));
+    EXPECT_TRUE(record(fromPhone).startsWith(QStringLiteral("record recv|我的设备|")))
+        << record(fromPhone).toStdString();
+    EXPECT_TRUE(record(stored[1].MsgId).startsWith(QStringLiteral("record send|我的电脑|")))
+        << record(stored[1].MsgId).toStdString();
+    const QString sentFile = record(fileId);
+    EXPECT_TRUE(sentFile.startsWith(QStringLiteral("record send|我的电脑|")))
+        << sentFile.toStdString();
+    EXPECT_FALSE(sentFile.contains(QStringLiteral("文件已接收"))) << sentFile.toStdString();
+    WindowShot(form, QStringLiteral("device-chatlog-sides"));
+}
+
 TEST_F(DeviceWindow, FilesGoBetweenTheDevicesOnlyOnceUploaded)
 {
     QTemporaryDir folder;

@@ -27,8 +27,8 @@ const struct {
     const char *Table;
 } kTables[] = {
     {"Messages.db3", "CLEARED MESSAGES RESYNC UNREAD"},
-    {"GroupMessages.db3", "CLEARED GROUPMESSAGES RESYNC UNREAD"},
-    {"RoomMessages.db3", "CLEARED RESYNC ROOMMESSAGES UNREAD"},
+    {"GroupMessages.db3", "CATCHUP CLEARED GROUPMESSAGES RESYNC UNREAD"},
+    {"RoomMessages.db3", "CATCHUP CLEARED RESYNC ROOMMESSAGES UNREAD"},
     {"SMSChatMsgs.db3", "SMSCHATMSGS"},
     {"SysMsgs.db3", "SYSMSGS"},
     {"DMsgTheme.db3", "DMsgTheme"},
@@ -127,7 +127,7 @@ TEST_F(DatabaseTest, AHistoryWrittenBeforeTheSendStateIsReadAndKeepsIt)
               "SENDTIME DATETIME NOT NULL, SID INTEGER, LOCALFILENAME VARCHAR(100), "
               "LOCALFILEPATH VARCHAR(1000), CONSTRAINT PK_MESSAGES PRIMARY KEY (MSGID));\n"
               "INSERT INTO MESSAGES VALUES ('old', 0, 0, '', 'f', 1, '', '', 2, '', '', "
-              "'2026-04-01 08:00:00', 5, NULL, NULL);\n");
+              "'2026-04-01 08:00:00', NULL, NULL, NULL);\n");
     ASSERT_FALSE(made.startsWith("ERR:")) << made.toStdString();
     ASSERT_TRUE(FManager.OpenDatabase());
     AddChat(1, 1, 2);
@@ -150,6 +150,65 @@ TEST_F(DatabaseTest, AHistoryWrittenBeforeTheSendStateIsReadAndKeepsIt)
     EXPECT_TRUE(FManager.AwaitingMessages(2).isEmpty());
     EXPECT_TRUE(FManager.SetSendState(socChat, "m1", ssSettled));
     EXPECT_EQ(FManager.AwaitingMessages(1).size(), 1);
+    EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
+}
+
+// A history written before messages were placed by the server's sequence: opened again, each
+// conversation reads as before wherever the sequence agrees with it, a row the server handed
+// out later than its time (a synchronised one) takes its sequence's place, a row without one
+// (sent here) stays after the row it followed, and the unread rows count by their senders.
+TEST_F(DatabaseTest, AHistoryWrittenBeforeItsOrderReadsByTheServersSequence)
+{
+    FManager.CloseDatabase();
+    const QString messages = FUserDir + "/Messages.db3";
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(messages + suffix);
+    // Files of earlier versions: the send state, no order, the unread rows without senders.
+    const QString made = RunTool(
+        "sqlcipher", messages,
+        KeyScript()
+            + "CREATE TABLE MESSAGES (MSGID CHAR(50) NOT NULL, MSGTYPE SMALLINT NOT NULL, "
+              "MSGLEVEL SMALLINT NOT NULL, CONTENT TEXT NOT NULL, FONT CHAR(50) NOT NULL, "
+              "SENDER_USERID INTEGER NOT NULL, SENDER_NICKNAME CHAR(20) NOT NULL, "
+              "SENDER_ACTUALNAME CHAR(20) NOT NULL, RECEIVER_USERID INTEGER NOT NULL, "
+              "RECEIVER_NICKNAME CHAR(20) NOT NULL, RECEIVER_ACTUALNAME CHAR(20) NOT NULL, "
+              "SENDTIME DATETIME NOT NULL, SID INTEGER, LOCALFILENAME VARCHAR(100), "
+              "LOCALFILEPATH VARCHAR(1000), SENDSTATE SMALLINT, "
+              "CONSTRAINT PK_MESSAGES PRIMARY KEY (MSGID));\n"
+              "CREATE TABLE UNREAD (MSGID CHAR(50) NOT NULL PRIMARY KEY, ID INTEGER NOT NULL);\n"
+              "INSERT INTO MESSAGES VALUES ('a', 0, 0, '', 'f', 2, '', '', 1, '', '', "
+              "'2026-04-01 08:00:00', 5, NULL, NULL, NULL);\n"
+              "INSERT INTO MESSAGES VALUES ('own', 0, 0, '', 'f', 1, '', '', 2, '', '', "
+              "'2026-04-01 08:01:00', 0, NULL, NULL, NULL);\n"
+              "INSERT INTO MESSAGES VALUES ('c', 0, 0, '', 'f', 2, '', '', 1, '', '', "
+              "'2026-04-01 08:02:00', 7, NULL, NULL, NULL);\n"
+              "INSERT INTO MESSAGES VALUES ('late', 0, 0, '', 'f', 2, '', '', 1, '', '', "
+              "'2026-04-01 08:03:00', 6, NULL, NULL, NULL);\n"
+              "INSERT INTO MESSAGES VALUES ('other', 0, 0, '', 'f', 3, '', '', 1, '', '', "
+              "'2026-04-01 07:00:00', 9, NULL, NULL, NULL);\n"
+              "INSERT INTO MESSAGES VALUES ('device', 0, 0, '', 'f', 1, '', '', 1, '', '', "
+              "'2026-04-01 07:00:00', 4, NULL, NULL, NULL);\n"
+              "INSERT INTO UNREAD VALUES ('c', 2);\nINSERT INTO UNREAD VALUES ('late', 2);\n"
+              "INSERT INTO UNREAD VALUES ('device', 1);\n");
+    ASSERT_FALSE(made.startsWith("ERR:")) << made.toStdString();
+    ASSERT_TRUE(FManager.OpenDatabase());
+    QList<TDB_Message> rows;
+    int pages = 0;
+    FManager.GetMessages(1, 2, 10, 1, rows, pages);
+    QStringList ids;
+    for (const TDB_Message &row : rows)
+        ids << row.MsgId;
+    EXPECT_EQ(ids, (QStringList{"a", "own", "late", "c"}));
+    // A message sent here now follows the newest of the conversation.
+    AddChat(8, 1, 2);
+    ids.clear();
+    QList<TDB_Message> newest;
+    FManager.GetOriginalMessages(1, 2, newest, {}, 0, 2);
+    for (const TDB_Message &row : newest)
+        ids << row.MsgId;
+    EXPECT_EQ(ids, (QStringList{"m8", "c"}));
+    EXPECT_EQ(FManager.CountUnread(socChat, 2, 1), 2);
+    EXPECT_EQ(FManager.CountUnread(socChat, 1, 1), 0);
     EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
 }
 
@@ -334,7 +393,7 @@ TEST_F(DatabaseTest, QuotesPercentUnderscoresAndBackslashesAreStoredAndFoundLite
 {
     const QString tricky = QStringLiteral("it's 100% a_b \\ c' OR '1'='1; --");
     EXPECT_TRUE(FManager.AddMessage("id'1", mtAutoWriteBack, mlImportant, tricky, "[x'y]", 1,
-                                    "O'Brien", "50%", 2, "a_b", "c\\d", 0, 3, "file's 100%.txt"));
+                                    "O'Brien", "50%", 2, "a_b", "c\\d", 0, 1, "file's 100%.txt"));
     AddChat(2, 1, 2, "100 percent ab");
     EXPECT_TRUE(FManager.SaveLocalFilePathMessage("id'1", "C:\\dir\\it's_100%"));
 

@@ -330,34 +330,110 @@ TEST_F(DatabaseTest, LastServerIdsAndClearingConversations)
         EXPECT_EQ(FManager.ClearedMessage(c.Kind, QLatin1String(c.Id)), c.Cleared) << c.Id;
 }
 
-// A row is dated when it is stored, unless it is one that is dated when it was sent: that one
-// takes its place among the conversation's rows by that time.
-TEST_F(DatabaseTest, ARowDatedWhenSentTakesItsPlaceInTime)
+// A conversation reads in one order whatever road each message came by: the server's
+// sequence id places a message, wherever it was stored (a synchronisation that fills a gap
+// after later ones came live, a catch-up cut short); a message without one (sent here)
+// follows the newest sequenced one held when it was stored. What the server handed out is
+// dated with its send time, what this device wrote when it was stored. Every page and
+// look-up by place follows the order, for the three kinds.
+TEST_F(DatabaseTest, AConversationReadsInTheServersOrderWhateverRoadEachMessageCameBy)
 {
     const TDateTime now = Now();
     FManager.SetClock([now] { return now; });
-    EXPECT_TRUE(FManager.AddMessage("late", mtChatMsg, mlNormal, "later", "", 2, "", "", 1, "", "",
-                                    0, 0, ""));
-    EXPECT_TRUE(FManager.AddMessage("early", mtChatMsg, mlNormal, "earlier", "", 1, "", "", 2, "",
-                                    "", now - 1, 5, "", ssSettled, TDating::WhenSent));
-    QList<TDB_Message> rows;
+    const TDateTime sent = now - 1;
+    // In the order stored: live 10 and 12, one sent here, 11 brought by the synchronisation,
+    // live 13.
+    const struct {
+        const char *Id;
+        int Sid;
+        bool Received;
+    } road[] = {{"s10", 10, true},
+                {"s12", 12, true},
+                {"mine", 0, false},
+                {"s11", 11, true},
+                {"s13", 13, true}};
+    const QStringList order{"s10", "s11", "s12", "mine", "s13"};
+    for (const auto &r : road) {
+        SCOPED_TRACE(r.Id);
+        const TStoredFrom from = r.Received ? TStoredFrom::Server : TStoredFrom::ThisDevice;
+        ASSERT_TRUE(FManager.AddMessage(r.Id, mtChatMsg, mlNormal, r.Id, "", r.Received ? 2 : 1,
+                                        "", "", r.Received ? 1 : 2, "", "", sent, r.Sid, "",
+                                        ssSettled, from));
+        for (TSuperObjectClass kind : {socGroupChat, socRoomChat}) {
+            ASSERT_TRUE(r.Received ? FManager.AddReceivedTeamMessage(kind, r.Id, 5, mlNormal, r.Id,
+                                                                     "", 2, "", "", sent, r.Sid)
+                                   : FManager.AddSentTeamMessage(kind, r.Id, 5, mlNormal, r.Id, "",
+                                                                 1, ssAwaiting));
+        }
+    }
     int pages = 0;
-    FManager.GetMessages(1, 2, 10, 1, rows, pages);
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0].MsgId, "early");
-    EXPECT_NEAR(rows[0].Sendtime, now - 1, 1.0 / 86400);
-    EXPECT_NEAR(rows[1].Sendtime, now, 1.0 / 86400);
-
-    EXPECT_TRUE(
-        FManager.AddGroupMessage("g-late", 5, mlNormal, "later", "", 7, "", "", now - 2, 0, ""));
-    EXPECT_TRUE(FManager.AddSynchronizedTeamMessage(socGroupChat, "g-early", 5, mlNormal,
-                                                    "earlier", "", 7, "", "", now - 1, 6));
+    QList<TDB_Message> chat;
+    FManager.GetMessages(1, 2, 10, 1, chat, pages);
     QList<TDB_GroupMessage> group;
     FManager.GetGroupMessages(5, 10, 1, group, pages);
-    ASSERT_EQ(group.size(), 2);
-    EXPECT_EQ(group[0].MsgId, "g-early");
-    EXPECT_EQ(group[1].MsgId, "g-late");
-    EXPECT_EQ(FManager.GetLastGroupMsgSid(5), 6);
+    QList<TDB_RoomMessage> room;
+    FManager.GetRoomMessages(5, 10, 1, room, pages);
+    EXPECT_EQ(Ids(chat), order);
+    EXPECT_EQ(Ids(group), order);
+    EXPECT_EQ(Ids(room), order);
+    for (const TDB_Message &row : chat)
+        EXPECT_NEAR(row.Sendtime, row.MsgId == "mine" ? now : sent, 1.0 / 86400)
+            << row.MsgId.toStdString();
+    for (const TDB_GroupMessage &row : group)
+        EXPECT_NEAR(row.SendTime, row.MsgId == "mine" ? now : sent, 1.0 / 86400)
+            << row.MsgId.toStdString();
+
+    // Newest first, pages before a message and the page of a message follow the same order.
+    QList<TDB_Message> newest;
+    FManager.GetOriginalMessages(1, 2, newest, {"s12"}, 0, 3);
+    EXPECT_EQ(Ids(newest), (QStringList{"s13", "mine", "s11"}));
+    QList<TDB_Message> before;
+    FManager.GetOriginalMessagesBefore(1, 2, before, {}, "mine", 10);
+    EXPECT_EQ(Ids(before), (QStringList{"s12", "s11", "s10"}));
+    QList<TDB_GroupMessage> groupBefore;
+    FManager.GetGroupOriginalMessagesBefore(5, groupBefore, {}, "s12", 10);
+    EXPECT_EQ(Ids(groupBefore), (QStringList{"s11", "s10"}));
+    EXPECT_EQ(FManager.getMessageAroundByMsgid("mine", 2), 2);
+    EXPECT_EQ(FManager.getRoomMessageAroundByMsgid("s11", 2), 1);
+    EXPECT_EQ(FManager.getGroupMessageAroundByMsgid("s13", 2), 3);
+    EXPECT_EQ(FManager.GetLastGroupMsgSid(5), 13);
+    EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
+}
+
+// The unread messages a conversation keeps count by who sent them: the user's own (sent
+// from another device) never; and the start of a team's catch-up is only ever lowered until
+// it is cleared.
+TEST_F(DatabaseTest, UnreadCountsLeaveOutTheUsersOwnAndCatchUpStartsOnlyGoDown)
+{
+    for (int n = 1; n <= 4; ++n)
+        AddGroup(n, 5);
+    const struct {
+        TSuperObjectClass Kind;
+        const char *MsgId;
+        int Id;
+        int Sender;
+    } kept[] = {{socGroupChat, "g1", 5, 7}, {socGroupChat, "g2", 5, 1}, {socGroupChat, "g3", 5, 7},
+                {socGroupChat, "g4", 6, 7}, {socChat, "m1", 7, 7},      {socRoomChat, "r1", 5, 7}};
+    for (const auto &k : kept)
+        EXPECT_TRUE(FManager.KeepUnread(k.Kind, k.MsgId, k.Id, k.Sender));
+    EXPECT_EQ(FManager.CountUnread(socGroupChat, 5, 1), 2);
+    EXPECT_EQ(FManager.CountUnread(socGroupChat, 6, 1), 1);
+    EXPECT_EQ(FManager.CountUnread(socRoomChat, 5, 1), 1);
+    EXPECT_EQ(FManager.CountUnread(socRoomChat, 9, 1), 0);
+    EXPECT_TRUE(FManager.ForgetUnread(socGroupChat, 5));
+    EXPECT_EQ(FManager.CountUnread(socGroupChat, 5, 1), 0);
+    EXPECT_EQ(FManager.CountUnread(socGroupChat, 6, 1), 1);
+
+    EXPECT_TRUE(FManager.KeepCatchUpSid(socGroupChat, 5, 40));
+    EXPECT_TRUE(FManager.KeepCatchUpSid(socGroupChat, 5, 60)); // a later sign-in's mark
+    EXPECT_TRUE(FManager.KeepCatchUpSid(socGroupChat, 6, 30));
+    EXPECT_TRUE(FManager.KeepCatchUpSid(socRoomChat, 5, 10));
+    EXPECT_EQ(FManager.CatchUpSids(socGroupChat), (QHash<int, int>{{5, 40}, {6, 30}}));
+    EXPECT_TRUE(FManager.KeepCatchUpSid(socGroupChat, 5, 20));
+    EXPECT_TRUE(FManager.ClearCatchUpSid(socGroupChat, 6));
+    EXPECT_EQ(FManager.CatchUpSids(socGroupChat), (QHash<int, int>{{5, 20}}));
+    EXPECT_EQ(FManager.CatchUpSids(socRoomChat), (QHash<int, int>{{5, 10}}));
+    EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
 }
 
 TEST_F(DatabaseTest, CancellingAnUploadRewritesTheFileCode)

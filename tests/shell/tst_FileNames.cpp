@@ -622,18 +622,25 @@ TEST_F(FileNames, FilesToOnesOwnDeviceKeepTheirNames)
     ExpectCards(device->ChatBox, QString(), 2);
     Shot(device, QStringLiteral("device"));
 
-    // Anew: the window's chat log lists every file received and sent, each opening its file;
-    // the copy kept of a file sent shares the folder of the one received, and is numbered.
+    // Anew: the window's chat log lists every file received and sent, each opening its file,
+    // the one sent on this device's side under the name it was sent by; the copy kept of a
+    // file sent shares the folder of the one received, and is numbered.
     Restart(QStringLiteral("test01"));
     Wizard->OpenMyDeviceForm();
     ASSERT_TRUE(Until([&] { return (device = FindMyDeviceForm()) && device->PageReady(); }));
     device->btnChatLogs->Click();
     ExpectCards(device->ChatBox_ChatLogs, QStringLiteral("打开文件夹"));
+    EXPECT_EQ(
+        Evaluate(device->ChatBox_ChatLogs,
+                 QStringLiteral("document.querySelectorAll('.record.send .file-card').length"))
+            .toInt(),
+        int(Names().size()));
     for (const TNameCase &c : Names()) {
         SCOPED_TRACE(c.Label);
         const QString copy = c.Shown.chopped(4) + QStringLiteral("(1).txt");
-        EXPECT_EQ(CardsOf(device->ChatBox_ChatLogs, copy, 1, QStringLiteral("打开文件夹")).size(),
-                  1u);
+        EXPECT_EQ(
+            CardsOf(device->ChatBox_ChatLogs, c.Shown, 2, QStringLiteral("打开文件夹")).size(),
+            2u);
         EXPECT_EQ(Digest(QDir(received).filePath(copy)),
                   Digest(MakeFile(QStringLiteral("device-out"), c)));
     }

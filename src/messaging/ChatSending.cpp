@@ -621,8 +621,9 @@ void TChatManager::DeliverChat(const std::shared_ptr<TOutgoingMessage> &AMessage
     const TOutgoingMessage &m = *AMessage;
     // Each file leaves through file transfer, the text before it with it; every further file
     // as a message of its own, with an id of its own.
+    // A file that cannot be offered (gone, or in use) leaves the whole message not sent: the
+    // text after it and the files after it do not go without it.
     QString rest = m.Content;
-    bool offered = true;
     for (std::size_t index = 0; index < m.Files.size(); ++index) {
         const auto &[code, file] = m.Files[index];
         const QString fileMsgId = index > 0 ? GetNewMsgId() : m.MsgId;
@@ -632,8 +633,10 @@ void TChatManager::DeliverChat(const std::shared_ptr<TOutgoingMessage> &AMessage
         if (!files->SendInputBoxFile(m.Id, file, sid, code, fileMsgId, text, m.FontString)) {
             ChatLog.LogText(QStringLiteral("a file of the message was not offered"),
                             "SendMessage");
-            offered = false;
-            continue;
+            const TStoredMessage stored = m.Stored();
+            TellState(TSendKind::Chat, m.Id, m.MsgId, TMessageState::NotSent,
+                      Translated("消息中的文件未能发出，消息没有发出！"), &stored);
+            return;
         }
         files->SendInputBoxFileByOffline(sid);
     }
@@ -642,11 +645,7 @@ void TChatManager::DeliverChat(const std::shared_ptr<TOutgoingMessage> &AMessage
     if (endsWithFile) {
         // The files' transfers carry the text and tell of their own ends.
         const TStoredMessage stored = m.Stored();
-        if (offered)
-            TellState(TSendKind::Chat, m.Id, m.MsgId, TMessageState::Sent, QString(), &stored);
-        else
-            TellState(TSendKind::Chat, m.Id, m.MsgId, TMessageState::NotSent,
-                      Translated("消息中的文件未能发出，消息没有发出！"), &stored);
+        TellState(TSendKind::Chat, m.Id, m.MsgId, TMessageState::Sent, QString(), &stored);
         return;
     }
     {
@@ -886,8 +885,9 @@ TSendResult TChatManager::SendSMS(const TOutgoingSMS &ASMS)
 
 void TChatManager::SMSAnswered(const QString &AMsgId, const TRequestResult &AResult)
 {
-    const auto found = std::find_if(FPendingSMS.begin(), FPendingSMS.end(),
-                                    [&](const TOutgoingSMS &ASMS) { return ASMS.MsgId == AMsgId; });
+    const auto found =
+        std::find_if(FPendingSMS.begin(), FPendingSMS.end(),
+                     [&](const TOutgoingSMS &ASMS) { return ASMS.MsgId == AMsgId; });
     if (found == FPendingSMS.end())
         return;
     const std::optional<TOutgoingSMS> sms = *found;

@@ -175,6 +175,22 @@ TBubbles Bubbles(TRyDcefChatBox *AView, const QString &AText)
             true};
 }
 
+// The titles of the pictures in the own bubble whose text holds AText: a picture still
+// loading says so in its title, one that failed is marked so.
+QStringList PictureTitles(TRyDcefChatBox *AView, const QString &AText)
+{
+    return Evaluate(AView, QStringLiteral("(function(t){var x=[];"
+                                          "document.querySelectorAll('.receiver').forEach("
+                                          "function(e){var b=e.querySelector('.content_text');"
+                                          "if(!b||b.textContent.indexOf(t)<0)return;"
+                                          "b.querySelectorAll('img[title]').forEach("
+                                          "function(i){x.push(i.title+(i.classList.contains("
+                                          "'failed')?' (failed)':''));});});"
+                                          "return x;})(%1)")
+                               .arg(Json(AText)))
+        .toStringList();
+}
+
 bool ClickResend(TRyDcefChatBox *AView, const QString &AText)
 {
     return Evaluate(AView, QStringLiteral("(function(t){var l=null;"
@@ -628,8 +644,13 @@ TEST_P(MessageRoad, OneBubbleOneStateAndTheWholeMessageOnce)
     if (part == ptPicture) {
         EXPECT_TRUE(got[0].contains(QStringLiteral("[Msg_Image]"))) << got[0].toStdString();
     }
-    // Still one bubble.
+    // Still one bubble, its own picture shown from the program's copy, not loading.
     EXPECT_EQ(Bubbles(window.View, text).States, QStringList{QStringLiteral("sent")});
+    if (part == ptPicture) {
+        EXPECT_TRUE(Until([&] {
+            return PictureTitles(window.View, text) == QStringList{QStringLiteral("双击查看原图")};
+        })) << PictureTitles(window.View, text).join(u'|').toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Road, MessageRoad,

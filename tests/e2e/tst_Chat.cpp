@@ -1423,6 +1423,39 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     }
 }
 
+// A file of a message that cannot be offered (one nobody may write is taken as in use)
+// leaves the whole message not sent, told once and kept so: the text and the picture after
+// it never reach the receiver without it.
+TEST(Chat, AFileThatCannotBeOfferedLeavesTheWholeMessageNotSent)
+{
+    FreshHome home;
+    QTemporaryDir files;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    TChatManager *chat = a.Chat();
+    const QString document = WriteFile(files, "d.txt");
+    ASSERT_TRUE(QFile::setPermissions(document, QFile::ReadOwner));
+    const QString picture = WriteFile(files, "p.png");
+    const QString fileCode = chat->GetSuperObjectCode(document);
+    const QString pictureCode = chat->GetSuperObjectCode(picture);
+    const QString id = chat->GetNewMsgId();
+    ASSERT_EQ(chat->SendMessage(
+                  test02, id, mtChatMsg, mlNormal, "a" + fileCode + "b" + pictureCode, QString(),
+                  fileCode + "|" + document + "\r\n" + pictureCode + "|" + picture + "\r\n",
+                  Now()),
+              TSendResult::Sent);
+    ASSERT_TRUE(
+        Until([&] { return a.lost.contains(id) || b.Count("Server:ReceivedMessage", id); }));
+    EXPECT_EQ(a.lost, QStringList{id});
+    EXPECT_EQ(a.Db()->GetSendState(socChat, id), ssUnsent);
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);
+}
+
 TEST(Chat, ReceivingEdgeCases)
 {
     FreshHome home;

@@ -28,6 +28,7 @@
 #include "UI/MessageBox.h"
 #include "UI/RichEdit.h"
 #include "chatview/ChatBox.h"
+#include "chatview/LocalScheme.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
 #include "conversations/ConversationForms.h"
@@ -237,6 +238,8 @@ protected:
         Wizard = new TDialogWizard();
         DialogWizard = Wizard;
         RegisterConversationForms(*Wizard);
+        // The page shows a file of the signed-in user's folders only, as in the program.
+        InstallLocalSchemeUserFolders();
     }
     static void TearDownTestSuite()
     {

@@ -267,6 +267,11 @@ TEST_F(SuperObjects, APictureUploadsIsAnnouncedAndArrivesWholeAfterARestartToo)
         // The receiver gets the very bytes, compressed; a third user gets nothing.
         EXPECT_EQ(Inflate(Download(*server, chatKind, test02, test01, id, code)), bytes);
         EXPECT_TRUE(Download(*server, chatKind, test03, test01, id, code).isEmpty());
+        // The sender's windows learn that its own copy is the picture the server holds.
+        const auto *own = notices.WaitFor(id);
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->file, a.ChatFiles() + "/" + a.Chat()->GetFileNameFromSuperObjectCode(code));
+        notices.entries.clear();
     }
 
     // test02 signs in later: the offline message brings its announcement, and the picture

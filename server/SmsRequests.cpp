@@ -8,6 +8,7 @@
 #include "ServerState.h"
 #include "Sessions.h"
 #include "SysMsgStore.h"
+#include "TakenIds.h"
 #include "core/ContentLimits.h"
 #include "core/ContentText.h"
 #include "core/Nodes.h"
@@ -75,7 +76,9 @@ void sendAllowance(const ServerRequest &request, const SmsAllowance &allowance)
 
 // The allowance update follows every SMS, sent or refused, and then the answer: 0 when the
 // gateway took it, else why not, naming the SMS by the client's "msgid" when it gave one. A
-// text longer than a phone takes is refused whole, never cut.
+// text longer than a phone takes is refused whole, never cut. An SMS sent again under an id
+// the gateway took already (its sender never learnt it went) is answered as taken, and
+// neither sent nor counted again.
 void OnSendSMS(ServerRequest &request)
 {
     const std::optional<Session> sender = SenderOf(request);
@@ -95,6 +98,11 @@ void OnSendSMS(ServerRequest &request)
     // The gateway hands the phone what was typed, not the content form.
     sms.content = ContentAsTyped(content->ReadString());
     sms.timeUTC = NowUTC();
+    const QString msgId = request.document.GetString(u"msgid");
+    if (TakenIds::Taken(db(), user->id, "sms", msgId)) {
+        sendAllowance(request, allowance);
+        return ReplyCode(request, 0);
+    }
     qint32 code = ErrorBadField;
     if (IsTelephoneNumber(sms.number) && !sms.content.isEmpty()
         && !ContentTooLong(TContentKind::SMS, content->ReadString()))
@@ -103,6 +111,7 @@ void OnSendSMS(ServerRequest &request)
         SqlTransaction transaction(db());
         SmsStore::Add(db(), sms);
         SmsStore::SetAllowance(db(), user->id, allowance);
+        TakenIds::Take(db(), user->id, "sms", msgId);
         transaction.Commit();
     } else {
         ServerLog(QStringLiteral("Chat.SendSMS of user %1 refused: %2").arg(user->id).arg(code));

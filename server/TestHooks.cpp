@@ -1,8 +1,11 @@
 // Requests that only tests can reach (--test-hooks): they let a test see what the server
 // received and make it send what no real server would.
 #include "PeerPairs.h"
+#include "RequestFields.h"
 #include "Server.h"
+#include "ServerState.h"
 #include "Sessions.h"
+#include "sql/SqlConnection.h"
 
 #include "core/Exception.h"
 
@@ -198,7 +201,18 @@ void OnTestOpenPeerPair(ServerRequest &request)
     request.Reply(reply);
 }
 
+// "Test.EmptyJournal": the state file takes in what its journal holds and the journal is
+// emptied, so that the next change needs new room on the disk: on a disk a test filled, it
+// fails as on any full disk (a journal left long would take small changes for a while).
+void OnTestEmptyJournal(ServerRequest &request)
+{
+    ServerState::Store().Db().Execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    ReplyCode(request, 0);
+}
+
 const HandlerRegistration echo("Test.Echo", OnTestEcho, HandlerScope::TestHooks);
+const HandlerRegistration emptyJournal("Test.EmptyJournal", OnTestEmptyJournal,
+                                       HandlerScope::TestHooks);
 const HandlerRegistration hook("Test.Hook", OnTestHook, HandlerScope::TestHooks);
 const HandlerRegistration stats("Test.Stats", OnTestStats, HandlerScope::TestHooks);
 const HandlerRegistration raw("Test.Raw", OnTestRaw, HandlerScope::TestHooks);

@@ -5,6 +5,7 @@
 // visitors. Only receptionists may make these requests.
 #include "ServerState.h"
 #include "Sessions.h"
+#include "TakenIds.h"
 #include "WebSite.h"
 #include "core/ContentLimits.h"
 #include "core/ContentText.h"
@@ -242,6 +243,11 @@ void OnMessageToWebVisitor(ServerRequest &request)
     if (content.trimmed().isEmpty()
         || ContentTooLong(TContentKind::WebVisitor, request.document.GetString(u"content")))
         return replyCode(request, ErrorBadParameter);
+    // A reply sent again under an id taken before (its sender never learnt it went) reaches
+    // the visitor once.
+    const QString msgId = request.document.GetString(u"msgid");
+    if (TakenIds::Taken(Db(), checked->first.userId, "visitor", msgId))
+        return replyCode(request, 0);
     SqlTransaction transaction(Db());
     Db().Prepare("INSERT INTO webvisitormessages(visitorid, senderisvisitor, content, "
                  "createtime) VALUES(?1, 0, ?2, ?3)")
@@ -252,6 +258,7 @@ void OnMessageToWebVisitor(ServerRequest &request)
     Db().Prepare("UPDATE webvisitors SET recvmsgs = recvmsgs + 1 WHERE id = ?1")
         .Bind(1, checked->second)
         .Run();
+    TakenIds::Take(Db(), checked->first.userId, "visitor", msgId);
     transaction.Commit();
     replyCode(request, 0);
 }

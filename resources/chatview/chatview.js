@@ -520,13 +520,52 @@ var tolva = (function () {
             bubble.appendChild(document.createTextNode('\u00a0'));
             bubble.appendChild(stop);
         }
-        if (entry.resend) {
-            var id = String(entry.id || '');
-            bubble.appendChild(document.createTextNode('\u00a0'));
-            bubble.appendChild(actionLink('resendMsg' + id, 'mark-link resend',
-                                          '[消息可能未送达，请点击重发]',
-                                          function () { resendMsg(id); }));
+    }
+
+    // The state of each own message, by its id, as the program last told it; a bubble drawn
+    // later (the page still loading, an older page) takes it too. An own message shows one
+    // state line under its bubble: a clock while it is on its way or waits for the
+    // connection, a mark once the server holds all of it, a red mark with the reason and
+    // one resend link when it never will by itself.
+    var sendStates = Object.create(null);
+    var sendStateKinds = ['sending', 'waiting', 'sent', 'notsent'];
+    function setSendState(arg) {
+        if (!arg || !arg.id || sendStateKinds.indexOf(String(arg.state)) < 0)
+            return;
+        var id = String(arg.id);
+        sendStates[id] = { state: String(arg.state), text: String(arg.text || ''),
+                           tip: String(arg.tip || ''), link: String(arg.link || '') };
+        var entries = document.querySelectorAll('.receiver');
+        for (var i = 0; i < entries.length; ++i) {
+            if (entries[i].getAttribute('data-msgid') === id)
+                showSendState(entries[i]);
         }
+    }
+    function showSendState(outer) {
+        var id = outer.getAttribute('data-msgid') || '';
+        var known = sendStates[id];
+        // An entry drawn as not sent before the program said why keeps the resend link.
+        if (!known && outer.getAttribute('data-resend') === '1')
+            known = { state: 'notsent', text: '', tip: '', link: '[消息可能未送达，请点击重发]' };
+        var column = outer.querySelector('.column');
+        var old = column && column.querySelector(':scope > .send-state');
+        if (old)
+            old.remove();
+        if (!known || !column)
+            return;
+        outer.setAttribute('data-state', known.state);
+        var line = el('div', 'send-state ' + known.state);
+        var mark = el('span', 'state-mark');
+        mark.title = known.tip;
+        line.appendChild(mark);
+        if (known.text)
+            line.appendChild(el('span', 'state-text', known.text));
+        if (known.state === 'notsent') {
+            line.appendChild(actionLink('resendMsg' + id, 'mark-link resend',
+                                        known.link || '[消息可能未送达，请点击重发]',
+                                        function () { resendMsg(id); }));
+        }
+        column.appendChild(line);
     }
 
     function face(entry, clickable) {
@@ -657,6 +696,11 @@ var tolva = (function () {
         row.appendChild(face(entry, group));
         row.appendChild(column);
         outer.appendChild(row);
+        if (own) {
+            if (entry.resend)
+                outer.setAttribute('data-resend', '1');
+            showSendState(outer);
+        }
         return outer;
     }
 
@@ -911,26 +955,6 @@ var tolva = (function () {
         });
     }
 
-    // An own entry shown as sent that did not reach its receiver: the newest entry of that
-    // message gets its resend link, unless a live one is there already.
-    function markNotSent(id) {
-        var entries = document.querySelectorAll('.receiver');
-        for (var i = entries.length - 1; i >= 0; --i) {
-            if (entries[i].getAttribute('data-msgid') !== String(id))
-                continue;
-            var bubble = entries[i].querySelector('.content_text');
-            if (!bubble)
-                return;
-            var old = bubble.querySelector('.resend');
-            if (old && !old.hasAttribute('data-disabled'))
-                return;
-            if (old)
-                old.remove();
-            addMarks(bubble, null, { resend: true, id: id });
-            return;
-        }
-    }
-
     // The length of every voice clip once its audio knows it.
     document.addEventListener('loadedmetadata', function (ev) {
         var audio = ev.target;
@@ -968,7 +992,7 @@ var tolva = (function () {
     return {
         link: link, init: init, setSkin: setSkin, setPicture: setPicture, addEntry: addEntry, addNotice: addNotice,
         initialised: function () { return nonce !== ''; },
-        clear: clear, disableLink: disableLink, markNotSent: markNotSent,
+        clear: clear, disableLink: disableLink, setSendState: setSendState,
         updateAttachment: updateAttachment,
         markRecord: markRecord, setFace: setFace, showFirstUnread: showFirstUnread,
         layout: layout

@@ -676,6 +676,30 @@ void TRyDcefChatBox::DisabledAllNoHintAutoWriteBackLinks(const QString &msgid_au
              QStringLiteral("NoHintAutoWriteBack") + msgid_autoback.toUpper());
 }
 
+void TRyDcefChatBox::SetSendState(const QString &AMsgId, TMessageState AState,
+                                  const QString &AReason)
+{
+    struct TLook {
+        const char *State;
+        const char *Tip;
+    };
+    static const TLook looks[] = {
+        {"sending", QT_TRANSLATE_NOOP("TRyDcefChatBox", "正在发送")},
+        {"waiting", QT_TRANSLATE_NOOP("TRyDcefChatBox", "等待连接")},
+        {"sent", QT_TRANSLATE_NOOP("TRyDcefChatBox", "已发送")},
+        {"notsent", QT_TRANSLATE_NOOP("TRyDcefChatBox", "没有发出")},
+    };
+    const TLook &look = looks[int(AState)];
+    // A message on its way or sent says so by its mark alone.
+    const bool told = AState == TMessageState::Waiting || AState == TMessageState::NotSent;
+    CallPage(QStringLiteral("tolva.setSendState"),
+             QJsonObject{{QStringLiteral("id"), AMsgId},
+                         {QStringLiteral("state"), QLatin1String(look.State)},
+                         {QStringLiteral("tip"), Tr(look.Tip)},
+                         {QStringLiteral("text"), told ? DisplayText(AReason) : QString()},
+                         {QStringLiteral("link"), Tr("重发")}});
+}
+
 bool TRyDcefChatBox::FindHtmlObj(const QString &) const
 {
     return false;

@@ -5,6 +5,7 @@
 #include "UI/CustomControl.h"
 #include "UI/FontString.h"
 #include "chatview/ChatLinks.h"
+#include "core/SendResult.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -126,6 +127,10 @@ public:
     void ChangeBackground();
     void DisabledAllRecentMessageLinks(const QString &AMsgId);
     void DisabledAllNoHintAutoWriteBackLinks(const QString &msgid_autoback);
+    // The state of an own message, under its bubble: AReason says what became of a message
+    // waiting or not sent (a message not sent offers its one resend link). A bubble of that id
+    // drawn later takes it too.
+    void SetSendState(const QString &AMsgId, TMessageState AState, const QString &AReason);
     // Always false: the page is never read back.
     bool FindHtmlObj(const QString &AID) const;
     // The sender's face, now known, on her received entries and file notices: those drawn

@@ -379,6 +379,7 @@ void TfrmChat::ConnectControls()
         }
     });
 
+    FOwnBubbles.Attach(ChatBox);
     connect(ChatBox, &TRyDcefChatBox::OnInitWebBrowser, this, &TfrmChat::ChatBoxInitWebBrowser);
     connect(ChatBox, &TRyDcefChatBox::OnResendMessage, this, &TfrmChat::ChatBoxResendMessage);
     connect(ChatBox, &TRyDcefChatBox::OnNoHintAutoWriteBack, this,
@@ -743,8 +744,10 @@ void TfrmChat::InstallBindingEvents()
             if (AMsgId)
                 FChatLogPage->ShowAround(APage, *AMsgId);
         }));
-    events.push_back(Notices::OnLossMessage.Subscribe(
-        [this](TStoredMessage *AMessage) { OnClient_LossMessageExecute(AMessage); }));
+    events.push_back(Notices::OnSendOutcome.Subscribe([this](const TSendOutcome *AOutcome) {
+        if (AOutcome->Kind == TSendKind::Chat && AOutcome->Id == FUserId)
+            OnSendOutcome(*AOutcome);
+    }));
 }
 
 void TfrmChat::UnInstallBindingEvents()

@@ -6,6 +6,7 @@
 
 #include "UI/SkinForms.h"
 #include "chatwindows/ChatColumns.h"
+#include "chatwindows/ConversationCommon.h"
 #include "core/SendResult.h"
 #include "core/Types.h"
 
@@ -255,18 +256,23 @@ private:
     int OnClient_QueryChatFormExecute();
     void OnClient_DeliverChatMsgExecute();
     void OnClient_LoadMoreChatRecordExecute(QList<TDB_Message> *AMessages);
-    void OnClient_LossMessageExecute(TStoredMessage *AMessage);
+    // A message to the peer changed its state: its bubble shows it; one not sent that the
+    // page does not show (sent from elsewhere, or the page was emptied) comes back with it.
+    void OnSendOutcome(const TSendOutcome &AOutcome);
     int OnClient_SuperObjectExecute(TSuperObjectItem *AItem, bool ADeleted);
     void ChatBoxResendMessage(const QString &AMsgId);
     void ChatBoxNoHintAutoWriteBack();
     void ShowFirstScreenEntry(const TDB_Message &AMessage);
     void ShowOlderEntry(const TDB_Message &AMessage);
     // What became of a message the window sent: one the history could not keep is held
-    // here alone (closing then asks), and the page says so.
-    void NoteKept(const QString &AMsgId, TSendResult AResult);
-    // An own message of the history kept as unsent is kept for its resend link; false for
-    // any other.
-    bool KeepUnsentForResend(const TDB_Message &AMessage, const QString &ASuperObjects);
+    // here alone (closing then asks), and its bubble says so.
+    void NoteKept(const TStoredMessage &AMessage, TSendResult AResult);
+    // Holds a message for its resend link (one copy per message id).
+    void HoldForResend(const TStoredMessage &AMessage);
+    // An own message of the history: its one bubble in its state, and held for the resend
+    // when it is not sent.
+    void ShowOwnEntry(const TDB_Message &AMessage, const QString &AContent,
+                      const QString &ASuperObjects, bool AFlag, bool AOlder);
     void AddChatBoxHtml_OfflineHint();
     void DelChatBoxHtml_OfflineHint();
     void AddChatBoxHtml_Warning(bool AAtTop);
@@ -304,11 +310,12 @@ private:
     // The oldest stored message the page shows: older pages start after it.
     QString FOldestShownMsgId;
     QList<TDB_Message> *FHistroyobjMessageList = nullptr;
+    // The messages of the page that a resend link may send again.
     std::vector<std::unique_ptr<TStoredMessage>> FStoredMessageList;
     // The ids of messages only this window holds (the history could not keep them).
     QSet<QString> FNotSaved;
-    // The messages the page shows as sent: one of them lost takes its resend link in place.
-    QSet<QString> FShownSent;
+    // The user's own messages the page shows, one bubble each with its state.
+    Conversation::TOwnBubbles FOwnBubbles;
 
     TChatInput *FInput = nullptr;
     std::unique_ptr<TRyPopupMenu> pmQuickReply;

@@ -114,6 +114,7 @@ void TfrmChat::acChatBox_ClearExecute()
 {
     kLog.Guard("acChatBox_ClearExecute", [&] {
         ChatBox->ClearChatItems();
+        FOwnBubbles.Clear();
         AddChatBoxHtml_Warning(false);
     });
 }

@@ -56,26 +56,6 @@ quint32 TickCount()
     return quint32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// The attachment lines for the user's own bubble: each picture the chat manager has copied
-// into the user's chat folder (under its code's name) is shown from that copy, since the view
-// opens files only inside the user's own folders and the original may lie anywhere.
-QString OwnPictureLines(const QString &ASuperObjects)
-{
-    TChatManager *chat = GlobalClient->ChatManager();
-    const QDir folder(GlobalClient->CurrentUser()->GetUserPath_ChatFiles());
-    QStringList lines = ASuperObjects.split(QStringLiteral("\r\n"));
-    for (QString &line : lines) {
-        const qsizetype bar = line.indexOf(u'|');
-        const QString code = line.left(bar);
-        if (bar < 0 || !code.contains(QLatin1String("[Msg_Image]"), Qt::CaseInsensitive))
-            continue;
-        const QString copy = folder.filePath(chat->GetFileNameFromSuperObjectCode(code));
-        if (QFileInfo(copy).isFile())
-            line = ElementLine(code, copy);
-    }
-    return lines.join(QStringLiteral("\r\n"));
-}
-
 } // namespace
 
 const QString TfrmChat::UserDragType = QStringLiteral("application/x-tolva-user-id");
@@ -103,7 +83,10 @@ void TfrmChat::SendMessage()
             return;
         TChatManager *chat = GlobalClient->ChatManager();
         const QString msgId = chat->GetNewMsgId();
-        const QString superObjects = FInput->SuperObjects(text);
+        const std::optional<QString> parts = FInput->SuperObjects(text);
+        if (!parts)
+            return;
+        const QString superObjects = *parts;
         const bool important = btnImportant->Down();
         const TMsgLevel level = important ? mlImportant : mlNormal;
         const QString font = FInput->FontString();
@@ -113,23 +96,16 @@ void TfrmChat::SendMessage()
             chat->SendWritingStatus(FUserId, false);
         }
         if (!text.isEmpty()) {
-            // A message the chat manager refuses (not signed in) is shown as failed, with
-            // its resend link, and kept for that resend; it is not stored as sent.
+            // One bubble for the message: whatever becomes of it is its state, under it (on
+            // its way, waiting for the connection, sent, or not sent with its resend link).
+            // It is drawn once the chat manager has made the pictures its own, from those.
+            FOwnBubbles.Expect(msgId);
             const TSendResult result =
                 chat->SendMessage(FUserId, msgId, mtChatMsg, level, text, font, superObjects, now);
-            const bool accepted = result == TSendResult::Sent;
-            ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(now),
-                                    msgId.toLatin1(), text, font, false,
-                                    OwnPictureLines(superObjects), !accepted, important, 0);
-            if (accepted) {
-                FShownSent.insert(msgId);
-            } else {
-                auto stored = std::make_unique<TStoredMessage>();
-                *stored = {FUserId, msgId, mtChatMsg, level, text, font, superObjects, now, 0};
-                FStoredMessageList.push_back(std::move(stored));
-                Conversation::TellIfSignedOut(ChatBox, result == TSendResult::Refused);
-            }
-            NoteKept(msgId, result);
+            ChatBox->AddSendMessage(
+                OwnFace(), OwnName(), 0, QString(), TimeText(now), msgId.toLatin1(), text, font,
+                false, Conversation::OwnPictureLines(superObjects), false, important, 0);
+            NoteKept({FUserId, msgId, mtChatMsg, level, text, font, superObjects, now, 0}, result);
         }
         FInput->ClearAfterSend();
         btnImportant->SetDown(false);

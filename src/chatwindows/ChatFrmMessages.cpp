@@ -140,17 +140,34 @@ void TfrmChat::ChatBoxInitWebBrowser()
     });
 }
 
-bool TfrmChat::KeepUnsentForResend(const TDB_Message &AMessage, const QString &ASuperObjects)
+void TfrmChat::HoldForResend(const TStoredMessage &AMessage)
 {
-    // A message that could not be sent keeps its resend link, and is kept for it.
-    if (AMessage.SendState != ssUnsent)
-        return false;
-    auto stored = std::make_unique<TStoredMessage>();
-    *stored = {FUserId,           AMessage.MsgId,    AMessage.MsgType,
-               AMessage.MsgLevel, AMessage.Content,  AMessage.Font,
-               ASuperObjects,     AMessage.Sendtime, 0};
-    FStoredMessageList.push_back(std::move(stored));
-    return true;
+    for (std::unique_ptr<TStoredMessage> &held : FStoredMessageList) {
+        if (held->MsgId == AMessage.MsgId) {
+            *held = AMessage;
+            return;
+        }
+    }
+    FStoredMessageList.push_back(std::make_unique<TStoredMessage>(AMessage));
+}
+
+void TfrmChat::ShowOwnEntry(const TDB_Message &AMessage, const QString &AContent,
+                            const QString &ASuperObjects, bool AFlag, bool AOlder)
+{
+    QString reason;
+    const TMessageState state = GlobalClient->ChatManager()->MessageState(
+        socChat, AMessage.MsgId, AMessage.SendState, &reason);
+    // A message that could not be sent keeps its resend link, and is held for it.
+    if (state == TMessageState::NotSent)
+        HoldForResend({FUserId, AMessage.MsgId, AMessage.MsgType, AMessage.MsgLevel,
+                       AMessage.Content, AMessage.Font, ASuperObjects, AMessage.Sendtime, 0});
+    const auto add =
+        AOlder ? &TRyDcefChatBox::AddSendHistroyMessage : &TRyDcefChatBox::AddSendMessage;
+    FOwnBubbles.Show(AMessage.MsgId, state, reason, [&] {
+        (ChatBox->*add)(OwnFace(), OwnName(), 0, QString(), HistoryTimeText(AMessage.Sendtime),
+                        AMessage.MsgId.toLatin1(), AContent, AMessage.Font, false, ASuperObjects,
+                        AFlag, AMessage.MsgLevel == mlImportant, 1);
+    });
 }
 
 void TfrmChat::ShowFirstScreenEntry(const TDB_Message &AMessage)
@@ -161,11 +178,7 @@ void TfrmChat::ShowFirstScreenEntry(const TDB_Message &AMessage)
     const bool important = AMessage.MsgLevel == mlImportant;
     const QByteArray id = AMessage.MsgId.toLatin1();
     if (AMessage.Sender_UserId == GlobalClient->CurrentUser()->UserId()) {
-        const bool unsent = KeepUnsentForResend(AMessage, shape.SuperObjects);
-        ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(),
-                                HistoryTimeText(AMessage.Sendtime), id, shape.Content,
-                                AMessage.Font, false, shape.SuperObjects, shape.Flag || unsent,
-                                important, 1);
+        ShowOwnEntry(AMessage, shape.Content, shape.SuperObjects, shape.Flag, false);
         return;
     }
     TOtherUser *sender = GlobalClient->FindOtherUser(QString::number(AMessage.Sender_UserId));
@@ -328,10 +341,7 @@ void TfrmChat::ShowOlderEntry(const TDB_Message &AMessage)
     const QByteArray id = AMessage.MsgId.toLatin1();
     const QString time = HistoryTimeText(AMessage.Sendtime);
     if (AMessage.Sender_UserId == GlobalClient->CurrentUser()->UserId()) {
-        const bool unsent = KeepUnsentForResend(AMessage, shape.SuperObjects);
-        ChatBox->AddSendHistroyMessage(OwnFace(), OwnName(), 0, QString(), time, id, shape.Content,
-                                       AMessage.Font, false, shape.SuperObjects,
-                                       shape.Flag || unsent, important, 1);
+        ShowOwnEntry(AMessage, shape.Content, shape.SuperObjects, shape.Flag, true);
         return;
     }
     TOtherUser *sender = GlobalClient->FindOtherUser(QString::number(AMessage.Sender_UserId));
@@ -345,63 +355,72 @@ void TfrmChat::ShowOlderEntry(const TDB_Message &AMessage)
 
 // ---- lost messages and resending ----------------------------------------------------------
 
-void TfrmChat::OnClient_LossMessageExecute(TStoredMessage *AMessage)
+void TfrmChat::OnSendOutcome(const TSendOutcome &AOutcome)
 {
-    kLog.Guard("OnClient_LossMessageExecute", [&] {
-        // A lost message belongs to one conversation: other windows leave it alone.
-        if (!AMessage || AMessage->UserId != FUserId || AMessage->MsgType == mtAutoWriteBack)
+    kLog.Guard("OnSendOutcome", [&] {
+        const bool notSent = AOutcome.State == TMessageState::NotSent;
+        if (notSent) {
+            // Held for its resend link: the pictures and files come from the program's own
+            // copies (the chat manager knows where those it could not keep came from).
+            const QString objects = GlobalClient->ChatManager()->GetSuperObjectsFromContent(
+                AOutcome.Content, QString(), socChat, AOutcome.MsgId);
+            const auto held =
+                std::find_if(FStoredMessageList.begin(), FStoredMessageList.end(),
+                             [&](const auto &AHeld) { return AHeld->MsgId == AOutcome.MsgId; });
+            if (held == FStoredMessageList.end() && !AOutcome.Content.isEmpty())
+                HoldForResend({FUserId, AOutcome.MsgId, mtChatMsg, mlNormal, AOutcome.Content,
+                               AOutcome.FontString, objects, Now(), 0});
+        }
+        if (FOwnBubbles.SetState(AOutcome.MsgId, AOutcome.State, AOutcome.Reason)) {
+            AOutcome.Shown = true;
             return;
-        auto copy = std::make_unique<TStoredMessage>(*AMessage);
-        copy->TimeOut = 0;
-        // Shown as sent by this page: that entry takes the resend link, so that nothing
-        // still looks sent; otherwise it is shown now, with its link.
-        if (FShownSent.remove(copy->MsgId))
-            Conversation::MarkNotSent(ChatBox, copy->MsgId);
-        else
-            ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(Now()),
-                                    copy->MsgId.toLatin1(), copy->Content, copy->FontString, false,
-                                    copy->SuperObjects, true, copy->MsgLevel == mlImportant, 0);
-        if (!copy->Reason.isEmpty())
-            Conversation::TellOutcome(ChatBox, copy->Reason);
-        FStoredMessageList.push_back(std::move(copy));
+        }
+        // Not on this page (sent from another window, or the page was emptied): a message
+        // that did not go comes back with its one bubble.
+        if (!notSent || AOutcome.Content.isEmpty())
+            return;
+        AOutcome.Shown = true;
+        FOwnBubbles.Show(AOutcome.MsgId, AOutcome.State, AOutcome.Reason, [&] {
+            ChatBox->AddSendMessage(
+                OwnFace(), OwnName(), 0, QString(), TimeText(Now()), AOutcome.MsgId.toLatin1(),
+                AOutcome.Content, AOutcome.FontString, false,
+                GlobalClient->ChatManager()->GetSuperObjectsFromContent(
+                    AOutcome.Content, GlobalClient->CurrentUser()->GetUserPath_ChatFiles(),
+                    socChat, AOutcome.MsgId),
+                false, false, 0);
+        });
         if (isMinimized())
             showNormal();
     });
 }
 
-void TfrmChat::NoteKept(const QString &AMsgId, TSendResult AResult)
+void TfrmChat::NoteKept(const TStoredMessage &AMessage, TSendResult AResult)
 {
-    // Sent, or kept by the history as unsent: the window no longer holds it alone.
+    // Sent, or kept by the history: the window no longer holds it alone.
     if (AResult != TSendResult::NotKept) {
-        FNotSaved.remove(AMsgId);
+        FNotSaved.remove(AMessage.MsgId);
     } else {
-        FNotSaved.insert(AMsgId);
-        Conversation::TellNotSaved(ChatBox);
+        FNotSaved.insert(AMessage.MsgId);
+        HoldForResend(AMessage);
+        FOwnBubbles.SetState(AMessage.MsgId, TMessageState::NotSent, Conversation::NotSavedText());
     }
     Conversation::SetUnsaved(this, int(FNotSaved.size()));
 }
 
 void TfrmChat::ChatBoxResendMessage(const QString &AMsgId)
 {
-    // The view has already greyed the message's resend links.
+    // The view has already greyed the message's resend link. The message goes again under
+    // its id, whole, from the program's own copies of its parts; its one bubble shows what
+    // becomes of it.
     kLog.Guard("ChatBoxResendMessage", [&] {
         for (auto it = FStoredMessageList.rbegin(); it != FStoredMessageList.rend(); ++it) {
-            const TStoredMessage &m = **it;
+            const TStoredMessage m = **it;
             if (m.MsgId.compare(AMsgId, Qt::CaseInsensitive) != 0)
                 continue;
-            const TDateTime now = Now();
-            // Still refused (signed out): shown again with its link, never as sent.
             const TSendResult result = GlobalClient->ChatManager()->SendMessage(
                 FUserId, m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.SuperObjects,
-                now);
-            ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(now),
-                                    m.MsgId.toLatin1(), m.Content, m.FontString, false,
-                                    m.SuperObjects, result != TSendResult::Sent,
-                                    m.MsgLevel == mlImportant, 0);
-            if (result == TSendResult::Sent)
-                FShownSent.insert(m.MsgId);
-            Conversation::TellIfSignedOut(ChatBox, result == TSendResult::Refused);
-            NoteKept(m.MsgId, result);
+                Now());
+            NoteKept(m, result);
             return;
         }
     });

@@ -230,7 +230,7 @@ void TChatInput::TakePicture(const QString &AFile)
         InsertImage(AFile);
 }
 
-QString TChatInput::SuperObjects(QString &AText) const
+std::optional<QString> TChatInput::SuperObjects(const QString &AText) const
 {
     QString lines;
     for (const TRyRichEditImageItem &item : FImageList) {
@@ -238,11 +238,11 @@ QString TChatInput::SuperObjects(QString &AText) const
         // or deleted, is not part of the message.
         if (item.ImageCode.isEmpty() || !AText.contains(item.ImageCode, Qt::CaseInsensitive))
             continue;
+        // The parts belong to the message: it never goes without one of them.
         if (!item.LocalFileName.isEmpty() && !IsPicture(item.LocalFileName)
             && IsFileInUse(item.LocalFileName)) {
             FireFileInUse(item.LocalFileName);
-            AText.remove(item.ImageCode, Qt::CaseInsensitive);
-            continue;
+            return std::nullopt;
         }
         lines += ElementLine(item.ImageCode, item.LocalFileName) + QStringLiteral("\r\n");
     }
@@ -251,7 +251,8 @@ QString TChatInput::SuperObjects(QString &AText) const
 
 void TChatInput::ClearAfterSend()
 {
-    // The chat manager has copied what it sends; the snapshots' own files go.
+    // The chat manager has made what it sends its own (a pasted picture or a snapshot moved
+    // into the user's chat folder); what is left of the box's own files goes.
     for (const QString &file : FSnapshotFiles)
         QFile::remove(file);
     FSnapshotFiles.clear();

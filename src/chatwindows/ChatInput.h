@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QKeyEvent;
@@ -76,9 +77,10 @@ public:
     // agrees.
     void TakePicture(const QString &AFile);
     // The attachment lines of a message whose text is AText: only pictures and mentions whose
-    // code is in the text travel (a picture taken out of the box is never uploaded); a file in
-    // use that is no picture is reported, and its code taken out of the text.
-    QString SuperObjects(QString &AText) const;
+    // code is in the text travel (a picture taken out of the box is never uploaded). A part
+    // that cannot go (a file in use that is no picture) is reported and nothing is returned:
+    // the message does not go without it, and stays in the box.
+    [[nodiscard]] std::optional<QString> SuperObjects(const QString &AText) const;
     // Whether AText may leave as a message: an empty one is refused with "不能发送空消息！"
     // and the box takes the focus; one longer than the server takes of its kind is refused
     // with its length.

@@ -10,6 +10,8 @@
 #include "chatview/LocalScheme.h"
 #include "core/AppPaths.h"
 #include "core/Common.h"
+#include "core/ContentText.h"
+#include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "messaging/Chat.h"
@@ -189,13 +191,28 @@ QHash<const QWidget *, int> &UnsavedCounts()
 
 } // namespace
 
-void TellNotSaved(TRyDcefChatBox *AChatBox)
+QString NotSavedText()
 {
-    AChatBox->AddHtmlLine(ChatPageScripts::Hint(
-        QStringLiteral("MessageNotSaved"),
-        QCoreApplication::translate(
-            "Conversation", "上面的消息未能保存到本机，磁盘空间可能已满！请释放空间后重发，"
-                            "关闭窗口前它只在这里。")));
+    return QCoreApplication::translate("Conversation",
+                                       "消息未能保存到本机，磁盘空间可能已满！请释放空间后重发，"
+                                       "关闭窗口前它只在这里。");
+}
+
+QString OwnPictureLines(const QString &ASuperObjects)
+{
+    TChatManager *chat = GlobalClient->ChatManager();
+    const QDir folder(GlobalClient->CurrentUser()->GetUserPath_ChatFiles());
+    QStringList lines = ASuperObjects.split(QStringLiteral("\r\n"));
+    for (QString &line : lines) {
+        const qsizetype bar = line.indexOf(u'|');
+        const QString code = line.left(bar);
+        if (bar < 0 || !code.contains(QLatin1String("[Msg_Image]"), Qt::CaseInsensitive))
+            continue;
+        const QString copy = folder.filePath(chat->GetFileNameFromSuperObjectCode(code));
+        if (QFileInfo(copy).isFile())
+            line = ElementLine(code, copy);
+    }
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 void TellOutcome(TRyDcefChatBox *AChatBox, const QString &AReason)
@@ -203,10 +220,27 @@ void TellOutcome(TRyDcefChatBox *AChatBox, const QString &AReason)
     AChatBox->AddHtmlLine(ChatPageScripts::Hint(QStringLiteral("MessageNotSent"), AReason));
 }
 
-void TellIfSignedOut(TRyDcefChatBox *AChatBox, bool ANotSent)
+void TOwnBubbles::Show(const QString &AMsgId, const std::function<void()> &ADraw)
 {
-    if (ANotSent && GlobalClient && !GlobalClient->Logined())
-        TellOutcome(AChatBox, TChatManager::SignedOutText());
+    if (FShown.contains(AMsgId))
+        return;
+    FShown.insert(AMsgId);
+    ADraw();
+}
+
+void TOwnBubbles::Show(const QString &AMsgId, TMessageState AState, const QString &AReason,
+                       const std::function<void()> &ADraw)
+{
+    Show(AMsgId, ADraw);
+    FView->SetSendState(AMsgId, AState, AReason);
+}
+
+bool TOwnBubbles::SetState(const QString &AMsgId, TMessageState AState, const QString &AReason)
+{
+    if (!FShown.contains(AMsgId))
+        return false;
+    FView->SetSendState(AMsgId, AState, AReason);
+    return true;
 }
 
 void TellFileRecordNotKept(TRyDcefChatBox *AChatBox)
@@ -220,11 +254,6 @@ void TellHistoryNotCleared()
     RyMessageBox(
         QCoreApplication::translate("Conversation", "聊天记录未能清空，磁盘空间可能已满！"), mbtOK,
         mbiWarning);
-}
-
-void MarkNotSent(TRyDcefChatBox *AChatBox, const QString &AMsgId)
-{
-    AChatBox->CallPage(QStringLiteral("tolva.markNotSent"), AMsgId);
 }
 
 void SetUnsaved(QWidget *AForm, int ACount)

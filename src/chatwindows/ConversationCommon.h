@@ -3,11 +3,14 @@
 // picture addresses of its page's own lines.
 #pragma once
 
+#include "core/SendResult.h"
 #include "core/Types.h"
 
 #include <QRect>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -92,23 +95,51 @@ void AddWarning(TRyDcefChatBox *AChatBox, bool AAtTop);
 void StartLoading(TRyDcefChatBox *AChatBox);
 
 // Messages only a window still holds: the history could not keep them (a full disk), so they
-// did not go. The window says so under the message and keeps the count here; what closes
-// windows asks before such messages go with them.
-void TellNotSaved(TRyDcefChatBox *AChatBox);
-// A message the window sent that did not end as sent (the server refused it, or never said it
-// took it before the connection ended): the page says why under it.
+// did not go. Their bubbles say so (this sentence) and the window keeps the count here; what
+// closes windows asks before such messages go with them.
+QString NotSavedText();
+// The attachment lines for the user's own bubble: each picture the chat manager has made its
+// own (in the user's chat folder, under its code's name) is shown from that copy, since the
+// view opens files only inside the user's own folders and the original may be gone.
+QString OwnPictureLines(const QString &ASuperObjects);
+// A note of the page under what it shows last (a received SMS or a file record the history
+// could not keep).
 void TellOutcome(TRyDcefChatBox *AChatBox, const QString &AReason);
-// A message the window could not send because the user is signed out says so under it,
-// whether it was typed or resent by its link.
-void TellIfSignedOut(TRyDcefChatBox *AChatBox, bool ANotSent);
+
+// The own messages a conversation's page shows: one bubble per message id, each with its
+// state under it (a clock on its way or waiting for the connection, a mark once sent, a red
+// mark with the reason and one resend link when not sent). A message sent again, reported
+// by another road, or told twice never gets a second bubble. Each conversation window keeps
+// one for its page.
+class TOwnBubbles {
+public:
+    void Attach(TRyDcefChatBox *AView) { FView = AView; }
+
+    bool Shows(const QString &AMsgId) const { return FShown.contains(AMsgId); }
+    // A message this window is about to send and draw: the states told while it is being
+    // sent reach its bubble, which the page gives them once it is drawn.
+    void Expect(const QString &AMsgId) { FShown.insert(AMsgId); }
+    // An expected message that was not drawn after all (refused before it could leave).
+    void Forget(const QString &AMsgId) { FShown.remove(AMsgId); }
+    // The message's bubble, drawn by ADraw unless the page has it already.
+    void Show(const QString &AMsgId, const std::function<void()> &ADraw);
+    // The same, in the state given (a message drawn from the history).
+    void Show(const QString &AMsgId, TMessageState AState, const QString &AReason,
+              const std::function<void()> &ADraw);
+    // A new state for a message the page shows; false when it shows none of that id.
+    bool SetState(const QString &AMsgId, TMessageState AState, const QString &AReason);
+    // The page was emptied: its bubbles are gone.
+    void Clear() { FShown.clear(); }
+
+private:
+    TRyDcefChatBox *FView = nullptr;
+    QSet<QString> FShown;
+};
 // A file sent from the window goes on its own road, its transfer telling of its end; a history
 // that could not keep the record of it (a full disk) is said under it.
 void TellFileRecordNotKept(TRyDcefChatBox *AChatBox);
 // Tells the person (a warning box) that the history kept the messages it was asked to clear.
 void TellHistoryNotCleared();
-// The entry of a message the page shows as sent, which did not reach its receiver: it takes
-// its resend link in place.
-void MarkNotSent(TRyDcefChatBox *AChatBox, const QString &AMsgId);
 void SetUnsaved(QWidget *AForm, int ACount);
 int Unsaved(const QWidget *AForm);
 // Every window's together.

@@ -26,6 +26,7 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/OtherUser.h"
+#include "core/Request.h"
 #include "core/SizeText.h"
 #include "core/TelephoneNumber.h"
 #include "dialogwizard/DialogWizard.h"
@@ -374,13 +375,11 @@ TfrmMultiSend::TfrmMultiSend(QWidget *AParent) : TRyToolForm(AParent)
     FFileList = new TMultiSendFileList(this, zvFiles);
     // What became of each message or SMS after it left is told under the text, by its
     // recipient.
+    connect(ChatBox, &TRyDcefChatBox::OnResendMessage, this,
+            [this](const QString &AMsgId) { ResendRows(AMsgId); });
     FOutcomes.push_back(Notices::OnSendOutcome.Subscribe([this](const TSendOutcome *AOutcome) {
-        if (AOutcome->Kind == TSendKind::SMS)
-            TellNotReached(AOutcome->MsgId, AOutcome->Reason);
-    }));
-    FOutcomes.push_back(Notices::OnLossMessage.Subscribe([this](TStoredMessage *AMessage) {
-        if (AMessage)
-            TellNotReached(AMessage->MsgId, tr("没有收到这条消息，可在与其的会话中重发！"));
+        if (FSent.contains(AOutcome->MsgId))
+            OnRowState(*AOutcome);
     }));
     if (ResourceManager) {
         const Conversation::TButtonIcon icons[] = {
@@ -793,14 +792,85 @@ void TfrmMultiSend::btnOKClick()
     });
 }
 
-void TfrmMultiSend::ShowSent(const QString &AText, const QString &AFont)
+void TfrmMultiSend::ShowSent(const QString &AText, const QString &AFont, const QStringList &ARows)
 {
     const TCurrentUser *me = GlobalClient->CurrentUser();
+    const QString bubble = GlobalClient->ChatManager()->GetNewMsgId();
+    FBubbleRows.insert(bubble, ARows);
+    for (const QString &row : ARows)
+        FSent[row].BubbleId = bubble;
     ChatBox->AddSendMessage(OwnFace(), me->GetShowTrueName(false), Me(), QString(),
                             DateTimeToQDateTime(Now()).toString(QStringLiteral("HH:mm:ss")),
-                            GlobalClient->ChatManager()->GetNewMsgId().toLatin1(), AText, AFont,
-                            false, QString(), false, false, 0);
+                            bubble.toLatin1(), AText, AFont, false, QString(), false, false, 0);
+    ShowBubbleState(bubble);
     FInput->ClearAfterSend();
+}
+
+void TfrmMultiSend::OnRowState(const TSendOutcome &AOutcome)
+{
+    AOutcome.Shown = true;
+    kLog.Guard("OnRowState", [&] {
+        TSentRow &row = FSent[AOutcome.MsgId];
+        row.State = AOutcome.State;
+        row.Reason = AOutcome.Reason;
+        // A row's state told while the text is being sent reaches its bubble once it is drawn.
+        if (!row.BubbleId.isEmpty())
+            ShowBubbleState(row.BubbleId);
+    });
+}
+
+void TfrmMultiSend::ShowBubbleState(const QString &ABubbleId)
+{
+    TMessageState state = TMessageState::Sent;
+    QStringList notSent;
+    QString waiting;
+    for (const QString &id : FBubbleRows.value(ABubbleId)) {
+        const TSentRow &row = FSent[id];
+        switch (row.State) {
+        case TMessageState::NotSent:
+            notSent << DisplayText(row.Name) + tr("：") + row.Reason;
+            break;
+        case TMessageState::Waiting:
+            waiting = row.Reason;
+            if (state != TMessageState::NotSent)
+                state = TMessageState::Waiting;
+            break;
+        case TMessageState::Sending:
+            if (state == TMessageState::Sent)
+                state = TMessageState::Sending;
+            break;
+        case TMessageState::Sent:
+            break;
+        }
+    }
+    if (!notSent.isEmpty())
+        ChatBox->SetSendState(ABubbleId, TMessageState::NotSent, notSent.join(u'\n'));
+    else
+        ChatBox->SetSendState(ABubbleId, state,
+                              state == TMessageState::Waiting ? waiting : QString());
+}
+
+void TfrmMultiSend::ResendRows(const QString &ABubbleId)
+{
+    kLog.Guard("ResendRows", [&] {
+        TChatManager *chat = GlobalClient->ChatManager();
+        for (const QString &id : FBubbleRows.value(ABubbleId)) {
+            TSentRow &row = FSent[id];
+            if (row.State != TMessageState::NotSent)
+                continue;
+            // Each row goes again under its own id: the server drops one it holds already.
+            const TSendResult result =
+                row.Kind == TSendKind::SMS
+                    ? chat->SendSMS(row.SMS)
+                    : chat->SendMessage(row.UserId, id, mtChatMsg, mlNormal, row.Content, row.Font,
+                                        QString(), Now());
+            if (result == TSendResult::NotKept)
+                row.Reason = Conversation::NotSavedText();
+            else if (result == TSendResult::Refused && row.Kind == TSendKind::SMS)
+                row.Reason = RequestTexts::NotSignedIn();
+        }
+        ShowBubbleState(ABubbleId);
+    });
 }
 
 void TfrmMultiSend::SendMessages()
@@ -823,21 +893,24 @@ void TfrmMultiSend::SendMessages()
     // One message, with an id of its own, for each recipient; the view shows as sent only
     // what went, and the person hears at once whom it did not reach.
     QStringList notReached;
+    QStringList rows;
     int sent = 0;
     for (const auto &[id, name] : UserNames()) {
         // One refused (black-listed, a full disk) is named at once; one the server refuses
         // later is named under the text (its conversation keeps it with its resend link).
         const QString msgId = chat->GetNewMsgId();
+        FSent.insert(msgId, {QString(), name, TSendKind::Chat, {}, id, text, font});
         if (chat->SendMessage(id, msgId, mtChatMsg, mlNormal, text, font, QString(), Now())
             != TSendResult::Sent) {
+            FSent.remove(msgId);
             notReached << DisplayText(name);
             continue;
         }
-        FSent.insert(msgId, name);
+        rows << msgId;
         ++sent;
     }
     if (sent > 0)
-        ShowSent(text, font);
+        ShowSent(text, font, rows);
     if (!notReached.isEmpty())
         RyMessageBox(tr("消息未能发送给：%1").arg(notReached.join(tr("、"))), mbtOK,
                      mbiWarning);
@@ -893,6 +966,7 @@ void TfrmMultiSend::SendSMS()
     TCurrentUser *me = GlobalClient->CurrentUser();
     const QString font = FInput->FontString();
     QStringList leftOut;
+    QStringList rows;
     int sent = 0;
     bool refused = false;
     for (const TTarget &target : targets) {
@@ -908,12 +982,14 @@ void TfrmMultiSend::SendSMS()
         // Each recipient's log keeps it once the server took it; the server's refusal comes
         // back as an outcome, told under the text.
         const QString msgId = chat->GetNewMsgId();
-        if (chat->SendSMS({msgId, target.UserId, target.ItemId, target.Number, text, font})
-            != TSendResult::Sent) {
+        const TOutgoingSMS sms{msgId, target.UserId, target.ItemId, target.Number, text, font};
+        FSent.insert(msgId, {QString(), target.Name, TSendKind::SMS, sms});
+        if (chat->SendSMS(sms) != TSendResult::Sent) {
+            FSent.remove(msgId);
             leftOut << DisplayText(target.Name);
             continue;
         }
-        FSent.insert(msgId, target.Name);
+        rows << msgId;
         ++sent;
     }
     if (sent == 0) {
@@ -921,19 +997,9 @@ void TfrmMultiSend::SendSMS()
             RyMessageBox(tr("没有有效的手机号码！"), mbtOK, mbiWarning);
         return;
     }
-    ShowSent(text, font);
+    ShowSent(text, font, rows);
     if (!leftOut.isEmpty())
         RyMessageBox(tr("短信未能发送给：%1").arg(leftOut.join(tr("、"))), mbtOK, mbiWarning);
-}
-
-void TfrmMultiSend::TellNotReached(const QString &AMsgId, const QString &AReason)
-{
-    const auto sent = FSent.constFind(AMsgId);
-    if (sent == FSent.cend())
-        return;
-    kLog.Guard("TellNotReached", [&] {
-        Conversation::TellOutcome(ChatBox, DisplayText(*sent) + tr("：") + AReason);
-    });
 }
 
 void TfrmMultiSend::SendFiles()

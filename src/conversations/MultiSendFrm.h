@@ -4,6 +4,8 @@
 #pragma once
 
 #include "UI/SkinForms.h"
+#include "core/SendResult.h"
+#include "messaging/Chat.h"
 
 #include <QHash>
 #include <QIcon>
@@ -140,11 +142,15 @@ private:
     void SendMessages();
     void SendSMS();
     void SendFiles();
-    // The sent text once in the window's view, the box emptied.
-    void ShowSent(const QString &AText, const QString &AFont);
-    // A message or SMS of this window that did not reach its recipient after it left: the
-    // recipient is named under the text, with why.
-    void TellNotReached(const QString &AMsgId, const QString &AReason);
+    // The sent text once in the window's view, as one bubble for the rows that went (by their
+    // message ids), the box emptied.
+    void ShowSent(const QString &AText, const QString &AFont, const QStringList &ARows);
+    // A row of this window changed its state: its bubble shows the state of all its rows
+    // (on its way while one is, sent once all are, not sent naming each row that is not).
+    void OnRowState(const TSendOutcome &AOutcome);
+    void ShowBubbleState(const QString &ABubbleId);
+    // The resend link of a bubble: each of its rows not sent goes again, under its own id.
+    void ResendRows(const QString &ABubbleId);
     void AddNotice();
     void ViewRecipient(TZone *AZone);
     void ChatWithRecipient(TZone *AZone);
@@ -155,8 +161,21 @@ private:
     TMultiSendFileList *FFileList = nullptr;
     std::vector<std::unique_ptr<TTempFileItemInfo>> FFiles;
     TZone *FPopupZone = nullptr;
-    // The messages and SMS this window sent, by message id: their recipients' names.
-    QHash<QString, QString> FSent;
+    // One recipient's message or SMS, as this window sent it, by its message id.
+    struct TSentRow {
+        QString BubbleId; // the view's one bubble of the text
+        QString Name;     // as the list shows it; a typed number's is the number
+        TSendKind Kind = TSendKind::Chat;
+        TOutgoingSMS SMS{}; // an SMS row's recipient and text
+        qint32 UserId = 0;  // a message row's recipient
+        QString Content{};
+        QString Font{};
+        TMessageState State = TMessageState::Sending;
+        QString Reason{};
+    };
+    QHash<QString, TSentRow> FSent;
+    // The rows of each bubble, in the order they went.
+    QHash<QString, QStringList> FBubbleRows;
     std::vector<std::unique_ptr<TBindingEvent>> FOutcomes;
 };
 

@@ -196,12 +196,10 @@ void TfrmMyDevice::InstallBindingEvents()
     UnInstallBindingEvents();
     auto &events = FBindingEvents;
     events.push_back(Notices::OnQueryDeviceForm.Subscribe([] { return 1; }));
-    // A message to the other devices that the server refused or never held.
-    events.push_back(Notices::OnLossMessage.Subscribe([this](TStoredMessage *AMessage) {
-        if (AMessage && AMessage->UserId == Me() && AMessage->MsgType != mtAutoWriteBack)
-            ShowNotSent(AMessage->MsgId,
-                        {AMessage->Content, AMessage->FontString, AMessage->SuperObjects},
-                        QString());
+    // What becomes of each message to the other devices.
+    events.push_back(Notices::OnSendOutcome.Subscribe([this](const TSendOutcome *AOutcome) {
+        if (AOutcome->Kind == TSendKind::Chat && AOutcome->Id == Me())
+            ShowOutcome(*AOutcome);
     }));
     events.push_back(
         Notices::OnDeliverDeviceMsg.Subscribe([this] { OnClient_DeliverChatMsgExecute(); }));
@@ -333,9 +331,12 @@ void TfrmMyDevice::SendMessage()
         QString text = edtInputBox->GetCodeText();
         if (!Input()->AcceptTextToSend(text))
             return;
-        // A message the chat manager refuses (not signed in, a full disk) is shown as not
-        // sent, with its resend link, never as sent.
-        const QString superObjects = Input()->SuperObjects(text);
+        // One bubble, whatever becomes of the message: on its way, waiting for the
+        // connection, sent, or not sent with its resend link.
+        const std::optional<QString> parts = Input()->SuperObjects(text);
+        if (!parts)
+            return;
+        const QString superObjects = *parts;
         SendAndShow(GlobalClient->ChatManager()->GetNewMsgId(),
                     {text, Input()->FontString(), superObjects});
         Input()->ClearAfterSend();

@@ -224,6 +224,7 @@ void TPagedChatForm::ConnectControls()
         QTimer::singleShot(0, this, &QWidget::close);
     });
     connect(btnChatLogs, &TRyButton::clicked, this, [this] { acViewChatLogsExecute(); });
+    FOwnBubbles.Attach(ChatBox);
     connect(ChatBox, &TRyDcefChatBox::OnResendMessage, this,
             [this](const QString &AMsgId) { ChatBoxResendMessage(AMsgId); });
     connect(ChatBox, &TRyDcefChatBox::OnInitWebBrowser, this, [this] {
@@ -571,6 +572,7 @@ void TPagedChatForm::AddChatBoxHtml_Warning()
 void TPagedChatForm::acChatBox_ClearExecute()
 {
     ChatBox->ClearChatItems();
+    FOwnBubbles.Clear();
     AddChatBoxHtml_Warning();
 }
 
@@ -614,50 +616,38 @@ void TPagedChatForm::ChatLogsPageArrived(int AMaxPageIndex, int AMessageCount)
 
 // ---- the person's own messages ------------------------------------------------------------
 
-void TPagedChatForm::AddOwnEntry(const QString &AMsgId, const TOwnMessage &AMessage, bool ANotSent)
+void TPagedChatForm::AddOwnEntry(const QString &AMsgId, const TOwnMessage &AMessage)
 {
     ChatBox->AddSendMessage(OwnEntryFace(), OwnEntryName(), 0, QString(),
                             Conversation::TimeText(Now()), AMsgId.toLatin1(), AMessage.Content,
-                            AMessage.Font, false, AMessage.SuperObjects, ANotSent, false, 0);
+                            AMessage.Font, false,
+                            Conversation::OwnPictureLines(AMessage.SuperObjects), false, false, 0);
 }
 
 bool TPagedChatForm::SendAndShow(const QString &AMsgId, const TOwnMessage &AMessage)
 {
+    // Its one bubble is drawn once it left (the pictures made the program's own); the states
+    // told meanwhile reach it.
+    FOwnBubbles.Expect(AMsgId);
     const std::optional<TSendResult> result = SendOwnMessage(AMsgId, AMessage);
-    if (result)
-        ShowSendResult(AMsgId, AMessage, *result);
-    return result == TSendResult::Sent;
-}
-
-void TPagedChatForm::ShowSendResult(const QString &AMsgId, const TOwnMessage &AMessage,
-                                    TSendResult AResult)
-{
-    if (AResult != TSendResult::Sent) {
-        ShowNotSent(AMsgId, AMessage, QString(), AResult == TSendResult::NotKept);
-        return;
+    if (!result) {
+        FOwnBubbles.Forget(AMsgId);
+        return false;
     }
-    FNotSent.remove(AMsgId);
-    FNotKept.remove(AMsgId);
-    Conversation::SetUnsaved(this, int(FNotKept.size()));
-    AddOwnEntry(AMsgId, AMessage, false);
-    FShownSent.insert(AMsgId);
+    AddOwnEntry(AMsgId, AMessage);
+    NoteKept(AMsgId, AMessage, *result);
+    return true;
 }
 
-void TPagedChatForm::ShowNotSent(const QString &AMsgId, const TOwnMessage &AMessage,
-                                 const QString &AReason, bool ANotKept)
+void TPagedChatForm::NoteKept(const QString &AMsgId, const TOwnMessage &AMessage,
+                              TSendResult AResult)
 {
-    // Shown as sent here before: that entry takes the resend link, so that nothing on the page
-    // still looks sent.
-    if (FShownSent.remove(AMsgId))
-        Conversation::MarkNotSent(ChatBox, AMsgId);
-    else
-        AddOwnEntry(AMsgId, AMessage, true);
-    FNotSent.insert(AMsgId, AMessage);
-    if (!AReason.isEmpty())
-        Conversation::TellOutcome(ChatBox, AReason);
-    if (ANotKept) {
+    if (AResult == TSendResult::NotKept) {
+        TOwnMessage held = AMessage;
+        held.Reason = Conversation::NotSavedText();
+        FNotSent.insert(AMsgId, held);
         FNotKept.insert(AMsgId);
-        Conversation::TellNotSaved(ChatBox);
+        FOwnBubbles.SetState(AMsgId, TMessageState::NotSent, held.Reason);
     } else {
         FNotKept.remove(AMsgId);
     }
@@ -666,26 +656,50 @@ void TPagedChatForm::ShowNotSent(const QString &AMsgId, const TOwnMessage &AMess
 
 void TPagedChatForm::ShowOutcome(const TSendOutcome &AOutcome)
 {
-    if (AOutcome.Taken)
-        Conversation::TellOutcome(ChatBox, AOutcome.Reason);
-    else
-        ShowNotSent(AOutcome.MsgId, {AOutcome.Content, AOutcome.FontString, QString()},
-                    AOutcome.Reason);
+    Guard("ShowOutcome", [&] {
+        AOutcome.Shown = true;
+        // Taken, but the log could not keep it: said under it, its mark says it went.
+        if (AOutcome.Taken)
+            Conversation::TellOutcome(ChatBox, AOutcome.Reason);
+        if (AOutcome.State == TMessageState::NotSent) {
+            TOwnMessage held =
+                FNotSent.value(AOutcome.MsgId, {AOutcome.Content, AOutcome.FontString, QString()});
+            if (held.Content.isEmpty())
+                held = {AOutcome.Content, AOutcome.FontString, QString()};
+            held.Reason = AOutcome.Reason;
+            if (!held.Content.isEmpty())
+                FNotSent.insert(AOutcome.MsgId, held);
+            FNotKept.remove(AOutcome.MsgId);
+            Conversation::SetUnsaved(this, int(FNotKept.size()));
+            // Not on the page (sent from elsewhere, or the page was emptied): it comes back
+            // with its one bubble.
+            if (!held.Content.isEmpty())
+                FOwnBubbles.Show(AOutcome.MsgId, [&] { AddOwnEntry(AOutcome.MsgId, held); });
+        } else if (AOutcome.State == TMessageState::Sent) {
+            FNotSent.remove(AOutcome.MsgId);
+        }
+        if (!FOwnBubbles.SetState(AOutcome.MsgId, AOutcome.State, AOutcome.Reason))
+            AOutcome.Shown = false;
+    });
 }
 
 void TPagedChatForm::ChatBoxResendMessage(const QString &AMsgId)
 {
-    // The view has already greyed the message's resend links.
+    // The view has already greyed the message's resend link. It goes again under its id;
+    // its one bubble shows what becomes of it.
     Guard("ChatBoxResendMessage", [&] {
         const auto held = FNotSent.constFind(AMsgId);
         if (held == FNotSent.cend())
             return;
         const TOwnMessage message = *held;
-        const TSendResult before =
-            FNotKept.contains(AMsgId) ? TSendResult::NotKept : TSendResult::Refused;
-        // Refused before it could leave (the person told why): it stays as it was, its link
-        // back.
-        ShowSendResult(AMsgId, message, SendOwnMessage(AMsgId, message).value_or(before));
+        const std::optional<TSendResult> result = SendOwnMessage(AMsgId, message);
+        if (result) {
+            NoteKept(AMsgId, message, *result);
+            return;
+        }
+        // Refused before it could leave (the person was told why): it stays as it was, its
+        // link back.
+        FOwnBubbles.SetState(AMsgId, TMessageState::NotSent, message.Reason);
     });
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "UI/SkinForms.h"
+#include "chatwindows/ConversationCommon.h"
 #include "core/SendResult.h"
 #include "core/Types.h"
 
@@ -156,6 +157,8 @@ protected:
         QString Content;
         QString Font;
         QString SuperObjects;
+        // Why it did not go, as its bubble says.
+        QString Reason{};
     };
     // The kind's sending of one message under AMsgId: what the chat manager made of it, or
     // nothing when the kind refused it before it could leave (the person has been told, and
@@ -165,15 +168,13 @@ protected:
     // The face and name of the person's own entries.
     virtual QString OwnEntryFace() const = 0;
     virtual QString OwnEntryName() const = 0;
-    // Sends one message and shows it: as sent when it went, else as not sent with its resend
-    // link (a message only the window holds is said so, and closing asks). True when it went.
+    // Sends one message and shows its one bubble, in the state it comes to (a message only
+    // the window holds says so, and closing asks). False when the kind refused it before it
+    // could leave (nothing is shown, the text stays where it is).
     bool SendAndShow(const QString &AMsgId, const TOwnMessage &AMessage);
-    // A message of the window that did not go, shown with its resend link and held for it;
-    // AReason, when given, says why under it. ANotKept: the history could not keep it either.
-    void ShowNotSent(const QString &AMsgId, const TOwnMessage &AMessage, const QString &AReason,
-                     bool ANotKept = false);
-    // What the server made of a message the window sent, after it left: taken but not kept
-    // is said under it; refused, or never confirmed, it is shown again as not sent.
+    // A message of the window changed its state: its bubble shows it (one not sent is held
+    // for its resend link, and one the page does not show comes back with its bubble); one
+    // taken but not kept is said under it.
     void ShowOutcome(const TSendOutcome &AOutcome);
     void closeEvent(QCloseEvent *AEvent) override;
 
@@ -196,8 +197,10 @@ protected:
     void CreateFrame();
 
 private:
-    void AddOwnEntry(const QString &AMsgId, const TOwnMessage &AMessage, bool ANotSent);
-    void ShowSendResult(const QString &AMsgId, const TOwnMessage &AMessage, TSendResult AResult);
+    void AddOwnEntry(const QString &AMsgId, const TOwnMessage &AMessage);
+    // What became of a message the window sent or sent again: one the history could not keep
+    // is held here alone.
+    void NoteKept(const QString &AMsgId, const TOwnMessage &AMessage, TSendResult AResult);
     void ChatBoxResendMessage(const QString &AMsgId);
     void CreateControls();
     void CreateRightPages();
@@ -225,6 +228,6 @@ private:
     QHash<QString, TOwnMessage> FNotSent;
     // Of those, the ones the history could not keep.
     QSet<QString> FNotKept;
-    // The messages the page shows as sent.
-    QSet<QString> FShownSent;
+    // The person's own messages the page shows, one bubble each with its state.
+    Conversation::TOwnBubbles FOwnBubbles;
 };

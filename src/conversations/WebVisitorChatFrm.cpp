@@ -337,7 +337,9 @@ void TfrmWebVisitorChat::InstallBindingEvents()
     events.push_back(Notices::OnSendOutcome.Subscribe([this](const TSendOutcome *AOutcome) {
         if (AOutcome->Kind != TSendKind::WebVisitor || AOutcome->Id != FVisitorID)
             return;
-        AddCount(lblRecvMsgs, -1);
+        // A reply that did not reach the visitor is no longer counted.
+        if (AOutcome->State == TMessageState::NotSent)
+            AddCount(lblRecvMsgs, -1);
         ShowOutcome(*AOutcome);
     }));
     events.push_back(OnMessageFormWebVisitor.Subscribe([this](TWebVisitorMessage *AMessage) {

@@ -1,7 +1,7 @@
 // What became of a message the person sent. Every operation that sends or keeps a message
 // answers with a TSendResult that its caller cannot ignore, so that a window never shows as
-// sent what did not leave; what the server refuses after the message left, or never confirms
-// because the connection ended first, reaches the window of its conversation as an outcome.
+// sent what did not leave; every later change of the message's state (sent, waiting for the
+// connection, not sent) reaches the window of its conversation as an outcome.
 #pragma once
 
 #include "core/Notice.h"
@@ -17,31 +17,45 @@
 enum class [[nodiscard]] TSendResult {
     // clang-format on
     Sent,    // on its way to the server, and kept wherever its kind keeps what was sent
-    Refused, // not sent (signed out, too long, black-listed); a kind with a history keeps it
-             // there as unsent, with its resend link
+    Waiting, // kept, and goes by itself once signed in again (typed while signed out)
+    Refused, // not sent (too long, black-listed, a part that could not be kept); a kind
+             // with a history keeps it there as not sent, with its resend link
     NotKept, // not sent, and the history could not keep it either (a full disk): only the
              // window that sent it still holds the text
 };
 
-// The conversations whose messages learn their fate only after they left.
-enum class TSendKind { Group, Room, SMS, WebVisitor };
+// Where a message the person sent stands; its bubble shows it at a glance.
+enum class TMessageState {
+    Sending, // on its way: its pictures going up, or its text waiting for the server's answer
+    Waiting, // the connection is gone: it goes by itself at the next sign-in, exactly once
+    Sent,    // the server holds all of it, pictures and files included
+    NotSent, // it never will by itself: the reason, and one resend link
+};
 
-// How a message ended that did not end as sent and kept: the server refused it, the
-// connection ended before the server confirmed it, or the server took it and the history
-// could not keep it (Taken). Alive only while its notice runs.
+// The conversations a message the person sends belongs to. Chat is one-to-one, the own
+// devices included (the user's own id).
+enum class TSendKind { Chat, Group, Room, SMS, WebVisitor };
+
+// A message whose state changed: told once per change, to whatever shows its conversation.
+// Alive only while its notice runs.
 struct TSendOutcome {
     TSendKind Kind = TSendKind::Group;
-    // The group, room or visitor; for an SMS the address-list entry (0 for a user or a typed
-    // number).
+    // The peer, group, room or visitor; for an SMS the address-list entry (0 for a user or a
+    // typed number).
     qint32 Id = 0;
     QString MsgId;
+    TMessageState State = TMessageState::NotSent;
+    // An SMS the server took and the SMS log could not keep (Reason says so).
     bool Taken = false;
-    // The person's sentence: what became of it.
+    // The person's sentence for a message not sent, or waiting: what became of it.
     QString Reason;
     // The message as it was sent, for a window that shows it as not sent without having
     // shown it (empty where the history keeps it).
     QString Content;
     QString FontString;
+    // Set by a window that shows the message: the person hears of it there, and the
+    // program's own report (a toast for conversations no window shows) is left out.
+    mutable bool Shown = false;
 };
 
 namespace Notices {

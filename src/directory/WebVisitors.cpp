@@ -256,21 +256,26 @@ TSendResult TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QSt
         }
         ++FindWebVisitor(AVisitorID)->RecvMsgs;
         const TPendingReply reply{AMsgId, AVisitorID, AContent};
-        // The reply's own notice in the conversation tells a failure.
+        TellReply(reply, TMessageState::Sending, QString());
+        // The reply's bubble in the conversation shows what became of it.
         sent.Then([this, alive = FAlive, reply](const TRequestResult &AResult) {
-            if (!*alive || AResult.Done())
+            if (!*alive)
                 return;
+            if (AResult.Done()) {
+                TellReply(reply, TMessageState::Sent, QString());
+                return;
+            }
             const auto tr = [](const char *AText) {
                 return QCoreApplication::translate("TWebVisitorManager", AText);
             };
             // As a lost SMS is told: the reply may not have reached the server.
             QString note;
             if (AResult.Outcome == TRequestOutcome::Refused)
-                note = tr("服务器没有接受上面的回复，访客没有收到它：") + AResult.Reason;
+                note = tr("服务器没有接受这条回复，访客没有收到它：") + AResult.Reason;
             else if (AResult.Reason == RequestTexts::ConnectionEnded())
-                note = tr("连接已断开，服务器没有确认收到上面的回复，请重发！");
+                note = tr("连接已断开，回复可能没有送达，请重发！");
             else
-                note = tr("服务器没有确认收到上面的回复，请重发：%1").arg(AResult.Reason);
+                note = tr("回复可能没有送达，请重发：%1").arg(AResult.Reason);
             ReplyFailed(reply, note);
         });
         result = TSendResult::Sent;
@@ -288,10 +293,17 @@ void TWebVisitorManager::ReplyFailed(const TPendingReply &AReply, const QString 
     TWebVisitor *visitor = FindWebVisitor(AReply.VisitorID);
     if (visitor && visitor->RecvMsgs > 0)
         --visitor->RecvMsgs;
+    TellReply(AReply, TMessageState::NotSent, AReason);
+}
+
+void TWebVisitorManager::TellReply(const TPendingReply &AReply, TMessageState AState,
+                                   const QString &AReason)
+{
     TSendOutcome outcome;
     outcome.Kind = TSendKind::WebVisitor;
     outcome.Id = AReply.VisitorID;
     outcome.MsgId = AReply.MsgId;
+    outcome.State = AState;
     outcome.Reason = AReason;
     outcome.Content = AReply.Content;
     Notices::OnSendOutcome.Fire(&outcome);

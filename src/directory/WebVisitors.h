@@ -133,6 +133,8 @@ private:
     void OnRemoveWebVisitorAckExecute(TBindingEvent *Sender);
     // A reply that did not reach the visitor: uncounted and told.
     void ReplyFailed(const TPendingReply &AReply, const QString &AReason);
+    // Where a reply stands, told to the visitor's conversation (Notices::OnSendOutcome).
+    void TellReply(const TPendingReply &AReply, TMessageState AState, const QString &AReason);
     // The two remark requests differ only in their names and field.
     TRequest ChangeRemark(qint32 AVisitorID, const char *ARequest, const char16_t *ANode,
                           TTextField AField, const QString &AText);

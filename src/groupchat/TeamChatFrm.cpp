@@ -307,6 +307,7 @@ void TfrmTeamChat::ConnectControls()
         }
     });
 
+    FOwnBubbles.Attach(ChatBox);
     connect(ChatBox, &TRyDcefChatBox::OnResendMessage, this, &TfrmTeamChat::ChatBoxResendMessage);
     connect(ChatBox, &TRyDcefChatBox::OnInitWebBrowser, this,
             &TfrmTeamChat::ChatBoxInitWebBrowser);

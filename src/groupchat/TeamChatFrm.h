@@ -7,6 +7,7 @@
 
 #include "UI/SkinForms.h"
 #include "chatwindows/ChatColumns.h"
+#include "chatwindows/ConversationCommon.h"
 #include "core/SendResult.h"
 #include "core/Types.h"
 #include "groupchat/TeamChatKind.h"
@@ -143,7 +144,7 @@ public:
     void SendTeamMessage();
     // Shares one file with the team; its message leaves once the upload has finished.
     void sendInputBoxOtherFile(const QString &AFile);
-    // The resend link of a message kept as unsent.
+    // The resend link of a message not sent: it goes again, whole, under its id.
     void ChatBoxResendMessage(const QString &AMsgId);
     // A message sent from the window, as it holds it while the history cannot.
     struct TUnsavedMessage {
@@ -259,10 +260,9 @@ protected:
 private:
     TSendResult SendToTeam(const QString &AMsgId, const TUnsavedMessage &AMessage, TDateTime ANow);
     // What became of a message the window sent: one the history could not keep is held here
-    // alone (closing then asks), and the page says so.
+    // alone (closing then asks), and its bubble says so.
     void NoteKept(const QString &AMsgId, TSendResult AResult, const TUnsavedMessage &AMessage);
-    // A message of this team that the server refused after it left: its entry takes the
-    // resend link (the history keeps it as unsent), and why is said under it.
+    // A message of this team changed its state: its bubble shows it.
     void OnSendOutcome(const TSendOutcome &AOutcome);
     void CreateControls();
     void CreateMembersPage();
@@ -372,6 +372,8 @@ private:
     std::vector<TTeamMemberRow> FMembers;
     // The messages only this window holds (the history could not keep them), by id.
     QHash<QString, TUnsavedMessage> FNotSaved;
+    // The user's own messages the page shows, one bubble each with its state.
+    Conversation::TOwnBubbles FOwnBubbles;
     // The member under the member menu, 0 when none.
     qint32 FCurrentPopupUserId = 0;
 

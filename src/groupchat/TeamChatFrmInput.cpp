@@ -148,6 +148,7 @@ void TfrmTeamChat::acChatBox_ClearExecute()
 {
     // The older-messages link is not written again.
     ChatBox->ClearChatItems();
+    FOwnBubbles.Clear();
     Conversation::AddWarning(ChatBox, false);
 }
 
@@ -183,22 +184,25 @@ void TfrmTeamChat::SendTeamMessage()
             return;
         TChatManager *chat = GlobalClient->ChatManager();
         const QString msgId = chat->GetNewMsgId();
-        const QString superObjects = FInput->SuperObjects(text);
+        const std::optional<QString> parts = FInput->SuperObjects(text);
+        if (!parts)
+            return;
+        const QString superObjects = *parts;
         const bool important = btnImportant->Down();
         const QString font = FInput->FontString();
         const TDateTime now = Now();
         if (!text.isEmpty()) {
             const TMsgLevel level = important ? mlImportant : mlNormal;
-            // A message refused while signed out is kept in the history as unsent and shown
-            // with its resend link, never as sent.
+            // One bubble for the message, drawn once the chat manager has made its pictures its
+            // own: whatever becomes of it is its state, under it.
             const TUnsavedMessage message{level, text, font, superObjects};
+            FOwnBubbles.Expect(msgId);
             const TSendResult result = SendToTeam(msgId, message, now);
             const TCurrentUser *me = GlobalClient->CurrentUser();
             ChatBox->AddSendMessage(
                 Conversation::LocalFacePath(me->FaceFile(), me->Sex()), me->GetShowTrueName(false),
                 0, QString(), Conversation::TimeText(now), msgId.toLatin1(), text, font, false,
-                superObjects, result != TSendResult::Sent, important, 0);
-            Conversation::TellIfSignedOut(ChatBox, result == TSendResult::Refused);
+                Conversation::OwnPictureLines(superObjects), false, important, 0);
             NoteKept(msgId, result, message);
         }
         FInput->ClearAfterSend();
@@ -220,12 +224,12 @@ TSendResult TfrmTeamChat::SendToTeam(const QString &AMsgId, const TUnsavedMessag
 void TfrmTeamChat::NoteKept(const QString &AMsgId, TSendResult AResult,
                             const TUnsavedMessage &AMessage)
 {
-    // Sent, or kept by the history as unsent: the window no longer holds it alone.
+    // Sent, or kept by the history: the window no longer holds it alone.
     if (AResult != TSendResult::NotKept) {
         FNotSaved.remove(AMsgId);
     } else {
         FNotSaved.insert(AMsgId, AMessage);
-        Conversation::TellNotSaved(ChatBox);
+        FOwnBubbles.SetState(AMsgId, TMessageState::NotSent, Conversation::NotSavedText());
     }
     Conversation::SetUnsaved(this, int(FNotSaved.size()));
 }
@@ -235,45 +239,31 @@ void TfrmTeamChat::OnSendOutcome(const TSendOutcome &AOutcome)
     const TSendKind kind = FKind.IsRoom ? TSendKind::Room : TSendKind::Group;
     if (AOutcome.Kind != kind || AOutcome.Id != FTeamId)
         return;
-    FLog.Guard("OnSendOutcome", [&] {
-        Conversation::MarkNotSent(ChatBox, AOutcome.MsgId);
-        Conversation::TellOutcome(ChatBox, AOutcome.Reason);
-    });
+    // A message the page does not show (it was emptied) keeps its state in the history, and
+    // shows it with its resend link when the conversation opens again.
+    FLog.Guard("OnSendOutcome",
+               [&] { FOwnBubbles.SetState(AOutcome.MsgId, AOutcome.State, AOutcome.Reason); });
 }
 
 void TfrmTeamChat::ChatBoxResendMessage(const QString &AMsgId)
 {
-    // The view has already greyed the message's resend links; the history holds the text,
-    // or this window does when the history could not keep it.
+    // The view has already greyed the message's resend link; the message goes again under
+    // its id, whole, and its one bubble shows what becomes of it. The history holds the
+    // text, or this window does when the history could not keep it.
     FLog.Guard("ChatBoxResendMessage", [&] {
         if (const auto held = FNotSaved.constFind(AMsgId); held != FNotSaved.cend()) {
             const TUnsavedMessage message = *held;
-            const TDateTime now = Now();
-            const TSendResult result = SendToTeam(AMsgId, message, now);
-            const TCurrentUser *me = GlobalClient->CurrentUser();
-            ChatBox->AddSendMessage(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
-                                    me->GetShowTrueName(false), 0, QString(),
-                                    Conversation::TimeText(now), AMsgId.toLatin1(),
-                                    message.Content, message.Font, false, message.SuperObjects,
-                                    result != TSendResult::Sent, message.Level == mlImportant, 0);
-            Conversation::TellIfSignedOut(ChatBox, result == TSendResult::Refused);
-            NoteKept(AMsgId, result, message);
+            NoteKept(AMsgId, SendToTeam(AMsgId, message, Now()), message);
             return;
         }
-        TDB_GroupMessage m;
-        const bool sent =
-            GlobalClient->ChatManager()->ResendTeamMessage(FKind.Team, FTeamId, AMsgId, &m);
-        if (m.MsgId.isEmpty()) {
-            // Not found to send while signed out: at least the person learns why.
-            Conversation::TellIfSignedOut(ChatBox, true);
-            return;
+        if (GlobalClient->ChatManager()->ResendTeamMessage(FKind.Team, FTeamId, AMsgId)
+            == TSendResult::Refused) {
+            // Not found to send (the history cannot be read now): the link comes back.
+            QString reason;
+            const TMessageState state = GlobalClient->ChatManager()->MessageState(
+                FKind.Team.ChatCategory, AMsgId, ssUnsent, &reason);
+            FOwnBubbles.SetState(AMsgId, state, reason);
         }
-        const TCurrentUser *me = GlobalClient->CurrentUser();
-        ChatBox->AddSendMessage(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
-                                me->GetShowTrueName(false), 0, QString(),
-                                Conversation::TimeText(Now()), AMsgId.toLatin1(), m.Content,
-                                m.Font, false, QString(), !sent, m.MsgLevel == mlImportant, 0);
-        Conversation::TellIfSignedOut(ChatBox, !sent);
     });
 }
 

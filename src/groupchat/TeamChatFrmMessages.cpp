@@ -92,13 +92,18 @@ void TfrmTeamChat::ShowHistoryRow(const TDB_GroupMessage &ARow, bool AOlder)
                                : Me()->GetUserPath_ChatFiles();
     const QString objects = GlobalClient->ChatManager()->GetSuperObjectsFromContent(
         ARow.Content, folder, FKind.Team.ChatCategory, ARow.MsgId);
-    // A message that could not be sent keeps its resend link.
-    if (mine && ARow.SendState == ssUnsent) {
-        const auto add =
-            AOlder ? &TRyDcefChatBox::AddSendHistroyMessage : &TRyDcefChatBox::AddSendMessage;
-        (ChatBox->*add)(face, name, 0, QString(), HistoryTimeText(ARow.SendTime),
-                        ARow.MsgId.toLatin1(), ARow.Content, ARow.Font, false, objects, true,
-                        ARow.MsgLevel == mlImportant, 1);
+    // The user's own message: its one bubble, in its state (one not sent with its resend
+    // link).
+    if (mine) {
+        QString reason;
+        const TMessageState state = GlobalClient->ChatManager()->MessageState(
+            FKind.Team.ChatCategory, ARow.MsgId, ARow.SendState, &reason);
+        const TTeamEntryCall call = AOlder ? FKind.AddSendHistroy : FKind.AddSend;
+        FOwnBubbles.Show(ARow.MsgId, state, reason, [&] {
+            (ChatBox->*call)(face, name, 0, QString(), HistoryTimeText(ARow.SendTime),
+                             ARow.MsgId.toLatin1(), ARow.Content, ARow.Font, false, objects,
+                             ARow.MsgLevel == mlImportant, 1);
+        });
         return;
     }
     const TTeamEntryCall call = mine ? (AOlder ? FKind.AddSendHistroy : FKind.AddSend)

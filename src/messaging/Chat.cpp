@@ -128,6 +128,26 @@ void TChatManager::UpdateDataWhenLogout()
     FStoredMessageTimer.stop();
     FStoreRetryTimer.stop();
     FSentSinceSignIn.clear();
+    // The pictures of messages still going up wait with their messages: each message is told
+    // waiting now, and goes again whole, once, at the next sign-in.
+    std::vector<std::shared_ptr<RequestDetail::TState>> waiting;
+    {
+        std::lock_guard guard(FSuperObjectUploadListLock);
+        for (auto it = FSuperObjectUploadList.begin(); it != FSuperObjectUploadList.end();) {
+            if (!it->Request) {
+                ++it;
+                continue;
+            }
+            waiting.push_back(it->Request);
+            it = FSuperObjectUploadList.erase(it);
+        }
+    }
+    for (const std::shared_ptr<RequestDetail::TState> &request : waiting) {
+        TRequestResult lost;
+        lost.Outcome = TRequestOutcome::Lost;
+        lost.Reason = RequestTexts::ConnectionEnded();
+        TRequest::Resolve(request, std::move(lost));
+    }
     // The SMS the server never answered are told as their requests are lost with the
     // connection (SMSAnswered).
     {
@@ -154,7 +174,6 @@ void TChatManager::AddSuperObjectUploadItem(TSuperObjectClass ACategory, qint32 
     {
         std::lock_guard guard(FSuperObjectUploadListLock);
         FSuperObjectUploadList.push_back({ACategory, AId, AMsgId, ACode, AFilePath, QString()});
-        WatchUploads(AMsgId, [](const TRequestResult &) {});
     }
     FSuperObjectUploadThread->SetEvent();
 }

@@ -30,6 +30,8 @@ class TSuperObjectUploadThread;
 class TSuperObjectDownloadThread;
 class TShareUploadItem;
 struct TTeamKind;
+struct TOutgoingMessage;
+enum TSendState : qint16;
 struct TRequestResult;
 namespace RequestDetail {
 struct TState;
@@ -143,8 +145,12 @@ public:
     // Content beyond the server's limit (ContentLimits.h) is refused before anything is
     // stored or sent. A message goes only once the history holds it (as awaiting the server),
     // so that one the server may never have taken goes again after a restart; one it cannot
-    // hold (a full disk) does not go, and the window holds it (NotKept). A message to a
-    // receiver who black-listed the user is refused at once and kept as unsent.
+    // hold (a full disk) does not go, and the window holds it (NotKept). Its pictures and
+    // files are made the program's own first (copied into the user's folders); one that
+    // cannot be leaves the whole message not sent (Refused). Typed while signed out it waits
+    // for the next sign-in (Waiting). A message to a receiver who black-listed the user is
+    // refused at once and kept as not sent. Sent again under its id (a resend), it keeps its
+    // one history row. Every later change of its state is told by Notices::OnSendOutcome.
     TSendResult SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
                             TMsgLevel AMsgLevel, const QString &AContent,
                             const QString &AFontString, const QString &ASuperObjects,
@@ -159,14 +165,20 @@ public:
                                 const QString &AContent, const QString &AFontString,
                                 const QString &ASuperObjects, TDateTime ASendTime);
     // Sends again a group or room message of the history, under its own id (the resend link
-    // of a message kept as unsent). False when it is not there or was refused again.
-    [[nodiscard]] bool ResendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
-                                         TDB_GroupMessage *AMessage = nullptr);
+    // of a message kept as not sent), as SendMessage does: Sent, Waiting (signed out: it goes
+    // by itself at the next sign-in) or Refused (not there, or refused again).
+    [[nodiscard]] TSendResult ResendTeamMessage(const TTeamKind &AKind, qint32 AId,
+                                                const QString &AMsgId,
+                                                TDB_GroupMessage *AMessage = nullptr);
+    // Where a message of the user stands, for a window that draws it from the history: what
+    // this run last told of it, else what the history holds (a message awaiting the server
+    // is on its way while signed in, and waits for the connection otherwise). AReason
+    // receives the sentence told with it, when there is one.
+    TMessageState MessageState(TSuperObjectClass AKind, const QString &AMsgId, TSendState AStored,
+                               QString *AReason = nullptr) const;
     // Refused while signed out. The server's answer settles it: taken, it goes into its
     // recipient's log; refused, or unanswered when the connection ends, it is told by
     // Notices::OnSendOutcome.
-    // What a conversation says beside a message refused because the user is signed out.
-    static QString SignedOutText();
     TSendResult SendSMS(const TOutgoingSMS &ASMS);
     int PendingSMSCount() const { return int(FPendingSMS.size()); }
     void SendWritingStatus(qint32 AUserId, bool AWriting);
@@ -278,24 +290,33 @@ private:
     // The server's answer which of the checked messages it holds.
     void OnGetSynchronizeMessagesBySIDAckExecute(TBindingEvent *Sender);
     // The server's answers to a sent message: taken (it holds it, the receiver gets it when
-    // signed in) or refused (the message is lost at once, with its resend link).
+    // signed in), refused (not sent, with the reason), or lost: with the connection it waits
+    // for the next sign-in, without an answer in time it may not have reached the server.
     void MessageAnswered(const QString &AMsgId, const TRequestResult &AResult);
     void TeamMessageAnswered(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
                              const TRequestResult &AResult);
-    // Gives the pictures of AMsgId just queued for upload their requests (the upload list's
-    // lock held): one the server does not store runs ANotStored with the outcome, on the UI
-    // thread.
-    void WatchUploads(const QString &AMsgId,
-                      std::function<void(const TRequestResult &)> ANotStored);
+    // The one routine every road moves a sent message's state through: the history keeps it
+    // (one-to-one, group and room messages), and the message's conversation hears of each
+    // change once (Notices::OnSendOutcome; a one-to-one message not sent is also reported by
+    // Notices::OnLossMessage, with AMessage when known).
+    void TellState(TSendKind AKind, qint32 AId, const QString &AMsgId, TMessageState AState,
+                   const QString &AReason = QString(), const TStoredMessage *AMessage = nullptr);
+    // A message kept in the history before anything of it leaves: not sent when a part of
+    // it could not be made the program's own (AFailure says why), else on its way (Dispatch)
+    // or waiting for the sign-in.
+    TSendResult SendKept(const std::shared_ptr<TOutgoingMessage> &AMessage,
+                         const QString &AFailure);
+    // Makes every picture and file of the message the program's own; the reason the first
+    // one that cannot be fails the message with (empty when all are in place).
+    QString PrepareParts(TOutgoingMessage &AMessage, const QString &ASuperObjects);
+    // Its pictures go up first; once the server holds every one, Deliver sends the rest.
+    void Dispatch(const std::shared_ptr<TOutgoingMessage> &AMessage);
+    // Takes the pictures of a message that were not taken up yet out of the upload queue.
+    void DropUploads(const QString &AMsgId);
+    void Deliver(const std::shared_ptr<TOutgoingMessage> &AMessage);
+    void DeliverChat(const std::shared_ptr<TOutgoingMessage> &AMessage);
+    void DeliverTeam(const std::shared_ptr<TOutgoingMessage> &AMessage);
     void SMSAnswered(const QString &AMsgId, const TRequestResult &AResult);
-    // A message refused before it left: the history keeps it as unsent (Refused), or cannot
-    // (NotKept).
-    TSendResult KeepUnsent(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
-                           TMsgLevel AMsgLevel, const QString &AContent,
-                           const QString &AFontString, TDateTime ASendTime);
-    TSendResult KeepUnsentTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
-                                      TMsgLevel AMsgLevel, const QString &AContent,
-                                      const QString &AFontString);
     // Asks the server which of the messages it holds, in requests of at most CheckBatch ids.
     void CheckHeldMessages(const QStringList &AMsgIds, qint32 ASinceSid);
 
@@ -364,8 +385,7 @@ private:
     // One of the two answers a team's catch-up waits for: once both came, the catch-up is
     // over and its start is forgotten.
     void CatchUpAnswered(qint64 AKey, quint32 ASignIn, const TRequestResult &AResult);
-    void ReportLoss(std::unique_ptr<TStoredMessage> AMessage);
-    // A stored message that did not arrive: the history keeps it as unsent (its resend link
+    // A stored message that did not arrive: the history keeps it as not sent (its resend link
     // shows whenever the conversation opens), and it is reported.
     void MessageLost(std::unique_ptr<TStoredMessage> AMessage);
 
@@ -399,11 +419,16 @@ private:
     // The messages sent since the sign-in: they went already, and are not sent again with
     // those that awaited the server from before.
     QSet<QString> FSentSinceSignIn;
-    // The messages of this session a picture of which the server did not store: what says the
-    // server holds their text (its answer, a receipt, the synchronisation) leaves them not
-    // sent, until they are sent again.
-    QSet<QString> FPictureNotStored;
-    // Marks a message the server holds as settled, unless a picture of it was not stored.
+    // What this run last told of each message the user sent: its state and the sentence.
+    struct TToldState {
+        TMessageState State = TMessageState::Sending;
+        QString Reason;
+    };
+    QHash<QString, TToldState> FToldStates;
+    // Where the pictures and files of a message came from, by code, while a part of it could
+    // not be made the program's own: a resend takes them from there.
+    QHash<QString, QHash<QString, QString>> FPartSources;
+    // Marks a message the server holds (it listed it, or its receiver confirmed it) as sent.
     void SettleHeld(TSuperObjectClass AKind, const QString &AMsgId, const char *AWhere);
     // The pictures awaited, each with the time it is asked for (UI thread only).
     struct TAwaitedPicture {

@@ -432,12 +432,6 @@ void TChatManager::NoteOwnMessageListed(const TReceivedMessage &m)
     SettleHeld(m.Team ? m.Team->ChatCategory : socChat, m.MsgId, "NoteOwnMessageListed");
 }
 
-void TChatManager::SettleHeld(TSuperObjectClass AKind, const QString &AMsgId, const char *AWhere)
-{
-    if (!FPictureNotStored.contains(AMsgId))
-        SetSendState(*Db(), AKind, AMsgId, ssSettled, AWhere);
-}
-
 void TChatManager::NoteStoreFailed(const TReceivedMessage &m)
 {
     ChatLog.LogText(
@@ -556,54 +550,6 @@ void TChatManager::NoteTeamMessageHeld(const TReceivedMessage &m)
     } else if (Db()->MoveResyncSid(m.Team->ChatCategory, m.Id, m.Sid)) {
         *kept = m.Sid;
     }
-}
-
-void TChatManager::ResendAwaitingMessages()
-{
-    ChatLog.Guard("ResendAwaitingMessages", [&] {
-        if (!SignedIn())
-            return;
-        const qint32 me = CurrentUserId();
-        FNewestSid = std::max(FNewestSid, Db()->GetLastMsgSid());
-        for (const TDB_Message &m : Db()->AwaitingMessages(me)) {
-            if (FSentSinceSignIn.contains(m.MsgId))
-                continue;
-            // A copy waiting from before the break is replaced by the one sent now.
-            DeleteStoredMessage(m.Receiver_UserId, m.MsgId);
-            const QString superObjects =
-                GetSuperObjectsFromContent(m.Content, QString(), 0, m.MsgId);
-            // Refused now (its receiver black-listed the user meanwhile): kept as unsent, and
-            // told as a lost message to whatever shows its conversation.
-            if (SendMessage(m.Receiver_UserId, m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.Font,
-                            superObjects, m.Sendtime)
-                != TSendResult::Sent) {
-                auto lost = std::make_unique<TStoredMessage>();
-                *lost = {m.Receiver_UserId, m.MsgId, m.MsgType,    m.MsgLevel,
-                         m.Content,         m.Font,  superObjects, m.Sendtime};
-                ReportLoss(std::move(lost));
-            }
-        }
-        for (const TTeamKind *kind : {&TTeamKind::Group(), &TTeamKind::Room()}) {
-            for (const TDB_GroupMessage &m : Db()->AwaitingTeamMessages(kind->ChatCategory, me)) {
-                if (FSentSinceSignIn.contains(m.MsgId))
-                    continue;
-                // Refused now (the user left the team meanwhile): kept as unsent, and told to
-                // the team's window.
-                if (SendTeamMessage(
-                        *kind, m.GroupId, m.MsgId, m.MsgLevel, m.Content, m.Font,
-                        GetSuperObjectsFromContent(m.Content, QString(), kind->ChatType, m.MsgId),
-                        m.SendTime)
-                    != TSendResult::Sent) {
-                    TSendOutcome outcome;
-                    outcome.Kind = kind == &TTeamKind::Room() ? TSendKind::Room : TSendKind::Group;
-                    outcome.Id = m.GroupId;
-                    outcome.MsgId = m.MsgId;
-                    outcome.Reason = NoLongerMemberText();
-                    Notices::OnSendOutcome.Fire(&outcome);
-                }
-            }
-        }
-    });
 }
 
 namespace {

@@ -34,12 +34,14 @@ void SetSendState(TDatabaseManager &history, TSuperObjectClass kind, const QStri
                   TSendState state, const char *method);
 
 // The person's sentences for a message that did not go, from the outcome of its request (a
-// lost one may have reached the server), and for a group or room message of a user who is no
-// longer one of the team's members.
+// lost one may have reached the server: it says so), and for a group or room message of a
+// user who is no longer one of the team's members.
 QString NotSentText(const TRequestResult &AResult);
 QString NoLongerMemberText();
 // The same for a picture of a message that the server did not store.
 QString PictureNotSentText(const TRequestResult &AResult);
+// What a message waiting for the connection says: it goes by itself.
+QString WaitingText();
 
 inline void Send(TBitDocument &document)
 {

@@ -421,7 +421,7 @@ TEST(ChatBox, PageLivesThroughReloadsAndRendererKills)
         ASSERT_TRUE(WaitForPage(page, QStringLiteral("typeof before == 'undefined' && "
                                                      "document.getElementById('resendMsg2') "
                                                      "!= null")));
-        EXPECT_EQ(EntryTexts(*box), QStringLiteral("one|two\u00a0[消息可能未送达，请点击重发]"));
+        EXPECT_EQ(EntryTexts(*box), QStringLiteral("one|two"));
         const qsizetype seen = menu.count();
         Evaluate(page, QStringLiteral("document.querySelector('.content_text').dispatchEvent("
                                       "new MouseEvent('contextmenu', {bubbles: true})); true"));

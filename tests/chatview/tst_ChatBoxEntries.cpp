@@ -102,6 +102,57 @@ TEST(ChatBoxEntries, MarksAndTheirLinks)
     EXPECT_EQ(noHint.count(), 1);
 }
 
+// An own message shows one state line under its bubble, in place as its state changes: a
+// clock on its way or waiting (with the words of the wait), a mark once sent, a red mark with
+// the reason and one resend link when not sent. A state told before its bubble is drawn (the
+// page still loading, a window that draws it once sent) is there when it comes.
+TEST(ChatBoxEntries, AnOwnMessageShowsItsOneState)
+{
+    auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowser);
+    QSignalSpy resend(box.get(), &TRyDcefChatBox::OnResendMessage);
+    QWebEnginePage *page = Page(*box);
+    const auto line = [&] {
+        return Evaluate(page,
+                        QStringLiteral("Array.from(document.querySelectorAll('.receiver')).map("
+                                       "function(e){var l=e.querySelectorAll('.send-state');"
+                                       "return e.getAttribute('data-state')+':'+l.length+':'+"
+                                       "(l.length?l[0].textContent:'')+':'+"
+                                       "e.querySelectorAll('.resend').length;}).join('|')"))
+            .toString();
+    };
+    box->SetSendState(QStringLiteral("s1"), TMessageState::Sending, QString());
+    box->AddSendMessage(QString(), QStringLiteral("我"), 1, QString(), QStringLiteral("10:01"),
+                        "s1", QStringLiteral("hello"), QString(), false, QString(), false, false);
+    ASSERT_TRUE(Until([&] { return line() == QStringLiteral("sending:1::0"); }))
+        << line().toStdString();
+    box->SetSendState(QStringLiteral("s1"), TMessageState::Waiting,
+                      QStringLiteral("等待连接，连接恢复后自动发出"));
+    ASSERT_TRUE(Until([&] {
+        return line() == QStringLiteral("waiting:1:等待连接，连接恢复后自动发出:0");
+    })) << line().toStdString();
+    box->SetSendState(QStringLiteral("s1"), TMessageState::NotSent,
+                      QStringLiteral("消息没有发出：<b>拒绝</b>"));
+    ASSERT_TRUE(Until([&] {
+        return line() == QStringLiteral("notsent:1:消息没有发出：<b>拒绝</b>重发:1");
+    })) << line().toStdString();
+    // The mark is the danger colour of the look.
+    EXPECT_EQ(Evaluate(page, QStringLiteral(
+                                 "getComputedStyle(document.querySelector('.notsent .state-mark'))"
+                                 ".backgroundColor==getComputedStyle(document.querySelector("
+                                 "'.notsent')).color"))
+                  .toBool(),
+              true);
+    Evaluate(page, QStringLiteral("document.querySelector('.resend').click(); 1"));
+    ASSERT_TRUE(Until([&] { return resend.count() == 1; }));
+    EXPECT_EQ(resend.at(0).at(0).toString(), QStringLiteral("s1"));
+    box->SetSendState(QStringLiteral("s1"), TMessageState::Sent, QStringLiteral("ignored"));
+    ASSERT_TRUE(Until([&] { return line() == QStringLiteral("sent:1::0"); }))
+        << line().toStdString();
+    EXPECT_EQ(
+        Evaluate(page, QStringLiteral("document.querySelectorAll('.receiver').length")).toInt(),
+        1);
+}
+
 TEST(ChatBoxEntries, FontsHistoryAndOrder)
 {
     auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowser);

@@ -585,9 +585,16 @@ TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)
 
     EXPECT_EQ(CountText(form, QStringLiteral("dropped")), 1);
     ASSERT_TRUE(dropMessages(0));
+    // The resend keeps the one bubble: its state goes from not sent to sent.
     Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
-    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("dropped")) == 2; }));
     ASSERT_TRUE(Peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), mark));
+    EXPECT_TRUE(Until([&] {
+        return Evaluate(form, QStringLiteral("document.querySelectorAll("
+                                             "'.receiver[data-state=sent]').length"))
+                   .toInt()
+               == 1;
+    }));
+    EXPECT_EQ(CountText(form, QStringLiteral("dropped")), 1);
     ASSERT_TRUE(Peer.Sync());
     EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), id), 1);
     // The server took it this time and says so: its one row is settled, so it neither goes
@@ -604,42 +611,41 @@ TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)
               0);
 }
 
-// Typed while signed out (a broken connection): kept in the history as unsent, so the window
-// opened again still offers the resend, which sends it once after the next sign-in.
-TEST_F(ChatWindow, AMessageTypedWhileSignedOutSurvivesTheWindowAndGoesOnResend)
+// Typed while signed out (a broken connection): its one bubble waits for the connection, the
+// history keeps it awaiting, and the next sign-in sends it once by itself, whether its window
+// is open or not; the window opened again shows it once, sent.
+TEST_F(ChatWindow, AMessageTypedWhileSignedOutWaitsAndGoesAtTheNextSignIn)
 {
     TfrmChat *form = Open(test02);
     ASSERT_TRUE(form);
     Client->Logout();
     Type(form, QStringLiteral("offline-1"));
     QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
-    const auto resendLinks = [](TfrmChat *AForm) {
-        return Evaluate(AForm, QStringLiteral("document.querySelectorAll('.resend').length"))
-            .toInt();
+    const auto states = [](TfrmChat *AForm) {
+        return Evaluate(AForm, QStringLiteral("Array.from(document.querySelectorAll('.receiver'))"
+                                              ".map(function(e){return e.getAttribute("
+                                              "'data-state')+':'+e.querySelectorAll('.resend')"
+                                              ".length+':'+e.querySelector('.send-state')"
+                                              ".textContent;}).join(',')"))
+            .toString();
     };
-    ASSERT_TRUE(Until([&] { return resendLinks(form) == 1; }));
-    // Resent while still signed out, it says why again, as the first send did.
-    const auto told = [&] {
-        return Evaluate(form,
-                        QStringLiteral("document.querySelectorAll('#MessageNotSent').length"))
-            .toInt();
-    };
-    ASSERT_TRUE(Until([&] { return told() == 1; }));
-    Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
-    EXPECT_TRUE(Until([&] { return resendLinks(form) == 2 && told() == 2; }));
+    ASSERT_TRUE(Until([&] { return states(form).startsWith(QStringLiteral("waiting:0:")); }))
+        << states(form).toStdString();
+    EXPECT_TRUE(states(form).contains(QStringLiteral("等待连接"))) << states(form).toStdString();
+    Shot(form, QStringLiteral("waiting-for-the-connection"));
     form->close();
     ASSERT_TRUE(Until([] { return ChatForms().isEmpty(); }, 5s));
 
-    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
-    form = Open(test02);
-    ASSERT_TRUE(form);
-    ASSERT_TRUE(Until([&] { return resendLinks(form) == 1; }));
-    EXPECT_EQ(CountText(form, QStringLiteral("offline-1")), 1);
     const int mark = Peer.Mark();
-    Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
+    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
     auto push = Peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), mark);
     ASSERT_TRUE(push);
     EXPECT_EQ(push->GetString(u"content"), QStringLiteral("offline-1"));
+    form = Open(test02);
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(Until([&] { return states(form).startsWith(QStringLiteral("sent:0")); }))
+        << states(form).toStdString();
+    EXPECT_EQ(CountText(form, QStringLiteral("offline-1")), 1);
     ASSERT_TRUE(Peer.Sync());
     EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), push->GetString(u"msgid")), 1);
 }
@@ -663,7 +669,14 @@ TEST_F(ChatWindow, AMessageTheDiskCannotKeepIsToldAndClosingAsksFirst)
                                   .arg(QLatin1String(ASelector)))
             .toInt();
     };
-    ASSERT_TRUE(Until([&] { return count(".resend") == 1 && count("#MessageNotSaved") == 1; }));
+    // Its one bubble says so, with its resend link.
+    ASSERT_TRUE(Until([&] {
+        return count(".resend") == 1 && count(".receiver[data-state=notsent]") == 1
+               && Evaluate(form, QStringLiteral("document.querySelector('.send-state')"
+                                                ".textContent"))
+                      .toString()
+                      .contains(QStringLiteral("未能保存到本机"));
+    }));
     EXPECT_EQ(Conversation::Unsaved(form), 1);
     QList<TDB_Message> rows;
     history->GetOriginalMessages(test01, test02, rows, {}, 0, 10);
@@ -684,15 +697,16 @@ TEST_F(ChatWindow, AMessageTheDiskCannotKeepIsToldAndClosingAsksFirst)
     ASSERT_EQ(FindChatForm(test02), form);
     EXPECT_TRUE(form->isVisible());
 
-    // Room again: its resend, still signed out, is kept by the history as unsent, and the
-    // window closes without a question.
+    // Room again: its resend, still signed out, is kept by the history and waits for the
+    // connection, and the window closes without a question.
     history->LimitFileGrowthForTest(TDatabaseManager::dbMessages, -1);
     Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
     ASSERT_TRUE(Until([&] { return Conversation::Unsaved(form) == 0; }));
+    EXPECT_TRUE(Until([&] { return count(".receiver[data-state=waiting]") == 1; }));
     rows.clear();
     history->GetOriginalMessages(test01, test02, rows, {}, 0, 10);
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].SendState, ssUnsent);
+    EXPECT_EQ(rows[0].SendState, ssAwaiting);
     EXPECT_EQ(rows[0].Content, text);
     QTest::mouseClick(form->btnClose, Qt::LeftButton);
     EXPECT_TRUE(Until([] { return ChatForms().isEmpty(); }, 5s));

@@ -1,4 +1,5 @@
-// What a window shows as sent is exactly what its receiver gets, and the rest is told at once:
+// What a window shows as sent is exactly what its receiver gets, and the rest is told at once,
+// on the message's one bubble:
 // every window that sends (one-to-one, combined, group, room, multi-send, SMS, multi-send SMS,
 // the own devices, a web visitor) worked through its controls by test02 against the stand-in
 // server, signed out, over the server's limit, refused by the server, and on a full disk with
@@ -65,15 +66,19 @@ const QString SunNumber = QStringLiteral("13900000005"); // the entry 孙工
 // How a window tells that a message did not go.
 enum TTold {
     tdBox,        // a message box; the text stays in the input box
-    tdResendLink, // the message shown with its resend link
-    tdNamed,      // the multi-send windows: a note under the text names the recipient
+    tdResendLink, // the message's bubble not sent, with its resend link
+    tdNamed,      // the multi-send windows: the bubble not sent names the recipient, and its
+                  // resend link sends the rows not sent
+    tdWaits,      // the bubble waits for the connection; the next sign-in sends it
 };
 
-// The own entries of a view with exactly this text: shown as sent, shown as not sent (with
-// their resend links); and the page's notes.
+// The own entries of a view with exactly this text: shown as sent (or on their way), not sent
+// (with their resend links), waiting for the connection; and the page's notes, the reasons
+// under the bubbles among them.
 struct TShown {
     int Sent = 0;
     int NotSent = 0;
+    int Waiting = 0;
     QStringList Notes;
 };
 
@@ -89,18 +94,20 @@ TShown Shown(TRyDcefChatBox *AView, const QString &AText)
 {
     const QVariantList found =
         Evaluate(AView,
-                 QStringLiteral("(function(t){var s=0,n=0;"
+                 QStringLiteral("(function(t){var s=0,n=0,w=0;"
                                 "document.querySelectorAll('.receiver').forEach(function(e){"
                                 "var x=e.querySelector('.content_text .text');"
                                 "if(!x||x.textContent!==t)return;"
-                                "if(e.querySelector('.resend'))n++;else s++;});"
-                                "return [s,n,Array.from(document.querySelectorAll('.hint'))"
+                                "var st=e.getAttribute('data-state');"
+                                "if(st==='notsent')n++;else if(st==='waiting')w++;else s++;});"
+                                "return [s,n,w,Array.from(document.querySelectorAll("
+                                "'.hint, .send-state .state-text'))"
                                 ".map(function(h){return h.textContent;})];})(%1)")
                      .arg(Json(AText)))
             .toList();
-    if (found.size() != 3)
-        return {-1, -1, {}};
-    return {found[0].toInt(), found[1].toInt(), found[2].toStringList()};
+    if (found.size() != 4)
+        return {-1, -1, -1, {}};
+    return {found[0].toInt(), found[1].toInt(), found[2].toInt(), found[3].toStringList()};
 }
 
 // Clicks the resend link of the last entry with this text, as a person does.
@@ -340,8 +347,7 @@ protected:
         return {
             // test03 black-lists test02: the client learns it at once and refuses the message.
             {"one-to-one", [this] { return OpenChat(test03, false); }, held("test03"),
-             TDatabaseManager::dbMessages, TContentKind::Chat, tdResendLink, tdResendLink,
-             tdResendLink,
+             TDatabaseManager::dbMessages, TContentKind::Chat, tdWaits, tdResendLink, tdResendLink,
              [this] {
                  RawClient blocker(Server.Port(), QStringLiteral("test03"));
                  return blocker.SignedIn()
@@ -355,15 +361,15 @@ protected:
              },
              ""},
             {"combined", [this] { return OpenChat(test01, true); }, held("test01"),
-             TDatabaseManager::dbMessages, TContentKind::Chat, tdResendLink, tdResendLink,
-             tdResendLink, failNext("Chat.SendMessage"), ""},
+             TDatabaseManager::dbMessages, TContentKind::Chat, tdWaits, tdResendLink, tdResendLink,
+             failNext("Chat.SendMessage"), ""},
             {"group",
              [this] {
                  OpenGroupChatForm(group102);
                  return Ready<TfrmTeamChat>(FindGroupChatForm(group102));
              },
              [this](const QString &AText) { return HeldInTeam(false, AText); },
-             TDatabaseManager::dbGroupMessages, TContentKind::Chat, tdResendLink, tdResendLink,
+             TDatabaseManager::dbGroupMessages, TContentKind::Chat, tdWaits, tdResendLink,
              tdResendLink, failNext("GroupChat.SendGroupMessage"), "服务器未能完成该操作"},
             {"room",
              [this] {
@@ -371,11 +377,11 @@ protected:
                  return Ready<TfrmTeamChat>(FindRoomChatForm(room201));
              },
              [this](const QString &AText) { return HeldInTeam(true, AText); },
-             TDatabaseManager::dbRoomMessages, TContentKind::Chat, tdResendLink, tdResendLink,
+             TDatabaseManager::dbRoomMessages, TContentKind::Chat, tdWaits, tdResendLink,
              tdResendLink, failNext("RoomChat.SendRoomMessage"), "服务器未能完成该操作"},
             {"multi-send", [this] { return OpenMultiSend(false); }, held("test01"),
              TDatabaseManager::dbMessages, TContentKind::Chat, tdBox, tdNamed, tdBox,
-             failNext("Chat.SendMessage"), "没有收到"},
+             failNext("Chat.SendMessage"), "服务器未能完成该操作"},
             {"SMS",
              [this] {
                  OpenSMSChatForm(SunEntry());
@@ -387,13 +393,13 @@ protected:
             {"multi-send SMS", [this] { return OpenMultiSend(true); },
              [this](const QString &AText) { return SentSMSCount(SunNumber, AText); },
              TDatabaseManager::dbSMSChatMsgs, TContentKind::SMS, tdBox, tdNamed, tdNamed,
-             failNext("Chat.SendSMS"), "孙工：服务器没有发出"},
+             failNext("Chat.SendSMS"), "孙工：短信没有发出"},
             {"my devices",
              [] {
                  OpenMyDeviceForm();
                  return Ready(FindMyDeviceForm());
              },
-             held("test02"), TDatabaseManager::dbMessages, TContentKind::Chat, tdResendLink,
+             held("test02"), TDatabaseManager::dbMessages, TContentKind::Chat, tdWaits,
              tdResendLink, tdResendLink, failNext("Chat.SendMessage"), ""},
             {"visitor",
              [this] {
@@ -433,14 +439,18 @@ protected:
     // shows it as sent.
     void SendAgain(const TRow &ARow, const TWindow &AWindow, const QString &AText, TTold ATold)
     {
-        if (ATold == tdResendLink)
+        if (ATold == tdResendLink || ATold == tdNamed) {
             ASSERT_TRUE(ClickResend(AWindow.View, AText));
-        else
+        } else if (ATold != tdWaits) {
             EXPECT_EQ(
                 TypeAndSend(AWindow, AWindow.Box->toPlainText().isEmpty() ? AText : QString()),
                 QString());
+        }
         EXPECT_TRUE(Until([&] { return ARow.Got(AText) == 1; })) << ARow.Got(AText);
-        EXPECT_TRUE(Until([&] { return Shown(AWindow.View, AText).Sent >= 1; }));
+        EXPECT_TRUE(Until([&] {
+            const TShown shown = Shown(AWindow.View, AText);
+            return shown.Sent == 1 && shown.NotSent + shown.Waiting == 0;
+        }));
         EXPECT_EQ(ARow.Got(AText), 1);
     }
 
@@ -462,6 +472,12 @@ protected:
                 << Shown(AWindow.View, AText).NotSent;
             EXPECT_EQ(Shown(AWindow.View, AText).Sent, 0);
         }
+        if (ATold == tdWaits) {
+            EXPECT_TRUE(ABoxText.isEmpty()) << ABoxText.toStdString();
+            EXPECT_TRUE(Until([&] { return Shown(AWindow.View, AText).Waiting == 1; }))
+                << Shown(AWindow.View, AText).Waiting;
+            EXPECT_EQ(Shown(AWindow.View, AText).Sent + Shown(AWindow.View, AText).NotSent, 0);
+        }
         if (!ANote.isEmpty()) {
             EXPECT_TRUE(Until([&] {
                 return !Shown(AWindow.View, AText).Notes.filter(ANote).isEmpty();
@@ -481,9 +497,9 @@ protected:
 
 } // namespace
 
-// Signed out (a broken connection): a window with a history keeps the message as not sent
-// with its resend link; the others say so and keep the text in the box. Signed in again, it
-// goes once.
+// Signed out (a broken connection): a window with a history keeps the message waiting for the
+// connection, and the next sign-in sends it; the others say so and keep the text in the box,
+// and the button sends it once signed in. Either way it goes once.
 TEST_F(SendResults, SignedOut)
 {
     for (const TRow &row : Rows()) {
@@ -567,7 +583,7 @@ TEST_F(SendResults, RefusedByTheServer)
         if (row.Name == std::string_view("one-to-one")) {
             EXPECT_EQ(FindChatForm(test03)->StoredMessageCount(), 1);
             EXPECT_EQ(Shown(window.View, text).NotSent, 1);
-        } else if (row.Refused != tdNamed) {
+        } else {
             SendAgain(row, window, text, row.Refused);
         }
         CloseWindows();
@@ -610,7 +626,7 @@ TEST_F(SendResults, FullDiskAndTheConnectionDroppedBeforeTheServerTookIt)
         ASSERT_TRUE(Server.Restart());
         ASSERT_TRUE(SignIn());
         EXPECT_EQ(row.Got(text), 0);
-        SendAgain(row, window, text, row.FullDisk == tdNamed ? tdBox : row.FullDisk);
+        SendAgain(row, window, text, row.FullDisk);
         if (row.File && row.File != TDatabaseManager::dbSMSChatMsgs) {
             EXPECT_EQ(Conversation::Unsaved(window.Form), 0);
         }

@@ -23,6 +23,7 @@
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
+#include "messaging/SuperObjectTransfers.h"
 #include "peer/FileTrans.h"
 #include "platform/DebugOutput.h"
 
@@ -355,16 +356,16 @@ TEST(Chat, OnlyAMessageTheServerDoesNotHoldIsReportedLost)
     EXPECT_EQ(a.lost.last(), unanswered);
     EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
 
-    // A receiver who black-listed the user: reported at once, nothing sent or stored.
-    // A receiver who black-listed the user: refused at once to the window that sends it,
-    // which shows it once with its resend link; nothing is sent, no loss is reported on top,
-    // and the history keeps it as unsent.
+    // A receiver who black-listed the user: refused at once, reported once (the window that
+    // sends it shows it once with its resend link; the main window tells only conversations
+    // no window shows); nothing is sent, and the history keeps it as not sent.
     a.client.WhoMoveMeToBlackList() << QString::number(test03);
     const QString blocked = a.Chat()->GetNewMsgId();
     EXPECT_EQ(a.Chat()->SendMessage(test03, blocked, mtChatMsg, mlNormal,
                                     QStringLiteral("blocked"), QString(), QString(), Now()),
               TSendResult::Refused);
-    EXPECT_EQ(a.lost.last(), unanswered);
+    EXPECT_EQ(a.lost.last(), blocked);
+    EXPECT_EQ(a.lost.size(), 4);
     EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
     EXPECT_TRUE(a.Stored(blocked));
     EXPECT_EQ(a.Db()->GetSendState(socChat, blocked), ssUnsent);
@@ -721,7 +722,7 @@ TEST(Chat, ARefusalAnsweredBeforeTheSenderEndsIsReportedThereOnly)
     EXPECT_TRUE(a.lost.isEmpty()) << a.lost.join(u' ').toStdString();
 }
 
-TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
+TEST(Chat, MessagesSentAroundAServerStopArriveOnceAfterTheNextSignIn)
 {
     FreshHome home;
     QTemporaryDir data;
@@ -753,7 +754,7 @@ TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
     const QStringList before = sendAll(QStringLiteral("before the stop"));
     ASSERT_EQ(server->Terminate(), 0);
     ASSERT_TRUE(Until([&] { return !a.client.Logined(); }));
-    // Typed while the server is away: refused, kept in the history as unsent.
+    // Typed while the server is away: kept in the history, waiting for the connection.
     const QStringList during = sendAll(QStringLiteral("while it is away"));
     const auto state = [&](int AKind, const QString &AId) {
         QList<TDB_Message> one;
@@ -786,36 +787,48 @@ TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
     RawClient b(server->Port(), "test02");
     ASSERT_TRUE(b.SignedIn());
     for (int kind = 0; kind < 3; ++kind) {
-        EXPECT_EQ(state(kind, during[kind]), ssUnsent);
+        EXPECT_EQ(state(kind, during[kind]), ssAwaiting);
         EXPECT_EQ(state(kind, before[kind]), ssAwaiting);
     }
-    // The sign-in after the break sends the awaiting ones again.
+    // The sign-in after the break sends the awaiting ones, each once.
     PointAtServer(a.client, server->Port());
     a.client.LoginParams()->SetFetchUserData(false);
     const int signIns = a.successes;
     a.client.Login();
     ASSERT_TRUE(Until([&] { return a.successes > signIns && a.client.Logined(); }));
-    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", before[0]));
-    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", before[1]));
-    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedRoomMessage", before[2]));
-    b.Send(Receipt(test01, before[0]));
-    // The server lists the team messages back: they are settled; the receipt settles the
-    // one-to-one message.
-    for (int kind = 0; kind < 3; ++kind)
-        EXPECT_TRUE(WaitUntil([&] { return state(kind, before[kind]) == ssSettled; }));
+    for (const QStringList &ids : {before, during}) {
+        ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", ids[0]));
+        ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", ids[1]));
+        ASSERT_TRUE(b.WaitForMessage("Server:ReceivedRoomMessage", ids[2]));
+        b.Send(Receipt(test01, ids[0]));
+    }
+    // The server's answers settle them.
+    for (const QStringList &ids : {before, during}) {
+        for (int kind = 0; kind < 3; ++kind)
+            EXPECT_TRUE(WaitUntil([&] { return state(kind, ids[kind]) == ssSettled; }));
+    }
     ASSERT_TRUE(b.Sync());
-    EXPECT_EQ(b.Count("Server:ReceivedMessage", before[0]), 1);
-    EXPECT_EQ(b.Count("Server:ReceivedGroupMessage", before[1]), 1);
-    EXPECT_EQ(b.Count("Server:ReceivedRoomMessage", before[2]), 1);
-    for (int kind = 0; kind < 3; ++kind)
-        EXPECT_EQ(state(kind, during[kind]), ssUnsent);
-    EXPECT_EQ(b.Count("Server:ReceivedMessage", during[0]), 0);
-    EXPECT_EQ(b.Count("Server:ReceivedGroupMessage", during[1]), 0);
+    for (const QStringList &ids : {before, during}) {
+        EXPECT_EQ(b.Count("Server:ReceivedMessage", ids[0]), 1);
+        EXPECT_EQ(b.Count("Server:ReceivedGroupMessage", ids[1]), 1);
+        EXPECT_EQ(b.Count("Server:ReceivedRoomMessage", ids[2]), 1);
+    }
 
-    // The resend link of a team message kept as unsent sends it, once.
-    ASSERT_TRUE(a.Chat()->ResendTeamMessage(TTeamKind::Group(), 102, during[1]));
-    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", during[1]));
-    EXPECT_TRUE(WaitUntil([&] { return state(1, during[1]) != ssUnsent; }));
+    // A team message the server refused is not sent; its resend link sends it, once.
+    ASSERT_EQ(b.Code(Request("Test.FailRequests", {{QStringLiteral("name"),
+                                                    QStringLiteral("GroupChat.SendGroupMessage")},
+                                                   {QStringLiteral("count"), 1}})),
+              0);
+    const QString refused = a.Chat()->GetNewMsgId();
+    ASSERT_EQ(a.Chat()->SendGroupMessage(102, refused, mlNormal, QStringLiteral("refused once"),
+                                         QString(), QString(), Now()),
+              TSendResult::Sent);
+    ASSERT_TRUE(WaitUntil([&] { return state(1, refused) == ssUnsent; }));
+    EXPECT_EQ(a.Chat()->ResendTeamMessage(TTeamKind::Group(), 102, refused), TSendResult::Sent);
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", refused));
+    EXPECT_TRUE(WaitUntil([&] { return state(1, refused) == ssSettled; }));
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedGroupMessage", refused), 1);
 }
 
 TEST(Chat, ASenderKilledInABurstSendsEveryMessageOnceAfterItsRestart)
@@ -1246,14 +1259,15 @@ TEST(Chat, MessageBoxCountsSourcesAndClearsWhenTheConversationOpens)
 
 namespace {
 
-// The server takes picture transfers and leaves them unanswered.
-bool HoldSuperObjects(RawClient &client)
+// The server takes picture transfers and leaves them unanswered (AOn), or answers them again.
+bool HoldSuperObjects(RawClient &client, int AOn = 1)
 {
     return client.Exchange(
-               MakeDocument("Test.HoldSuperObjects",
-                            [](TBitNode *root) {
-                                TBitDocument::CreateNode<TBitNode_Int32>(root, "on")->SetValue(1);
-                            }),
+               MakeDocument(
+                   "Test.HoldSuperObjects",
+                   [AOn](TBitNode *root) {
+                       TBitDocument::CreateNode<TBitNode_Int32>(root, "on")->SetValue(AOn);
+                   }),
                "Test.HoldSuperObjects[ACK]")
            != nullptr;
 }
@@ -1281,20 +1295,24 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     ChatSession a(server.Port());
     ASSERT_TRUE(a.SignIn("test01"));
     TChatManager *chat = a.Chat();
+    // A held transfer goes again soon once the server answers again.
+    chat->SuperObjectUploadThread()->Timings().ResendAfter = 200ms;
     const QString chatFiles = a.client.CurrentUser()->GetUserPath_ChatFiles();
 
-    // One picture: copied to ChatFiles, one upload under the message's id, one message.
+    // One picture: copied to ChatFiles, one upload under the message's id; the message waits
+    // for its picture, so that its receiver never gets it without.
     const QString picture = WriteFile(files, "p.png");
     const QString code = chat->GetSuperObjectCode(picture);
     const QString id = chat->GetNewMsgId();
     ASSERT_EQ(chat->SendMessage(test02, id, mtChatMsg, mlNormal, "look " + code, QString(),
                                 code + "|" + picture + "\r\n", Now()),
               TSendResult::Sent);
-    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
     EXPECT_TRUE(QFile::exists(chatFiles + "/" + chat->GetFileNameFromSuperObjectCode(code)));
     ASSERT_EQ(chat->SuperObjectUploads().size(), 1u);
     EXPECT_EQ(chat->SuperObjectUploads()[0].MsgId, id);
     EXPECT_EQ(chat->SuperObjectUploads()[0].SuperObjectCode, code);
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);
 
     // Text, a file and more text: the file travels on its own; no message, no stored copy,
     // but the history keeps it.
@@ -1346,12 +1364,6 @@ TEST(Chat, SendingPicturesFilesAndMentions)
                                          + files.filePath("q.gif") + "\r\n" + mention + "|\r\n",
                                      shown),
               TSendResult::Sent);
-    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", groupId));
-    const auto recorded = hooks.Recorded();
-    ASSERT_EQ(recorded.size(), 1u);
-    EXPECT_NEAR(recorded[0]->GetFloat64(u"sendtime"), LocalTimeToUTC(shown), 1e-9);
-    EXPECT_EQ(b.All("Server:ReceivedGroupMessage").back()->GetString(u"content"),
-              "hi " + mention + " " + p1 + p2);
     QList<TDB_GroupMessage> stored;
     int maxPage = 0;
     a.Db()->GetGroupMessages(102, 10, 1, stored, maxPage);
@@ -1362,6 +1374,21 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     EXPECT_EQ(uploads[1].MsgId, groupId);
     EXPECT_EQ(uploads[2].MsgId, groupId);
     EXPECT_EQ(uploads[2].Category, socGroupChat);
+
+    // Once the server stores the pictures, each message goes, after its pictures.
+    const int before = b.Mark();
+    ASSERT_TRUE(HoldSuperObjects(b, 0));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", groupId));
+    EXPECT_LT(b.IndexOf("Server:CanDownloadSuperObject", before),
+              b.IndexOf("Server:ReceivedMessage", before));
+    EXPECT_LT(b.IndexOf("Server:CanDownloadGroupSuperObject", before),
+              b.IndexOf("Server:ReceivedGroupMessage", before));
+    const auto recorded = hooks.Recorded();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_NEAR(recorded[0]->GetFloat64(u"sendtime"), LocalTimeToUTC(shown), 1e-9);
+    EXPECT_EQ(b.All("Server:ReceivedGroupMessage").back()->GetString(u"content"),
+              "hi " + mention + " " + p1 + p2);
 
     // Typed mentions of names that share a start or hold one another: each place takes the
     // longest name standing there, in its own letter case first, and never a place inside a
@@ -1394,6 +1421,39 @@ TEST(Chat, SendingPicturesFilesAndMentions)
         EXPECT_EQ(b.All("Server:ReceivedGroupMessage").back()->GetString(u"content").toStdString(),
                   c.Sent.toStdString());
     }
+}
+
+// A file of a message that cannot be offered (one nobody may write is taken as in use)
+// leaves the whole message not sent, told once and kept so: the text and the picture after
+// it never reach the receiver without it.
+TEST(Chat, AFileThatCannotBeOfferedLeavesTheWholeMessageNotSent)
+{
+    FreshHome home;
+    QTemporaryDir files;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    TChatManager *chat = a.Chat();
+    const QString document = WriteFile(files, "d.txt");
+    ASSERT_TRUE(QFile::setPermissions(document, QFile::ReadOwner));
+    const QString picture = WriteFile(files, "p.png");
+    const QString fileCode = chat->GetSuperObjectCode(document);
+    const QString pictureCode = chat->GetSuperObjectCode(picture);
+    const QString id = chat->GetNewMsgId();
+    ASSERT_EQ(chat->SendMessage(
+                  test02, id, mtChatMsg, mlNormal, "a" + fileCode + "b" + pictureCode, QString(),
+                  fileCode + "|" + document + "\r\n" + pictureCode + "|" + picture + "\r\n",
+                  Now()),
+              TSendResult::Sent);
+    ASSERT_TRUE(
+        Until([&] { return a.lost.contains(id) || b.Count("Server:ReceivedMessage", id); }));
+    EXPECT_EQ(a.lost, QStringList{id});
+    EXPECT_EQ(a.Db()->GetSendState(socChat, id), ssUnsent);
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);
 }
 
 TEST(Chat, ReceivingEdgeCases)

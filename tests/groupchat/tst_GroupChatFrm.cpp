@@ -680,9 +680,9 @@ TEST_F(GroupWindow, AMembersFaceReplacesTheDefaultOnEntriesDrawnBeforeItCame)
     }));
 }
 
-// Typed while signed out (a broken connection): shown with its resend link, kept in the
-// history as unsent, and sent once by the link after the next sign-in.
-TEST_F(GroupWindow, AMessageTypedWhileSignedOutKeepsItsResendLink)
+// Typed while signed out (a broken connection): its one bubble waits for the connection with
+// its clock, the history keeps it awaiting, and the next sign-in sends it once by itself.
+TEST_F(GroupWindow, AMessageTypedWhileSignedOutWaitsAndGoesAtTheNextSignIn)
 {
     TfrmTeamChat *form = Open(group102);
     ASSERT_TRUE(form);
@@ -690,31 +690,35 @@ TEST_F(GroupWindow, AMessageTypedWhileSignedOutKeepsItsResendLink)
     ASSERT_FALSE(Client->Logined());
     form->edtInputBox->setPlainText(QStringLiteral("unsent-1"));
     QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
-    ASSERT_TRUE(Until([&] {
+    const auto state = [&] {
         return Evaluate(form->ChatBox,
-                        QStringLiteral("document.querySelectorAll('.resend').length"))
-                   .toInt()
-               == 1;
-    }));
+                        QStringLiteral("Array.from(document.querySelectorAll('.receiver'))"
+                                       ".map(function(e){return e.getAttribute('data-state')+"
+                                       "':'+e.querySelectorAll('.resend').length;}).join(',')"))
+            .toString();
+    };
+    ASSERT_TRUE(Until([&] { return state() == QStringLiteral("waiting:0"); }))
+        << state().toStdString();
     Shot(form, QStringLiteral("unsent-light"));
     QList<TDB_GroupMessage> rows;
     Client->DatabaseManager()->GetGroupOriginalMessages(group102, rows, {}, 0, 10);
     ASSERT_FALSE(rows.isEmpty());
-    EXPECT_EQ(rows[0].SendState, ssUnsent);
+    EXPECT_EQ(rows[0].SendState, ssAwaiting);
     const QString id = rows[0].MsgId;
 
-    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test02")));
     const int mark = Third.Mark();
-    Evaluate(form->ChatBox, QStringLiteral("document.querySelector('.resend').click()"));
+    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test02")));
     ASSERT_TRUE(Third.WaitFor("Server:ReceivedGroupMessage", mark));
-    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("unsent-1")) == 2; }));
+    ASSERT_TRUE(Until([&] { return state() == QStringLiteral("sent:0"); }))
+        << state().toStdString();
+    EXPECT_EQ(CountText(form, QStringLiteral("unsent-1")), 1);
     ASSERT_TRUE(Third.Sync());
     EXPECT_EQ(Third.Count(QStringLiteral("Server:ReceivedGroupMessage"), id), 1);
     rows.clear();
     Client->DatabaseManager()->GetGroupOriginalMessages(group102, rows, {}, 0, 10);
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows[0].MsgId, id);
-    EXPECT_NE(rows[0].SendState, ssUnsent);
+    EXPECT_EQ(rows[0].SendState, ssSettled);
 }
 
 // In the combined window: a group message typed while signed out on a full disk is told at
@@ -740,7 +744,14 @@ TEST_F(GroupWindow, AMessageTheDiskCannotKeepIsHeldByItsWindowUntilKept)
                                            .arg(QLatin1String(ASelector)))
             .toInt();
     };
-    ASSERT_TRUE(Until([&] { return count(".resend") == 1 && count("#MessageNotSaved") == 1; }));
+    // Its one bubble says so, with its resend link.
+    ASSERT_TRUE(Until([&] {
+        return count(".resend") == 1 && count(".receiver[data-state=notsent]") == 1
+               && Evaluate(form->ChatBox,
+                           QStringLiteral("document.querySelector('.send-state').textContent"))
+                      .toString()
+                      .contains(QStringLiteral("未能保存到本机"));
+    }));
     EXPECT_EQ(Conversation::Unsaved(form), 1);
     QList<TDB_GroupMessage> rows;
     history->GetGroupOriginalMessages(group102, rows, {}, 0, 10);
@@ -759,14 +770,16 @@ TEST_F(GroupWindow, AMessageTheDiskCannotKeepIsHeldByItsWindowUntilKept)
     ASSERT_EQ(ChatPageControl(), host);
     ASSERT_EQ(FindGroupChatForm(group102), form);
 
+    // Its resend, still signed out, is kept by the history and waits for the connection.
     history->LimitFileGrowthForTest(TDatabaseManager::dbGroupMessages, -1);
     Evaluate(form->ChatBox, QStringLiteral("document.querySelector('.resend').click()"));
     ASSERT_TRUE(Until([&] { return Conversation::Unsaved(form) == 0; }));
+    EXPECT_TRUE(Until([&] { return count(".receiver[data-state=waiting]") == 1; }));
     rows.clear();
     history->GetGroupOriginalMessages(group102, rows, {}, 0, 10);
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows[0].Content, text);
-    EXPECT_EQ(rows[0].SendState, ssUnsent);
+    EXPECT_EQ(rows[0].SendState, ssAwaiting);
     host->ClickRow(host->Row(ctGroupFrm, group102), true);
     EXPECT_TRUE(Until([&] { return !FindGroupChatForm(group102); }));
 }

@@ -267,6 +267,11 @@ TEST_F(SuperObjects, APictureUploadsIsAnnouncedAndArrivesWholeAfterARestartToo)
         // The receiver gets the very bytes, compressed; a third user gets nothing.
         EXPECT_EQ(Inflate(Download(*server, chatKind, test02, test01, id, code)), bytes);
         EXPECT_TRUE(Download(*server, chatKind, test03, test01, id, code).isEmpty());
+        // The sender's windows learn that its own copy is the picture the server holds.
+        const auto *own = notices.WaitFor(id);
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->file, a.ChatFiles() + "/" + a.Chat()->GetFileNameFromSuperObjectCode(code));
+        notices.entries.clear();
     }
 
     // test02 signs in later: the offline message brings its announcement, and the picture
@@ -485,15 +490,20 @@ TEST_F(SuperObjects, SignOutDuringATransferEndsItPromptlyAndTheQueueGoesOnLater)
     const auto signedOut = std::chrono::steady_clock::now();
     EXPECT_TRUE(WaitUntil([&] { return !uploads->Busy(); }, 10s));
     EXPECT_LT(std::chrono::steady_clock::now() - signedOut, 10s);
-    EXPECT_EQ(a->Chat()->SuperObjectUploads().size(), 1u);
+    // The picture waits with its message, which goes again whole at the next sign-in.
+    EXPECT_EQ(a->Chat()->SuperObjectUploads().size(), 0u);
+    EXPECT_EQ(a->client.DatabaseManager()->GetSendState(socChat, id), ssAwaiting);
 
-    // Signed in again, the picture goes.
+    // Signed in again, the picture goes, then its message.
     ASSERT_EQ(hold(false), 0);
     const int mark = b.Mark();
     ASSERT_TRUE(SignInAs(a->client, "test01"));
     const auto push = b.WaitFor("Server:CanDownloadSuperObject", mark);
     ASSERT_TRUE(push);
     EXPECT_EQ(push->GetString(u"msgid"), id);
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 1);
 
     // Ending the program while a download waits for its reply ends the worker as promptly.
     ASSERT_EQ(hold(true), 0);
@@ -521,7 +531,8 @@ TEST_F(SuperObjects, APictureTheServerDoesNotStoreLeavesItsMessageNotSentWithThe
     const auto onLoss = Notices::OnLossMessage.Subscribe(
         [&](TStoredMessage *AMessage) { lost << AMessage->MsgId + u'|' + AMessage->Reason; });
     const auto onOutcome = Notices::OnSendOutcome.Subscribe([&](const TSendOutcome *AOutcome) {
-        outcomes << AOutcome->MsgId + u'|' + AOutcome->Reason;
+        if (AOutcome->State == TMessageState::NotSent)
+            outcomes << AOutcome->MsgId + u'|' + AOutcome->Reason;
     });
     const QString picture = WriteFile(files, "refused.png", RandomBytes(4096));
     const QString code = a.Chat()->GetSuperObjectCode(picture);
@@ -545,8 +556,11 @@ TEST_F(SuperObjects, APictureTheServerDoesNotStoreLeavesItsMessageNotSentWithThe
     };
     EXPECT_TRUE(WaitUntil([&] { return state(socChat, one) == ssUnsent; }));
     EXPECT_TRUE(WaitUntil([&] { return state(socGroupChat, team) == ssUnsent; }));
-    // The receiver's receipt of its text, which may come after the picture's refusal, leaves
-    // it not sent: the picture never reached anyone.
+    // Its text never went: the receiver got nothing of it, and a receipt that names it (none
+    // can come) leaves it not sent.
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", one), 0);
+    EXPECT_EQ(b.Count("Server:ReceivedGroupMessage", team), 0);
     TBitDocument report;
     report.SetName(QStringLiteral("Server:ReceivedMessageReport"));
     TBitDocument::CreateNode<TBitNode_Int32>(report.Root(), "userid")->SetValue(test02);

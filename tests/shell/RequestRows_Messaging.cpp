@@ -2,8 +2,9 @@
 // conversation and sent with its button, one-to-one (test02), in group 102 and in room 201, the
 // same with a picture chosen with the window's picture button, an SMS from the window of an
 // address-list entry and a reply from a web visitor's window. The conversation tells a failure
-// itself, under the message, which keeps its resend link; a window that finds the person signed
-// out says so in a box and keeps the text in its input box.
+// itself, on the message's one bubble, which keeps its resend link; a message with a history
+// typed while signed out waits on its bubble for the next sign-in; a window without one that
+// finds the person signed out says so in a box and keeps the text in its input box.
 #include "RequestRows.h"
 
 #include "../UI/WhileModal.h"
@@ -102,18 +103,21 @@ QString Json(const QString &AText)
         .chopped(1);
 }
 
-// The page's notes about what did not go (a message, a picture, an SMS, a reply).
+// What the bubbles say about messages that did not go or wait (a message, a picture, an SMS,
+// a reply).
 QString NotSentNotes(TRyDcefChatBox *AView)
 {
     const QStringList notes =
-        Evaluate(AView, QStringLiteral("Array.from(document.querySelectorAll('.hint'))"
+        Evaluate(AView, QStringLiteral("Array.from(document.querySelectorAll("
+                                       "'.send-state.notsent .state-text, "
+                                       ".send-state.waiting .state-text'))"
                                        ".map(function(h){return h.textContent;})"))
             .toStringList();
-    return notes.filter(QStringLiteral("上面的")).join(u'|');
+    return notes.join(u'|');
 }
 
-// The entries with this text that show their resend link; AWithPicture: those that hold a
-// picture besides.
+// The entries with this text that show their resend link, or wait for the connection to go by
+// themselves; AWithPicture: those that hold a picture besides.
 int WithResendLink(TRyDcefChatBox *AView, const QString &AText, bool AWithPicture = false)
 {
     return Evaluate(AView,
@@ -122,7 +126,8 @@ int WithResendLink(TRyDcefChatBox *AView, const QString &AText, bool AWithPictur
                                    "function(e){var x=e.querySelector('.content_text "
                                    ".text');if(x&&(p?x.textContent.indexOf(t)>=0:x.textContent"
                                    "===t)&&(!p||e.querySelector('.content_text img'))&&"
-                                   "e.querySelector('.resend'))n++;});return n;})(%1,%2)")
+                                   "(e.querySelector('.resend')||e.getAttribute('data-state')"
+                                   "==='waiting'))n++;});return n;})(%1,%2)")
                         .arg(Json(AText),
                              AWithPicture ? QStringLiteral("true") : QStringLiteral("false")))
         .toInt();
@@ -179,7 +184,9 @@ TRequestRow MessageRow(const TConversation &AConversation)
         parts.Send->Click();
     };
     row.Told = [](TRequestScene &AScene) { return NotSentNotes(PartsOf(AScene.Window).View); };
-    // The message is still there to send again: shown with its resend link.
+    // Signed out, it waits for the connection on its bubble.
+    row.NotSentReason = QStringLiteral("等待连接");
+    // The message is still there to send again: shown with its resend link, or waiting.
     row.Kept = [](TRequestScene &AScene) {
         TRyDcefChatBox *view = PartsOf(AScene.Window).View;
         return Until([&] { return WithResendLink(view, AScene.Typed) == 1; });

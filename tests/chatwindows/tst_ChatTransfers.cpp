@@ -59,6 +59,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QQuickWidget>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1087,13 +1088,24 @@ TEST_F(ChatTransfers, AFailedRowIsRemovedWithItsLink)
     ASSERT_NE(form, nullptr);
     TChatTransfersPanel *page = form->TransfersPanel();
     const int earlier = page->RowCount();
+    // The three counts of the label: received, sent, not completed.
+    const auto counts = [&] {
+        static const QRegularExpression numbers(QStringLiteral("\\((\\d+)\\)"));
+        QList<int> found;
+        for (auto match = numbers.globalMatch(page->lblTransmitFilesText->Caption());
+             match.hasNext();)
+            found << match.next().captured(1).toInt();
+        return found;
+    };
+    const QList<int> before = counts();
+    ASSERT_EQ(before.size(), 3);
     const TFileTransSession *session =
         OfferAndFail(page, QStringLiteral("周报.bin"), QStringLiteral("对方的磁盘空间不足"));
     ASSERT_TRUE(session);
     EXPECT_TRUE(form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible());
     // The counts count every row listed: the failed one among those not completed.
-    EXPECT_EQ(page->lblTransmitFilesText->Caption(),
-              QStringLiteral("已接收(0)  已发送(0)  未完成(%1)").arg(earlier + 1));
+    EXPECT_EQ(counts(), (QList<int>{before[0], before[1], before[2] + 1}));
+    EXPECT_EQ(before[0] + before[1] + before[2] + 1, page->RowCount());
     Shot(form, QStringLiteral("transfers-failed"));
 
     // 移除 is written where its link is.
@@ -1108,8 +1120,7 @@ TEST_F(ChatTransfers, AFailedRowIsRemovedWithItsLink)
     QTest::mouseClick(view, Qt::LeftButton, {}, remove);
     EXPECT_EQ(page->RowCount(), earlier);
     EXPECT_EQ(RowRect(view, session), QRect());
-    EXPECT_EQ(page->lblTransmitFilesText->Caption(),
-              QStringLiteral("已接收(0)  已发送(0)  未完成(%1)").arg(earlier));
+    EXPECT_EQ(counts(), before);
 }
 
 // A step of this side's the server refused for now, or whose answer was lost (the offer, the

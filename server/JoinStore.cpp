@@ -42,7 +42,7 @@ std::vector<JoinMessage> TakeUndelivered(SqlConnection &ADatabase, qint32 AUserI
     SqlTransaction transaction(ADatabase);
     SqlQuery query = ADatabase.Prepare(
         "SELECT seq, kind, touser, sender, groupid, content, agree FROM joinmessages "
-        "WHERE touser = ?1 AND delivered = 0 ORDER BY seq");
+        "WHERE touser = ?1 AND delivered = 0 AND answered = 0 ORDER BY seq");
     query.Bind(1, AUserId);
     std::vector<JoinMessage> messages;
     while (query.Next())

@@ -31,8 +31,8 @@ void CreateSchema(SqlConnection &ADatabase);
 
 // Keeps the message; `delivered` says whether it reached a signed-in receiver already.
 void Add(SqlConnection &ADatabase, const JoinMessage &AMessage, bool ADelivered);
-// The messages that have not reached the user, oldest first; they count as delivered from
-// now on.
+// The messages that have not reached the user, oldest first, but for requests answered
+// meanwhile (another manager answered a group's); they count as delivered from now on.
 std::vector<JoinMessage> TakeUndelivered(SqlConnection &ADatabase, qint32 AUserId);
 
 // The request of that kind from the sender still waiting for an answer (to the user, or to

@@ -139,10 +139,14 @@ void PeerSessionRequests::OnCancel(ServerRequest &request)
     // A session may run without this server knowing it (it was set up before the server
     // restarted and runs on a direct path): its end still reaches the peer at once, as an
     // invitation would, whenever the peer is signed in. The push names nothing but who ends
-    // it, and a peer without a session with the sender ignores it.
+    // it, and why when it ended since its invitation or answer did not get through; a peer
+    // without a session with the sender ignores it.
     TBitDocument cancel;
     cancel.SetName(QString(request.document.Name()));
     Int32(cancel.Root(), QStringLiteral("userid"), parties->peer);
+    if (request.document.FindNode(u"notreached"))
+        Bool32(cancel.Root(), QStringLiteral("notreached"),
+               request.document.GetInt32(u"notreached") != 0);
     pushToPeer(request, parties->sender, parties->peer, &cancel);
 }
 

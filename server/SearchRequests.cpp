@@ -488,6 +488,26 @@ void OnSendJoinGroupRequest(ServerRequest &request)
     request.Reply(reply);
 }
 
+// A request to join a group went to each of its managers, and one manager's answer settles it
+// for all: every other manager's program (and the answering manager's other sign-ins) learns
+// that it is answered, so that it leaves their message boxes.
+void pushAnswered(ServerRequest &request, qint32 groupId, qint32 requesterId, bool agree)
+{
+    TBitDocument push;
+    push.SetName(QStringLiteral("Server:JoinGroupRequestAnswered"));
+    Int32(push.Root(), QStringLiteral("groupid"), groupId);
+    Int32(push.Root(), QStringLiteral("userid"), requesterId);
+    Int16(push.Root(), QStringLiteral("agree"), agree ? 1 : 0);
+    for (const TeamMemberRecord &member : TeamStore::Members(TeamKind::Group, groupId)) {
+        if (member.isManager != 1)
+            continue;
+        for (const Session &session : Sessions::Instance().AllOfUser(member.userId)) {
+            if (session.connectionId != request.connection->Id())
+                request.server.Push(session.connectionId, push);
+        }
+    }
+}
+
 void OnSendJoinGroupResponse(ServerRequest &request)
 {
     Refusable(request, [&] {
@@ -504,6 +524,7 @@ void OnSendJoinGroupResponse(ServerRequest &request)
                 ErrorNoOpenRequest);
         if (agree)
             join(request.server, group.id, requester.id);
+        pushAnswered(request, group.id, requester.id, agree);
         deliver(request.server, JoinMessage{.kind = JoinKind::GroupResponse,
                                             .toUser = requester.id,
                                             .sender = sender.userId,

@@ -2,6 +2,7 @@
 
 #include "HandlerPool.h"
 #include "P2PService.h"
+#include "RepeatedRequests.h"
 #include "SignInThrottle.h"
 
 #include "core/DocumentPayload.h"
@@ -259,10 +260,12 @@ void ServerConnection::MarkAnswered()
         FAnswering->answered = true;
 }
 
-bool ServerConnection::EndAnswering()
+bool ServerConnection::EndAnswering(std::shared_ptr<TBitDocument> *AAnswer)
 {
     std::lock_guard lock(FAnsweringLock);
     const bool answered = FAnswering && FAnswering->answered;
+    if (AAnswer && FAnswering)
+        *AAnswer = std::move(FAnswering->answer);
     FAnswering.reset();
     return answered;
 }
@@ -294,6 +297,8 @@ bool ServerConnection::SendDocument(const TBitDocument &document, bool compresse
                         ->SetValue(*FAnswering->msgId);
                 sent = &withIds;
             }
+            FAnswering->answer = std::make_shared<TBitDocument>();
+            FAnswering->answer->Assign(*sent);
         }
     }
     return SendEncoded(*sent, compressed);
@@ -1446,6 +1451,26 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitD
         connection->SendDocument(reply);
         return;
     }
+    // A request asked again after its answer was lost gets the first one's answer.
+    const QString key =
+        document.FindNode(u"requestkey") ? document.GetString(u"requestkey") : QString();
+    const qint32 userId =
+        !key.isEmpty() && connection->Kind() == ConnectionKind::Main && sessionHooks().userOf
+            ? sessionHooks().userOf(connection->Id())
+            : 0;
+    if (userId != 0) {
+        if (const auto kept = RepeatedRequests::Find(userId, name, key)) {
+            TBitDocument reply;
+            reply.Assign(*kept);
+            if (TBitNode *id = reply.FindNode(u"requestid")) {
+                reply.Root()->ChildNodes()->Remove(id);
+                delete id;
+            }
+            CopyRequestId(document, reply);
+            connection->SendDocument(reply);
+            return;
+        }
+    }
     ServerRequest request{*this, connection, document, sid, compressed, &lock};
     QString failure;
     // A write that met a full disk kept nothing: the client tells the person so in words.
@@ -1465,8 +1490,12 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitD
     // A request whose handler sent no answer of its own (a notice to a peer, one that failed
     // part way) is answered here, so that a client that numbers its requests never waits in
     // vain: done, or failed with its ids.
-    const bool answered = connection->EndAnswering();
+    std::shared_ptr<TBitDocument> answer;
+    const bool answered = connection->EndAnswering(&answer);
     const bool numbered = document.FindNode(u"requestid") != nullptr;
+    if (userId != 0 && answered && failure.isEmpty() && answer
+        && answer->GetInt32(u"errorcode", -1) == 0)
+        RepeatedRequests::Keep(userId, name, key, std::move(answer));
     if (connection->Kind() == ConnectionKind::Main && sessionHooks().signedIn) {
         const bool signedIn = sessionHooks().signedIn(connection->Id());
         std::lock_guard connections(FConnectionsLock);
@@ -1485,6 +1514,11 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitD
         TBitDocument::CreateNode<TBitNode_Int32>(reply.Root(), QStringLiteral("requestid"))
             ->SetValue(document.GetInt32(u"requestid"));
     connection->SendDocument(reply);
+    if (userId != 0 && failure.isEmpty()) {
+        auto kept = std::make_shared<TBitDocument>();
+        kept->Assign(reply);
+        RepeatedRequests::Keep(userId, name, key, std::move(kept));
+    }
 }
 
 } // namespace tolvaserver

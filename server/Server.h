@@ -102,6 +102,8 @@ void ServerLogLimited(const char *kind, const QString &line);
 struct SessionHooks {
     std::function<qint32(ServerConnection &connection, const QString &name, bool handled)> admit;
     std::function<bool(std::uint64_t connectionId)> signedIn;
+    // The user a connection is signed in as, 0 for none.
+    std::function<qint32(std::uint64_t connectionId)> userOf;
     std::function<void(Server &server, std::uint64_t connectionId)> ended;
     // Whether a transfer's request (sub-command port) is to fail as the tests asked.
     std::function<bool(const QString &name)> failing;
@@ -225,11 +227,13 @@ private:
         std::optional<qint32> requestId;
         std::optional<QString> msgId;
         bool answered = false;
+        // The answer as it was sent.
+        std::shared_ptr<TBitDocument> answer;
     };
     void BeginAnswering(const TBitDocument &request);
     void MarkAnswered();
-    // Ends it; true when the handler sent an answer.
-    bool EndAnswering();
+    // Ends it; true when the handler sent an answer, which AAnswer (when given) takes.
+    bool EndAnswering(std::shared_ptr<TBitDocument> *AAnswer = nullptr);
     // Under FAnsweringLock: whether the document answers the request being handled.
     bool Answers(const TBitDocument &document) const;
 

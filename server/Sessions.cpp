@@ -237,6 +237,10 @@ void InstallSessionHooks(bool recordRequests)
     hooks.signedIn = [](std::uint64_t connectionId) {
         return Sessions::Instance().OfConnection(connectionId).has_value();
     };
+    hooks.userOf = [](std::uint64_t connectionId) {
+        const std::optional<Session> session = Sessions::Instance().OfConnection(connectionId);
+        return session ? session->userId : 0;
+    };
     hooks.ended = [](Server &server, std::uint64_t connectionId) {
         EndSession(server, connectionId);
     };

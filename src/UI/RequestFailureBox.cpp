@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <QWidget>
 
-void TellRequestFailure(QWidget *AWindow, const TRequestResult &AResult, const QString &AWhat)
+void TellRequestFailure(QWidget *AWindow, const TRequestResult &AResult,
+                        const TOutcomeWords &AWhat)
 {
-    const QString text = AWhat.isEmpty() ? AResult.Reason : AWhat + u'\n' + AResult.Reason;
+    const QString heading = AWhat.Heading(AResult);
+    const QString text = heading.isEmpty() ? AResult.Reason : heading + u'\n' + AResult.Reason;
     QTimer::singleShot(0, AWindow, [text] { RyMessageBox(text, mbtOK, mbiWarning); });
 }
 
@@ -48,7 +50,7 @@ TRequest HoldWhileWaiting(QWidget *AWidget, TRequest ARequest)
     return ARequest;
 }
 
-void AwaitChange(TRequest ARequest, QWidget *AWindow, const QString &AWhat,
+void AwaitChange(TRequest ARequest, QWidget *AWindow, const TOutcomeWords &AWhat,
                  std::function<void()> ADone)
 {
     HoldWhileWaiting(AWindow, std::move(ARequest))

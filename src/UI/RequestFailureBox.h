@@ -10,11 +10,11 @@
 
 class QWidget;
 
-// Shows the outcome's reason (after AWhat, what did not happen, when given) in a message box
-// over AWindow. The box comes once the answer's handling is over, so that the connection that
-// brought the answer never waits for the person; it does not come once AWindow is gone.
+// Shows the outcome's reason (after AWhat's heading for the outcome, when given) in a message
+// box over AWindow. The box comes once the answer's handling is over, so that the connection
+// that brought the answer never waits for the person; it does not come once AWindow is gone.
 void TellRequestFailure(QWidget *AWindow, const TRequestResult &AResult,
-                        const QString &AWhat = QString());
+                        const TOutcomeWords &AWhat = {});
 
 // Holds AWidget (a window, or the box a change was typed in) still while ARequest waits for
 // its answer: it takes no input, since what is typed meanwhile would be thrown away when the
@@ -25,5 +25,5 @@ TRequest HoldWhileWaiting(QWidget *AWidget, TRequest ARequest);
 
 // Waits for the change that AWindow asked, the window held still (no second send): runs
 // ADone once it is done (the window closes there), tells anything else over the window.
-void AwaitChange(TRequest ARequest, QWidget *AWindow, const QString &AWhat,
+void AwaitChange(TRequest ARequest, QWidget *AWindow, const TOutcomeWords &AWhat,
                  std::function<void()> ADone);

@@ -110,11 +110,29 @@ qint64 HeardLength(qint64 ARun, std::chrono::milliseconds ASilence)
     return ASilence > pace ? std::max<qint64>(0, ARun - ASilence.count()) : ARun;
 }
 
-QString PeerGoneNotice(TPeerEnd AWhy, const QString &ASession, const QString &ALength)
+QString PeerGoneNotice(TPeerEnd AWhy, const QString &ASession, const QString &ALength,
+                       const QString &AReason, bool AInvitedHere)
 {
-    const QString why = AWhy == peSignedOut    ? Tr("对方已离线")
-                        : AWhy == peNotReached ? Tr("请求未能送达对方")
-                                               : Tr("与对方的连接已中断");
+    QString why;
+    switch (AWhy) {
+    case peSignedOut:
+        why = Tr("对方已离线");
+        break;
+    case peNotReached:
+        why = AReason.isEmpty() ? Tr("请求未能送达对方") : AReason;
+        break;
+    case peAnswerNotReached:
+        why = AReason.isEmpty() ? Tr("应答未能送达对方") : AReason;
+        break;
+    case pePeerNotReached:
+        // The peer ended it as what it sent did not get through: not a cancel of its own.
+        why = AInvitedHere ? Tr("对方的请求未能送达") : Tr("对方的应答未能送达");
+        break;
+    case peCancelled:
+    case peLost:
+        why = Tr("与对方的连接已中断");
+        break;
+    }
     const QString text = ALength.isEmpty()
                              ? Tr("%1，%2已取消。").arg(why, ASession)
                              : Tr("%1，%2已结束，时长 %3。").arg(why, ASession, ALength);
@@ -326,10 +344,21 @@ std::chrono::milliseconds TChatCallPanel::PeerSilence() const
 QString TChatCallPanel::EndNotice(bool AOwn, TPeerEnd AWhy) const
 {
     const bool ran = FState == csTalking && FTalkClock.isValid();
-    if (!AOwn && AWhy != peCancelled)
+    if (!AOwn && AWhy != peCancelled) {
+        bool invited = false;
+        QString reason;
+        if (GlobalClient) {
+            TAVChatManager *manager = GlobalClient->AVChatManager();
+            auto guard = manager->Guard();
+            if (const TAVChatSession *session = manager->FindSession(FUserId, false))
+                invited = session->Invited();
+            reason = manager->EndReason();
+        }
         return PeerGoneNotice(
             AWhy, FVideoCall ? Tr("视频会话") : Tr("语音会话"),
-            ran ? SessionLengthText(HeardLength(FTalkClock.elapsed(), PeerSilence())) : QString());
+            ran ? SessionLengthText(HeardLength(FTalkClock.elapsed(), PeerSilence())) : QString(),
+            reason, invited);
+    }
     if (!ran) {
         if (FVideoCall)
             return AOwn ? NoticeText("你已取消了视频会话。")

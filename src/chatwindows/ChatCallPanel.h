@@ -44,10 +44,14 @@ QString SessionLengthText(qint64 AMilliseconds);
 // silence at its end. A silence within a session's normal pace (a still shared screen is
 // kept alive once a second) is not the peer's absence and does not count.
 qint64 HeardLength(qint64 ARun, std::chrono::milliseconds ASilence);
-// The notice of a call or a remote-desktop session that ended because its peer went
-// (peSignedOut, peLost): why, then the session (ASession: "语音会话", "视频会话",
-// "远程协助会话") cancelled when it never ran (ALength empty), or ended with its length.
-QString PeerGoneNotice(TPeerEnd AWhy, const QString &ASession, const QString &ALength);
+// The notice of a call or a remote-desktop session that ended for a reason of its road, not by
+// a person (the peer went, or an invitation or answer did not get through): why, then the
+// session (ASession: "语音会话", "视频会话", "远程协助会话") cancelled when it never ran
+// (ALength empty), or ended with its length. AReason: why this side's invitation or answer
+// did not reach the peer (the manager's EndReason); AInvitedHere: the peer's invitation made
+// the session, so that what of the peer's did not get through was its invitation.
+QString PeerGoneNotice(TPeerEnd AWhy, const QString &ASession, const QString &ALength,
+                       const QString &AReason = QString(), bool AInvitedHere = false);
 
 class TChatCallPanel : public QObject {
     Q_OBJECT

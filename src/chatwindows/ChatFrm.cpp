@@ -692,12 +692,15 @@ void TfrmChat::BringForward()
 
 void TfrmChat::acRemoveContactExecute()
 {
-    GlobalClient->ContactManager()->RemoveContact(FUserId, false).TellOnFailure();
+    GlobalClient->ContactManager()
+        ->RemoveContact(FUserId, false)
+        .TellOnFailure(GlobalClient->ShownNameOf(FUserId));
 }
 
 void TfrmChat::acMoveToBlackListExecute()
 {
-    GlobalClient->ContactManager()->MoveToBlackList(FUserId).TellOnFailure();
+    GlobalClient->ContactManager()->MoveToBlackList(FUserId).TellOnFailure(
+        GlobalClient->ShownNameOf(FUserId));
 }
 
 // ---- subscriptions ------------------------------------------------------------------------

@@ -204,7 +204,7 @@ void TfrmChat::dragdropEvent(qint32 ADraggedUserId)
             ->AddRoom(name, tr("快速创建讨论组"), QString(), rjsAllUsers,
                       QString::number(FUserId) + QLatin1Char(',')
                           + QString::number(ADraggedUserId))
-            .TellOnFailure();
+            .TellOnFailure(name);
     });
 }
 

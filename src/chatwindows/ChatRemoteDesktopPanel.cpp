@@ -199,18 +199,24 @@ QString TChatRemoteDesktopPanel::EndNotice(bool AOwn, TPeerEnd AWhy) const
 {
     const bool ran = FState == rdsRunning && FRunClock.isValid();
     QString length;
-    if (ran) {
-        std::chrono::milliseconds silence(0);
-        if (GlobalClient) {
-            TRemoteDesktopManager *manager = GlobalClient->RemoteDesktopManager();
-            auto guard = manager->Guard();
-            if (const TRemoteDesktopSession *session = manager->FindSession(FUserId, false))
-                silence = session->SilentFor();
+    bool invited = false;
+    QString reason;
+    if (GlobalClient) {
+        TRemoteDesktopManager *manager = GlobalClient->RemoteDesktopManager();
+        auto guard = manager->Guard();
+        const TRemoteDesktopSession *session = manager->FindSession(FUserId, false);
+        if (ran) {
+            const std::chrono::milliseconds silence =
+                session ? session->SilentFor() : std::chrono::milliseconds(0);
+            length = SessionLengthText(HeardLength(FRunClock.elapsed(), silence));
         }
-        length = SessionLengthText(HeardLength(FRunClock.elapsed(), silence));
+        invited = session && session->Invited();
+        reason = manager->EndReason();
+    } else if (ran) {
+        length = SessionLengthText(HeardLength(FRunClock.elapsed(), std::chrono::milliseconds(0)));
     }
     if (!AOwn && AWhy != peCancelled)
-        return PeerGoneNotice(AWhy, Tr("远程协助会话"), length);
+        return PeerGoneNotice(AWhy, Tr("远程协助会话"), length, reason, invited);
     if (!ran)
         return AOwn ? NoticeText("你已取消了远程协助会话。")
                     : NoticeText("对方已取消了远程协助会话。");

@@ -359,9 +359,8 @@ void TChatTransfersPanel::UpdateTransmitFilesText()
         last = session;
         if (!Mine(session))
             continue;
-        if (session->FSessionError)
-            continue;
-        if (session->FSessionState != ftssCompleted)
+        // Every row listed is counted: a failed one among those not completed.
+        if (session->FSessionError || session->FSessionState != ftssCompleted)
             ++unfinished;
         else if (session->FSenderIsMe)
             ++sent;
@@ -442,6 +441,9 @@ void TChatTransfersPanel::ClickRow(TZone *AZone, int AHitTestIndex)
         break;
     case FileTransRows::laRemove:
         transfers->RemoveCompletedSession(sid, true);
+        break;
+    case FileTransRows::laRetry:
+        transfers->RetrySession(sid);
         break;
     case FileTransRows::laSaveAs:
     case FileTransRows::laSendOffline:

@@ -253,10 +253,27 @@ void TfrmInvitation::PeerGone(TPeerEnd AWhy)
         tmAnswerTimeOut.stop();
         btnAccept->hide();
         btnRefuse->hide();
-        const QString text =
-            AWhy == peSignedOut    ? Tr("对方已离线，邀请已取消")
-            : AWhy == peNotReached ? Tr("应答未能送达对方，邀请已取消")
-                                   : Tr("连接中断，邀请已取消");
+        QString reason;
+        if (GlobalClient)
+            reason = FCall ? GlobalClient->AVChatManager()->EndReason()
+                           : GlobalClient->RemoteDesktopManager()->EndReason();
+        QString text;
+        switch (AWhy) {
+        case peSignedOut:
+            text = Tr("对方已离线，邀请已取消");
+            break;
+        case peNotReached:
+        case peAnswerNotReached:
+            text = Tr("%1，邀请已取消").arg(reason.isEmpty() ? Tr("应答未能送达对方") : reason);
+            break;
+        case pePeerNotReached:
+            text = Tr("对方的请求未能送达，邀请已取消");
+            break;
+        case peCancelled:
+        case peLost:
+            text = Tr("连接中断，邀请已取消");
+            break;
+        }
         lblText->SetCaption(text);
         lblText->adjustSize();
         setAccessibleDescription(text);

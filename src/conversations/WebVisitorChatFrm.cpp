@@ -236,7 +236,9 @@ void TfrmWebVisitorChat::CreateInfoPage()
                 .Then(this, [this](const TRequestResult &AResult) {
                     btnChangeRemarkText->setEnabled(true);
                     if (!AResult.Done())
-                        return TellRequestFailure(this, AResult, tr("访客资料未能保存："));
+                        return TellRequestFailure(
+                            this, AResult,
+                            {tr("访客资料未能保存："), tr("访客资料可能没有保存：")});
                     // Saved: the box shows the remark as the server keeps it.
                     mmRemarkText->document()->setModified(false);
                     if (const TWebVisitor *visitor =
@@ -595,7 +597,9 @@ void TfrmWebVisitorChat::ChangeRemarkName()
                 ->ChangeWebVisitorRemarkName(FVisitorID, name)
                 .Then(this, [this](const TRequestResult &AResult) {
                     if (!AResult.Done())
-                        TellRequestFailure(this, AResult, tr("备注姓名未能保存："));
+                        TellRequestFailure(
+                            this, AResult,
+                            {tr("备注姓名未能保存："), tr("备注姓名可能没有保存：")});
                 });
     });
 }

@@ -40,6 +40,7 @@
 #include "platform/UIDispatcher.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -233,7 +234,24 @@ TRequest TGlobalClient::SendMainCmdData(TBitDocument &ABtdoc)
             if (!FMainCmdSocket->Connected() || (!signIn && !testHook && !FLogined))
                 return TRequest::NotSent(name);
             TRequest request = TRequest::Waiting(name);
-            const qint32 id = FPendingRequests->Add(request);
+            // An ask the server must take once goes with a key, which it keeps when asked
+            // again right after it was lost, so that the server takes the two as one.
+            QByteArray content;
+            QString key;
+            if (row && row->Once) {
+                for (const char16_t *own : {u"requestid", u"requestkey"}) {
+                    if (TBitNode *node = ABtdoc.FindNode(QStringView(own))) {
+                        ABtdoc.Root()->ChildNodes()->Remove(node);
+                        delete node;
+                    }
+                }
+                content = QCryptographicHash::hash(ABtdoc.SaveToBytes(), QCryptographicHash::Md5);
+                key = FPendingRequests->KeyFor(name, content);
+                TBitDocument::CreateNode<TBitNode_String>(ABtdoc.Root(),
+                                                          QStringLiteral("requestkey"))
+                    ->SetValue(key);
+            }
+            const qint32 id = FPendingRequests->Add(request, content, key);
             if (TBitNode *node = ABtdoc.FindNode(u"requestid"))
                 static_cast<TBitNode_Int32 *>(node)->SetValue(id);
             else
@@ -322,6 +340,12 @@ void TGlobalClient::WndProc(int AMessage)
             break;
         }
     });
+}
+
+QString TGlobalClient::ShownNameOf(qint32 AUserId)
+{
+    TOtherUser *user = FindOtherUser(QString::number(AUserId));
+    return user ? user->GetShowTrueName(false) : QString::number(AUserId);
 }
 
 TOtherUser *TGlobalClient::FindOtherUser(const QString &AUserIdOrName)

@@ -183,6 +183,9 @@ public:
     // Another user known to any model: contact, then department user, then group member,
     // then room member.
     TOtherUser *FindOtherUser(const QString &AUserIdOrName);
+    // A user's name as the lists show it (the id when the user is unknown), for the words a
+    // person reads of what a request was about.
+    QString ShownNameOf(qint32 AUserId);
     // A user's place in the organisation as the department tree and the contact groups name
     // it; empty when the user is in neither.
     QString GetLongDepartName(const QString &AUserIdOrName) const;

@@ -3,6 +3,8 @@
 #include "core/BitDocument.h"
 #include "core/RefusalTexts.h"
 
+#include <QUuid>
+
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -23,14 +25,46 @@ TPendingRequests::TPendingRequests(std::function<std::chrono::milliseconds()> AA
 
 TPendingRequests::~TPendingRequests() = default;
 
-qint32 TPendingRequests::Add(const TRequest &ARequest)
+qint32 TPendingRequests::Add(const TRequest &ARequest, const QByteArray &AContent,
+                             const QString &AKey)
 {
     std::lock_guard guard(FLock);
     // Ids stay positive and never repeat within a run: a late answer never meets a younger
     // request of the same id.
     FNextId = FNextId == std::numeric_limits<qint32>::max() ? 1 : FNextId + 1;
-    FItems.push_back({FNextId, ARequest.Name(), Clock::now() + FAnswerWait(), ARequest.State()});
+    FItems.push_back({FNextId, ARequest.Name(), Clock::now() + FAnswerWait(), ARequest.State(),
+                      AContent, AKey});
     return FNextId;
+}
+
+QString TPendingRequests::KeyFor(const QString &AName, const QByteArray &AContent)
+{
+    // Only right after the loss: a request of the name sent since (another ask), or a long
+    // pause, makes the same words a new ask.
+    constexpr auto sameAsk = std::chrono::minutes(10);
+    std::lock_guard guard(FLock);
+    const TLostKey lost = FLostKeys.take(AName);
+    if (!lost.Key.isEmpty() && lost.Content == AContent && Clock::now() - lost.At < sameAsk)
+        return lost.Key;
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void TPendingRequests::Lose(std::vector<TItem> AItems, const QString &AReason)
+{
+    {
+        // A lost request may have been taken: asked again unchanged, it goes with its key.
+        std::lock_guard guard(FLock);
+        for (const TItem &item : AItems) {
+            if (!item.Key.isEmpty())
+                FLostKeys.insert(item.Name, {item.Content, item.Key, Clock::now()});
+        }
+    }
+    for (TItem &item : AItems) {
+        TRequestResult result;
+        result.Outcome = TRequestOutcome::Lost;
+        result.Reason = AReason;
+        TRequest::Resolve(item.State, std::move(result));
+    }
 }
 
 std::vector<TPendingRequests::TItem>
@@ -86,22 +120,13 @@ bool TPendingRequests::Answer(const TBitDocument &AAnswer)
 
 void TPendingRequests::LoseAll(const QString &AReason)
 {
-    for (TItem &item : TakeIf([](const TItem &) { return true; })) {
-        TRequestResult result;
-        result.Outcome = TRequestOutcome::Lost;
-        result.Reason = AReason;
-        TRequest::Resolve(item.State, std::move(result));
-    }
+    Lose(TakeIf([](const TItem &) { return true; }), AReason);
 }
 
 void TPendingRequests::Expire(Clock::time_point ANow)
 {
-    for (TItem &item : TakeIf([ANow](const TItem &AItem) { return AItem.Deadline <= ANow; })) {
-        TRequestResult result;
-        result.Outcome = TRequestOutcome::Lost;
-        result.Reason = RequestTexts::NoAnswer();
-        TRequest::Resolve(item.State, std::move(result));
-    }
+    Lose(TakeIf([ANow](const TItem &AItem) { return AItem.Deadline <= ANow; }),
+         RequestTexts::NoAnswer());
 }
 
 void TPendingRequests::StartWatch()

@@ -5,6 +5,7 @@
 
 #include "core/Request.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -28,7 +29,14 @@ public:
     TPendingRequests &operator=(const TPendingRequests &) = delete;
 
     // Notes a request about to leave (any thread); returns the id its document carries.
-    qint32 Add(const TRequest &ARequest);
+    // AContent names what it asks (a digest of its fields) and AKey the key it goes with, for
+    // a request the server recognises when it comes again (see KeyFor).
+    qint32 Add(const TRequest &ARequest, const QByteArray &AContent = QByteArray(),
+               const QString &AKey = QString());
+    // The key a request of that name and content goes with: the one of the same request
+    // lost just before (no other of the name between them, within minutes), so that the
+    // server, which may have taken that one, takes the two as one; else a new one.
+    QString KeyFor(const QString &AName, const QByteArray &AContent);
     // Settles the request a server's answer ("...[ACK]") answers: the one its "requestid"
     // names, or, from a server that does not name it, the oldest of that name, since a server
     // answers one connection's requests in their order. UI thread; false when none waits.
@@ -50,13 +58,24 @@ private:
         QString Name;
         Clock::time_point Deadline;
         std::shared_ptr<RequestDetail::TState> State;
+        QByteArray Content;
+        QString Key;
     };
     // Takes the items out under the lock; they are settled after it.
     std::vector<TItem> TakeIf(const std::function<bool(const TItem &)> &APredicate);
+    // Settles the items as lost, keeping the keys of those the server may yet have taken.
+    void Lose(std::vector<TItem> AItems, const QString &AReason);
 
     std::function<std::chrono::milliseconds()> FAnswerWait;
     mutable std::mutex FLock;
     std::vector<TItem> FItems;
     qint32 FNextId = 0;
     QTimer FWatch;
+    // The last lost request of each name that went with a key.
+    struct TLostKey {
+        QByteArray Content;
+        QString Key;
+        Clock::time_point At;
+    };
+    QHash<QString, TLostKey> FLostKeys;
 };

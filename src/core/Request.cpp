@@ -60,6 +60,7 @@ void Tell(const std::shared_ptr<RequestDetail::TState> &AState)
             return;
         handlers.swap(AState->Handlers);
         result = AState->Result;
+        result.About = AState->About;
     }
     bool heard = false;
     for (RequestDetail::THandler &handler : handlers) {
@@ -116,6 +117,25 @@ QString RequestTexts::NotBuilt()
     return Tr("操作未能完成，请稍后再试！");
 }
 
+QString TOutcomeWords::Heading(const TRequestResult &AResult) const
+{
+    switch (AResult.Outcome) {
+    case TRequestOutcome::Done:
+        return QString();
+    case TRequestOutcome::Lost:
+        return MayNotBeDone;
+    case TRequestOutcome::Refused:
+    case TRequestOutcome::NotSent:
+        break;
+    }
+    return NotDone;
+}
+
+QString TOutcomeWords::Text(const TRequestResult &AResult) const
+{
+    return Heading(AResult) + AResult.Reason;
+}
+
 TRequest TRequest::NotSent(const QString &AName, const QString &AReason)
 {
     auto state = MakeState(AName);
@@ -166,11 +186,12 @@ TRequest &TRequest::Watch(std::function<void(const TRequestResult &)> AHandler)
     return *this;
 }
 
-void TRequest::TellOnFailure()
+void TRequest::TellOnFailure(const QString &AAbout)
 {
     {
         std::lock_guard guard(StateLock());
         FState->Telling = TRequestTelling::Toast;
+        FState->About = AAbout;
     }
     TellOnUIThread(FState);
 }

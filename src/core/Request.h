@@ -31,8 +31,24 @@ struct TRequestResult {
     // The server's answer (done, and a refusal by the server); alive only while the handlers
     // run.
     const TBitDocument *Reply = nullptr;
+    // Whom or what the request was about, in the person's words (a member's name, a file's),
+    // for a failure told away from where it was asked; empty when the sender did not say.
+    QString About;
 
     bool Done() const { return Outcome == TRequestOutcome::Done; }
+};
+
+// How a window words a request that did not end done: it did not happen (refused, or not
+// sent), or it may have (lost: it left, and the connection ended or no answer came). A lost
+// request is never told as not sent: the server may well have taken it.
+struct TOutcomeWords {
+    QString NotDone;      // "加入群请求未能发送："
+    QString MayNotBeDone; // "加入群请求可能没有送达："
+
+    // The heading that fits the outcome (empty for done).
+    QString Heading(const TRequestResult &AResult) const;
+    // The heading followed by the outcome's reason.
+    QString Text(const TRequestResult &AResult) const;
 };
 
 // How a request's failure reaches the person when no window of its own is there to tell it.
@@ -61,6 +77,8 @@ struct TState {
     // A handler that tells the person has run; a failure has gone to the toast or the log.
     bool Heard = false;
     bool FailureTold = false;
+    // What the sender said the request was about (TellOnFailure).
+    QString About;
 };
 
 } // namespace RequestDetail
@@ -87,8 +105,9 @@ public:
     // to still says how the person hears of it.
     TRequest &Watch(std::function<void(const TRequestResult &)> AHandler);
     // Anything but done is told in a toast: for a request started from a list, a menu or a
-    // toast.
-    void TellOnFailure();
+    // toast. AAbout names, in the person's words, whom or what it was about (the member added,
+    // the file sent), so that the toast can say which of several failed.
+    void TellOnFailure(const QString &AAbout);
     // The request serves the program itself (a fetch, a notice to the server): a failure is
     // logged and told nowhere.
     void Background();

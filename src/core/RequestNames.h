@@ -23,6 +23,14 @@ struct TRequestName {
     const char *Name;
     TRequestRole Role;
     TRequestChannel Channel;
+    // What a person asks for, in words ("添加%3成员", "%3" the team's word), or nullptr.
+    const char *Words = nullptr;
+    const char *TeamWord = nullptr;
+    // Asked again unchanged right after its answer was lost, it is the same ask, which the
+    // server must not take twice (a request sent, a member added, an entry made): it goes
+    // with the lost one's key. Steps of a session (a call's invitation, which a later call
+    // repeats word for word) and changes that set a value are not marked.
+    bool Once = false;
 };
 
 namespace RequestNames {
@@ -31,5 +39,8 @@ namespace RequestNames {
 const std::vector<TRequestName> &All();
 // The row of a name, or nullptr.
 const TRequestName *Find(QStringView AName);
+// What a request a person asks for is, in the person's words ("添加群成员"); empty for the
+// program's own requests.
+QString Words(QStringView AName);
 
 } // namespace RequestNames

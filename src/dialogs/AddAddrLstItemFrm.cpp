@@ -266,7 +266,8 @@ bool TAddrLstItemForm::CheckInput(qint32 AItemId)
 
 void TAddrLstItemForm::AwaitChange(TRequest ARequest, std::function<void()> AClose)
 {
-    ::AwaitChange(std::move(ARequest), this, tr("通讯录未能保存："), std::move(AClose));
+    ::AwaitChange(std::move(ARequest), this, {tr("通讯录未能保存："), tr("通讯录可能没有保存：")},
+                  std::move(AClose));
 }
 
 // ---- the add dialog -----------------------------------------------------------------------

@@ -275,7 +275,8 @@ void TfrmAddContact::OnValidated(const TRequestResult &AResult)
     if (!AResult.Done()) {
         // The answer stays for another try.
         lblValidating->hide();
-        RyMessageBox(tr("答案未能验证：") + AResult.Reason, mbtOK, mbiWarning);
+        RyMessageBox(TOutcomeWords{tr("答案未能验证："), tr("答案可能没有送达：")}.Text(AResult),
+                     mbtOK, mbiWarning);
         edtAnswer->setFocus();
         return;
     }
@@ -371,7 +372,9 @@ void TfrmAddContact::OnAdded(const TRequestResult &AResult)
 {
     if (AResult.Done()) {
         // The user learns that he was added, once the server holds the contact.
-        GlobalClient->SearchManager()->SendJoinResponse(FUserId, QString(), 1).TellOnFailure();
+        GlobalClient->SearchManager()
+            ->SendJoinResponse(FUserId, QString(), 1)
+            .TellOnFailure(GlobalClient->ShownNameOf(FUserId));
         Finish(tr("已成功添加对方为联系人！"), true);
         return;
     }
@@ -382,7 +385,8 @@ void TfrmAddContact::OnAdded(const TRequestResult &AResult)
     }
     // The choice of group and the remark stay for another try.
     ShowSelect(tr("通过验证。请选择要添加的联系人分组:"), true);
-    RyMessageBox(tr("联系人未能添加：") + AResult.Reason, mbtOK, mbiWarning);
+    RyMessageBox(TOutcomeWords{tr("联系人未能添加："), tr("联系人可能没有添加：")}.Text(AResult),
+                 mbtOK, mbiWarning);
 }
 
 void TfrmAddContact::OnRequestSent(const TRequestResult &AResult)
@@ -399,7 +403,8 @@ void TfrmAddContact::OnRequestSent(const TRequestResult &AResult)
     ShowPage(pgConfirm);
     SetNext(naRequest, tr("下一步"));
     mmContent->setFocus();
-    RyMessageBox(tr("请求未能发送：") + AResult.Reason, mbtOK, mbiWarning);
+    RyMessageBox(TOutcomeWords{tr("请求未能发送："), tr("请求可能没有送达：")}.Text(AResult),
+                 mbtOK, mbiWarning);
 }
 
 void TfrmAddContact::OnTimeOut()

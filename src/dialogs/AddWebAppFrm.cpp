@@ -47,11 +47,11 @@ void TfrmAddWebApp::btnOKClick()
             return;
         const TWebAppValues v = Values();
         if (TWebAppManager *manager = WebAppDialogs::Manager())
-            AwaitChange(manager->AddWebApp(v.AppName, v.Category, v.Introduction,
-                                           FAppImageFileName, v.AppUrl, v.Method, v.PostData,
-                                           v.Popup, v.ClientWebBrowser, v.WebBrowserWidth,
-                                           v.WebBrowserHeight, v.ShortCut),
-                        this, tr("应用未能添加："), [this] { CloseLater(); });
+            AwaitChange(
+                manager->AddWebApp(v.AppName, v.Category, v.Introduction, FAppImageFileName,
+                                   v.AppUrl, v.Method, v.PostData, v.Popup, v.ClientWebBrowser,
+                                   v.WebBrowserWidth, v.WebBrowserHeight, v.ShortCut),
+                this, {tr("应用未能添加："), tr("应用可能没有添加：")}, [this] { CloseLater(); });
     });
 }
 

@@ -230,8 +230,9 @@ void TfrmChangePassword::OnValidatePwdProtection(const TRequestResult &AResult)
     }
     EnabledEdits_ActivePageIndex1(true);
     SetStep(lblStep2,
-            AResult.Code == ErrorWrongAnswers ? tr("答案不正确，未通过验证！")
-                                              : tr("未能验证：") + AResult.Reason,
+            AResult.Code == ErrorWrongAnswers
+                ? tr("答案不正确，未通过验证！")
+                : TOutcomeWords{tr("未能验证："), tr("可能没有验证：")}.Text(AResult),
             true);
     ArmNext(tr("验证"));
 }
@@ -264,7 +265,10 @@ void TfrmChangePassword::OnChangePassword(const TRequestResult &AResult)
     } else {
         // Anything else: the page comes back so that the person can try again.
         EnabledEdits_ActivePageIndex2(true);
-        SetStep(lblStep3, tr("新密码设置失败：") + AResult.Reason, true);
+        SetStep(
+            lblStep3,
+            TOutcomeWords{tr("新密码设置失败："), tr("新密码可能没有设置成功：")}.Text(AResult),
+            true);
         ArmNext(tr("设置"));
         edtPassword_Old->setFocus();
     }

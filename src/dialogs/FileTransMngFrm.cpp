@@ -319,6 +319,9 @@ void TfrmFileTransMng::ClickLink(TRyZoneView *AView, TZone *AZone, int AHitTestI
     case FileTransRows::laRemove:
         transfers->RemoveCompletedSession(sid, true);
         break;
+    case FileTransRows::laRetry:
+        transfers->RetrySession(sid);
+        break;
     }
 }
 

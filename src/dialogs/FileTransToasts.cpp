@@ -177,12 +177,28 @@ void TfrmFileTransCompleted::LoadReceived(const QString &AName, const QString &A
     }
 }
 
+QString TfrmFileTransCompleted::FailureKey(const TFileTransSession &ASession)
+{
+    if (!ASession.FSessionError)
+        return QString();
+    return (ASession.FSenderIsMe ? QStringLiteral("send\n") : QStringLiteral("receive\n"))
+           + ASession.FErrorText;
+}
+
+void TfrmFileTransCompleted::AddFailure(const TFileTransSession &ASession)
+{
+    FFailedNames << DisplayText(ASession.FFileShowName);
+    SetText((ASession.FSenderIsMe ? tr("文件发送失败。") : tr("文件接收失败。"))
+            + FFailedNames.join(tr("、")) + QLatin1Char('\n') + tr("原因：")
+            + DisplayText(ASession.FErrorText));
+}
+
 void TfrmFileTransCompleted::LoadData(const TFileTransSession &ASession)
 {
     if (ASession.FSessionError) {
-        SetText((ASession.FSenderIsMe ? tr("文件发送失败。") : tr("文件接收失败。"))
-                + DisplayText(ASession.FFileShowName) + QLatin1Char('\n') + tr("原因：")
-                + DisplayText(ASession.FErrorText));
+        FFailureKey = FailureKey(ASession);
+        FFailedNames.clear();
+        AddFailure(ASession);
         HideButtons();
         return;
     }
@@ -274,6 +290,18 @@ template <typename Item> void OpenCompleted(Item *AItem)
 
 void OpenFileTransCompletedForm(TFileTransSession *ASession)
 {
+    // Transfers that fail for one cause are told in one toast, not one each: a further one
+    // joins the toast of its cause while that shows.
+    const QString key = ASession ? TfrmFileTransCompleted::FailureKey(*ASession) : QString();
+    if (!key.isEmpty()) {
+        std::lock_guard lock(FormListLock());
+        for (TfrmFileTransCompleted *form : std::as_const(CompletedForms())) {
+            if (form->isVisible() && form->FailureKey() == key) {
+                kCompletedLog.Guard("AddFailure", [&] { form->AddFailure(*ASession); });
+                return;
+            }
+        }
+    }
     OpenCompleted(ASession);
 }
 

@@ -7,6 +7,8 @@
 
 #include "dialogs/DialogShared.h"
 
+#include <QStringList>
+
 class TDialogWizard;
 class TFileTransSession;
 class TRyButton;
@@ -43,6 +45,12 @@ public:
     void LoadData(const TFileTransSession &ASession);
     void LoadData(const TShareUploadItem &AItem);
     void LoadData(const TShareDownloadItem &AItem);
+    // A failed transfer's toast tells every transfer that failed for one cause (a sign-out
+    // ends every offer at once): the cause it tells, empty for a toast of a completion, and
+    // another transfer that failed for it, which joins the list of its files.
+    static QString FailureKey(const TFileTransSession &ASession);
+    const QString &FailureKey() const { return FFailureKey; }
+    void AddFailure(const TFileTransSession &ASession);
     // What the buttons open: the file (empty: "打开文件" is hidden) and the one shown in its
     // folder.
     const QString &OpenFile() const { return FOpenFile; }
@@ -56,6 +64,8 @@ private:
 
     QString FOpenFile;
     QString FOpenDir;
+    QString FFailureKey;
+    QStringList FFailedNames;
 };
 
 class TfrmFileTransCancelOrRefuse : public TFileTransToast {

@@ -135,10 +135,14 @@ void TfrmJoinGroup::OnSendResult(const TRequestResult &AResult)
         return Complete(tr("您已经是该群的成员。"), FGPBitmap_Warning);
     if (PageIndex() == tsConfirm) {
         // What was typed stays for another try.
-        RyMessageBox(tr("加入群请求未能发送：") + AResult.Reason, mbtOK, mbiWarning);
+        RyMessageBox(
+            TOutcomeWords{tr("加入群请求未能发送："), tr("加入群请求可能没有送达：")}.Text(
+                AResult),
+            mbtOK, mbiWarning);
         return;
     }
-    Complete(tr("未能加入该群：") + AResult.Reason, FGPBitmap_Warning);
+    Complete(TOutcomeWords{tr("未能加入该群："), tr("可能没有加入该群：")}.Text(AResult),
+             FGPBitmap_Warning);
 }
 
 TfrmJoinGroup *FindJoinGroupForm(qint32 AGroupId)

@@ -21,6 +21,9 @@ namespace {
 
 const TLogScope kLog = DialogLog("JoinGroupRequestFrm", "TfrmJoinGroupRequest");
 
+// The server's code for an answer to a request that no longer waits for one.
+constexpr qint32 CodeNoOpenRequest = 25;
+
 TFormList<TfrmJoinGroupRequest> &Forms()
 {
     static TFormList<TfrmJoinGroupRequest> forms;
@@ -56,6 +59,11 @@ TfrmJoinGroupRequest::TfrmJoinGroupRequest(QWidget *AParent) : TJoinGroupDialog(
     connect(edtRefuseText, &QLineEdit::returnPressed, btnNext, &TRyBaseButton::Click);
     btnAgree->SetChecked(true);
     SetAgreeState(true);
+    // Another manager's answer settles the request: there is nothing left to answer here.
+    FOnSettled = OnJoinGroupRequestSettled.Subscribe([this](qint32 AGroupId, qint32 AUserId) {
+        if (AGroupId == FGroupId && AUserId == FUserId)
+            close();
+    });
     Forms().Add(this);
 }
 
@@ -99,12 +107,23 @@ void TfrmJoinGroupRequest::btnNextClick()
                                agree ? QString() : edtRefuseText->text().trimmed(), agree ? 1 : 0))
         .Then(this, [this](const TRequestResult &AResult) {
             btnNext->setEnabled(true);
+            // Answered meanwhile by another manager: settled all the same, so it leaves the
+            // message box, and the window says so as it goes.
+            if (AResult.Outcome == TRequestOutcome::Refused && AResult.Code == CodeNoOpenRequest) {
+                RyMessageBox(AResult.Reason, mbtOK, mbiWarning);
+                if (GlobalClient)
+                    GlobalClient->SearchManager()->SettleJoinGroupRequest(FGroupId, FUserId);
+                close();
+                return;
+            }
             if (!AResult.Done()) {
-                RyMessageBox(tr("回复未能发送：") + AResult.Reason, mbtOK, mbiWarning);
+                RyMessageBox(
+                    TOutcomeWords{tr("回复未能发送："), tr("回复可能没有送达：")}.Text(AResult),
+                    mbtOK, mbiWarning);
                 return;
             }
             if (GlobalClient)
-                GlobalClient->MsgBoxManager()->RemoveJoinGroupRequest(FGroupId, FUserId);
+                GlobalClient->SearchManager()->SettleJoinGroupRequest(FGroupId, FUserId);
             close();
         });
 }

@@ -4,6 +4,9 @@
 
 #include "dialogs/JoinDialog.h"
 
+#include <memory>
+
+class TBindingEvent;
 class TDialogWizard;
 class TRyButton;
 class TRyEdit;
@@ -42,6 +45,7 @@ private:
     qint32 FGroupId = 0;
     qint32 FUserId = 0;
     QString FContent;
+    std::unique_ptr<TBindingEvent> FOnSettled;
 };
 
 TfrmJoinGroupRequest *FindJoinGroupRequestForm(qint32 AGroupId, qint32 AUserId);

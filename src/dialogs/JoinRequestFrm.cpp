@@ -169,7 +169,10 @@ void TfrmJoinRequest::btnNextClick()
                         close();
                         return;
                     }
-                    RyMessageBox(tr("回复未能发送：") + AResult.Reason, mbtOK, mbiWarning);
+                    RyMessageBox(
+                        TOutcomeWords{tr("回复未能发送："), tr("回复可能没有送达：")}.Text(
+                            AResult),
+                        mbtOK, mbiWarning);
                 });
         }
         return;
@@ -203,12 +206,14 @@ void TfrmJoinRequest::OnAdded(const TRequestResult &AResult)
     btnNext->setEnabled(true);
     if (!AResult.Done()) {
         // The group and the remark stay for another try.
-        RyMessageBox(tr("添加联系人失败：") + AResult.Reason, mbtOK, mbiWarning);
+        RyMessageBox(
+            TOutcomeWords{tr("添加联系人失败："), tr("联系人可能没有添加：")}.Text(AResult), mbtOK,
+            mbiWarning);
         return;
     }
     // The agreement follows the addition, so the requester finds the user already holding
     // him; the window has nothing more to ask, so a failure of it is told in the toast.
-    Answer(QString(), true).TellOnFailure();
+    Answer(QString(), true).TellOnFailure(GlobalClient->ShownNameOf(FUserId));
     lblCompleteText->SetCaption(tr("已成功添加对方为联系人！"));
     ShowPage(pgComplete);
     btnNext->hide();

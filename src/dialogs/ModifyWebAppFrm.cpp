@@ -87,7 +87,9 @@ void TfrmModifyWebApp::btnLoadAppImageClick()
                 manager->ChangeWebAppImage(FAppId, FAppImageFileName)
                     .Then(this, [this](const TRequestResult &AResult) {
                         if (!AResult.Done())
-                            TellRequestFailure(this, AResult, tr("应用图标未能更换："));
+                            TellRequestFailure(
+                                this, AResult,
+                                {tr("应用图标未能更换："), tr("应用图标可能没有更换：")});
                     });
     });
 }
@@ -117,11 +119,11 @@ void TfrmModifyWebApp::btnOKClick()
         const TWebAppItem *app = WebAppDialogs::FindApp(FAppId);
         const TWebAppValues v = app ? Kept(typed, FShown, ShownValues(*app)) : typed;
         if (TWebAppManager *manager = WebAppDialogs::Manager())
-            AwaitChange(manager->ModifyWebApp(FAppId, v.AppName, v.Category, v.Introduction,
-                                              v.AppUrl, v.Method, v.PostData, v.Popup,
-                                              v.ClientWebBrowser, v.WebBrowserWidth,
-                                              v.WebBrowserHeight, v.ShortCut),
-                        this, tr("应用未能修改："), [this] { CloseLater(); });
+            AwaitChange(
+                manager->ModifyWebApp(FAppId, v.AppName, v.Category, v.Introduction, v.AppUrl,
+                                      v.Method, v.PostData, v.Popup, v.ClientWebBrowser,
+                                      v.WebBrowserWidth, v.WebBrowserHeight, v.ShortCut),
+                this, {tr("应用未能修改："), tr("应用可能没有修改：")}, [this] { CloseLater(); });
     });
 }
 

@@ -399,8 +399,7 @@ void TfrmUserPicture::btnOKClick()
                         close();
                         return;
                     }
-                    RyMessageBox(UserFileFailedText(FKind.Face, AResult.Reason), mbtOK,
-                                 mbiWarning);
+                    RyMessageBox(UserFileFailedText(FKind.Face, AResult), mbtOK, mbiWarning);
                 });
             return;
         }
@@ -415,8 +414,10 @@ void TfrmUserPicture::RemoveOwnFiles()
     FOwnFiles.clear();
 }
 
-QString UserFileFailedText(bool AFace, const QString &AReason)
+QString UserFileFailedText(bool AFace, const TRequestResult &AResult)
 {
-    return (AFace ? TfrmUserPicture::tr("头像未能更换：") : TfrmUserPicture::tr("照片未能更换："))
-           + AReason;
+    const auto tr = [](const char *AText) { return TfrmUserPicture::tr(AText); };
+    return (AFace ? TOutcomeWords{tr("头像未能更换："), tr("头像可能没有更换：")}
+                  : TOutcomeWords{tr("照片未能更换："), tr("照片可能没有更换：")})
+        .Text(AResult);
 }

@@ -107,4 +107,4 @@ private:
 
 // The sentence that tells the person a face or photo upload did not change the picture, and
 // why.
-QString UserFileFailedText(bool AFace, const QString &AReason);
+QString UserFileFailedText(bool AFace, const TRequestResult &AResult);

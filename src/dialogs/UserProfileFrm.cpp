@@ -655,7 +655,7 @@ bool TfrmUserProfile::Send(bool AQuiet)
     }
     if (AQuiet) {
         for (TRequest &request : requests)
-            request.TellOnFailure();
+            request.TellOnFailure(QString());
         return true;
     }
     if (requests.empty()) {
@@ -672,7 +672,10 @@ bool TfrmUserProfile::Send(bool AQuiet)
             --FSaving;
             if (!AResult.Done() && !*failed) {
                 *failed = true;
-                RyMessageBox(tr("您的资料未能保存：") + AResult.Reason, mbtOK, mbiWarning);
+                RyMessageBox(
+                    TOutcomeWords{tr("您的资料未能保存："), tr("您的资料可能没有保存：")}.Text(
+                        AResult),
+                    mbtOK, mbiWarning);
             }
             if (FSaving > 0)
                 return;

@@ -165,9 +165,11 @@ void TfrmWebAppSetting::btnOKClick()
                     return CloseLater();
                 const bool keptHere =
                     AResult.Outcome != TRequestOutcome::Refused || AResult.Code != 0;
-                TellRequestFailure(this, AResult,
-                                   keptHere ? tr("登录设置已保存在本机，但未能保存到服务器：")
-                                            : QString());
+                TellRequestFailure(
+                    this, AResult,
+                    keptHere ? TOutcomeWords{tr("登录设置已保存在本机，但未能保存到服务器："),
+                                             tr("登录设置已保存在本机，但可能没有保存到服务器：")}
+                             : TOutcomeWords{});
             });
     });
 }

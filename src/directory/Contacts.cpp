@@ -595,7 +595,7 @@ void TContactManager::OnChangeContactGroupSettingAckExecute(const TRowReader &re
                 // Each contact's change follows the group's, asked by the person.
                 ChangeContactSetting(group->ContactList()->Items(c)->UserId(), hide, online,
                                      remind, noMessage)
-                    .TellOnFailure();
+                    .TellOnFailure(group->ContactList()->Items(c)->GetShowTrueName(false));
             known = true;
         }
     }

@@ -19,4 +19,6 @@ public:
     virtual ~TJoinNoteSink() = default;
     // Puts the note in front of the box's items, announced to the windows.
     virtual void AddJoinNote(const TJoinNote &ANote) = 0;
+    // Takes a user's request to join the group out of the box: it is answered.
+    virtual void RemoveJoinGroupRequest(qint32 AGroupId, qint32 AUserId) = 0;
 };

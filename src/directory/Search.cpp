@@ -107,6 +107,9 @@ void TSearchManager::InstallBindingEvents()
     FOnServer_ReceivedJoinGroupSucceed =
         bind("Server:ReceivedJoinGroupSucceed",
              &TSearchManager::OnServer_ReceivedJoinGroupSucceedExecute);
+    FOnServer_JoinGroupRequestAnswered =
+        bind("Server:JoinGroupRequestAnswered",
+             &TSearchManager::OnServer_JoinGroupRequestAnsweredExecute);
 }
 
 void TSearchManager::UnInstallBindingEvents()
@@ -122,6 +125,7 @@ void TSearchManager::UnInstallBindingEvents()
     FOnServer_ReceivedJoinGroupRequest.reset();
     FOnServer_ReceivedJoinGroupResponse.reset();
     FOnServer_ReceivedJoinGroupSucceed.reset();
+    FOnServer_JoinGroupRequestAnswered.reset();
 }
 
 // ---- Look-ups --------------------------------------------------------------------------------
@@ -381,7 +385,22 @@ void TSearchManager::OnServer_ReceivedJoinResponseExecute(TBindingEvent *Sender)
         if (note.Agree)
             GlobalClient->ContactManager()
                 ->AddContact(MyContactsGroupId, note.Sender, QString())
-                .TellOnFailure();
+                .TellOnFailure(GlobalClient->ShownNameOf(note.Sender));
+    });
+}
+
+void TSearchManager::SettleJoinGroupRequest(qint32 AGroupId, qint32 AUserId)
+{
+    if (TJoinNoteSink *box = GlobalClient ? GlobalClient->JoinNoteSink() : nullptr)
+        box->RemoveJoinGroupRequest(AGroupId, AUserId);
+    OnJoinGroupRequestSettled.Fire(AGroupId, AUserId);
+}
+
+void TSearchManager::OnServer_JoinGroupRequestAnsweredExecute(TBindingEvent *Sender)
+{
+    SearchLog.Guard("OnServer_JoinGroupRequestAnsweredExecute", [&] {
+        const TRowReader push(RootOf(Sender));
+        SettleJoinGroupRequest(push.Int32(u"groupid"), push.Int32(u"userid"));
     });
 }
 

@@ -48,6 +48,10 @@ inline constexpr TNotice<qint32, qint32> OnSendJoinGroupRequest_Result{
     "Client:OnSendJoinGroupRequest_Result"};
 // The group id and the id of the user who joined it.
 inline constexpr TNotice<qint32, qint32> OnJoinGroupSucceed{"Client:OnJoinGroupSucceed"};
+// A user's request to join a group (the group id, the user id) is settled: this manager or
+// another answered it. It has left the message box; a window open on it has nothing to ask.
+inline constexpr TNotice<qint32, qint32> OnJoinGroupRequestSettled{
+    "Client:OnJoinGroupRequestSettled"};
 
 class TSearchManager : public TManagerLock {
 public:
@@ -90,6 +94,9 @@ public:
     TRequest SendJoinGroupRequest(qint32 groupid, const QString &content);
     TRequest SendJoinGroupResponse(qint32 groupid, qint32 userid, const QString &content,
                                    qint16 agree);
+    // A user's request to join the group is answered, here or by another manager: it leaves
+    // the message box, and OnJoinGroupRequestSettled tells the windows.
+    void SettleJoinGroupRequest(qint32 AGroupId, qint32 AUserId);
 
     void InstallBindingEvents();
     void UnInstallBindingEvents();
@@ -106,6 +113,7 @@ private:
     void OnServer_ReceivedJoinGroupRequestExecute(TBindingEvent *Sender);
     void OnServer_ReceivedJoinGroupResponseExecute(TBindingEvent *Sender);
     void OnServer_ReceivedJoinGroupSucceedExecute(TBindingEvent *Sender);
+    void OnServer_JoinGroupRequestAnsweredExecute(TBindingEvent *Sender);
 
     TSearchUserList FUsersResultList;
     TSearchGroupList FGroupsResultList;
@@ -121,4 +129,5 @@ private:
     std::unique_ptr<TBindingEvent> FOnServer_ReceivedJoinGroupRequest;
     std::unique_ptr<TBindingEvent> FOnServer_ReceivedJoinGroupResponse;
     std::unique_ptr<TBindingEvent> FOnServer_ReceivedJoinGroupSucceed;
+    std::unique_ptr<TBindingEvent> FOnServer_JoinGroupRequestAnswered;
 };

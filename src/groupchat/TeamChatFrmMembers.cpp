@@ -461,7 +461,7 @@ void TfrmTeamChat::acAddMemberExecute()
             const qint32 userId = id.toInt(&ok);
             // A failure is told in the toast of failed requests, which counts the repeats.
             if (ok && !listed.contains(id))
-                FKind.AddMember(FTeamId, userId).TellOnFailure();
+                FKind.AddMember(FTeamId, userId).TellOnFailure(GlobalClient->ShownNameOf(userId));
         }
     });
 }
@@ -481,7 +481,7 @@ void TfrmTeamChat::acRemoveMemberExecute()
         return;
     }
     if (Ask(tr(FKind.RemoveQuestion).arg(DisplayText(row->User->GetShowTrueName(false)))))
-        FKind.RemoveMember(FTeamId, userId).TellOnFailure();
+        FKind.RemoveMember(FTeamId, userId).TellOnFailure(row->User->GetShowTrueName(false));
 }
 
 void TfrmTeamChat::acSetManagerExecute()
@@ -506,7 +506,8 @@ void TfrmTeamChat::acSetManagerExecute()
         Refuse(tr(FKind.OutsideManager));
         return;
     }
-    FKind.SetManager(FTeamId, userId, row->IsManager == 0 ? 1 : 0).TellOnFailure();
+    FKind.SetManager(FTeamId, userId, row->IsManager == 0 ? 1 : 0)
+        .TellOnFailure(row->User->GetShowTrueName(false));
 }
 
 void TfrmTeamChat::acExitExecute()
@@ -520,9 +521,9 @@ void TfrmTeamChat::acExitExecute()
     // The window stays until the server's answer takes the team from the lists.
     if (team.OwnerId == MyId()) {
         if (Ask(tr(FKind.DissolveQuestion).arg(team.Name)))
-            FKind.Dissolve(FTeamId).TellOnFailure();
+            FKind.Dissolve(FTeamId).TellOnFailure(team.Name);
     } else if (Ask(tr(FKind.ExitQuestion).arg(team.Name))) {
-        FKind.Exit(FTeamId).TellOnFailure();
+        FKind.Exit(FTeamId).TellOnFailure(team.Name);
     }
 }
 

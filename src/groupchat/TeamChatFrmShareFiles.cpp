@@ -540,7 +540,10 @@ void TfrmTeamChat::DeleteShare(const TShareFileItem &AItem)
         (AItem.IsDir ? tr("是否删除共享文件夹\"%1\"？") : tr("是否删除共享文件\"%1\"？"))
             .arg(DisplayText(ShownName(AItem)));
     if (RyMessageBox(question, mbtYesNo, mbiWarning) == mrYes)
-        FKind.Manager()->ShareFiles()->RemoveShareFile(FTeamId, AItem.SID).TellOnFailure();
+        FKind.Manager()
+            ->ShareFiles()
+            ->RemoveShareFile(FTeamId, AItem.SID)
+            .TellOnFailure(ShownName(AItem));
 }
 
 // ---- uploads ------------------------------------------------------------------------------

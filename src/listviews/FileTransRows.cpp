@@ -116,10 +116,15 @@ QColor Grey()
 
 std::vector<TLink> Links(TListKind AKind, const TFileTransSession &ASession)
 {
-    // A failed transfer has nothing left to do but leave the lists, wherever it is listed, by
-    // the one word every finished row uses (data it kept for a later transfer goes with it).
-    if (ASession.FSessionError)
-        return {Incoming(ASession) ? Remove(6, 6) : Remove(4, 4)};
+    // A failed transfer leaves the lists, wherever it is listed, by the one word every
+    // finished row uses (data it kept for a later transfer goes with it); one whose own step
+    // failed while the offer stands can try the step again first.
+    if (ASession.FSessionError) {
+        const TLink remove = Incoming(ASession) ? Remove(6, 6) : Remove(4, 4);
+        if (ASession.FRetryable)
+            return {{Tr("重试"), 72, 42, 8, laRetry}, remove};
+        return {remove};
+    }
     return Incoming(ASession) ? ReceiveLinks(AKind, ASession) : SendLinks(AKind, ASession);
 }
 

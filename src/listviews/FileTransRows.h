@@ -32,6 +32,7 @@ enum TLinkAction {
     laOpenFile,
     laOpenDir,
     laRemove,
+    laRetry,
 };
 
 // A link of a row: its text, its hot area as distances from the row's right edge (left

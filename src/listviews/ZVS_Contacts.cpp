@@ -637,7 +637,9 @@ void TZVS_Contacts::OnMoveContactTo_SubMenuClick(qint32 AGroupId)
     Guard("OnMoveContactTo_SubMenuClick", [&] {
         const TContact *contact = ContactOf(FCurrentPopupZone);
         if (contact && Manager())
-            Manager()->MoveContact(contact->UserId(), AGroupId).TellOnFailure();
+            Manager()
+                ->MoveContact(contact->UserId(), AGroupId)
+                .TellOnFailure(GlobalClient->ShownNameOf(contact->UserId()));
     });
 }
 
@@ -762,7 +764,9 @@ void TZVS_Contacts::DragDrop(const QPoint &APos)
         DragCancel();
         // The zone moves when the server's answer comes back as the move notice.
         if (target && Manager())
-            Manager()->MoveContact(userId, GroupOf(target)->ContactGroupId()).TellOnFailure();
+            Manager()
+                ->MoveContact(userId, GroupOf(target)->ContactGroupId())
+                .TellOnFailure(GlobalClient->ShownNameOf(userId));
     });
 }
 

@@ -199,7 +199,7 @@ public:
     void RemoveRoomChatMsg(qint32 ARoomId);
     void RemoveJoinRequest(qint32 AUserId);
     void RemoveJoinResponse(qint32 AUserId);
-    void RemoveJoinGroupRequest(qint32 AGroupId, qint32 AUserId);
+    void RemoveJoinGroupRequest(qint32 AGroupId, qint32 AUserId) override;
     void RemoveJoinGroupResponse(qint32 AGroupId, qint32 AUserId);
 
     // Turns the pending requests and answers of the sign-in reply into items, in place of

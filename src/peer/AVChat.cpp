@@ -73,10 +73,10 @@ void smoothBitmap(QImage &AImage)
 
 // Ends a call whose invitation or answer did not reach the peer, in the manager of the
 // session that is signed in when the outcome comes (none after the program's end).
-void EndInManager(qint32 AUserId, TPeerEnd AWhy)
+void EndInManager(qint32 AUserId, const TRequestResult &AResult)
 {
     if (GlobalClient && GlobalClient->AVChatManager())
-        GlobalClient->AVChatManager()->EndByPeer(AUserId, AWhy);
+        GlobalClient->AVChatManager()->EndNotReached(AUserId, AResult);
 }
 
 } // namespace
@@ -239,8 +239,21 @@ void TAVChatManager::EndByPeer(qint32 lUserID, TPeerEnd AWhy)
         // As if the peer had cancelled, saying why; the server (and the peer, should it come
         // back) learn that the call is over.
         Notices::OnAVChatCancel.Fire(lUserID, AWhy);
-        Cancel(lUserID);
+        FSessions.Cancel(lUserID, AWhy == peNotReached || AWhy == peAnswerNotReached);
     });
+}
+
+void TAVChatManager::EndNotReached(qint32 lUserID, const TRequestResult &AResult)
+{
+    bool answer = false;
+    {
+        auto guard = Guard();
+        if (const auto *session = FSessions.Find(lUserID))
+            answer = session->Invited();
+    }
+    FSessions.SetEndReason(NotReachedText(answer, AResult));
+    EndByPeer(lUserID, answer ? peAnswerNotReached : peNotReached);
+    FSessions.SetEndReason(QString());
 }
 
 // ---- media records -----------------------------------------------------------------------
@@ -362,7 +375,8 @@ void TAVChatManager::OnServer_AVChatCancelExecute(TBindingEvent *Sender)
         auto guard = Guard();
         SenderSession(doc);
     }
-    Notices::OnAVChatCancel.Fire(senderId, peCancelled);
+    Notices::OnAVChatCancel.Fire(senderId,
+                                 IsNotReachedCancel(doc) ? pePeerNotReached : peCancelled);
     auto guard = Guard();
     RemoveSession(senderId);
 }

@@ -68,6 +68,17 @@ bool SignedIn()
     return GlobalClient && GlobalClient->Logined();
 }
 
+// Whether a step the server did not take may be tried again as it is: it was lost (it may
+// have been taken, and the server takes a repeat once), not sent, or refused for now.
+bool Retryable(const TRequestResult &AResult)
+{
+    constexpr qint32 NotCompleted = -2;
+    constexpr qint32 NotSignedIn = -3;
+    return AResult.Outcome == TRequestOutcome::Lost || AResult.Outcome == TRequestOutcome::NotSent
+           || (AResult.Outcome == TRequestOutcome::Refused
+               && (AResult.Code == NotCompleted || AResult.Code == NotSignedIn));
+}
+
 QString IPText(quint32 AIP)
 {
     QString text;
@@ -169,6 +180,12 @@ void TFileTransSession::ClearSession()
         FP2PFileClient.reset();
         FAllFiles.clear();
     });
+}
+
+void TFileTransSession::StartConnecting()
+{
+    FSessionState = ftssP2PBuilding;
+    FConnecting.start();
 }
 
 void TFileTransSession::OnProgress(qint64 APosition, qint64 ASize, double ARate)
@@ -853,12 +870,32 @@ TFileTransSession *TFileTransManager::FindSessionBySuperObjectCode(const QString
 TFileTransSession *TFileTransManager::SessionOfPush(const TBitDocument &ADoc)
 {
     TFileTransSession *session = FindSessionBySID(ADoc.GetString(u"sid"), false);
+    // A transfer this side no longer holds was cancelled here: the peer that still speaks of
+    // it did not hear the cancel, and learns now that the transfer is over, rather than wait
+    // for ever (a receiver would say "正在建立连接..." for good).
+    if (!session) {
+        AnswerGoneTransfer(ADoc);
+        return nullptr;
+    }
     // Only the session's peer speaks about it; anyone else's word changes nothing. A failed
-    // session has told its peer and takes nothing more.
-    if (!session || ADoc.GetInt32(u"sender_userid") != session->PeerUserId()
-        || session->FSessionError)
+    // session has told its peer and takes nothing more, but for one whose own step failed
+    // while the offer stands: the step reached the peer after all.
+    if (ADoc.GetInt32(u"sender_userid") != session->PeerUserId())
+        return nullptr;
+    if (session->FSessionError && session->FRetryable)
+        ResumeAfterPush(session);
+    if (session->FSessionError)
         return nullptr;
     return session;
+}
+
+void TFileTransManager::ResumeAfterPush(TFileTransSession *ASession)
+{
+    ASession->FSessionError = false;
+    ASession->FRetryable = false;
+    ASession->FErrorText.clear();
+    if (ASession->FSessionState == ftssP2PBuilding)
+        ASession->FConnecting.start();
 }
 
 void TFileTransManager::InsertSession(std::unique_ptr<TFileTransSession> ASession)
@@ -936,16 +973,21 @@ bool TFileTransManager::SendFile(qint32 AReceiverId, const QString &APath, QStri
             return;
         session->FOnlineFlag = true;
         Notices::OnNewFileTransSession.Fire(session);
-        TBitDocument request;
-        request.SetName(QStringLiteral("FileTrans.SendFile"));
-        AddNode<TBitNode_Int32>(request.Root(), "receiver_userid", AReceiverId);
-        AddNode<TBitNode_String>(request.Root(), "sid", ANewSID);
-        AddNode<TBitNode_String>(request.Root(), "filename", session->OfferedName());
-        AddNode<TBitNode_Bool32>(request.Root(), "isdir", session->FIsDir);
-        SendStep(request, ANewSID);
+        SendOffer(*session);
         sent = true;
     });
     return sent;
+}
+
+void TFileTransManager::SendOffer(const TFileTransSession &ASession)
+{
+    TBitDocument request;
+    request.SetName(QStringLiteral("FileTrans.SendFile"));
+    AddNode<TBitNode_Int32>(request.Root(), "receiver_userid", ASession.FReceiver_UserId);
+    AddNode<TBitNode_String>(request.Root(), "sid", ASession.FSID);
+    AddNode<TBitNode_String>(request.Root(), "filename", ASession.OfferedName());
+    AddNode<TBitNode_Bool32>(request.Root(), "isdir", ASession.FIsDir);
+    SendStep(request, ASession.FSID);
 }
 
 void TFileTransManager::SendStep(TBitDocument &ARequest, const QString &ASID)
@@ -953,13 +995,21 @@ void TFileTransManager::SendStep(TBitDocument &ARequest, const QString &ASID)
     if (!GlobalClient)
         return;
     // The offer or the acceptance that did not reach the peer ends its transfer, whose row
-    // and card say why.
+    // and card say why. The peer is not told: the offer stands on its side (one it never
+    // got, or one whose acceptance it waits for), and the row can send the step again while
+    // the server may yet take it. Posted: the step may fail at once, inside the manager's
+    // own work.
     GlobalClient->SendMainCmdData(ARequest).Then(
         [this, alive = FAlive, ASID](const TRequestResult &AResult) {
-            if (*alive && !AResult.Done())
-                FailSession(ASID, EP2PFileError(AResult.Name + QStringLiteral(": ")
-                                                    + AResult.Reason,
-                                                AResult.Reason, false));
+            if (AResult.Done())
+                return;
+            const EP2PFileError failure(AResult.Name + QStringLiteral(": ") + AResult.Reason,
+                                        AResult.Reason, false);
+            const bool retryable = Retryable(AResult);
+            UIDispatcher::Post([this, alive, ASID, failure, retryable] {
+                if (*alive)
+                    EndFailedSession(ASID, failure, false, retryable);
+            });
         });
 }
 
@@ -1060,7 +1110,8 @@ void TFileTransManager::AcceptInputBoxFile(const QString &ASID, bool AAccepted,
             session->FSuperObjectCode = AFileCode;
         if (session->FIsOfflineFiles && !SignedIn()) {
             // Signed out, the server cannot be asked for the file: its row says so at once
-            // rather than wait for ever.
+            // rather than wait for ever, and can ask again once signed in.
+            session->FRetryable = true;
             MarkFailed(session, RequestTexts::NotSignedIn());
             return;
         }
@@ -1071,7 +1122,7 @@ void TFileTransManager::AcceptInputBoxFile(const QString &ASID, bool AAccepted,
             session->DownloadOfflineFiles();
             return;
         }
-        session->FSessionState = ftssP2PBuilding;
+        session->StartConnecting();
         SendAccept(session->FSender_UserId, ASID, true, true, false);
         if (AFileCode.isEmpty())
             RefreshSession(session);
@@ -1101,10 +1152,50 @@ void TFileTransManager::CancelFile(const QString &ASID)
         TFileTransSession *session = FindSessionBySID(ASID, false);
         if (!session)
             return;
-        SendCancel(session);
+        SendCancel(session, QString(), true);
         DiscardCancelledReceive(session);
         Notices::OnRemoveFileTransSession.Fire(session);
         RemoveSession(session);
+    });
+}
+
+void TFileTransManager::RetrySession(const QString &ASID)
+{
+    ManagerLog.Guard("RetrySession", [&] {
+        auto guard = Guard();
+        TFileTransSession *session = FindSessionBySID(ASID, false);
+        if (!session || !session->FSessionError || !session->FRetryable)
+            return;
+        if (!SignedIn()) {
+            // Signed out, nothing can be asked of the server: the row says so, and stays.
+            session->FErrorText = RequestTexts::NotSignedIn();
+            Notices::OnRefreshFileTransSession.Fire(session);
+            return;
+        }
+        // Whatever the failed step left runs no longer.
+        session->ClearSession();
+        session->FSessionError = false;
+        session->FRetryable = false;
+        session->FErrorText.clear();
+        session->FPercentage = 0;
+        session->FRate = 0;
+        // The step as the person asked it the first time; the server takes a repeat of one it
+        // may have taken already as the same step (its request keeps its key).
+        if (session->FIsOfflineFiles) {
+            session->FSessionState = ftssWaiting;
+            if (session->FSenderIsMe)
+                session->UploadOfflineFiles();
+            else
+                session->DownloadOfflineFiles();
+        } else if (session->FSenderIsMe) {
+            session->FSessionState = ftssWaiting;
+            SendOffer(*session);
+        } else {
+            session->StartConnecting();
+            SendAccept(session->FSender_UserId, ASID, true, true, false);
+        }
+        RefreshSession(session);
+        Notices::OnRefreshFileTransSession.Fire(session);
     });
 }
 
@@ -1115,16 +1206,44 @@ void TFileTransManager::DiscardCancelledReceive(TFileTransSession *ASession)
         ASession->P2PFileReceiver()->DiscardTemporaryFiles();
 }
 
-void TFileTransManager::SendCancel(const TFileTransSession *ASession, const QString &AFailReason)
+void TFileTransManager::SendCancel(const TFileTransSession *ASession, const QString &AFailReason,
+                                   bool AAskedFor)
+{
+    SendCancelTo(ASession->PeerUserId(), ASession->FSID, AFailReason,
+                 AAskedFor ? ASession->FFileShowName : QString());
+}
+
+void TFileTransManager::SendCancelTo(qint32 APeerId, const QString &ASID,
+                                     const QString &AFailReason, const QString &AAbout)
 {
     TBitDocument request;
     request.SetName(QStringLiteral("FileTrans.CancelFile"));
-    AddNode<TBitNode_Int32>(request.Root(), "userid", ASession->PeerUserId());
-    AddNode<TBitNode_String>(request.Root(), "sid", ASession->FSID);
+    AddNode<TBitNode_Int32>(request.Root(), "userid", APeerId);
+    AddNode<TBitNode_String>(request.Root(), "sid", ASID);
     // Beside the cancel's own fields: a peer that does not know it takes a plain cancel.
     if (!AFailReason.isEmpty())
         AddNode<TBitNode_String>(request.Root(), "failreason", AFailReason);
+    // A person's cancel that does not reach the peer leaves the peer waiting on the transfer:
+    // the person hears of it (the file named); the program's own cancels go quietly.
+    if (!AAbout.isEmpty()) {
+        if (GlobalClient)
+            GlobalClient->SendMainCmdData(request).TellOnFailure(AAbout);
+        return;
+    }
     Send(request);
+}
+
+void TFileTransManager::AnswerGoneTransfer(const TBitDocument &ADoc)
+{
+    const QString name = ADoc.Name();
+    // A cancel needs no answer, nor does the end of a transfer that ended here.
+    if (name == u"Server:CancelFile" || name == u"Server:FileTransSessionComplete")
+        return;
+    const qint32 peer = ADoc.GetInt32(u"sender_userid");
+    const QString sid = ADoc.GetString(u"sid");
+    if (peer == 0 || sid.isEmpty() || !SignedIn())
+        return;
+    SendCancelTo(peer, sid, QString(), QString());
 }
 
 void TFileTransManager::FailSession(const QString &ASID, const EP2PFileError &AFailure)
@@ -1134,6 +1253,15 @@ void TFileTransManager::FailSession(const QString &ASID, const EP2PFileError &AF
     UIDispatcher::Post([this, alive = FAlive, ASID, AFailure] {
         if (*alive)
             EndFailedSession(ASID, AFailure, true);
+    });
+}
+
+void TFileTransManager::FailOfflineSession(const QString &ASID, const EP2PFileError &AFailure,
+                                           bool ARetryable)
+{
+    UIDispatcher::Post([this, alive = FAlive, ASID, AFailure, ARetryable] {
+        if (*alive)
+            EndFailedSession(ASID, AFailure, false, ARetryable);
     });
 }
 
@@ -1156,11 +1284,17 @@ void TFileTransManager::OnOtherUserLogout(qint32 AUserId)
         if (session->PeerUserId() == AUserId && !session->Finished()
             && !session->FIsOfflineFiles && !ownOffer)
             LosePeer(session->FSID, Tr("对方已离线"));
+        // An offer of the peer's whose acceptance failed here went with the peer.
+        if (session->PeerUserId() == AUserId && session->FRetryable && !session->FSenderIsMe
+            && !session->FIsOfflineFiles) {
+            session->FRetryable = false;
+            RefreshSession(session.get());
+        }
     }
 }
 
 void TFileTransManager::EndFailedSession(const QString &ASID, const EP2PFileError &AFailure,
-                                         bool ATellPeer)
+                                         bool ATellPeer, bool ARetryable)
 {
     ManagerLog.Guard("FailSession", [&] {
         auto guard = Guard();
@@ -1185,6 +1319,7 @@ void TFileTransManager::EndFailedSession(const QString &ASID, const EP2PFileErro
                 }
             }
         }
+        session->FRetryable = ARetryable;
         MarkFailed(session, reason);
     });
 }
@@ -1203,12 +1338,20 @@ void TFileTransManager::TakeOverPartialFile(const TFileTransSession *ASession,
                                             const QString &AFileName)
 {
     auto guard = Guard();
+    // The failed transfer that kept the data is replaced by the one going on from it: its row
+    // ("…将从中断处继续") goes, or it would stay listed beside the finished one for good.
+    std::vector<TFileTransSession *> replaced;
     for (const auto &session : FSessions) {
-        if (session.get() != ASession && session->FPartialFile == AFileName) {
-            session->FPartialFile.clear();
-            RefreshSession(session.get());
-        }
+        if (session.get() != ASession && session->FPartialFile == AFileName)
+            replaced.push_back(session.get());
     }
+    for (TFileTransSession *session : replaced) {
+        session->FPartialFile.clear();
+        Notices::OnRemoveFileTransSession.Fire(session);
+        RemoveSession(session);
+    }
+    if (!replaced.empty())
+        SaveHistorySessions(false);
 }
 
 void TFileTransManager::AddHistoryRow(const QString &AContent, qint32 ASenderId,
@@ -1261,6 +1404,10 @@ void TFileTransManager::RemoveCompletedSession(const QString &ASID, bool ALock)
             return;
         // The data a failed receive kept goes with its row.
         RemoveP2PFileTemporaries(session->FPartialFile);
+        // A standing offer whose step failed here is withdrawn with its row: the peer would
+        // otherwise wait on it.
+        if (session->FSessionError && session->FRetryable && !session->FIsOfflineFiles)
+            SendCancel(session, QString(), true);
         Notices::OnRemoveFileTransSession.Fire(session);
         RemoveSession(session);
         SaveHistorySessions(false);
@@ -1401,8 +1548,27 @@ void TFileTransManager::RemoveSession(TFileTransSession *ASession)
     std::erase(FRefreshSessionList, ASession);
 }
 
+void TFileTransManager::EndSlowConnects()
+{
+    const EP2PFileError failure(QStringLiteral("the link was not set up in time"),
+                                Tr("未能在规定时间内与对方建立连接"), false);
+    QStringList slow;
+    {
+        auto guard = Guard();
+        for (const auto &session : FSessions) {
+            if (session->FSessionState == ftssP2PBuilding && !session->Finished()
+                && session->FConnecting.isValid()
+                && session->FConnecting.hasExpired(FTimings.ConnectWait))
+                slow << session->FSID;
+        }
+    }
+    for (const QString &sid : slow)
+        EndFailedSession(sid, failure, true);
+}
+
 void TFileTransManager::OnRefreshSessionTimer()
 {
+    EndSlowConnects();
     std::vector<TFileTransSession *> due;
     {
         std::lock_guard guard(FRefreshSessionListLock);
@@ -1497,7 +1663,7 @@ void TFileTransManager::OnServer_AcceptFileExecute(const TBitDocument &ADoc)
     if (!session || !session->FSenderIsMe || session->FSessionState != ftssWaiting)
         return;
     if (ADoc.GetInt32(u"accepted") != 0) {
-        session->FSessionState = ftssP2PBuilding;
+        session->StartConnecting();
         session->Sender_P2PRequest();
         RefreshSession(session);
         return;

@@ -10,6 +10,7 @@
 #include "messaging/ChatFileTransfers.h"
 #include "peer/P2PFileClient.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,9 @@ struct TFileTransTimings {
     int OfflineResendAfter = 30000;
     // How long the online road's channel waits for a peer that has stopped answering.
     int PeerTimeout = 30000;
+    // How long an accepted online transfer may take to set up its link before it ends as
+    // failed: the receiver no longer says "正在建立连接..." for a peer that never answers.
+    int ConnectWait = 30000;
 };
 
 // One transfer of one file or folder. Windows read the fields under the manager's lock.
@@ -99,6 +103,12 @@ public:
     // safety level refused carries that reason too, for the windows told of the refusal.
     std::atomic<bool> FSessionError{false};
     QString FErrorText;
+    // A failure of this side's own step (the offer, the acceptance, an offline upload or
+    // download) that the server refused for now or whose answer was lost: the offer stands,
+    // and the row offers to try the step again.
+    bool FRetryable = false;
+    // When the link began to be set up (ftssP2PBuilding).
+    QElapsedTimer FConnecting;
     // Receiver: the file whose unfinished data a failed transfer kept for a later transfer
     // of it to go on from; it goes with the session's removal. Empty when none was kept.
     QString FPartialFile;
@@ -116,6 +126,8 @@ public:
     // Whether the transfer has ended, done or failed: nothing more happens to it, and no
     // window counts it among the transfers still running.
     bool Finished() const { return FSessionState == ftssCompleted || FSessionError; }
+    // Enters ftssP2PBuilding, from when the link's set-up is timed.
+    void StartConnecting();
     TP2PFileClient *P2PFileClient() const { return FP2PFileClient.get(); }
     TP2PFileSender *P2PFileSender() const { return FP2PFileSender.get(); }
     TP2PFileReceiver *P2PFileReceiver() const { return FP2PFileReceiver.get(); }
@@ -208,8 +220,9 @@ private:
     void RecordCompletion() const;
     // Copies, taken on the UI thread, of what the connect threads need of the session.
     void TakeServerAddress();
-    // An offline worker's failure: the detail for the log, the reason for the user.
-    void OfflineFailed(const QString &AWhy, const QString &AReason);
+    // An offline worker's failure: the detail for the log, the reason for the user, and
+    // whether the row may try the transfer again.
+    void OfflineFailed(const QString &AWhy, const QString &AReason, bool ARetryable);
 
     std::unique_ptr<TWorker> FFileSenderP2PConnectThread;
     std::unique_ptr<TWorker> FFileReceiverP2PConnectThread;
@@ -261,7 +274,12 @@ public:
     // Accepts a file into the file the person chose (and agreed to replace) in a save dialog.
     void AcceptFileAs(const QString &ASID, const QString &AChosenFile);
     void PrepareAcceptFile(const QString &ASID);
+    // A person's cancel: the session goes, and a cancel that does not reach the peer (which
+    // may then still wait for the transfer) is told in the toast of failed requests.
     void CancelFile(const QString &ASID);
+    // Tries the step of a retryable failed session again (FRetryable): the offer, the
+    // acceptance, or the offline upload or download, as the person asked it the first time.
+    void RetrySession(const QString &ASID);
     void RefuseBySafeLevel(const QString &ASID, qint32 ASenderId);
     // A failed receive's removal takes the data it kept for a later transfer with it.
     void RemoveCompletedSession(const QString &ASID, bool ALock);
@@ -296,6 +314,9 @@ public:
     // files go unless they can be resumed from, the session stops its work and stays listed
     // as failed, and "Client:OnFailFileTransSession" tells the windows.
     void FailSession(const QString &ASID, const EP2PFileError &AFailure);
+    // An offline worker's failure: as FailSession, and ARetryable says the row may try the
+    // transfer again (the server still holds, or may take, the file).
+    void FailOfflineSession(const QString &ASID, const EP2PFileError &AFailure, bool ARetryable);
     // Ends a transfer whose peer is gone (signed out, or silent on the channel), from any
     // thread: later, on the UI thread, the session stops its work and stays listed as failed
     // for AReason; a received file's unfinished data stays for a later transfer to go on
@@ -373,11 +394,26 @@ private:
     // An offline file the server holds for the user becomes a waiting session; false when
     // it is refused or known already.
     bool AnnounceOfflineFile(const TBitNode *AItem);
-    void SendCancel(const TFileTransSession *ASession, const QString &AFailReason = QString());
-    void EndFailedSession(const QString &ASID, const EP2PFileError &AFailure, bool ATellPeer);
+    // Tells the peer the transfer is over. A person's cancel (AAskedFor) is told when it
+    // does not reach the peer; the program's own goes quietly.
+    void SendCancel(const TFileTransSession *ASession, const QString &AFailReason = QString(),
+                    bool AAskedFor = false);
+    void SendCancelTo(qint32 APeerId, const QString &ASID, const QString &AFailReason,
+                      const QString &AAbout);
+    void EndFailedSession(const QString &ASID, const EP2PFileError &AFailure, bool ATellPeer,
+                          bool ARetryable = false);
     // Sends a step a person asked for (the offer, the acceptance); one that fails ends the
-    // transfer ASID.
+    // transfer ASID, which the row can try again while the offer stands.
     void SendStep(TBitDocument &ARequest, const QString &ASID);
+    void SendOffer(const TFileTransSession &ASession);
+    // An accepted transfer whose link was not set up in time ends as failed.
+    void EndSlowConnects();
+    // A push about a transfer this side no longer holds (it was cancelled here, and the
+    // cancel did not reach the peer): the peer learns it is over.
+    void AnswerGoneTransfer(const TBitDocument &ADoc);
+    // The session a retryable failure left is taken up again by a push of its peer: the step
+    // reached it after all.
+    static void ResumeAfterPush(TFileTransSession *ASession);
     // Every transfer with the user who signed out that can no longer go on ends as failed.
     void OnOtherUserLogout(qint32 AUserId);
     // A cancel by a person: a receive drops what arrived of its file.

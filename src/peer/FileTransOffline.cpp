@@ -342,7 +342,7 @@ void TFileTransSession::UploadOfflineFilesByThread(TWorker &AThread)
     case TTransferEnd::Completed:
         break;
     case TTransferEnd::Failed:
-        OfflineFailed(upload.Failure(), upload.FailureReason());
+        OfflineFailed(upload.Failure(), upload.FailureReason(), true);
         return;
     case TTransferEnd::Cancelled:
     case TTransferEnd::Abandoned:
@@ -371,9 +371,12 @@ void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
     case TTransferEnd::Completed:
         break;
     case TTransferEnd::Failed:
-        OfflineFailed(download.Failure(), download.ServerDeleted() ? QCoreApplication::translate(
-                                              "TFileTransManager", "服务器上的文件已删除")
-                                                                   : download.FailureReason());
+        // A file the server no longer holds cannot be fetched again; anything else can.
+        OfflineFailed(download.Failure(),
+                      download.ServerDeleted() ? QCoreApplication::translate(
+                          "TFileTransManager", "服务器上的文件已删除")
+                                               : download.FailureReason(),
+                      !download.ServerDeleted());
         if (download.ServerDeleted())
             OnUIThread(AThread, [&] { Notices::OnServerDeleteFileTransSession.Fire(this); });
         return;
@@ -396,9 +399,9 @@ void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
     });
 }
 
-void TFileTransSession::OfflineFailed(const QString &AWhy, const QString &AReason)
+void TFileTransSession::OfflineFailed(const QString &AWhy, const QString &AReason, bool ARetryable)
 {
-    FFileTransManager->FailSession(FSID, EP2PFileError(AWhy, AReason, false));
+    FFileTransManager->FailOfflineSession(FSID, EP2PFileError(AWhy, AReason, false), ARetryable);
 }
 
 // ---- the manager's part ----------------------------------------------------------------

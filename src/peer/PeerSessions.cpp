@@ -8,6 +8,8 @@
 #include "directory/Contacts.h"
 #include "platform/Worker.h"
 
+#include <QCoreApplication>
+
 TRequest SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
                          const std::function<void(TBitNode *)> &AFill)
 {
@@ -19,20 +21,40 @@ TRequest SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId
     return GlobalClient->SendMainCmdData(doc);
 }
 
-void EndWhenNotReached(TRequest ARequest, qint32 AUserId,
-                       std::function<void(qint32, TPeerEnd)> AEnd)
+void EndWhenNotReached(TRequest ARequest, qint32 AUserId, TNotReachedEnd AEnd)
 {
-    ARequest
-        .Watch([AUserId, AEnd = std::move(AEnd)](const TRequestResult &AResult) {
-            if (!AResult.Done())
-                AEnd(AUserId, peNotReached);
-        })
-        .TellOnFailure();
+    // The session's end notice tells the failure, with its reason, in the session's window.
+    ARequest.Then([AUserId, AEnd = std::move(AEnd)](const TRequestResult &AResult) {
+        if (!AResult.Done())
+            AEnd(AUserId, AResult);
+    });
+}
+
+QString NotReachedText(bool AAnswer, const TRequestResult &AResult)
+{
+    const auto tr = [](const char *AText) {
+        return QCoreApplication::translate("PeerSessions", AText);
+    };
+    const TOutcomeWords words =
+        AAnswer ? TOutcomeWords{tr("应答未能送达对方"), tr("应答可能没有送达对方")}
+                : TOutcomeWords{tr("请求未能送达对方"), tr("请求可能没有送达对方")};
+    const QString heading = words.Heading(AResult);
+    return AResult.Reason.isEmpty() ? heading : tr("%1（%2）").arg(heading, AResult.Reason);
 }
 
 void AddAcceptNode(TBitNode *ARoot, bool AAccept)
 {
     Nodes::Bool32(ARoot, QStringLiteral("accept"), AAccept);
+}
+
+void AddNotReachedNode(TBitNode *ARoot)
+{
+    Nodes::Bool32(ARoot, QStringLiteral("notreached"), true);
+}
+
+bool IsNotReachedCancel(const TBitDocument &ADoc)
+{
+    return ADoc.FindNode(u"notreached") && ADoc.GetInt32(u"notreached") != 0;
 }
 
 bool InviterKnown(const TBitDocument &ADoc, qint32 ASenderId)

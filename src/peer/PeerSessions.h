@@ -28,10 +28,17 @@ class TWorker;
                      const std::function<void(TBitNode *)> &AFill);
 // Adds the answer to an invitation ("accept") to a command.
 void AddAcceptNode(TBitNode *ARoot, bool AAccept);
-// An invitation or acceptance that did not reach the peer ends its session through AEnd
-// (the call's window says so), and the reason is told in the toast of failed requests.
-void EndWhenNotReached(TRequest ARequest, qint32 AUserId,
-                       std::function<void(qint32, TPeerEnd)> AEnd);
+// Marks a cancel as sent since this side's invitation or answer did not reach the peer
+// ("notreached"), and reads the mark of a peer's cancel.
+void AddNotReachedNode(TBitNode *ARoot);
+bool IsNotReachedCancel(const TBitDocument &ADoc);
+// An invitation or acceptance that did not reach the peer ends its session through AEnd,
+// with the outcome: the window of the session tells it, once, where it was asked.
+using TNotReachedEnd = std::function<void(qint32, const TRequestResult &)>;
+void EndWhenNotReached(TRequest ARequest, qint32 AUserId, TNotReachedEnd AEnd);
+// Why a session ended that this side's invitation (or, AAnswer, acceptance) did not reach the
+// peer, in the person's words: "应答未能送达对方（…）"; a lost one "may not have reached".
+QString NotReachedText(bool AAnswer, const TRequestResult &AResult);
 // Whether the sender of an invitation push is known as a contact, after a sender not yet
 // known has been taken in as a stranger from the push's "sender_nickname" and
 // "sender_actualname".
@@ -69,6 +76,8 @@ public:
     }
     // The peer's invitation that this side has not answered yet.
     bool WaitsForAnswer() const { return FInvited && !Accepted(); }
+    // The peer's invitation made the session.
+    bool Invited() const { return FInvited; }
 
 private:
     const bool FInvited;
@@ -190,7 +199,7 @@ public:
     // acceptance that does not reach the peer ends the session through AEnd. Nothing
     // without a session, or when AAnswerable (if given) says this side does not answer it.
     void Answer(qint32 AUserId, bool AAccept, const std::function<void(Session &)> &AOnAccept,
-                const std::function<void(qint32, TPeerEnd)> &AEnd,
+                const TNotReachedEnd &AEnd,
                 const std::function<bool(const Session &)> &AAnswerable = nullptr)
     {
         {
@@ -213,18 +222,28 @@ public:
         EndWhenNotReached(std::move(answer), AUserId, AEnd);
     }
     // Ends the session with the peer: the server is told, then the session goes (nothing
-    // without one).
-    void Cancel(qint32 AUserId)
+    // without one). ANotReached: it ends since this side's invitation or answer did not
+    // reach the peer, which the peer learns beside the cancel's own fields (a peer that does
+    // not know it takes a plain cancel).
+    void Cancel(qint32 AUserId, bool ANotReached = false)
     {
         if (!Find(AUserId))
             return;
-        SendPeerCommand(FArea, "Cancel", AUserId, nullptr).Background();
+        SendPeerCommand(FArea, "Cancel", AUserId, [ANotReached](TBitNode *ARoot) {
+            if (ANotReached)
+                AddNotReachedNode(ARoot);
+        }).Background();
         auto guard = FLock.Guard();
         Remove(AUserId);
     }
+    // Why the session that ends now did not reach its peer (NotReachedText), for the windows
+    // that tell its end; set only while they are told.
+    const QString &EndReason() const { return FEndReason; }
+    void SetEndReason(const QString &AValue) { FEndReason = AValue; }
 
 private:
     TManagerLock &FLock;
     const char *FArea;
     std::vector<std::unique_ptr<Session>> FItems;
+    QString FEndReason;
 };

@@ -20,10 +20,10 @@ qint32 senderOf(const TBindingEvent *Sender)
 
 // Ends a session whose invitation or answer did not reach the peer, in the manager of the
 // session that is signed in when the outcome comes (none after the program's end).
-void EndInManager(qint32 AUserId, TPeerEnd AWhy)
+void EndInManager(qint32 AUserId, const TRequestResult &AResult)
 {
     if (GlobalClient && GlobalClient->RemoteDesktopManager())
-        GlobalClient->RemoteDesktopManager()->EndByPeer(AUserId, AWhy);
+        GlobalClient->RemoteDesktopManager()->EndNotReached(AUserId, AResult);
 }
 
 } // namespace
@@ -126,8 +126,21 @@ void TRemoteDesktopManager::EndByPeer(qint32 lUserId, TPeerEnd AWhy)
         // As if the peer had ended it, saying why; the server (and the peer, should it come
         // back) learn that the session is over.
         Notices::OnRemoteDesktopCancel.Fire(lUserId, AWhy);
-        Cancel(lUserId);
+        FSessions.Cancel(lUserId, AWhy == peNotReached || AWhy == peAnswerNotReached);
     });
+}
+
+void TRemoteDesktopManager::EndNotReached(qint32 lUserId, const TRequestResult &AResult)
+{
+    bool answer = false;
+    {
+        auto guard = Guard();
+        if (const auto *session = FSessions.Find(lUserId))
+            answer = session->Invited();
+    }
+    FSessions.SetEndReason(NotReachedText(answer, AResult));
+    EndByPeer(lUserId, answer ? peAnswerNotReached : peNotReached);
+    FSessions.SetEndReason(QString());
 }
 
 TRemoteDesktopSession *TRemoteDesktopManager::SenderSession(qint32 ASenderId)
@@ -181,7 +194,9 @@ void TRemoteDesktopManager::OnServer_RemoteDesktopCancelExecute(TBindingEvent *S
         auto guard = Guard();
         SenderSession(senderId);
     }
-    Notices::OnRemoteDesktopCancel.Fire(senderId, peCancelled);
+    Notices::OnRemoteDesktopCancel.Fire(
+        senderId,
+        IsNotReachedCancel(*Sender->Param1As<TBitDocument>()) ? pePeerNotReached : peCancelled);
     auto guard = Guard();
     FSessions.Remove(senderId);
 }

@@ -67,6 +67,10 @@ public:
 
     // The peer is gone, or this side's invitation or answer did not reach it: the windows learn why, and the session ends on both sides.
     void EndByPeer(qint32 lUserId, TPeerEnd AWhy);
+    // This side's invitation or answer did not reach the peer: the session ends as EndByPeer
+    // ends it, the peer learns why, and EndReason says why while the windows are told.
+    void EndNotReached(qint32 lUserId, const TRequestResult &AResult);
+    const QString &EndReason() const { return FSessions.EndReason(); }
 
 private:
     // The push's sender, when a session with it exists (the push is a sign of life).

@@ -186,7 +186,7 @@ void TdmMain::ChangeStatus(int AStatus, bool ALocalNotice)
         return;
     if (ALocalNotice)
         TellOtherCopies(AStatus == lsOnline ? 0 : 1, true);
-    Me()->ChangeLoginStatus(TLoginStatus(AStatus)).TellOnFailure();
+    Me()->ChangeLoginStatus(TLoginStatus(AStatus)).TellOnFailure(QString());
 }
 
 void TdmMain::OnActionExecute_StatusOnline()
@@ -283,13 +283,15 @@ void TdmMain::OnActionExecute_AddContactGroup()
         return;
     name = name.trimmed();
     if (!name.isEmpty() && Contacts())
-        Contacts()->AddContactGroup(name).TellOnFailure();
+        Contacts()->AddContactGroup(name).TellOnFailure(name);
 }
 
 void TdmMain::OnActionExecute_RemoveContactGroup()
 {
     if (TContactGroup *group = TargetContactGroup(); group && Contacts())
-        Contacts()->RemoveContactGroup(group->ContactGroupId()).TellOnFailure();
+        Contacts()
+            ->RemoveContactGroup(group->ContactGroupId())
+            .TellOnFailure(group->ContactGroupName());
 }
 
 void TdmMain::OnActionExecute_ChangeContactGroupName()
@@ -304,7 +306,7 @@ void TdmMain::OnActionExecute_ChangeContactGroupName()
         return;
     name = name.trimmed();
     if (!name.isEmpty() && name != old && Contacts())
-        Contacts()->ChangeContactGroupName(id, name).TellOnFailure();
+        Contacts()->ChangeContactGroupName(id, name).TellOnFailure(old);
 }
 
 void TdmMain::OnActionExecute_ShowStrangerGroup()
@@ -326,11 +328,13 @@ void TdmMain::SwitchContactSetting(int AFlag, bool AGroup)
         return;
     qint16 flags[4];
     qint32 id;
+    QString about;
     if (AGroup) {
         const TContactGroup *group = TargetContactGroup();
         if (!group)
             return;
         id = group->ContactGroupId();
+        about = group->ContactGroupName();
         flags[HideWhenOnline] = group->HideWhenOnline();
         flags[OnlineWhenHide] = group->OnlineWhenHide();
         flags[RemindMeWhenLogin] = group->RemindMeWhenLogin();
@@ -340,6 +344,7 @@ void TdmMain::SwitchContactSetting(int AFlag, bool AGroup)
         if (!contact)
             return;
         id = contact->UserId();
+        about = GlobalClient->ShownNameOf(id);
         flags[HideWhenOnline] = qint16(contact->HideWhenOnline());
         flags[OnlineWhenHide] = qint16(contact->OnlineWhenHide());
         flags[RemindMeWhenLogin] = qint16(contact->RemindMeWhenLogin());
@@ -359,12 +364,12 @@ void TdmMain::SwitchContactSetting(int AFlag, bool AGroup)
         manager
             ->ChangeContactGroupSetting(id, flags[HideWhenOnline], flags[OnlineWhenHide],
                                         flags[RemindMeWhenLogin], flags[NoMessage])
-            .TellOnFailure();
+            .TellOnFailure(about);
     else
         manager
             ->ChangeContactSetting(id, flags[HideWhenOnline], flags[OnlineWhenHide],
                                    flags[RemindMeWhenLogin], flags[NoMessage])
-            .TellOnFailure();
+            .TellOnFailure(about);
 }
 
 void TdmMain::OnActionExecute_HideWhenOnline_ContactGroup()
@@ -525,7 +530,9 @@ void TdmMain::OnActionExecute_SendDirectory()
 void TdmMain::OnActionExecute_MoveToBlackList()
 {
     if (TContact *contact = TargetContact(); contact && Contacts())
-        Contacts()->MoveToBlackList(contact->UserId()).TellOnFailure();
+        Contacts()
+            ->MoveToBlackList(contact->UserId())
+            .TellOnFailure(GlobalClient->ShownNameOf(contact->UserId()));
 }
 
 void TdmMain::OnActionExecute_ChangeRemarkName()
@@ -541,7 +548,9 @@ void TdmMain::OnActionExecute_ChangeRemarkName()
     remark = remark.trimmed();
     // An empty remark clears it; the same one sends nothing.
     if (remark != old && Contacts())
-        Contacts()->ChangeContactRemarkName(id, remark).TellOnFailure();
+        Contacts()
+            ->ChangeContactRemarkName(id, remark)
+            .TellOnFailure(GlobalClient->ShownNameOf(id));
 }
 
 void TdmMain::OnActionExecute_RemoveContact()
@@ -552,7 +561,7 @@ void TdmMain::OnActionExecute_RemoveContact()
     const qint32 id = contact->UserId();
     if (Confirm(Quoted(tr("您是否要删除联系人\"%1\"？"), contact->GetShowName(false)))
         && Contacts())
-        Contacts()->RemoveContact(id, false).TellOnFailure();
+        Contacts()->RemoveContact(id, false).TellOnFailure(GlobalClient->ShownNameOf(id));
 }
 
 void TdmMain::OnActionExecute_ViewContactInfo()
@@ -631,11 +640,11 @@ void TdmMain::ChangeMsgHint(bool ARoom, int ASetting)
         if (TRoom *room = TargetRoom(); room && Rooms())
             Rooms()
                 ->ModifyRoomMsgHint(room->RoomId(), TRoomMsgHintSetting(ASetting))
-                .TellOnFailure();
+                .TellOnFailure(room->RoomName());
     } else if (TGroup *group = TargetGroup(); group && Groups()) {
         Groups()
             ->ModifyGroupMsgHint(group->GroupId(), TGroupMsgHintSetting(ASetting))
-            .TellOnFailure();
+            .TellOnFailure(group->GroupName());
     }
 }
 
@@ -665,7 +674,7 @@ void TdmMain::OnActionExecute_RemoveGroup()
         return;
     const qint32 id = group->GroupId();
     if (Confirm(Quoted(tr("您是否要解散群组\"%1\"？"), group->GroupName())) && Groups())
-        Groups()->RemoveGroup(id).TellOnFailure();
+        Groups()->RemoveGroup(id).TellOnFailure(group->GroupName());
 }
 
 void TdmMain::OnActionExecute_ExitGroup()
@@ -675,7 +684,7 @@ void TdmMain::OnActionExecute_ExitGroup()
         return;
     const qint32 id = group->GroupId();
     if (Confirm(Quoted(tr("您是否要退出群组\"%1\"？"), group->GroupName())) && Groups())
-        Groups()->ExitGroup(id).TellOnFailure();
+        Groups()->ExitGroup(id).TellOnFailure(group->GroupName());
 }
 
 // The group view's display and sort: the rooms list follows the groups list, whose options
@@ -770,7 +779,7 @@ void TdmMain::OnActionExecute_RemoveRoom()
         return;
     const qint32 id = room->RoomId();
     if (Confirm(Quoted(tr("您是否要解散讨论组\"%1\"？"), room->RoomName())) && Rooms())
-        Rooms()->RemoveRoom(id).TellOnFailure();
+        Rooms()->RemoveRoom(id).TellOnFailure(room->RoomName());
 }
 
 void TdmMain::OnActionExecute_ExitRoom()
@@ -784,9 +793,9 @@ void TdmMain::OnActionExecute_ExitRoom()
         if (Confirm(
                 Quoted(tr("您当前是讨论组\"%1\"的拥有者，是否要解散该讨论组？"), room->RoomName()))
             && Rooms())
-            Rooms()->RemoveRoom(id).TellOnFailure();
+            Rooms()->RemoveRoom(id).TellOnFailure(room->RoomName());
     } else if (Confirm(Quoted(tr("您是否要退出讨论组\"%1\"？"), room->RoomName())) && Rooms()) {
-        Rooms()->ExitRoom(id).TellOnFailure();
+        Rooms()->ExitRoom(id).TellOnFailure(room->RoomName());
     }
 }
 
@@ -798,7 +807,9 @@ void TdmMain::OnActionExecute_RemoveRecentItem()
     if (item && GlobalClient && GlobalClient->RecentItemManager())
         GlobalClient->RecentItemManager()
             ->RemoveItem(item->ItemType(), item->ItemValue())
-            .TellOnFailure();
+            .TellOnFailure(item->Group()  ? item->Group()->GroupName()
+                           : item->Room() ? item->Room()->RoomName()
+                                          : GlobalClient->ShownNameOf(item->ItemValue().toInt()));
 }
 
 // ---- Departments ---------------------------------------------------------------------------
@@ -866,7 +877,7 @@ void TdmMain::OnActionExecute_CreateRoom()
     QStringList members = DepartmentUserIds(node->NodeId(), true);
     if (!members.contains(QString::number(MyId())))
         members << QString::number(MyId());
-    rooms->AddRoom(name, introduction, QString(), 0, members.join(u',')).TellOnFailure();
+    rooms->AddRoom(name, introduction, QString(), 0, members.join(u',')).TellOnFailure(name);
 }
 
 void TdmMain::OnActionExecute_ChangeLinkDepart()
@@ -874,7 +885,7 @@ void TdmMain::OnActionExecute_ChangeLinkDepart()
     TDepartNode *node = TargetDepartNode();
     if (!node || !Me())
         return;
-    Me()->ChangeLinkDepart(qint32(node->NodeId())).TellOnFailure();
+    Me()->ChangeLinkDepart(qint32(node->NodeId())).TellOnFailure(node->NodeName());
     if (frmMain && frmMain->zvDepartments)
         frmMain->zvDepartments->SetActivePageIndex(1);
 }
@@ -978,7 +989,7 @@ void TdmMain::OnActionExecute_AddToAddressList_DepartUser()
             return;
         fields.ZipCode = zip;
         fields.Description = description;
-        book->ModifyAddrLstItem(sameName, fields).TellOnFailure();
+        book->ModifyAddrLstItem(sameName, fields).TellOnFailure(name);
         return;
     }
     if (sameMobile) {
@@ -1005,7 +1016,7 @@ void TdmMain::OnActionExecute_AddrLst_AddCategory()
         return;
     name = name.trimmed();
     if (!name.isEmpty() && AddressList())
-        AddressList()->AddAddrLstCategory(name, 0).TellOnFailure();
+        AddressList()->AddAddrLstCategory(name, 0).TellOnFailure(name);
 }
 
 // The address list's own commands act on its right-clicked row.
@@ -1037,7 +1048,7 @@ void TdmMain::OnActionExecute_AddrLst_AddSubCategory()
         return;
     name = name.trimmed();
     if (!name.isEmpty() && AddressList())
-        AddressList()->AddAddrLstCategory(name, parentId).TellOnFailure();
+        AddressList()->AddAddrLstCategory(name, parentId).TellOnFailure(name);
 }
 
 void TdmMain::OnActionExecute_AddrLst_ModifyCategory()
@@ -1051,7 +1062,7 @@ void TdmMain::OnActionExecute_AddrLst_ModifyCategory()
     // The name as shown goes nowhere: a rename made elsewhere while the box was open stays.
     if (Ask(tr("重命名分组"), shown, TTextField::AddrLstCategoryName, name)
         && EditedCopy::Changed(name, shown) && AddressList())
-        AddressList()->ModifyAddrLstCategory(id, name).TellOnFailure();
+        AddressList()->ModifyAddrLstCategory(id, name).TellOnFailure(shown);
 }
 
 void TdmMain::OnActionExecute_AddrLst_RemoveCategory()
@@ -1062,7 +1073,7 @@ void TdmMain::OnActionExecute_AddrLst_RemoveCategory()
     const qint32 id = category->CategoryId();
     if (Confirm(Quoted(tr("您是否要删除通讯录分组\"%1\"？"), category->CategoryName()))
         && AddressList())
-        AddressList()->RemoveAddrLstCategory(id).TellOnFailure();
+        AddressList()->RemoveAddrLstCategory(id).TellOnFailure(category->CategoryName());
 }
 
 void TdmMain::OnActionExecute_AddrLst_AddItem()
@@ -1085,7 +1096,7 @@ void TdmMain::OnActionExecute_AddrLst_RemoveItem()
         return;
     const qint32 id = item->ItemId();
     if (Confirm(Quoted(tr("您是否要删除联系人\"%1\"？"), item->ActualName())) && AddressList())
-        AddressList()->RemoveAddrLstItem(id).TellOnFailure();
+        AddressList()->RemoveAddrLstItem(id).TellOnFailure(item->ActualName());
 }
 
 void TdmMain::OnActionExecute_AddrLst_MoveToCategory()
@@ -1096,7 +1107,7 @@ void TdmMain::OnActionExecute_AddrLst_MoveToCategory()
     const qint32 id = item->ItemId(), from = item->CategoryId();
     qint32 to = from;
     if (ListCommands().SelectAddrLstCategory(to) && AddressList())
-        AddressList()->ChangeAddrLstItemCategory(id, from, to).TellOnFailure();
+        AddressList()->ChangeAddrLstItemCategory(id, from, to).TellOnFailure(item->ActualName());
 }
 
 // The SMS window holds the entry's SMS history too.
@@ -1164,7 +1175,7 @@ void TdmMain::OnActionExecute_RemoveWebApp()
         return;
     const qint32 id = app->AppId();
     if (Confirm(Quoted(tr("是否删除应用\"%1\"？"), app->AppName())))
-        manager->RemoveWebApp(id).TellOnFailure();
+        manager->RemoveWebApp(id).TellOnFailure(app->AppName());
 }
 
 void TdmMain::OnActionExecute_AddWebApp()
@@ -1190,7 +1201,7 @@ void TdmMain::OnActionExecute_RemoveWebVisitor()
     }
     const qint32 id = visitor->VisitorID;
     if (Confirm(Quoted(tr("是否删除访客\"%1\"？"), visitor->GetShowName())))
-        manager->RemoveWebVisitor(id).TellOnFailure();
+        manager->RemoveWebVisitor(id).TellOnFailure(visitor->GetShowName());
 }
 
 void TdmMain::OnActionExecute_ChangeWebVisitorRemarkName()
@@ -1204,7 +1215,7 @@ void TdmMain::OnActionExecute_ChangeWebVisitorRemarkName()
     QString name;
     if (Ask(tr("请输入访客备注姓名:"), shown, TTextField::VisitorRemarkName, name)
         && EditedCopy::Changed(name, shown))
-        manager->ChangeWebVisitorRemarkName(id, name).TellOnFailure();
+        manager->ChangeWebVisitorRemarkName(id, name).TellOnFailure(visitor->GetShowName());
 }
 
 void TdmMain::OnActionExecute_CopyWebVisitorIPAddr()

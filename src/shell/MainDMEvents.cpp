@@ -11,6 +11,8 @@
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "core/Request.h"
+#include "core/RequestNames.h"
+#include "dialogwizard/DialogWizard.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/ShareFiles.h"
 #include "directory/WebVisitors.h"
@@ -18,13 +20,15 @@
 #include "messaging/MsgBox.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
-#include "dialogwizard/DialogWizard.h"
 #include "shell/HintFrm.h"
 #include "shell/RemindMeWhenLoginFrm.h"
 #include "shell/SysMsgMngFrm.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -278,23 +282,94 @@ void TdmMainEvents::OnClient_CompleteDownloadShareFilesSessionExecute(bool ARoom
     }
 }
 
+namespace {
+
+// One failure told in the toast of failed requests.
+struct TToldFailure {
+    QString About;
+    QString Reason;
+    bool Lost = false;
+};
+
+// The failures each open toast of failed requests tells, by the toast's key.
+QHash<QString, std::vector<TToldFailure>> &ToldFailures()
+{
+    static QHash<QString, std::vector<TToldFailure>> told;
+    return told;
+}
+
+// What failed, for whom, and why: one line per reason naming the people or items it left out,
+// each counted when it failed more than once; failures that name nobody are counted on their
+// reason's line.
+QString RequestFailureText(const QString &AWords, const std::vector<TToldFailure> &AFailures)
+{
+    const bool allLost = std::all_of(AFailures.begin(), AFailures.end(),
+                                     [](const TToldFailure &AFailure) { return AFailure.Lost; });
+    const QString what = AWords.isEmpty() ? Tr("操作") : AWords;
+    QStringList lines{allLost ? Tr("%1可能没有完成：").arg(what) : Tr("%1未完成：").arg(what)};
+    QStringList reasons;
+    for (const TToldFailure &failure : AFailures)
+        if (!reasons.contains(failure.Reason))
+            reasons << failure.Reason;
+    for (const QString &reason : reasons) {
+        QStringList names;
+        QHash<QString, int> times;
+        int unnamed = 0;
+        for (const TToldFailure &failure : AFailures) {
+            if (failure.Reason != reason)
+                continue;
+            if (failure.About.isEmpty()) {
+                ++unnamed;
+                continue;
+            }
+            if (!times.contains(failure.About))
+                names << failure.About;
+            ++times[failure.About];
+        }
+        QStringList named;
+        for (const QString &name : std::as_const(names)) {
+            const QString shown = DisplayText(name);
+            named << (times.value(name) > 1 ? Tr("%1（%2 次）").arg(shown).arg(times.value(name))
+                                            : shown);
+        }
+        QString line = named.isEmpty() ? reason : named.join(Tr("、")) + Tr("：") + reason;
+        if (named.isEmpty() && unnamed > 1)
+            line = Tr("%1（共 %2 次）").arg(reason).arg(unnamed);
+        else if (!named.isEmpty() && unnamed > 0)
+            line += Tr("（另有 %1 次）").arg(unnamed);
+        lines << line;
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
 void TdmMainEvents::OnClient_RequestFailedExecute(const TRequestResult *AResult)
 {
     // What a list, a menu, a toast or a window closed meanwhile asked for and did not happen:
-    // one toast per request kind, counting repeats, so that a burst of failures (a lost
-    // connection) stays readable.
+    // one toast per request kind, naming what failed and for whom, so that a burst of
+    // failures (members added in one go, a lost connection) stays one readable toast.
     TDialogWizard *wizard = Wizard();
     if (!AResult || !wizard)
         return;
-    const QString reason = AResult->Reason.toHtmlEscaped();
-    wizard->OpenKeyedHintForm(QStringLiteral("request-") + AResult->Name, Tr("操作未完成"),
-                              [wizard, reason](int ACount) {
-                                  const QString text =
-                                      ACount == 1 ? reason
-                                                  : Tr("%1（共 %2 次）").arg(reason).arg(ACount);
-                                  return wizard->MakeHintFormHtml_State_Warning(
-                                      Tr("操作未完成"), text);
-                              });
+    const QString key = QStringLiteral("request-") + AResult->Name;
+    const TToldFailure failure{AResult->About, AResult->Reason,
+                               AResult->Outcome == TRequestOutcome::Lost};
+    const QString words = RequestNames::Words(AResult->Name);
+    wizard->OpenKeyedHintForm(key, Tr("操作提示"), [wizard, key, failure, words](int ACount) {
+        std::vector<TToldFailure> &told = ToldFailures()[key];
+        // A new toast tells from its first failure on.
+        if (ACount == 1)
+            told.clear();
+        told.push_back(failure);
+        const bool allLost = std::all_of(told.begin(), told.end(),
+                                         [](const TToldFailure &AOne) { return AOne.Lost; });
+        const QString text = RequestFailureText(words, told)
+                                 .toHtmlEscaped()
+                                 .replace(QStringLiteral("\n"), QStringLiteral("<br/>"));
+        return wizard->MakeHintFormHtml_State_Warning(
+            allLost ? Tr("操作可能没有完成") : Tr("操作未完成"), text);
+    });
 }
 
 void TdmMainEvents::OnClient_FileInuseExecute(const QString *APath)

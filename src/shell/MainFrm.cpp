@@ -817,7 +817,7 @@ void TfrmMain::edtSignExit()
                         form->btnSign->SetCaption(
                             SignatureCaption(GlobalClient->CurrentUser()->Signature()));
                 })
-                .TellOnFailure();
+                .TellOnFailure(QString());
     });
 }
 

@@ -154,19 +154,23 @@ void TfrmMain::InstallBindingEvents()
                 DialogWizard->OpenChatForm(AUserId, true);
         });
     }));
-    // A received message that could not be written to disk: said once, in a toast that
-    // waits for the user, since the message shows only once it can be stored.
+    // A received message that could not be written to disk: said in a toast that waits for
+    // the user, since the message shows only once it can be stored. One full disk refuses
+    // every message that comes meanwhile: they are counted in the one toast of the outage.
     keep(Notices::OnMessageStoreFailed.Subscribe([this] {
         Guarded("OnClient_MessageStoreFailedExecute", [&] {
             if (!DialogWizard)
                 return;
-            DialogWizard->OpenHintForm(
-                Tr("消息未能保存"),
-                DialogWizard->MakeHintFormHtml_State_Warning(
-                    Tr("磁盘空间可能已满"),
-                    Tr("收到的消息无法保存到本机，服务器仍为你保留。请释放磁盘空间，"
-                       "之后消息会重新接收！")),
-                false, 0);
+            DialogWizard->OpenKeyedHintForm(
+                QStringLiteral("message-store-failed"), Tr("消息未能保存"), [](int ACount) {
+                    const QString held = ACount == 1
+                                             ? Tr("收到的消息无法保存到本机，服务器仍为你保留。")
+                                             : Tr("收到的 %1 条消息无法保存到本机，服务器仍为"
+                                                  "你保留。")
+                                                   .arg(ACount);
+                    return DialogWizard->MakeHintFormHtml_State_Warning(
+                        Tr("磁盘空间可能已满"), held + Tr("请释放磁盘空间，之后消息会重新接收！"));
+                });
         });
     }));
     keep(Notices::OnLossMessage.Subscribe([this](TStoredMessage *AMessage) {

@@ -11,6 +11,7 @@
 
 #include "chatwindows/CombinedChatFrm.h"
 #include "common/FreshHome.h"
+#include "common/HookConnection.h"
 #include "common/MediaWindow.h"
 #include "common/PeerProcess.h"
 #include "common/PointAtServer.h"
@@ -40,6 +41,8 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
+#include "core/RefusalTexts.h"
+#include "core/Request.h"
 #include "peer/AVChat.h"
 #include "peer/AVChatMedia.h"
 #include "peer/AVChatNotices.h"
@@ -267,7 +270,7 @@ protected:
     }
 
     FreshHome Home;
-    TestServer Server{{QStringLiteral("--demo")}};
+    TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
     std::unique_ptr<TGlobalClient> Client;
     std::unique_ptr<ChatPeer> Peer;
     std::vector<std::unique_ptr<TBindingEvent>> Popups;
@@ -831,6 +834,65 @@ TEST_F(ChatCalls, RefusedClosedAndCancelledInvitations)
     // An invitation from nobody the user knows shows nothing.
     OpenAVChatRequestForm(424242, true);
     EXPECT_FALSE(FindAVChatRequestForm(424242));
+}
+
+// An acceptance the server refuses never reached the inviting side: this side says so once,
+// in the conversation, with the server's reason (no toast besides), and the inviting side
+// reads that the answer did not get through, not that this side cancelled.
+TEST_F(ChatCalls, ARefusedAcceptanceIsToldOnceOnEachSideAsItWas)
+{
+    StartPeer();
+    HookConnection hooks(Server.Port());
+    int toasts = 0;
+    auto failed = Notices::OnRequestFailed.Subscribe([&](const TRequestResult *) { ++toasts; });
+    struct Way {
+        const char *Name;
+        QByteArray Verb;
+        QString Asking;
+        QString Accept;
+        QString Session;
+        std::function<TfrmInvitation *()> Popup;
+    };
+    const Way ways[] = {
+        {"voice call", "voice", QStringLiteral("call ") + State(TChatCallPanel::csCalling),
+         QStringLiteral("AVChat.Accept"), QStringLiteral("语音会话"),
+         [] { return static_cast<TfrmInvitation *>(FindAVChatRequestForm(test01)); }},
+        {"remote assistance", "rd",
+         QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking),
+         QStringLiteral("RemoteDesktop.Accept"), QStringLiteral("远程协助会话"),
+         [] { return static_cast<TfrmInvitation *>(FindRemoteDesktopRequestForm(test01)); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.Name);
+        ASSERT_TRUE(Peer->Command(way.Verb, way.Asking));
+        TfrmInvitation *popup = nullptr;
+        ASSERT_TRUE(Until([&] { return (popup = way.Popup()) && popup->isVisible(); }));
+        ASSERT_TRUE(hooks.Request(QStringLiteral("Test.FailRequests"), [&](TBitNode *ARoot) {
+            TBitDocument::CreateNode<TBitNode_String>(ARoot, QStringLiteral("name"))
+                ->SetValue(way.Accept);
+            TBitDocument::CreateNode<TBitNode_Int32>(ARoot, QStringLiteral("count"))->SetValue(1);
+        }));
+        Peer->Mark();
+        QTest::mouseClick(popup->btnAccept, Qt::LeftButton);
+        TfrmChat *form = WaitChatForm();
+        ASSERT_TRUE(form);
+        const QString here = QStringLiteral("应答未能送达对方（%1），%2已取消。")
+                                 .arg(RefusalText(way.Accept, -2), way.Session);
+        EXPECT_TRUE(HasNotice(form, here)) << Notices(form).join(u'|').toStdString();
+        EXPECT_EQ(Notices(form).filter(QStringLiteral("未能送达")).size(), 1)
+            << Notices(form).join(u'|').toStdString();
+        const QString there =
+            QChar(0x00A0) + QStringLiteral("对方的应答未能送达，%1已取消。").arg(way.Session);
+        QStringList peerNotices;
+        EXPECT_TRUE(Until([&] { return (peerNotices = Peer->PageNotices()).contains(there); }))
+            << peerNotices.join(u'|').toStdString();
+        EXPECT_TRUE(peerNotices.filter(QStringLiteral("对方已取消")).isEmpty())
+            << peerNotices.join(u'|').toStdString();
+        CloseAllChatForms();
+    }
+    EXPECT_EQ(toasts, 0) << "told twice: in the conversation and in a toast";
+    EXPECT_EQ(Client->AVChatManager()->SessionCount(), 0);
+    EXPECT_EQ(Client->RemoteDesktopManager()->SessionCount(), 0);
 }
 
 TEST_F(ChatCalls, AnInvitationNobodyAnswersEndsOnBothSides)

@@ -10,6 +10,7 @@
 #include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/CustomEmotions.h"
 #include "chatwindows/SelEmotionFrm.h"
+#include "common/HookConnection.h"
 #include "common/MediaWindow.h"
 #include "common/PageScript.h"
 #include "common/PeerProcess.h"
@@ -58,6 +59,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QQuickWidget>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -274,7 +276,7 @@ protected:
         return count;
     }
 
-    TestServer Server{{QStringLiteral("--demo")}};
+    TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
     std::unique_ptr<TGlobalClient> Client;
     std::unique_ptr<TransferPeer> Peer;
     QTemporaryDir Files;
@@ -1090,10 +1092,24 @@ TEST_F(ChatTransfers, AFailedRowIsRemovedWithItsLink)
     ASSERT_NE(form, nullptr);
     TChatTransfersPanel *page = form->TransfersPanel();
     const int earlier = page->RowCount();
+    // The three counts of the label: received, sent, not completed.
+    const auto counts = [&] {
+        static const QRegularExpression numbers(QStringLiteral("\\((\\d+)\\)"));
+        QList<int> found;
+        for (auto match = numbers.globalMatch(page->lblTransmitFilesText->Caption());
+             match.hasNext();)
+            found << match.next().captured(1).toInt();
+        return found;
+    };
+    const QList<int> before = counts();
+    ASSERT_EQ(before.size(), 3);
     const TFileTransSession *session =
         OfferAndFail(page, QStringLiteral("周报.bin"), QStringLiteral("对方的磁盘空间不足"));
     ASSERT_TRUE(session);
     EXPECT_TRUE(form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible());
+    // The counts count every row listed: the failed one among those not completed.
+    EXPECT_EQ(counts(), (QList<int>{before[0], before[1], before[2] + 1}));
+    EXPECT_EQ(before[0] + before[1] + before[2] + 1, page->RowCount());
     Shot(form, QStringLiteral("transfers-failed"));
 
     // 移除 is written where its link is.
@@ -1108,6 +1124,105 @@ TEST_F(ChatTransfers, AFailedRowIsRemovedWithItsLink)
     QTest::mouseClick(view, Qt::LeftButton, {}, remove);
     EXPECT_EQ(page->RowCount(), earlier);
     EXPECT_EQ(RowRect(view, session), QRect());
+    EXPECT_EQ(counts(), before);
+}
+
+// A step of this side's the server refused for now, or whose answer was lost (the offer, the
+// acceptance), ends the row with its reason and 重试 beside 移除, while the peer's side still
+// waits on the offer: 重试 sends the step again and the file arrives; a lost step the server
+// took is not taken twice, and a lost acceptance the sender heard goes on by itself.
+TEST_F(ChatTransfers, ARefusedOrLostStepIsTriedAgainFromItsRow)
+{
+    StartPeer();
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    TChatTransfersPanel *page = form->TransfersPanel();
+    TRyZoneView *view = page->zvTransmitFiles;
+    HookConnection hooks(Server.Port());
+    const auto newLines = [&](const QString &ASid) {
+        return int((u'\n' + Peer->Output()).count(QStringLiteral("\nnew ") + ASid + u'\n'));
+    };
+    const struct {
+        const char *Name;
+        bool Offer;
+        bool Lost;
+    } cases[] = {
+        {"offer refused", true, false},
+        {"offer lost", true, true},
+        {"acceptance refused", false, false},
+        {"acceptance lost", false, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString file = MakeFile(QStringLiteral("retry%1.bin").arg(++n), 200 * 1024);
+        const auto fail = [&](const char *AStep) {
+            if (c.Lost) {
+                Client->Timings().RequestAnswerWait = 500ms;
+                Server.Pause();
+                return;
+            }
+            ASSERT_TRUE(hooks.Request(QStringLiteral("Test.FailRequests"), [&](TBitNode *ARoot) {
+                TBitDocument::CreateNode<TBitNode_String>(ARoot, QStringLiteral("name"))
+                    ->SetValue(QString::fromLatin1(AStep));
+                TBitDocument::CreateNode<TBitNode_Int32>(ARoot, QStringLiteral("count"))
+                    ->SetValue(1);
+            }));
+        };
+        TFileTransSession *session = nullptr;
+        if (c.Offer) {
+            Chosen = {file};
+            ASSERT_NO_FATAL_FAILURE(fail("FileTrans.SendFile"));
+            page->Action("acSendOnlineFile")->trigger();
+            session = page->RowSession(0);
+        } else {
+            Peer->Send(QByteArray("offer ") + QFile::encodeName(file));
+            ASSERT_TRUE(Until([&] {
+                session = page->RowCount() > 0 ? page->RowSession(0) : nullptr;
+                return session && !session->FSenderIsMe && session->FSessionState == ftssWaiting;
+            }));
+            ASSERT_NO_FATAL_FAILURE(fail("FileTrans.AcceptFile"));
+            ClickRowLink(view, RowRect(view, session), FileTransRows::lkChatPage, *session,
+                         FileTransRows::laAccept);
+        }
+        ASSERT_TRUE(session);
+        const QString sid = session->FSID;
+        ASSERT_TRUE(Until([&] { return session->FSessionError.load(); }));
+        Client->Timings().RequestAnswerWait = 30s;
+        if (c.Lost)
+            Server.Resume();
+        if (c.Lost && !c.Offer) {
+            // The sender heard the acceptance the server took: the transfer goes on.
+            EXPECT_FALSE(Peer->WaitWords(QStringLiteral("complete ") + sid, 60s).isEmpty());
+            EXPECT_TRUE(Until([&] { return session->FSessionState == ftssCompleted; }));
+            continue;
+        }
+        EXPECT_TRUE(session->FRetryable);
+        const QRect row = RowRect(view, session);
+        const int right = row.left() + row.width();
+        // 重试 is written where its link is.
+        EXPECT_GT(InkIn(view, QRect(right - 72, row.top() + 30, 28, 22),
+                        QPoint(row.left() + 54, row.top() + 41)),
+                  0);
+        Shot(form, QStringLiteral("transfers-retry"));
+        if (c.Offer && c.Lost) {
+            ASSERT_TRUE(Until([&] { return newLines(sid) == 1; }))
+                << "the server took the lost offer";
+        }
+        // The peer's side still waits on the offer: nothing of it was cancelled.
+        EXPECT_FALSE(Peer->Output().contains(QStringLiteral("removed ") + sid));
+        ClickRowLink(view, row, FileTransRows::lkChatPage, *session, FileTransRows::laRetry);
+        EXPECT_FALSE(session->FSessionError);
+        if (c.Offer) {
+            ASSERT_TRUE(Until([&] { return newLines(sid) == 1; }));
+            Peer->Send("take");
+        }
+        EXPECT_FALSE(Peer->WaitWords(QStringLiteral("complete ") + sid, 60s).isEmpty());
+        EXPECT_TRUE(Until([&] { return session->FSessionState == ftssCompleted; }));
+        if (c.Offer) {
+            EXPECT_EQ(newLines(sid), 1) << "the offer went twice";
+        }
+    }
 }
 
 // Texts longer than their row end in an ellipsis, never in half a letter: the file's name on

@@ -383,9 +383,10 @@ TEST(CurrentUser, EachRequestReachesTheServerWithItsNodes)
     };
     auto nodeNames = [](const TBitDocument &d) {
         QStringList names;
-        // The request's number is the layer's, not the request's own.
+        // The request's number and key are the layer's, not the request's own.
         for (const TBitNode *n : *d.Root()->ChildNodes())
-            if (n->NodeName() != QLatin1String("requestid"))
+            if (n->NodeName() != QLatin1String("requestid")
+                && n->NodeName() != QLatin1String("requestkey"))
                 names << n->NodeName();
         return names;
     };

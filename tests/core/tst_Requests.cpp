@@ -13,6 +13,7 @@
 
 #include "common/FreshHome.h"
 #include "common/PointAtServer.h"
+#include "common/RawClient.h"
 #include "common/TestServer.h"
 #include "common/Until.h"
 
@@ -175,7 +176,7 @@ TEST_F(RequestsTest, AFailureWhoseWindowIsGoneIsToldInAToastAndABackgroundOneNow
     // From a list or a menu: told in a toast; serving the program itself: told nowhere.
     ASSERT_TRUE(FailNext(QStringLiteral("Users.ChangeSignature")));
     Signature fromMenu(QStringLiteral("七"));
-    Client.SendMainCmdData(fromMenu).TellOnFailure();
+    Client.SendMainCmdData(fromMenu).TellOnFailure(QString());
     ASSERT_TRUE(Until([&] { return toasts.size() == 2; }));
     ASSERT_TRUE(FailNext(QStringLiteral("Users.ChangeSignature")));
     Signature quiet(QStringLiteral("八"));
@@ -228,9 +229,64 @@ TEST_F(RequestsTest, EveryRequestOfTheProgramIsOneTheServerKnowsAndARefusalOfItI
         EXPECT_EQ(outcome->Code, -2) << row.Name;
         EXPECT_EQ(outcome->Reason, RefusalText(name, -2)) << row.Name;
     }
+    // What a person asks for says in words what it is, for a failure told in a toast.
+    for (const TRequestName &row : RequestNames::All()) {
+        if (row.Role == TRequestRole::Asked) {
+            EXPECT_FALSE(RequestNames::Words(QString::fromLatin1(row.Name)).isEmpty()) << row.Name;
+        }
+    }
+    EXPECT_EQ(RequestNames::Words(u"Groups.AddGroupMember"), QStringLiteral("添加群成员"));
+    EXPECT_EQ(RequestNames::Words(u"Rooms.AddRoomMember"), QStringLiteral("添加讨论组成员"));
     EXPECT_EQ(Client.PendingRequests().Count(), 0)
         << Client.PendingRequests().Names().join(u' ').toStdString();
 }
 
-} // namespace
+// A request that was lost may well have been taken: asked again unchanged, it goes with the
+// same key, and the server answers it as the first without taking it twice; a changed one, or
+// one asked after it was done, is a request of its own.
+TEST_F(RequestsTest, ARequestAskedAgainAfterItWasLostIsTakenOnce)
+{
+    RawClient wu(Server.Port(), QStringLiteral("test10"));
+    ASSERT_TRUE(wu.SignedIn());
+    const auto ask = [](const QString &AContent) {
+        auto doc = std::make_unique<TBitDocument>();
+        doc->SetName(QStringLiteral("Search.SendJoinRequest"));
+        TBitDocument::CreateNode<TBitNode_Int32>(doc->Root(), QStringLiteral("userid"))
+            ->SetValue(10010);
+        TBitDocument::CreateNode<TBitNode_String>(doc->Root(), QStringLiteral("content"))
+            ->SetValue(AContent);
+        return doc;
+    };
+    const auto received = [&] {
+        EXPECT_TRUE(wu.Sync());
+        return int(wu.All(QStringLiteral("Server:ReceivedJoinRequest")).size());
+    };
 
+    // Lost: the server is frozen past the answer's wait, and takes the request once it runs.
+    Client.Timings().RequestAnswerWait = 500ms;
+    Server.Pause();
+    auto first = ask(QStringLiteral("一起做项目"));
+    const auto lost = Outcome(*first);
+    Server.Resume();
+    ASSERT_TRUE(lost);
+    ASSERT_EQ(lost->Outcome, TRequestOutcome::Lost);
+    Client.Timings().RequestAnswerWait = 30s;
+    ASSERT_TRUE(Until([&] { return received() == 1; }));
+
+    // Asked again as it was: done, and the user has it once.
+    auto again = ask(QStringLiteral("一起做项目"));
+    const auto repeated = Outcome(*again);
+    ASSERT_TRUE(repeated);
+    EXPECT_TRUE(repeated->Done());
+    EXPECT_EQ(received(), 1);
+
+    // A request of its own goes as one, however like an earlier one it is.
+    auto changed = ask(QStringLiteral("一起做项目吧"));
+    ASSERT_TRUE(Outcome(*changed)->Done());
+    EXPECT_EQ(received(), 2);
+    auto same = ask(QStringLiteral("一起做项目吧"));
+    ASSERT_TRUE(Outcome(*same)->Done());
+    EXPECT_EQ(received(), 3);
+}
+
+} // namespace

@@ -574,4 +574,104 @@ TEST_F(TeamDialogsTest, ARefusedChangeIsToldOverTheWindowThatStays)
     EXPECT_NE(Group(demoGroup).Name, QStringLiteral("被拒绝的名字"));
 }
 
+// A request to join a group goes to each of its managers, and one manager's answer settles it
+// for all: it leaves every other manager's message box at once (an open window on it closes),
+// and a manager away meanwhile is not offered it at his next sign-in.
+TEST_F(TeamDialogsTest, AJoinRequestAnsweredByAnyManagerLeavesEveryManagersBox)
+{
+    constexpr qint32 group = 102; // test01 owns it, test06 manages it
+    const auto inBox = [&](qint32 AUserId) {
+        for (const auto &item : Client->MsgBoxManager()->Items()) {
+            if (item->FItemType != mbitJoinGroupRequest)
+                continue;
+            const auto &request = static_cast<const TMsgBoxItem_JoinGroupRequest &>(*item);
+            if (request.FGroupId == group && request.FSender == AUserId)
+                return true;
+        }
+        return false;
+    };
+    // Answered here while test06 is away: not offered to him when he comes.
+    RawClient wu(Server.Port(), QStringLiteral("test10"));
+    ASSERT_TRUE(wu.SignedIn());
+    ASSERT_EQ(wu.Code(Request(QStringLiteral("Search.SendJoinGroupRequest"),
+                              {{"groupid", group}, {"content", "想听技术分享"}})),
+              0);
+    ASSERT_TRUE(Until([&] { return inBox(10010); }));
+    Wizard.OpenJoinGroupRequestForm(group, 10010, QStringLiteral("想听技术分享"));
+    ASSERT_TRUE(FindJoinGroupRequestForm(group, 10010));
+    Click(FindJoinGroupRequestForm(group, 10010)->btnNext);
+    ASSERT_TRUE(Until([&] { return !FindJoinGroupRequestForm(group, 10010) && !inBox(10010); }));
+    RawClient manager(Server.Port(), QStringLiteral("test06"));
+    ASSERT_TRUE(manager.SignedIn());
+    const auto reply = manager.WaitFor(QStringLiteral("Users.Login[ACK]"), 0);
+    ASSERT_TRUE(reply);
+    const TBitNode *waiting = reply->FindNode(u"joingrouprequests");
+    EXPECT_TRUE(!waiting || waiting->ChildNodes()->Count() == 0);
+
+    // Answered by test06: it leaves test01's box, and the window open on it.
+    RawClient xu(Server.Port(), QStringLiteral("test11"));
+    ASSERT_TRUE(xu.SignedIn());
+    ASSERT_EQ(xu.Code(Request(QStringLiteral("Search.SendJoinGroupRequest"),
+                              {{"groupid", group}, {"content", "我也想加入"}})),
+              0);
+    ASSERT_TRUE(Until([&] { return inBox(10011); }));
+    Wizard.OpenJoinGroupRequestForm(group, 10011, QStringLiteral("我也想加入"));
+    QPointer<TfrmJoinGroupRequest> open = FindJoinGroupRequestForm(group, 10011);
+    ASSERT_TRUE(open);
+    ASSERT_EQ(manager.Code(Request(
+                  QStringLiteral("Search.SendJoinGroupResponse"),
+                  {{"groupid", group}, {"userid", 10011}, {"content", "人满了"}, {"agree", 0}})),
+              0);
+    EXPECT_TRUE(Until([&] { return !inBox(10011); }));
+    EXPECT_TRUE(Until([&] { return !open; }));
+}
+
+// A request to join a group whose answer was lost is worded as one that may not have arrived,
+// and a second 发送 does not reach the managers twice: the server takes the repeat as the one
+// it has.
+TEST_F(TeamDialogsTest, AJoinRequestAskedAgainAfterItWasLostReachesTheManagersOnce)
+{
+    // test02 owns a group that checks who joins.
+    const std::unique_ptr<TBitDocument> made = Peer->Call(Request(
+        QStringLiteral("Groups.AddGroup"),
+        {{"groupname", "审核群"}, {"introduction", ""}, {"notice", ""}, {"joinsetting", 1}}));
+    ASSERT_TRUE(made);
+    const qint32 group = made->GetInt32(u"groupid");
+    ASSERT_NE(group, 0);
+    Wizard.OpenJoinGroupForm(group, QStringLiteral("审核群"), gjsNeedCheck);
+    TfrmJoinGroup *form = FindJoinGroupForm(group);
+    ASSERT_TRUE(form);
+    form->mmContent->setPlainText(QStringLiteral("请让我加入"));
+    const int mark = Peer->Mark();
+
+    QString lost;
+    WhenModal([&](QWidget *AModal) {
+        if (auto *box = qobject_cast<TfrmMessageBox *>(AModal)) {
+            lost = box->Text();
+            box->SetModalResult(mrOK);
+        }
+    });
+    Client->Timings().RequestAnswerWait = 500ms;
+    Server.Pause();
+    Click(form->btnNext);
+    const bool told = Until([&] { return !lost.isEmpty(); });
+    Server.Resume();
+    ASSERT_TRUE(told);
+    Client->Timings().RequestAnswerWait = 30s;
+    EXPECT_TRUE(lost.startsWith(QStringLiteral("加入群请求可能没有送达："))) << lost.toStdString();
+    EXPECT_FALSE(lost.contains(QStringLiteral("未能发送")));
+    // The server took it once it ran again.
+    ASSERT_TRUE(Peer->WaitFor(QStringLiteral("Server:ReceivedJoinGroupRequest"), mark));
+    EXPECT_EQ(form->ActivePage(), TfrmJoinGroup::tsConfirm);
+
+    Click(form->btnNext);
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmJoinGroup::tsComplete; }));
+    EXPECT_EQ(form->lblCompleteText->Caption(), QStringLiteral("已成功发送了加入群请求。"));
+    ASSERT_TRUE(Peer->Sync());
+    int received = 0;
+    for (const auto &document : Peer->Documents(mark))
+        received += document->Name() == u"Server:ReceivedJoinGroupRequest";
+    EXPECT_EQ(received, 1) << "the managers got the request twice";
+}
+
 } // namespace

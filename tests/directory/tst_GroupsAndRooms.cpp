@@ -682,8 +682,9 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
     auto layout = [](const TBitDocument &d) {
         QStringList parts{d.Name()};
         for (const TBitNode *n : *d.Root()->ChildNodes()) {
-            // The request's number is the layer's, not the request's own.
-            if (n->NodeName() == QLatin1String("requestid"))
+            // The request's number and key are the layer's, not the request's own.
+            if (n->NodeName() == QLatin1String("requestid")
+                || n->NodeName() == QLatin1String("requestkey"))
                 continue;
             parts << QStringLiteral("%1:%2=%3")
                          .arg(n->NodeName())

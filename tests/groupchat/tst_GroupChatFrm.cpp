@@ -1896,7 +1896,7 @@ TEST_F(GroupWindow, TheServersRefusalIsToldInWords)
     forged.SetName(QStringLiteral("Groups.RemoveGroupMember"));
     TBitDocument::CreateNode<TBitNode_Int32>(forged.Root(), "groupid")->SetValue(group102);
     TBitDocument::CreateNode<TBitNode_Int32>(forged.Root(), "memberid")->SetValue(10003);
-    Client->SendMainCmdData(forged).TellOnFailure();
+    Client->SendMainCmdData(forged).TellOnFailure(QString());
     EXPECT_TRUE(Until([&] { return !told.isEmpty(); }));
     EXPECT_EQ(told, RefusalText(QStringLiteral("Groups.RemoveGroupMember"), 6));
     EXPECT_TRUE(form->MemberIds().contains(10003));

@@ -3,17 +3,20 @@
 // over the server's relay; a third user (test03) speaks the raw protocol to forge what a
 // client never would.
 #include "common/FreshHome.h"
+#include "common/HookConnection.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestFiles.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
+#include "core/Request.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "peer/FileTrans.h"
@@ -274,8 +277,8 @@ protected:
     FreshHome home;
     // The relay holds each datagram 10 ms: relayed transfers are slow enough to be caught
     // half-way, direct ones are not slowed.
-    TestServer server{
-        {QStringLiteral("--demo"), QStringLiteral("--p2p-delay-ms"), QStringLiteral("10")}};
+    TestServer server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks"),
+                       QStringLiteral("--p2p-delay-ms"), QStringLiteral("10")}};
     TGlobalClient client;
     QTemporaryDir peerHome;
     QTemporaryDir otherHome;
@@ -612,6 +615,71 @@ TEST_F(FileTransfer, AnOfferNobodyTookEndsWhenTheSendersSessionEnds)
     EXPECT_TRUE(offer->FSessionError);
     EXPECT_EQ(offer->FErrorText,
               QStringLiteral("与服务器的连接已中断，对方未能接收此文件，请重新发送"));
+}
+
+// No side waits on a transfer the other has ended: a cancel that did not reach the receiver
+// is told where it was made (the file named) and answered with another one when the receiver
+// accepts after all; a link nobody sets up ends at its time with its reason, and the peer
+// hears of it.
+TEST_F(FileTransfer, NoSideWaitsOnATransferTheOtherEnded)
+{
+    WriteFile(outbox.filePath("withdrawn.bin"), RandomTestBytes(1000));
+    RawClient peer(server.Port(), QStringLiteral("test02"));
+    ASSERT_TRUE(peer.SignedIn());
+    HookConnection hooks(server.Port());
+    std::vector<TRequestResult> told;
+    events.push_back(Notices::OnRequestFailed.Subscribe([&](const TRequestResult *AResult) {
+        told.push_back(*AResult);
+        told.back().Reply = nullptr;
+    }));
+
+    // test01 withdraws an offer; the server refuses the cancel, so test02 still holds it.
+    QString sid;
+    int mark = peer.Mark();
+    ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("withdrawn.bin"), sid, QString()));
+    ASSERT_TRUE(peer.WaitFor(QStringLiteral("Server:SendFile"), mark));
+    ASSERT_TRUE(hooks.Request(QStringLiteral("Test.FailRequests"), [](TBitNode *ARoot) {
+        TBitDocument::CreateNode<TBitNode_String>(ARoot, QStringLiteral("name"))
+            ->SetValue(QStringLiteral("FileTrans.CancelFile"));
+        TBitDocument::CreateNode<TBitNode_Int32>(ARoot, QStringLiteral("count"))->SetValue(1);
+    }));
+    Files()->CancelFile(sid);
+    EXPECT_EQ(Files()->FindSessionBySID(sid, true), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told.front().Name, QStringLiteral("FileTrans.CancelFile"));
+    EXPECT_EQ(told.front().About, QStringLiteral("withdrawn.bin"));
+    // test02 accepts: test01 holds no such transfer and says so at once.
+    mark = peer.Mark();
+    peer.Send(Request(QStringLiteral("FileTrans.AcceptFile"), {{"sender_userid", test01},
+                                                               {"sid", sid},
+                                                               {"accepted", -1},
+                                                               {"isofflinefiles", -1},
+                                                               {"refusebysafelevel", 0}}));
+    const auto cancel = peer.WaitFor(QStringLiteral("Server:CancelFile"), mark);
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->GetString(u"sid"), sid);
+
+    // test02 offers a file and never sets up the link test01's acceptance asks for: the
+    // receiver's "正在建立连接..." ends with its reason, and test02 hears the end.
+    Files()->Timings().ConnectWait = 300;
+    const QString offered = QStringLiteral("0123456789abcdef0123456789abcdef");
+    peer.Send(Request(QStringLiteral("FileTrans.SendFile"), {{"receiver_userid", test01},
+                                                             {"sid", offered},
+                                                             {"filename", "silent.bin"},
+                                                             {"isdir", 0}}));
+    TFileTransSession *session = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (session = Files()->FindSessionBySID(offered, true)); }));
+    QTemporaryDir inbox;
+    mark = peer.Mark();
+    Files()->AcceptFile(offered, true, inbox.filePath("silent.bin"));
+    EXPECT_EQ(session->FSessionState, ftssP2PBuilding);
+    // The manager looks at its transfers on its timer: the event loop runs.
+    ASSERT_TRUE(Until([&] { return session->FSessionError.load(); }, 10s));
+    EXPECT_EQ(session->FErrorText, QStringLiteral("未能在规定时间内与对方建立连接"));
+    const auto ended = peer.WaitFor(QStringLiteral("Server:CancelFile"), mark);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->GetString(u"sid"), offered);
+    EXPECT_EQ(ended->GetString(u"failreason"), QStringLiteral("未能在规定时间内与对方建立连接"));
 }
 
 // Offers to this user at the medium safety level: programs and scripts, Windows and Linux
@@ -961,8 +1029,9 @@ TEST_F(FileTransfer, KeptDataGoesOnOnlyWithTheSameFileFromTheSameSender)
         EXPECT_EQ(startBlocks.value(offered), held / P2PFileBlockSize + 1);
         EXPECT_EQ(Sha256Of(ReadTestFile(kept)), Sha256Of(first));
         EXPECT_EQ(FilesBelow(inbox.path()), QStringList{"same.bin"});
-        // The data it kept went on: its row no longer holds any.
-        EXPECT_EQ(keeperHolds(), QString());
+        // The data it kept went on: the failed transfer's row, replaced by the one that went
+        // on from it, is gone.
+        EXPECT_EQ(keeperHolds(), QStringLiteral("<gone>"));
     }
 }
 

@@ -325,7 +325,11 @@ TRequestRow PasswordRow()
     row.Told = [](TRequestScene &) {
         const QString step =
             frmChangePassword ? frmChangePassword->lblStep3->Caption() : QString();
-        return step.startsWith(QStringLiteral("新密码设置失败")) ? step : QString();
+        // Lost, the password may have been set: the step says so.
+        return step.startsWith(QStringLiteral("新密码设置失败"))
+                       || step.startsWith(QStringLiteral("新密码可能没有设置成功"))
+                   ? step
+                   : QString();
     };
     row.Kept = [](TRequestScene &AScene) {
         return frmChangePassword && frmChangePassword->edtPassword_Old->Text() == AScene.Typed
@@ -365,7 +369,10 @@ TRequestRow ValidateProtectionRow()
     row.Told = [](TRequestScene &) {
         const QString step =
             frmChangePassword ? frmChangePassword->lblStep2->Caption() : QString();
-        return step.startsWith(QStringLiteral("未能验证")) ? step : QString();
+        return step.startsWith(QStringLiteral("未能验证"))
+                       || step.startsWith(QStringLiteral("可能没有验证"))
+                   ? step
+                   : QString();
     };
     row.Kept = [](TRequestScene &AScene) {
         return frmChangePassword && frmChangePassword->edtAnswer1_Validate->text() == AScene.Typed

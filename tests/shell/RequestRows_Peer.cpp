@@ -7,6 +7,7 @@
 // server refuses an invitation to it as it does to anyone not signed in.
 #include "RequestRows.h"
 
+#include "common/PageScript.h"
 #include "common/RawClient.h"
 #include "common/TransferRowLink.h"
 #include "common/Until.h"
@@ -15,6 +16,8 @@
 #include "UI/DropDownButton.h"
 #include "UI/PageControl.h"
 #include "UI/ZoneView.h"
+#include "chatview/ChatBox.h"
+#include "chatview/WebBrowser.h"
 #include "chatwindows/ChatCallPanel.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
@@ -22,6 +25,7 @@
 #include "chatwindows/ChatTransfersPanel.h"
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
+#include "core/PendingRequests.h"
 #include "dialogs/FileTransMngFrm.h"
 #include "dialogwizard/DialogWizard.h"
 #include "listviews/FileTransRows.h"
@@ -149,6 +153,23 @@ bool AssistancePageIdle()
            });
 }
 
+// The notices of calls and sessions the conversation shows that tell of an invitation or
+// answer that did not get through.
+QString NotReachedNotices()
+{
+    TfrmChat *form = Conversation();
+    if (!form)
+        return QString();
+    const QStringList notices =
+        RunPageScript(form->ChatBox->WebBrowser()->page(),
+                      QStringLiteral("Array.from(document.querySelectorAll("
+                                     "'.session_notice_text')).map(function(e){"
+                                     "return e.textContent;})"),
+                      10s)
+            .toStringList();
+    return notices.filter(QStringLiteral("送达")).join(u'\n');
+}
+
 // 语音通话 / 远程协助 with test02, who is not signed in: the server refuses the invitation.
 TRequestRow InviteRow(const char *AName, bool AAssistance)
 {
@@ -165,9 +186,11 @@ TRequestRow InviteRow(const char *AName, bool AAssistance)
             WatchedClick(form->btnVoice, QPoint(8, form->btnVoice->height() / 2));
         }
     };
-    row.Told = [](TRequestScene &) { return Told(); };
+    row.Told = [](TRequestScene &) { return Told(NotReachedNotices()); };
     row.Kept = [AAssistance](TRequestScene &) {
-        return AAssistance ? AssistancePageIdle() : CallPageIdle();
+        const bool idle = AAssistance ? AssistancePageIdle() : CallPageIdle();
+        EXPECT_EQ(ToastText(), QString()) << "told twice: in the conversation and a toast";
+        return idle;
     };
     row.Close = CloseConversation;
     row.Refuse = [](TRequestScene &) { return true; };
@@ -177,7 +200,8 @@ TRequestRow InviteRow(const char *AName, bool AAssistance)
     return row;
 }
 
-// test02 calls or asks for assistance; the person accepts on the conversation's page.
+// test02 calls or asks for assistance; the person accepts on the conversation's page. The
+// conversation says what became of the acceptance, once: no toast besides.
 TRequestRow AcceptRow(const char *AName, bool AAssistance)
 {
     TRequestRow row;
@@ -207,9 +231,11 @@ TRequestRow AcceptRow(const char *AName, bool AAssistance)
                          form->RemoteDesktopPanel()->btnRemoteDesktopAccept)
                                  : static_cast<QWidget *>(form->CallPanel()->btnAudioAccept));
     };
-    row.Told = [](TRequestScene &) { return Told(); };
+    row.Told = [](TRequestScene &) { return Told(NotReachedNotices()); };
     row.Kept = [AAssistance](TRequestScene &) {
-        return AAssistance ? AssistancePageIdle() : CallPageIdle();
+        const bool idle = AAssistance ? AssistancePageIdle() : CallPageIdle();
+        EXPECT_EQ(ToastText(), QString()) << "told twice: in the conversation and a toast";
+        return idle;
     };
     row.Close = CloseConversation;
     return row;
@@ -277,13 +303,33 @@ void AcceptInList(TRyZoneView *AView, FileTransRows::TListKind AKind, TFileTrans
     ClickRowLink(AView, rect, AKind, *ASession, FileTransRows::laAccept);
 }
 
+// A failed row that can try its step again says 重试 while the offer stands.
+bool RetryOffered()
+{
+    const TFileTransSession *session = RowOfFile();
+    if (!session)
+        return true;
+    for (const FileTransRows::TLink &link :
+         FileTransRows::Links(FileTransRows::lkReceive, *session)) {
+        if (link.Action == FileTransRows::laRetry)
+            return true;
+    }
+    return false;
+}
+
 TRequestRow FileRow(const char *AName)
 {
     TRequestRow row;
     row.Name = QLatin1String(AName);
     row.Where = TRequestTold::Own;
     row.Told = [](TRequestScene &) { return Told(FailedRowText()); };
-    row.Kept = [](TRequestScene &) { return NoRowUnderWay(); };
+    // Nothing says it is under way, and a step refused for now, not sent or lost can be tried
+    // again from the row.
+    row.Kept = [](TRequestScene &) {
+        const bool ended = NoRowUnderWay();
+        EXPECT_TRUE(RetryOffered()) << "a failed step's row offers only 移除";
+        return ended;
+    };
     row.Close = CloseConversation;
     // Signed out, nothing is offered: the window says so in its box.
     row.NotSentReason = QStringLiteral("未登录，消息无法发送！");
@@ -433,6 +479,60 @@ TRequestRow DownloadRow()
     return row;
 }
 
+// The person cancels a transfer test02 offered and the person accepted, while its link is
+// still being set up: a cancel that does not reach test02, who would go on waiting, is told
+// in the toast of failed requests, the file named.
+TRequestRow CancelRow()
+{
+    TRequestRow row;
+    row.Name = QStringLiteral("FileTrans.CancelFile");
+    row.Where = TRequestTold::Toast;
+    row.Open = [](TRequestScene &AScene) {
+        ASSERT_NO_FATAL_FAILURE(OpenConversation(AScene));
+        ASSERT_NO_FATAL_FAILURE(SignInPeer(AScene));
+        Held().Sid = QUuid::createUuid().toString(QUuid::Id128).toLower();
+        Held().Peer->Send(
+            Request(QStringLiteral("FileTrans.SendFile"), {{"receiver_userid", test01},
+                                                           {"sid", Held().Sid},
+                                                           {"filename", "季度报告.bin"},
+                                                           {"isdir", 0}}));
+        ASSERT_TRUE(Until([] {
+            const TFileTransSession *session = RowOfFile();
+            return session && session->FSessionState == ftssWaiting;
+        }));
+        TFileTransSession *session = RowOfFile();
+        const int mark = Held().Peer->Mark();
+        ASSERT_NO_FATAL_FAILURE(AcceptInList(Conversation()->TransfersPanel()->zvTransmitFiles,
+                                             FileTransRows::lkChatPage, session));
+        // test02 heard the acceptance, and it was answered: the row is connecting.
+        ASSERT_TRUE(Held().Peer->WaitFor(QStringLiteral("Server:AcceptFile"), mark));
+        ASSERT_TRUE(Until([&] {
+            const TFileTransSession *accepted = RowOfFile();
+            return accepted && accepted->FSessionState == ftssP2PBuilding
+                   && AScene.Client.PendingRequests().Count() == 0;
+        }));
+    };
+    row.Ask = [](TRequestScene &) {
+        TFileTransSession *session = RowOfFile();
+        ASSERT_TRUE(session);
+        TRyZoneView *view = Conversation()->TransfersPanel()->zvTransmitFiles;
+        view->repaint();
+        QRect rect;
+        TZoneList *list = view->LockZoneList();
+        for (int i = 0; i < list->Count(); ++i) {
+            if (list->Items(i)->Data == session)
+                rect = list->Items(i)->DisplayRect();
+        }
+        view->UnLockZoneList();
+        ASSERT_FALSE(rect.isEmpty());
+        ClickRowLink(view, rect, FileTransRows::lkChatPage, *session, FileTransRows::laCancel);
+    };
+    // The row went with the person's cancel.
+    row.Kept = [](TRequestScene &) { return RowOfFile() == nullptr; };
+    row.Close = CloseConversation;
+    return row;
+}
+
 std::vector<TRequestRow> Rows()
 {
     return {
@@ -444,6 +544,7 @@ std::vector<TRequestRow> Rows()
         AcceptFileRow(),
         UploadRow(),
         DownloadRow(),
+        CancelRow(),
     };
 }
 

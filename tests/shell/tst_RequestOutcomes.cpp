@@ -6,6 +6,12 @@
 #include "MainWindowTest.h"
 #include "RequestRows.h"
 
+#include "UI/Button.h"
+#include "UI/MessageBox.h"
+#include "UI/PopupForms.h"
+#include "UI/ZoneView.h"
+#include "common/HookConnection.h"
+#include "common/RawClient.h"
 #include "common/Until.h"
 #include "conversations/ConversationForms.h"
 #include "core/BitDocument.h"
@@ -14,12 +20,16 @@
 #include "core/RefusalTexts.h"
 #include "core/Request.h"
 #include "core/RequestNames.h"
+#include "dialogs/FileTransToasts.h"
+#include "groupchat/GroupChatFrm.h"
+#include "groupchat/TeamChatCommands.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+#include "messaging/MessagingNotices.h"
+#include "peer/FileTrans.h"
 #include "shell/AutoConnect.h"
 #include "shell/HintFrm.h"
 #include "shell/ProgramStart.h"
-#include "UI/MessageBox.h"
-#include "UI/PopupForms.h"
-#include "UI/ZoneView.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -91,8 +101,8 @@ TBoxWatch::TBoxWatch()
 QString ToastText()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *hint = qobject_cast<THtmlHintForm *>(widget);
-        if (hint && hint->isVisible() && hint->Html().contains(QStringLiteral("操作未完成")))
+        auto *hint = qobject_cast<TfrmHint *>(widget);
+        if (hint && hint->isVisible() && hint->Key().startsWith(QStringLiteral("request-")))
             return hint->Html();
     }
     return QString();
@@ -253,6 +263,18 @@ TEST_P(RequestOutcomes, TheFailureIsToldInWordsWhereItWasAskedAndWhatWasTypedSta
     const QString told = Told(row);
     EXPECT_TRUE(told.contains(expected.toHtmlEscaped()) || told.contains(expected))
         << "told: " << told.toStdString() << "\nexpected: " << expected.toStdString();
+    // A lost request left, and the server may well have taken it: it is never told as not
+    // sent, not saved or not done.
+    if (mode == TMode::Lost) {
+        for (const char *notDone : {"未能发送", "未发送", "没有发出", "未能送达", "未能保存",
+                                    "未能添加", "未能更换", "未能修改", "未完成"}) {
+            const QString phrase = QString::fromUtf8(notDone);
+            for (qsizetype at = told.indexOf(phrase); at >= 0; at = told.indexOf(phrase, at + 1)) {
+                EXPECT_EQ(told.mid(at - 2, 2), QStringLiteral("可能"))
+                    << "told as not done: " << told.toStdString();
+            }
+        }
+    }
     if (row.Kept) {
         EXPECT_TRUE(row.Kept(*Scene)) << "what was typed is gone";
     }
@@ -271,6 +293,149 @@ TEST_P(RequestOutcomes, TheFailureIsToldInWordsWhereItWasAskedAndWhatWasTypedSta
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RequestOutcomes);
 INSTANTIATE_TEST_SUITE_P(Rows, RequestOutcomes, ::testing::ValuesIn(Cases()), CaseName);
+
+// Many failures of one cause are told in one toast that names what failed and for whom, not
+// in a toast each: members added in one go with two refused (asked twice: each counted), the
+// messages one full disk refused, the offers one lost connection ended.
+class OneToastPerCause : public MainWindowTestOf<::testing::Test> {
+protected:
+    void SetUp() override
+    {
+        LoginTestKit::LoadLook();
+        ASSERT_TRUE(Server.Started());
+        StartSession(&Server);
+        StartWindows();
+        RegisterConversationForms(*Wizard);
+        RegisterShellWindows(*Wizard);
+        ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test01")));
+        Form->tmAutoConnect->SetInterval(3600000);
+    }
+    void TearDown() override
+    {
+        TeamChatCommands().SelectContacts = nullptr;
+        CloseAllHintForms();
+        CloseAllFileTransCompletedForms();
+        MainWindowTestOf::TearDown();
+    }
+    bool FailNext(const QString &AName, int ACount)
+    {
+        HookConnection hooks(Server.Port());
+        return hooks.Request(QStringLiteral("Test.FailRequests"), [&](TBitNode *ARoot) {
+            TBitDocument::CreateNode<TBitNode_String>(ARoot, QStringLiteral("name"))
+                ->SetValue(AName);
+            TBitDocument::CreateNode<TBitNode_Int32>(ARoot, QStringLiteral("count"))
+                ->SetValue(ACount);
+        }) != nullptr;
+    }
+    // The toasts that show, by their keys, and their scripts.
+    static QStringList Toasts(const QString &AKey)
+    {
+        QStringList shown;
+        for (TfrmHint *hint : HintForms())
+            if (hint->isVisible() && hint->Key() == AKey)
+                shown << hint->Html();
+        return shown;
+    }
+
+    QTemporaryDir Folder;
+    TestServer Server{{"--demo", "--test-hooks", "--data", Folder.filePath("state.db")}};
+};
+
+TEST_F(OneToastPerCause, FailuresOfOneCauseAreToldInOneToastNamingEach)
+{
+    TGlobalClient &client = *Session->Client;
+    const QList<qint32> picked{10010, 10011, 10012, 10013};
+    QStringList names;
+    for (const qint32 id : picked)
+        names << client.ShownNameOf(id);
+    RawClient peer(Server.Port(), QStringLiteral("test02"));
+    ASSERT_TRUE(peer.SignedIn());
+    QTemporaryDir outbox;
+    int memberFailures = 0;
+    auto memberFailed = Notices::OnRequestFailed.Subscribe([&](const TRequestResult *AResult) {
+        memberFailures += AResult->Name == u"Groups.AddGroupMember";
+    });
+
+    const struct {
+        const char *Name;
+        std::function<void()> Cause;
+        std::function<bool()> Told;
+    } causes[] = {
+        {"members added in one go, two refused, twice",
+         [&] {
+             OpenGroupChatForm(102);
+             TfrmTeamChat *form = FindGroupChatForm(102);
+             ASSERT_TRUE(form);
+             ASSERT_TRUE(Until([&] { return form->MemberIds().contains(10002); }));
+             TeamChatCommands().SelectContacts = [&](QWidget *, const QStringList &) {
+                 QStringList ids;
+                 for (const qint32 id : picked)
+                     ids << QString::number(id);
+                 return ids;
+             };
+             // The first two asked are refused; the others join. Asked again, the two are
+             // refused once more.
+             for (int round = 1; round <= 2; ++round) {
+                 ASSERT_TRUE(FailNext(QStringLiteral("Groups.AddGroupMember"), 2));
+                 QTest::mouseClick(form->btnAddMember, Qt::LeftButton);
+                 ASSERT_TRUE(Until([&] { return memberFailures == 2 * round; }));
+             }
+             form->close();
+         },
+         [&] {
+             const QStringList shown = Toasts(QStringLiteral("request-Groups.AddGroupMember"));
+             if (shown.size() != 1)
+                 return false;
+             const QString &text = shown.front();
+             return text.contains(QStringLiteral("添加群成员未完成"))
+                    && text.contains(names[0] + QStringLiteral("（2 次）"))
+                    && text.contains(names[1] + QStringLiteral("（2 次）"))
+                    && !text.contains(names[2]) && !text.contains(names[3])
+                    && text.contains(RefusalText(u"Groups.AddGroupMember", -2));
+         }},
+        // The history tells of each store that fails anew (writing worked in between, or the
+        // session was signed in again): one outage, told once.
+        {"messages one full disk refused, told four times",
+         [&] {
+             for (int i = 0; i < 4; ++i)
+                 Notices::OnMessageStoreFailed.Fire();
+         },
+         [&] {
+             const QStringList shown = Toasts(QStringLiteral("message-store-failed"));
+             return shown.size() == 1 && shown.front().contains(QStringLiteral("收到的 4 条消息"));
+         }},
+        {"offers one lost connection ended",
+         [&] {
+             QStringList sids;
+             for (int i = 1; i <= 3; ++i) {
+                 const QString path = outbox.filePath(QStringLiteral("offer%1.bin").arg(i));
+                 QFile file(path);
+                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                 file.write(QByteArray(1000, 'x'));
+                 file.close();
+                 QString sid;
+                 ASSERT_TRUE(client.FileTransManager()->SendFile(10002, path, sid, QString()));
+             }
+             Server.Kill();
+         },
+         [&] {
+             if (FileTransCompletedForms().size() != 1)
+                 return false;
+             const QString text = FileTransCompletedForms().front()->Text();
+             return text.contains(QStringLiteral("offer1.bin、offer2.bin、offer3.bin"))
+                    || text.contains(QStringLiteral("offer3.bin、offer2.bin、offer1.bin"));
+         }},
+    };
+    for (const auto &cause : causes) {
+        SCOPED_TRACE(cause.Name);
+        ASSERT_NO_FATAL_FAILURE(cause.Cause());
+        EXPECT_TRUE(Until(cause.Told)) << "one toast naming every item";
+    }
+    // Each cause kept to its one toast.
+    EXPECT_EQ(Toasts(QStringLiteral("request-Groups.AddGroupMember")).size(), 1);
+    EXPECT_EQ(Toasts(QStringLiteral("message-store-failed")).size(), 1);
+    EXPECT_EQ(FileTransCompletedForms().size(), 1);
+}
 
 // The inventory: every request the program marks as asked by a person has its row.
 TEST(RequestInventory, EveryAskedRequestHasARow)

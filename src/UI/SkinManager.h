@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class TBitDocument;
@@ -68,9 +69,11 @@ public:
     QString GetStyleFileName() const;
     QString GetBackgroundFileName() const;
     QString GetPreviewImageFileName() const;
-    // Paints the theme at screen size: its colour, and its picture tiled or faded at the
-    // right and bottom edges. An untiled picture's average colour becomes the theme colour.
-    void DrawBackground(QImage &ABitmap);
+    // An untiled picture's average colour becomes the theme colour.
+    void TakePictureColor();
+    // Paints the theme at the size: its colour, and its picture from the top-left corner,
+    // tiled or faded at its right and bottom edges.
+    void DrawBackground(QImage &ABitmap, QSize ASize) const;
     // Takes the six values of another theme (never IsDefault).
     void Assign(const TThemeItem &ASource);
 
@@ -131,13 +134,15 @@ public:
     qint32 GetStyleInt32ByName(const QString &AName, qint32 ADefault) const;
 
     // The backgrounds, screen-sized, kept in memory only: the conversation page is served
-    // the sub background from here (nothing is written to the temporary folder).
-    const QImage &SrcBackground() const { return FSrcBackground; }
-    const QImage &NormalBackground() const { return FNormalBackground; }
-    const QImage &MainBackground() const { return FMainBackground; }
-    const QImage &SubBackground() const { return FSubBackground; }
-    TColor MainBackgroundTextColor() const { return FMainBackgroundTextColor; }
-    TColor SubBackgroundTextColor() const { return FSubBackgroundTextColor; }
+    // the sub background from here (nothing is written to the temporary folder). Each is
+    // painted when first asked for after the theme changed: the login window needs one of
+    // the four, and each takes several megabytes.
+    const QImage &SrcBackground() const;
+    const QImage &NormalBackground() const;
+    const QImage &MainBackground() const;
+    const QImage &SubBackground() const;
+    TColor MainBackgroundTextColor() const;
+    TColor SubBackgroundTextColor() const;
     const QStringList &SystemFontNames() const { return FSystemFontNames; }
     // The current style's background masks, loaded with the style.
     const TBackgroundSkin &BackgroundSkin() const { return FBackgroundSkin; }
@@ -149,7 +154,9 @@ private:
     // there; empty when it cannot be copied.
     QString CopyToBackgrounds(const QString &AFile) const;
     void LoadStyleFile();
-    void BuildAllBackgrounds();
+    // The theme changed: its colour takes its picture's, and the backgrounds are painted
+    // anew as they are asked for.
+    void ResetBackgrounds();
     void Notify(quint32 AMessage);
 
     QString FInitialDir;
@@ -158,9 +165,9 @@ private:
     std::unique_ptr<TThemeItem> FCurrentTheme;
     QString FUserThemeFile;
     std::unique_ptr<TSkinStyleFile> FStyleFile;
-    QImage FSrcBackground, FNormalBackground, FMainBackground, FSubBackground;
-    TColor FMainBackgroundTextColor = 0;
-    TColor FSubBackgroundTextColor = 0;
+    mutable QImage FSrcBackground, FNormalBackground, FMainBackground, FSubBackground;
+    mutable std::optional<TColor> FMainBackgroundTextColor;
+    mutable std::optional<TColor> FSubBackgroundTextColor;
     QStringList FSystemFontNames;
     TBackgroundSkin FBackgroundSkin;
 };

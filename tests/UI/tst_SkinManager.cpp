@@ -341,6 +341,40 @@ TEST(SkinManager, ChangesReachListenersOnlyWhenSomethingChanged)
     EXPECT_EQ(manager.CurrentTheme()->ThemeName(), QStringLiteral("Blue"));
 }
 
+// The windows' text colours are read before any background is painted (the hidden main
+// window asks at its creation); they stay the ones the painted backgrounds' heads give, and
+// follow each change of the look.
+TEST(SkinManager, TextColoursMatchThePaintedBackgroundsThroughChanges)
+{
+    SkinFolder skins;
+    TSkinManager manager;
+    manager.SetInitialDir(skins.Path());
+    manager.SetUserThemeFile(skins.Path(QStringLiteral("User/UserTheme.xml")));
+    ASSERT_TRUE(manager.Init());
+    const QString dark = skins.Path(QStringLiteral("Background/dark.png"));
+    const QString light = skins.Path(QStringLiteral("light.png"));
+    const struct {
+        const char *Look;
+        std::function<void()> Change;
+        TColor Text;
+    } looks[] = {
+        {"a dark colour", [&] { manager.ChangeSkinColor(0x201810); }, 0xFFFFFF},
+        {"a light picture, untiled", [&] { manager.ChangeSkinBackground(light, false); }, 0},
+        {"a dark picture, tiled", [&] { manager.ChangeSkinBackground(dark, true); }, 0xFFFFFF},
+        {"a light colour", [&] { manager.ChangeSkinColor(0xF0F0F0); }, 0},
+    };
+    for (const auto &look : looks) {
+        SCOPED_TRACE(look.Look);
+        look.Change();
+        EXPECT_EQ(manager.MainBackgroundTextColor(), look.Text);
+        EXPECT_EQ(manager.SubBackgroundTextColor(), look.Text);
+        EXPECT_EQ(manager.MainBackgroundTextColor(),
+                  TSkinHelper::GetBestTextColor(manager.MainBackground(), 0, 0, 300, 167, 10, 10));
+        EXPECT_EQ(manager.SubBackgroundTextColor(),
+                  TSkinHelper::GetBestTextColor(manager.SubBackground(), 0, 0, 400, 60, 10, 10));
+    }
+}
+
 // The user's theme loaded at sign-in reaches the windows already open (made in the default
 // look at the program's start) as a change of theme does; the same theme loaded again (a
 // sign-in after a lost connection) tells no one.

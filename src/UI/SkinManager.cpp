@@ -126,6 +126,7 @@ bool TSkinStyleFile::LoadFile(const QString &AFileName)
     return SkinManagerLog.Guard("TSkinStyleFile.LoadFile", false, [&] {
         auto document = std::make_unique<TBitDocument>();
         document->LoadFromFile(AFileName);
+        FImages.clear();
         FSkinDoc = std::move(document);
         FLoaded = true;
         FFileName = AFileName;
@@ -167,7 +168,20 @@ QStringList TSkinStyleFile::ChildNames(const QString &AFolder) const
 
 QImage TSkinStyleFile::GetStyleImageByName(const QString &AName) const
 {
-    return TSkinHelper::CreateBitmapFromBytes(GetStyleBytesByName(AName));
+    const TBitNode *node = FSkinDoc->FindNode(AName);
+    return node && node->NodeType() != bntDirectory ? DecodedImage(node) : QImage();
+}
+
+QImage TSkinStyleFile::DecodedImage(const TBitNode *ANode) const
+{
+    const auto cached = FImages.constFind(ANode);
+    if (cached != FImages.constEnd())
+        return cached.value();
+    QByteArray bytes(ANode->DataSize(), '\0');
+    ANode->ReadValue(bytes.data());
+    const QImage image = TSkinHelper::CreateBitmapFromBytes(bytes);
+    FImages.insert(ANode, image);
+    return image;
 }
 
 // ---- TThemeItem -------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "core/FileWrite.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -44,6 +45,9 @@ public:
     bool GetStyleInt32ByName(const QString &AName, qint32 &AValue, qint32 ADefault) const;
     // Null when the name is missing or does not decode.
     QImage GetStyleImageByName(const QString &AName) const;
+    // The picture a node holds, decoded once for the style's life: every window and control
+    // of the look shares its pixels (null when it does not decode).
+    QImage DecodedImage(const TBitNode *ANode) const;
     // For the typed skin descriptions: the node at a path, the names inside a folder.
     const TBitNode *FindNode(const QString &AName) const;
     QStringList ChildNames(const QString &AFolder) const;
@@ -52,6 +56,7 @@ private:
     std::unique_ptr<TBitDocument> FSkinDoc;
     QString FFileName;
     bool FLoaded = false;
+    mutable QHash<const TBitNode *, QImage> FImages;
 };
 
 class TThemeItem {

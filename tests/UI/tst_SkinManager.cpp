@@ -442,3 +442,39 @@ TEST(SkinManager, StyleKeysFillTheTypedDescriptionAndUnknownOnesAreLogged)
     // The sub background carries the mask 88 rows down, across the whole width.
     EXPECT_EQ(manager.SubBackground().pixelColor(300, 89), QColor(0, 128, 0));
 }
+
+// A style's pictures are decoded once and shared by every window and control that takes
+// them; a newly loaded style gives its own.
+TEST(SkinManager, StylePicturesAreSharedUntilAnotherStyleLoads)
+{
+    SkinFolder skins;
+    const auto writeStyle = [&](const QString &AName, const QColor &AColour) {
+        TBitDocument style;
+        TBitNode *folder =
+            TBitDocument::CreateNode(bntDirectory, style.Root(), QStringLiteral("SkinForm"));
+        QImage picture(4, 4, QImage::Format_ARGB32);
+        picture.fill(AColour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        TBitDocument::CreateNode<TBitNode_Binary>(folder, QStringLiteral("Border.png"))
+            ->SetMemory(png);
+        style.SaveToFile(skins.Path(QStringLiteral("Style/") + AName));
+    };
+    writeStyle(QStringLiteral("light.style"), QColor(0, 128, 0));
+    writeStyle(QStringLiteral("dark.style"), QColor(128, 0, 0));
+    TSkinStyleFile file;
+    ASSERT_TRUE(file.LoadFile(skins.Path(QStringLiteral("Style/light.style"))));
+    const QString key = QStringLiteral("SkinForm\\Border.png");
+    const QImage first = file.GetStyleImageByName(key);
+    QImage loaded;
+    TSkinLoader(file, QStringLiteral("SkinForm")).Image("Border.png", loaded);
+    EXPECT_EQ(first.pixelColor(1, 1), QColor(0, 128, 0));
+    EXPECT_EQ(file.GetStyleImageByName(key).cacheKey(), first.cacheKey());
+    EXPECT_EQ(loaded.cacheKey(), first.cacheKey());
+    EXPECT_TRUE(file.GetStyleImageByName(QStringLiteral("SkinForm\\Missing.png")).isNull());
+
+    ASSERT_TRUE(file.LoadFile(skins.Path(QStringLiteral("Style/dark.style"))));
+    EXPECT_EQ(file.GetStyleImageByName(key).pixelColor(1, 1), QColor(128, 0, 0));
+}

@@ -293,6 +293,8 @@ private:
     void Chromium1BeforeBrowse(const TChatLink &ALink);
     QUrl LayoutPageUrl() const;
     void LoadLayoutPage();
+    // Reloads the page when its renderer ends.
+    void WatchPage();
     // Asks the page whether its document is the one the view initialised.
     void CheckPage();
     void PageLoaded(bool AInitialised);

@@ -300,6 +300,7 @@ void TRyDcefChatBox::LoadLayoutPage()
     const TWarmPage warm = TakeWarmPage(url);
     if (warm.Page) {
         FWebBrowser->AdoptPage(warm.Page);
+        FPageSetUp = false;
         WatchPage();
         // A page that has loaded already ends its load as a new load would, once the view
         // is set up.
@@ -308,15 +309,17 @@ void TRyDcefChatBox::LoadLayoutPage()
     } else {
         FWebBrowser->load(url);
     }
-    // The next view of the layout finds its page loaded, or loading.
-    WarmUp(url);
+    // The next view of the layout finds its page loaded, or loading. The page is made once
+    // the window that asked has been built: making it takes a few milliseconds that the
+    // window would wait.
+    QTimer::singleShot(0, this, [url] { WarmUp(url); });
 }
 
 // Every load of the page (the first, a reload, the one after a crash) gets the page's
 // settings and then everything the page showed, so that its links and entries live on. A
 // navigation the page refused ends as a load too: its document is the same and keeps what
 // it has, and only gets the calls made while the load was under way.
-void TRyDcefChatBox::Chromium1LoadEnd(bool)
+void TRyDcefChatBox::Chromium1LoadEnd(bool AOk)
 {
     Guard("Chromium1LoadEnd", [&] {
         ++FInitFlag;
@@ -324,6 +327,14 @@ void TRyDcefChatBox::Chromium1LoadEnd(bool)
             return;
         if (FWebBrowser->url() != LayoutPageUrl()) {
             LoadLayoutPage();
+            return;
+        }
+        // A page never set up has a new document whatever the load was: there is nothing to
+        // ask it, and the question would wait behind whatever its renderer is busy with.
+        if (!FPageSetUp && AOk) {
+            ++FLoadCount;
+            FCheckPending = false;
+            PageLoaded(false);
             return;
         }
         CheckPage();
@@ -395,6 +406,7 @@ QJsonObject DoubleDensityPictures(const TLocalScheme &AScheme)
 
 void TRyDcefChatBox::InitPage()
 {
+    FPageSetUp = true;
     QJsonObject voice{
         {QStringLiteral("rest"), TLocalScheme::Instance().FileToUrl(FSound_Static)},
         {QStringLiteral("playing"), TLocalScheme::Instance().FileToUrl(Fsound_Play)}};

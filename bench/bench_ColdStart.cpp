@@ -147,12 +147,15 @@ void DriveSignedIn()
         // The sign-in's popups come from its replies and a short delay after the main window;
         // a user who sees none (the server had no notice, the sign-in note is off by default)
         // gets the sign-in note, so that every run measures one popup.
-        if (!Until([] { return VisiblePopups() > 0; }, 3s))
+        if (!Until([] { return VisiblePopups() > 0; }, 3s)) {
+            // What such a user's program holds: no page is shown, so no page engine runs.
+            Report(QStringLiteral("no-page"));
             DialogWizard->OpenHintForm(
                 QStringLiteral("登录成功"),
                 DialogWizard->MakeHintFormHtml_State_OK(
                     QStringLiteral("你好！"), QStringLiteral("当前是第&nbsp;1&nbsp;次登录")),
                 false, 10);
+        }
         Until(PopupsReady, 30s);
         Report(QStringLiteral("signed-in %1").arg(VisiblePopups()));
         const double first = OpenConversation(PeerUserIds[0]);
@@ -427,15 +430,24 @@ void SignedIn(benchmark::State &AState)
     const QString self = QCoreApplication::applicationFilePath();
     double signedIn = 0, conversation = 0, first = 0, next = 0, popups = 0, processes = 0;
     double signedInUnique = 0, conversationUnique = 0;
-    double quick = 0;
-    int nextCount = 0, quickCount = 0;
+    double quick = 0, noPageKiB = 0, noPageUniqueKiB = 0, noPageProcesses = 0;
+    int nextCount = 0, quickCount = 0, noPageCount = 0;
     for (auto _ : AState) {
         QProcess child;
         PrepareChild(child, QStringLiteral("signed-in"));
         child.start(self, {QLatin1String(ChildSwitch) + "signed-in", "-user", "test01", "-pwd",
                            "tolva-demo"});
         child.waitForStarted(30000);
-        const QString state = NextReport(child);
+        QString state = NextReport(child);
+        if (state == QLatin1String("no-page")) {
+            const TMemory noPage = ProgramMemory(child.processId());
+            noPageKiB += double(noPage.KiB);
+            noPageUniqueKiB += double(noPage.UniqueKiB);
+            noPageProcesses += noPage.Processes;
+            ++noPageCount;
+            child.write("go\n");
+            state = NextReport(child);
+        }
         if (!state.startsWith(QLatin1String("signed-in "))) {
             EndChild(child);
             PrintChildLog(QStringLiteral("signed-in"));
@@ -497,6 +509,11 @@ void SignedIn(benchmark::State &AState)
     Figures["first ms"] = first / n;
     Figures["next ms"] = nextCount ? next / nextCount : 0;
     Figures["quick ms"] = quickCount ? quick / quickCount : 0;
+    if (noPageCount) {
+        Figures["no-page MiB"] = noPageKiB / 1024.0 / noPageCount;
+        Figures["no-page USS MiB"] = noPageUniqueKiB / 1024.0 / noPageCount;
+        Figures["no-page processes"] = noPageProcesses / noPageCount;
+    }
 }
 
 // Writes the network entry that points the signed-in program at the run's server.
@@ -543,6 +560,10 @@ void PrintSummary()
     line("further conversations shown", "next ms", 100.0, "ms");
     if (const std::optional<double> quick = figure("quick ms"))
         std::printf("%-34s %8.1f ms  (no aim)\n", "further ones, back to back", *quick);
+    if (const std::optional<double> noPage = figure("no-page MiB"))
+        std::printf("%-34s %8.1f MiB (no aim; USS %.1f, %.0f processes)\n",
+                    "signed in, no popup yet", *noPage, *figure("no-page USS MiB"),
+                    *figure("no-page processes"));
 
     // What each program holds alone: the same on a quiet desktop and a busy one.
     std::printf("\nUnique set sizes (memory no other process shares)\n");

@@ -694,6 +694,9 @@ TEST_F(ChatInput, ProfileCaptionsAndValuesShareALine)
 {
     TfrmChat *form = Open(test02);
     ASSERT_TRUE(form);
+    // The peer's details come with the server's answer, which may follow the first screen.
+    ASSERT_TRUE(
+        Until([&] { return !form->ProfileRows[TfrmChat::prDepartName].Edit->isHidden(); }));
     const QImage page = form->RightPages[TfrmChat::rpUserInfo]->grab().toImage();
     // The first row with ink of a control's text.
     const auto inkTop = [&](const QWidget *AControl) {

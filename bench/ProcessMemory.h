@@ -11,7 +11,10 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <vector>
 
 // The proportional and the unique (private) set size of one process in KiB, from its memory
 // summary (both 0 once it is gone).
@@ -90,4 +93,144 @@ inline TMemory ProgramMemory(qint64 ARoot)
 inline double ProgramMiB()
 {
     return double(ProgramMemory(QCoreApplication::applicationPid()).KiB) / 1024.0;
+}
+
+// ---- Where the memory goes ------------------------------------------------------------
+
+// One process of the program: what it is (the program, or the browser's helper by its
+// "--type=" switch; a process a zygote forked keeps its zygote's switches, so it is named
+// for its parent) and its proportional and unique sizes in KiB.
+struct TProcessShare {
+    QString Kind;
+    TSetSizes Sizes;
+};
+
+// The program's memory by process and by part (what a mapping holds: the page engine's
+// library, Qt's other libraries, fonts, heaps, ...), from each process's detailed map. Beside
+// the proportional and unique sizes, what the part would take were the program alone on the
+// machine: a file counts once, with the most of it any of the program's processes holds, so
+// that the figure does not fall when other programs map the same libraries.
+struct TPartSizes {
+    long Proportional = 0;
+    long Unique = 0;
+    long Alone = 0;
+};
+struct TMemoryParts {
+    std::vector<TProcessShare> Processes;
+    std::map<QString, TPartSizes> Parts;
+    long AloneKiB = 0;
+};
+
+// The part a mapping belongs to, from its name.
+inline QString MemoryPart(const QByteArray &APath)
+{
+    const auto has = [&](const char *AText) { return APath.contains(AText); };
+    if (APath.isEmpty() || APath.startsWith("[anon"))
+        return QStringLiteral("anonymous");
+    if (APath == "[heap]")
+        return QStringLiteral("heap");
+    if (APath.startsWith("["))
+        return QStringLiteral("stacks, kernel");
+    if (has("libQt6WebEngineCore"))
+        return QStringLiteral("Qt WebEngineCore");
+    if (has("/qtwebengine") || APath.endsWith(".pak") || has("icudtl"))
+        return QStringLiteral("page engine data");
+    if (has("libQt6") || has("/qt6/plugins/"))
+        return QStringLiteral("Qt other libs, plugins");
+    if (has("libGL") || has("libEGL") || has("libgbm") || has("/dri/") || has("LLVM")
+        || has("gallium") || has("libvulkan"))
+        return QStringLiteral("OpenGL, graphics");
+    if (has("libicu"))
+        return QStringLiteral("ICU");
+    if (has("/fonts/") || APath.endsWith(".ttf") || APath.endsWith(".ttc")
+        || APath.endsWith(".otf") || has("fontconfig"))
+        return QStringLiteral("fonts");
+    if (has("memfd:") || has("/dev/shm") || has("SYSV"))
+        return QStringLiteral("shared memory");
+    if (has("Resource.dat") || has("/Skins/") || has("/bin/"))
+        return QStringLiteral("program, resources");
+    if (has(".so"))
+        return QStringLiteral("other libs");
+    return QStringLiteral("other files");
+}
+
+inline TMemoryParts ProgramMemoryParts(qint64 ARoot)
+{
+    TMemoryParts parts;
+    const auto kib = [](const QByteArray &ALine) {
+        return ALine.mid(ALine.indexOf(':') + 1).trimmed().split(' ').value(0).toLong();
+    };
+    // Per file, the most of it one process holds.
+    std::map<QByteArray, long> fileMost;
+    std::map<qint64, QString> kinds;
+    for (qint64 pid : ProcessTree(ARoot)) {
+        QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!smaps.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly)
+            || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray statText = stat.readAll();
+        const qint64 parent =
+            statText.mid(statText.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+        TProcessShare process{QStringLiteral("program"), {}};
+        for (const QByteArray &argument : cmdline.readAll().split('\0'))
+            if (argument.startsWith("--type="))
+                process.Kind = QString::fromUtf8(argument.mid(7));
+        if (kinds.count(parent) && kinds[parent] == process.Kind)
+            process.Kind = QStringLiteral("forked by ") + process.Kind;
+        kinds[pid] = process.Kind;
+        std::map<QByteArray, long> fileHere;
+        TPartSizes *part = nullptr;
+        QByteArray path;
+        for (const QByteArray &line : smaps.readAll().split('\n')) {
+            // A mapping's header is "start-end perms offset dev inode [path]"; its fields
+            // that follow are "Name: value kB".
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 5 && !fields[0].endsWith(':')) {
+                path = fields.size() > 5 ? fields.mid(5).join(' ') : QByteArray();
+                part = &parts.Parts[MemoryPart(path)];
+                continue;
+            }
+            if (!part)
+                continue;
+            if (line.startsWith("Rss:") && path.startsWith('/')) {
+                fileHere[path] += kib(line);
+            } else if (line.startsWith("Pss:")) {
+                part->Proportional += kib(line);
+                process.Sizes.Proportional += kib(line);
+                if (!path.startsWith('/')) {
+                    part->Alone += kib(line);
+                    parts.AloneKiB += kib(line);
+                }
+            } else if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:")) {
+                part->Unique += kib(line);
+                process.Sizes.Unique += kib(line);
+            }
+        }
+        for (const auto &[file, rss] : fileHere)
+            fileMost[file] = std::max(fileMost[file], rss);
+        parts.Processes.push_back(process);
+    }
+    for (const auto &[file, rss] : fileMost) {
+        parts.Parts[MemoryPart(file)].Alone += rss;
+        parts.AloneKiB += rss;
+    }
+    return parts;
+}
+
+// Prints the breakdown under a title, in MiB.
+inline void PrintMemoryParts(const char *ATitle, const TMemoryParts &AParts)
+{
+    std::printf("\n%s, by process           PSS     USS MiB\n", ATitle);
+    for (const TProcessShare &process : AParts.Processes)
+        std::printf("  %-30s %7.1f %7.1f\n", qPrintable(process.Kind),
+                    double(process.Sizes.Proportional) / 1024,
+                    double(process.Sizes.Unique) / 1024);
+    std::printf("%s, by part              PSS     USS   alone MiB\n", ATitle);
+    for (const auto &[name, sizes] : AParts.Parts)
+        std::printf("  %-30s %7.1f %7.1f %7.1f\n", qPrintable(name),
+                    double(sizes.Proportional) / 1024, double(sizes.Unique) / 1024,
+                    double(sizes.Alone) / 1024);
+    std::printf("  %-30s %23.1f\n", "all, were it alone", double(AParts.AloneKiB) / 1024);
 }

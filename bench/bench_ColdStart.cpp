@@ -13,7 +13,12 @@
 // main window and the sign-in's popups shown, the time from asking for a conversation window
 // (what a double click on a contact does) to its history shown, for the first conversation
 // and for further ones, and the memory with one conversation open. The child reports each
-// state on its standard output and waits there while this process reads its memory.
+// state on its standard output and waits there while this process reads its memory. A
+// further conversation is asked for after a person's pause (the program's loop turning, as
+// while the person goes back to the contact list); a few more, back to back, are printed
+// beside them with no aim. Where the signed-in memory goes is printed last, by process and
+// by part, with what each part would take were the program alone on the machine: the
+// proportional sizes fall as other programs on the machine map the same libraries.
 //
 // Aims: the login window starts in no more time and memory than Psi+'s first window; signed
 // in under 150 MiB, with one conversation under 250 MiB; the first conversation shown in under
@@ -71,6 +76,11 @@ const char *const ChildSwitch = "--cold-start-child=";
 
 const char *const ReportPrefix = "cold-start:";
 constexpr qint32 PeerUserIds[] = {10002, 10003, 10004, 10005, 10006};
+// Further conversations opened one right after another, with no pause between them.
+constexpr qint32 QuickPeerUserIds[] = {10007, 10008, 10009, 10010};
+// What a person takes between seeing one conversation and double-clicking the next contact;
+// the program's event loop turns meanwhile, as it does while the person moves the mouse.
+constexpr auto PersonsPause = 1s;
 
 // Tells the parent of a state and waits until it has read the memory.
 void Report(const QString &AState)
@@ -137,20 +147,29 @@ void DriveSignedIn()
         // The sign-in's popups come from its replies and a short delay after the main window;
         // a user who sees none (the server had no notice, the sign-in note is off by default)
         // gets the sign-in note, so that every run measures one popup.
-        if (!Until([] { return VisiblePopups() > 0; }, 3s))
+        if (!Until([] { return VisiblePopups() > 0; }, 3s)) {
+            // What such a user's program holds: no page is shown, so no page engine runs.
+            Report(QStringLiteral("no-page"));
             DialogWizard->OpenHintForm(
                 QStringLiteral("登录成功"),
                 DialogWizard->MakeHintFormHtml_State_OK(
                     QStringLiteral("你好！"), QStringLiteral("当前是第&nbsp;1&nbsp;次登录")),
                 false, 10);
+        }
         Until(PopupsReady, 30s);
         Report(QStringLiteral("signed-in %1").arg(VisiblePopups()));
         const double first = OpenConversation(PeerUserIds[0]);
         Report(QStringLiteral("conversation %1").arg(first));
         QStringList next;
-        for (size_t i = 1; i < std::size(PeerUserIds); ++i)
+        for (size_t i = 1; i < std::size(PeerUserIds); ++i) {
+            RunEventsFor(PersonsPause);
             next << QString::number(OpenConversation(PeerUserIds[i]));
+        }
         Report(QStringLiteral("next %1").arg(next.join(u' ')));
+        QStringList quick;
+        for (qint32 user : QuickPeerUserIds)
+            quick << QString::number(OpenConversation(user));
+        Report(QStringLiteral("quick %1").arg(quick.join(u' ')));
         QCoreApplication::exit(0);
     });
     timer->start();
@@ -264,6 +283,8 @@ std::optional<TestServer> *Server = nullptr;
 
 // What the summary compares: the mean of each figure, by name.
 std::map<std::string, double> Figures;
+// Where the signed-in program's memory went in the last run, signed in and with a conversation.
+std::optional<TMemoryParts> SignedInParts, ConversationParts;
 
 int RunChild(const char *AKind, int argc, char **argv)
 {
@@ -409,14 +430,24 @@ void SignedIn(benchmark::State &AState)
     const QString self = QCoreApplication::applicationFilePath();
     double signedIn = 0, conversation = 0, first = 0, next = 0, popups = 0, processes = 0;
     double signedInUnique = 0, conversationUnique = 0;
-    int nextCount = 0;
+    double quick = 0, noPageKiB = 0, noPageUniqueKiB = 0, noPageProcesses = 0;
+    int nextCount = 0, quickCount = 0, noPageCount = 0;
     for (auto _ : AState) {
         QProcess child;
         PrepareChild(child, QStringLiteral("signed-in"));
         child.start(self, {QLatin1String(ChildSwitch) + "signed-in", "-user", "test01", "-pwd",
                            "tolva-demo"});
         child.waitForStarted(30000);
-        const QString state = NextReport(child);
+        QString state = NextReport(child);
+        if (state == QLatin1String("no-page")) {
+            const TMemory noPage = ProgramMemory(child.processId());
+            noPageKiB += double(noPage.KiB);
+            noPageUniqueKiB += double(noPage.UniqueKiB);
+            noPageProcesses += noPage.Processes;
+            ++noPageCount;
+            child.write("go\n");
+            state = NextReport(child);
+        }
         if (!state.startsWith(QLatin1String("signed-in "))) {
             EndChild(child);
             PrintChildLog(QStringLiteral("signed-in"));
@@ -426,6 +457,7 @@ void SignedIn(benchmark::State &AState)
         }
         popups += state.section(u' ', 1).toDouble();
         const TMemory afterSignIn = ProgramMemory(child.processId());
+        SignedInParts = ProgramMemoryParts(child.processId());
         signedIn += double(afterSignIn.KiB);
         signedInUnique += double(afterSignIn.UniqueKiB);
         child.write("go\n");
@@ -438,21 +470,25 @@ void SignedIn(benchmark::State &AState)
         }
         first += firstMs;
         const TMemory withConversation = ProgramMemory(child.processId());
+        ConversationParts = ProgramMemoryParts(child.processId());
         conversation += double(withConversation.KiB);
         conversationUnique += double(withConversation.UniqueKiB);
         processes += withConversation.Processes;
         AState.SetIterationTime(firstMs / 1000);
         child.write("go\n");
-        for (const QString &ms : NextReport(child).section(u' ', 1).split(u' ')) {
-            if (ms.toDouble() < 0) {
-                AState.SkipWithError("a further conversation was not shown");
-                EndChild(child);
-                return;
+        // The further conversations after a person's pause, then back to back.
+        for (auto [sum, count] : {std::pair{&next, &nextCount}, std::pair{&quick, &quickCount}}) {
+            for (const QString &ms : NextReport(child).section(u' ', 1).split(u' ')) {
+                if (ms.toDouble() < 0) {
+                    AState.SkipWithError("a further conversation was not shown");
+                    EndChild(child);
+                    return;
+                }
+                *sum += ms.toDouble();
+                ++*count;
             }
-            next += ms.toDouble();
-            ++nextCount;
+            child.write("go\n");
         }
-        child.write("go\n");
         child.waitForFinished(30000);
         EndChild(child);
     }
@@ -465,12 +501,19 @@ void SignedIn(benchmark::State &AState)
     AState.counters["processes"] = processes / n;
     AState.counters["first_ms"] = first / n;
     AState.counters["next_ms"] = nextCount ? next / nextCount : 0;
+    AState.counters["quick_ms"] = quickCount ? quick / quickCount : 0;
     Figures["signed-in MiB"] = signedIn / 1024.0 / n;
     Figures["conversation MiB"] = conversation / 1024.0 / n;
     Figures["signed-in USS MiB"] = signedInUnique / 1024.0 / n;
     Figures["conversation USS MiB"] = conversationUnique / 1024.0 / n;
     Figures["first ms"] = first / n;
     Figures["next ms"] = nextCount ? next / nextCount : 0;
+    Figures["quick ms"] = quickCount ? quick / quickCount : 0;
+    if (noPageCount) {
+        Figures["no-page MiB"] = noPageKiB / 1024.0 / noPageCount;
+        Figures["no-page USS MiB"] = noPageUniqueKiB / 1024.0 / noPageCount;
+        Figures["no-page processes"] = noPageProcesses / noPageCount;
+    }
 }
 
 // Writes the network entry that points the signed-in program at the run's server.
@@ -515,6 +558,12 @@ void PrintSummary()
     line("one conversation open", "conversation MiB", 250.0, "MiB");
     line("first conversation shown", "first ms", 300.0, "ms");
     line("further conversations shown", "next ms", 100.0, "ms");
+    if (const std::optional<double> quick = figure("quick ms"))
+        std::printf("%-34s %8.1f ms  (no aim)\n", "further ones, back to back", *quick);
+    if (const std::optional<double> noPage = figure("no-page MiB"))
+        std::printf("%-34s %8.1f MiB (no aim; USS %.1f, %.0f processes)\n",
+                    "signed in, no popup yet", *noPage, *figure("no-page USS MiB"),
+                    *figure("no-page processes"));
 
     // What each program holds alone: the same on a quiet desktop and a busy one.
     std::printf("\nUnique set sizes (memory no other process shares)\n");
@@ -532,6 +581,12 @@ void PrintSummary()
     unique("one conversation open", "conversation USS MiB");
     line("login window unique memory vs Psi+", "ColdStart/LoginWindow USS MiB",
          figure("ColdStart/PsiPlus USS MiB"), "MiB");
+
+    // Where it goes, for the last signed-in start.
+    if (SignedInParts)
+        PrintMemoryParts("signed in", *SignedInParts);
+    if (ConversationParts)
+        PrintMemoryParts("one conversation open", *ConversationParts);
 }
 
 } // namespace

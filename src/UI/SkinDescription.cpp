@@ -43,9 +43,7 @@ TSkinLoader &TSkinLoader::Image(const char *AName, QImage &ATarget)
     const TBitNode *node = Node(AName);
     if (!node)
         return *this;
-    const QImage image = node->NodeType() == bntBinary ? TSkinHelper::CreateBitmapFromBytes(
-                             static_cast<const TBitNode_Binary *>(node)->Memory())
-                                                       : QImage();
+    const QImage image = node->NodeType() == bntBinary ? FFile.DecodedImage(node) : QImage();
     if (image.isNull())
         Wrong(AName, "an image");
     else

@@ -126,6 +126,7 @@ bool TSkinStyleFile::LoadFile(const QString &AFileName)
     return SkinManagerLog.Guard("TSkinStyleFile.LoadFile", false, [&] {
         auto document = std::make_unique<TBitDocument>();
         document->LoadFromFile(AFileName);
+        FImages.clear();
         FSkinDoc = std::move(document);
         FLoaded = true;
         FFileName = AFileName;
@@ -167,7 +168,20 @@ QStringList TSkinStyleFile::ChildNames(const QString &AFolder) const
 
 QImage TSkinStyleFile::GetStyleImageByName(const QString &AName) const
 {
-    return TSkinHelper::CreateBitmapFromBytes(GetStyleBytesByName(AName));
+    const TBitNode *node = FSkinDoc->FindNode(AName);
+    return node && node->NodeType() != bntDirectory ? DecodedImage(node) : QImage();
+}
+
+QImage TSkinStyleFile::DecodedImage(const TBitNode *ANode) const
+{
+    const auto cached = FImages.constFind(ANode);
+    if (cached != FImages.constEnd())
+        return cached.value();
+    QByteArray bytes(ANode->DataSize(), '\0');
+    ANode->ReadValue(bytes.data());
+    const QImage image = TSkinHelper::CreateBitmapFromBytes(bytes);
+    FImages.insert(ANode, image);
+    return image;
 }
 
 // ---- TThemeItem -------------------------------------------------------------------------
@@ -222,31 +236,50 @@ void TThemeItem::Assign(const TThemeItem &ASource)
     FBackground_Repeat = ASource.FBackground_Repeat;
 }
 
-void TThemeItem::DrawBackground(QImage &ABitmap)
+namespace {
+
+// A theme's picture, decoded; null when it names none or the file does not decode.
+QImage ThemePicture(const TThemeItem &ATheme)
 {
-    const QSize screen = ScreenSize();
-    ABitmap = QImage(screen, QImage::Format_ARGB32_Premultiplied);
-    const QString file = GetBackgroundFileName();
-    QImage picture;
-    if (!FBackground_Image.isEmpty() && QFileInfo(file).isFile())
-        picture = TSkinHelper::CreateBitmap(file);
+    const QString file = ATheme.GetBackgroundFileName();
+    if (ATheme.Background_Image().isEmpty() || !QFileInfo(file).isFile())
+        return QImage();
+    return TSkinHelper::CreateBitmap(file);
+}
+
+bool Tiled(const TThemeItem &ATheme)
+{
+    return ATheme.Background_Repeat().compare(u"Repeat", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void TThemeItem::TakePictureColor()
+{
+    if (Tiled(*this))
+        return;
+    const QImage picture = ThemePicture(*this);
+    if (!picture.isNull())
+        FColor = TSkinHelper::GetImageAverageColor(picture, 0, 0, picture.width(),
+                                                   picture.height(), 10, 10);
+}
+
+void TThemeItem::DrawBackground(QImage &ABitmap, QSize ASize) const
+{
+    ABitmap = QImage(ASize, QImage::Format_ARGB32_Premultiplied);
+    QImage picture = ThemePicture(*this);
     if (picture.isNull()) {
         ABitmap.fill(TSkinHelper::ToQColor(FColor));
         return;
     }
     QPainter painter(&ABitmap);
-    if (FBackground_Repeat.compare(u"Repeat", Qt::CaseInsensitive) == 0) {
-        painter.fillRect(ABitmap.rect(), TSkinHelper::ToQColor(FColor));
-        for (int y = 0; y < screen.height(); y += picture.height())
-            for (int x = 0; x < screen.width(); x += picture.width())
+    painter.fillRect(ABitmap.rect(), TSkinHelper::ToQColor(FColor));
+    if (Tiled(*this)) {
+        for (int y = 0; y < ASize.height(); y += picture.height())
+            for (int x = 0; x < ASize.width(); x += picture.width())
                 painter.drawImage(x, y, picture);
         return;
     }
-    const TColor average = TSkinHelper::GetImageAverageColor(picture, 0, 0, picture.width(),
-                                                             picture.height(), 10, 10);
-    if (average != FColor)
-        FColor = average;
-    painter.fillRect(ABitmap.rect(), TSkinHelper::ToQColor(FColor));
     // The picture fades out over its last 51 columns and rows into the theme colour.
     picture = picture.convertToFormat(QImage::Format_ARGB32);
     FadeEdge(picture, true);
@@ -358,7 +391,7 @@ bool TSkinManager::LoadCurrentTheme()
             return false;
         }
         LoadStyleFile();
-        BuildAllBackgrounds();
+        ResetBackgrounds();
         // Windows open already (the main window, made in the default look before the
         // user's theme is known at sign-in) take the loaded theme as they take a change.
         for (int i = 0; i < 6; ++i) {
@@ -400,7 +433,7 @@ void TSkinManager::ChangeSkinTheme(const QString &AThemeName)
         FCurrentTheme->Assign(*theme);
         (void)SaveCurrentTheme(); // logged; the window asks again
         LoadStyleFile();
-        BuildAllBackgrounds();
+        ResetBackgrounds();
         Notify(WM_CHANGESKINTHEME);
         return;
     }
@@ -413,7 +446,7 @@ void TSkinManager::ChangeSkinColor(TColor AColor)
     FCurrentTheme->FBackground_Image.clear();
     FCurrentTheme->FBackground_Repeat.clear();
     (void)SaveCurrentTheme(); // logged; the window asks again
-    BuildAllBackgrounds();
+    ResetBackgrounds();
     Notify(WM_CHANGESKINCOLOR);
 }
 
@@ -442,7 +475,7 @@ bool TSkinManager::ChangeSkinBackground(const QString &AImageFile, bool ARepeat)
     FCurrentTheme->FBackground_Image = name;
     FCurrentTheme->FBackground_Repeat = repeat;
     (void)SaveCurrentTheme(); // logged; the window asks again
-    BuildAllBackgrounds();
+    ResetBackgrounds();
     Notify(WM_CHANGESKINBACKGROUND);
     return true;
 }
@@ -478,7 +511,7 @@ void TSkinManager::ChangeToDefaultTheme()
         return;
     FCurrentTheme->Assign(*FThemeList.front());
     LoadStyleFile();
-    BuildAllBackgrounds();
+    ResetBackgrounds();
     Notify(WM_CHANGESKINTHEME);
 }
 
@@ -531,40 +564,95 @@ qint32 TSkinManager::GetStyleInt32ByName(const QString &AName, qint32 ADefault) 
     return value;
 }
 
-void TSkinManager::BuildAllBackgrounds()
+void TSkinManager::ResetBackgrounds()
 {
-    const QSize screen = ScreenSize();
-    FCurrentTheme->DrawBackground(FSrcBackground);
+    FCurrentTheme->TakePictureColor();
+    FSrcBackground = QImage();
+    FNormalBackground = QImage();
+    FMainBackground = QImage();
+    FSubBackground = QImage();
+    FMainBackgroundTextColor.reset();
+    FSubBackgroundTextColor.reset();
+}
 
+// The ink for text on the top-left area of a background. The main and sub backgrounds are
+// the theme's own painting there (their masks begin lower down), so a small painting of the
+// theme tells it: the main window asks at its creation, long before it shows.
+static TColor HeadTextColor(const TThemeItem &ATheme, QSize AHead)
+{
+    QImage head;
+    ATheme.DrawBackground(head, AHead);
+    return TSkinHelper::GetBestTextColor(head, 0, 0, AHead.width(), AHead.height(), 10, 10);
+}
+
+const QImage &TSkinManager::SrcBackground() const
+{
+    if (FSrcBackground.isNull())
+        FCurrentTheme->DrawBackground(FSrcBackground, ScreenSize());
+    return FSrcBackground;
+}
+
+const QImage &TSkinManager::NormalBackground() const
+{
+    if (!FNormalBackground.isNull())
+        return FNormalBackground;
+    const QSize screen = ScreenSize();
     FNormalBackground = QImage(screen, QImage::Format_ARGB32_Premultiplied);
     FNormalBackground.fill(TSkinHelper::ToQColor(FCurrentTheme->Color()));
     const QImage &normalMask = FBackgroundSkin.NormalMask;
     if (!normalMask.isNull())
         QPainter(&FNormalBackground)
             .drawImage(QRect(0, 27, screen.width(), screen.height() - 27), normalMask);
+    return FNormalBackground;
+}
 
-    FMainBackground = FSrcBackground.copy();
+const QImage &TSkinManager::MainBackground() const
+{
+    if (!FMainBackground.isNull())
+        return FMainBackground;
+    const QSize screen = ScreenSize();
+    FMainBackground = SrcBackground().copy();
     const QImage &mainMask = FBackgroundSkin.MainMask;
     if (!mainMask.isNull())
         QPainter(&FMainBackground)
             .drawImage(QRect(0, 167, screen.width(), screen.height() - 167), mainMask);
-    FMainBackgroundTextColor =
-        TSkinHelper::GetBestTextColor(FMainBackground, 0, 0, 300, 167, 10, 10);
+    return FMainBackground;
+}
 
+const QImage &TSkinManager::SubBackground() const
+{
+    if (!FSubBackground.isNull())
+        return FSubBackground;
+    const QSize screen = ScreenSize();
     const QImage &subMask = FBackgroundSkin.SubMask;
     const int maskHeight = subMask.isNull() ? 0 : subMask.height();
+    // Below its head the sub-window lies on the paper of the theme's surface (the palette
+    // reads the normal background, painted first if it is not yet).
+    const QColor paper = CurrentPalette().Paper;
     FSubBackground = QImage(screen, QImage::Format_ARGB32_Premultiplied);
-    // Below its head the sub-window lies on the paper of the theme's surface (the normal
-    // background above is built already, so the palette is the new theme's).
-    FSubBackground.fill(CurrentPalette().Paper);
+    FSubBackground.fill(paper);
     {
         QPainter painter(&FSubBackground);
         const QRect head(0, 0, screen.width(), maskHeight + 86);
-        painter.drawImage(head, FSrcBackground, head);
+        painter.drawImage(head, SrcBackground(), head);
         if (!subMask.isNull())
             painter.drawImage(QRect(0, 88, screen.width(), maskHeight), subMask);
     }
-    FSubBackgroundTextColor = TSkinHelper::GetBestTextColor(FSubBackground, 0, 0, 400, 60, 10, 10);
+    return FSubBackground;
+}
+
+TColor TSkinManager::MainBackgroundTextColor() const
+{
+    if (!FMainBackgroundTextColor)
+        FMainBackgroundTextColor = HeadTextColor(*FCurrentTheme, QSize(300, 167));
+    return *FMainBackgroundTextColor;
+}
+
+TColor TSkinManager::SubBackgroundTextColor() const
+{
+    if (!FSubBackgroundTextColor)
+        FSubBackgroundTextColor = HeadTextColor(*FCurrentTheme, QSize(400, 60));
+    return *FSubBackgroundTextColor;
 }
 
 QString ShippedSkinsDir()

@@ -9,6 +9,7 @@
 #include "core/FileWrite.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -18,6 +19,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class TBitDocument;
@@ -43,6 +45,9 @@ public:
     bool GetStyleInt32ByName(const QString &AName, qint32 &AValue, qint32 ADefault) const;
     // Null when the name is missing or does not decode.
     QImage GetStyleImageByName(const QString &AName) const;
+    // The picture a node holds, decoded once for the style's life: every window and control
+    // of the look shares its pixels (null when it does not decode).
+    QImage DecodedImage(const TBitNode *ANode) const;
     // For the typed skin descriptions: the node at a path, the names inside a folder.
     const TBitNode *FindNode(const QString &AName) const;
     QStringList ChildNames(const QString &AFolder) const;
@@ -51,6 +56,7 @@ private:
     std::unique_ptr<TBitDocument> FSkinDoc;
     QString FFileName;
     bool FLoaded = false;
+    mutable QHash<const TBitNode *, QImage> FImages;
 };
 
 class TThemeItem {
@@ -68,9 +74,11 @@ public:
     QString GetStyleFileName() const;
     QString GetBackgroundFileName() const;
     QString GetPreviewImageFileName() const;
-    // Paints the theme at screen size: its colour, and its picture tiled or faded at the
-    // right and bottom edges. An untiled picture's average colour becomes the theme colour.
-    void DrawBackground(QImage &ABitmap);
+    // An untiled picture's average colour becomes the theme colour.
+    void TakePictureColor();
+    // Paints the theme at the size: its colour, and its picture from the top-left corner,
+    // tiled or faded at its right and bottom edges.
+    void DrawBackground(QImage &ABitmap, QSize ASize) const;
     // Takes the six values of another theme (never IsDefault).
     void Assign(const TThemeItem &ASource);
 
@@ -134,13 +142,15 @@ public:
     qint32 GetStyleInt32ByName(const QString &AName, qint32 ADefault) const;
 
     // The backgrounds, screen-sized, kept in memory only: the conversation page is served
-    // the sub background from here (nothing is written to the temporary folder).
-    const QImage &SrcBackground() const { return FSrcBackground; }
-    const QImage &NormalBackground() const { return FNormalBackground; }
-    const QImage &MainBackground() const { return FMainBackground; }
-    const QImage &SubBackground() const { return FSubBackground; }
-    TColor MainBackgroundTextColor() const { return FMainBackgroundTextColor; }
-    TColor SubBackgroundTextColor() const { return FSubBackgroundTextColor; }
+    // the sub background from here (nothing is written to the temporary folder). Each is
+    // painted when first asked for after the theme changed: the login window needs one of
+    // the four, and each takes several megabytes.
+    const QImage &SrcBackground() const;
+    const QImage &NormalBackground() const;
+    const QImage &MainBackground() const;
+    const QImage &SubBackground() const;
+    TColor MainBackgroundTextColor() const;
+    TColor SubBackgroundTextColor() const;
     const QStringList &SystemFontNames() const { return FSystemFontNames; }
     // The current style's background masks, loaded with the style.
     const TBackgroundSkin &BackgroundSkin() const { return FBackgroundSkin; }
@@ -152,7 +162,9 @@ private:
     // there; empty when it cannot be copied.
     QString CopyToBackgrounds(const QString &AFile) const;
     void LoadStyleFile();
-    void BuildAllBackgrounds();
+    // The theme changed: its colour takes its picture's, and the backgrounds are painted
+    // anew as they are asked for.
+    void ResetBackgrounds();
     void Notify(quint32 AMessage);
 
     QString FInitialDir;
@@ -162,9 +174,9 @@ private:
     QString FUserThemeFile;
     bool FCurrentThemeKept = true;
     std::unique_ptr<TSkinStyleFile> FStyleFile;
-    QImage FSrcBackground, FNormalBackground, FMainBackground, FSubBackground;
-    TColor FMainBackgroundTextColor = 0;
-    TColor FSubBackgroundTextColor = 0;
+    mutable QImage FSrcBackground, FNormalBackground, FMainBackground, FSubBackground;
+    mutable std::optional<TColor> FMainBackgroundTextColor;
+    mutable std::optional<TColor> FSubBackgroundTextColor;
     QStringList FSystemFontNames;
     TBackgroundSkin FBackgroundSkin;
 };

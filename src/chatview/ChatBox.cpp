@@ -9,6 +9,7 @@
 #include "chatview/ChatLinkActions.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+#include "chatview/WebEngineSetup.h"
 #include "core/ContentText.h"
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
@@ -23,11 +24,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <exception>
+#include <map>
 
 namespace {
 
@@ -45,6 +49,73 @@ template <typename F> void Guard(const char *APosition, F &&AWork)
 
 // The pages of the three layouts.
 const char *const LayoutPages[] = {"single.html", "group.html", "history.html"};
+
+// One page of each layout used so far, loaded ahead out of sight for the next view of it: a
+// conversation opened then shows without waiting for its page to load.
+struct TWarmPage {
+    QPointer<TRyWebPage> Page;
+    bool Loaded = false;
+    // The pool's own handlers of the page.
+    QMetaObject::Connection Finished, Ended;
+};
+
+std::map<QString, TWarmPage> &WarmPages()
+{
+    static std::map<QString, TWarmPage> pages;
+    return pages;
+}
+
+// The warm pages go before the application's profile does.
+void DropWarmPages()
+{
+    for (auto &[url, warm] : WarmPages())
+        delete warm.Page;
+    WarmPages().clear();
+}
+
+void WarmUp(const QUrl &AUrl)
+{
+    const QString key = AUrl.toString();
+    if (WarmPages()[key].Page)
+        return;
+    static const bool dropAtEnd = (qAddPostRoutine(DropWarmPages), true);
+    Q_UNUSED(dropAtEnd);
+    auto *page = new TRyWebPage(ChatViewProfile(), true, nullptr);
+    TWarmPage &warm = WarmPages()[key];
+    warm = TWarmPage{page, false, {}, {}};
+    warm.Finished =
+        QObject::connect(page, &QWebEnginePage::loadFinished, page, [key, page](bool AOk) {
+            const auto found = WarmPages().find(key);
+            if (found == WarmPages().end() || found->second.Page != page)
+                return;
+            found->second.Loaded = AOk;
+            if (!AOk) {
+                WarmPages().erase(found);
+                page->deleteLater();
+            }
+        });
+    warm.Ended =
+        QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page, [key, page] {
+            const auto found = WarmPages().find(key);
+            if (found != WarmPages().end() && found->second.Page == page)
+                WarmPages().erase(found);
+            page->deleteLater();
+        });
+    page->load(AUrl);
+}
+
+// The warm page of a layout, out of the pool (its own handlers gone); none when there is none.
+TWarmPage TakeWarmPage(const QUrl &AUrl)
+{
+    const auto found = WarmPages().find(AUrl.toString());
+    if (found == WarmPages().end() || !found->second.Page)
+        return TWarmPage();
+    const TWarmPage warm = found->second;
+    WarmPages().erase(found);
+    QObject::disconnect(warm.Finished);
+    QObject::disconnect(warm.Ended);
+    return warm;
+}
 
 // The skin's background picture, served to transparent views as "local://skin/".
 const QString SkinRoot = QStringLiteral("skin");
@@ -141,12 +212,7 @@ TRyDcefChatBox::TRyDcefChatBox(QWidget *AParent)
     connect(&FDelayItemTimer, &QTimer::timeout, this, &TRyDcefChatBox::OnDelayItemTimer);
     connect(FWebBrowser, &QWebEngineView::loadStarted, this, [this] { FPageReady = false; });
     connect(FWebBrowser, &QWebEngineView::loadFinished, this, &TRyDcefChatBox::Chromium1LoadEnd);
-    // A crashed page is loaded again; its load end writes back what it showed.
-    connect(FWebBrowser->page(), &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
-                FPageReady = false;
-                QTimer::singleShot(0, this, &TRyDcefChatBox::LoadLayoutPage);
-            });
+    WatchPage();
     FWebBrowser->SetOnBeforeBrowse(
         [this](const TChatLink &ALink) { Chromium1BeforeBrowse(ALink); });
     installEventFilter(new TSkinFollower(this));
@@ -226,17 +292,43 @@ QUrl TRyDcefChatBox::LayoutPageUrl() const
     return QUrl(QStringLiteral("local://view/") + QLatin1String(LayoutPages[FLayout]));
 }
 
+void TRyDcefChatBox::WatchPage()
+{
+    // A crashed page is loaded again; its load end writes back what it showed.
+    connect(FWebBrowser->page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                FPageReady = false;
+                QTimer::singleShot(0, this, &TRyDcefChatBox::LoadLayoutPage);
+            });
+}
+
 void TRyDcefChatBox::LoadLayoutPage()
 {
     FPageReady = false;
-    FWebBrowser->load(LayoutPageUrl());
+    const QUrl url = LayoutPageUrl();
+    const TWarmPage warm = TakeWarmPage(url);
+    if (warm.Page) {
+        FWebBrowser->AdoptPage(warm.Page);
+        FPageSetUp = false;
+        WatchPage();
+        // A page that has loaded already ends its load as a new load would, once the view
+        // is set up.
+        if (warm.Loaded)
+            QTimer::singleShot(0, this, [this] { Chromium1LoadEnd(true); });
+    } else {
+        FWebBrowser->load(url);
+    }
+    // The next view of the layout finds its page loaded, or loading. The page is made once
+    // the window that asked has been built: making it takes a few milliseconds that the
+    // window would wait.
+    QTimer::singleShot(0, this, [url] { WarmUp(url); });
 }
 
 // Every load of the page (the first, a reload, the one after a crash) gets the page's
 // settings and then everything the page showed, so that its links and entries live on. A
 // navigation the page refused ends as a load too: its document is the same and keeps what
 // it has, and only gets the calls made while the load was under way.
-void TRyDcefChatBox::Chromium1LoadEnd(bool)
+void TRyDcefChatBox::Chromium1LoadEnd(bool AOk)
 {
     Guard("Chromium1LoadEnd", [&] {
         ++FInitFlag;
@@ -244,6 +336,14 @@ void TRyDcefChatBox::Chromium1LoadEnd(bool)
             return;
         if (FWebBrowser->url() != LayoutPageUrl()) {
             LoadLayoutPage();
+            return;
+        }
+        // A page never set up has a new document whatever the load was: there is nothing to
+        // ask it, and the question would wait behind whatever its renderer is busy with.
+        if (!FPageSetUp && AOk) {
+            ++FLoadCount;
+            FCheckPending = false;
+            PageLoaded(false);
             return;
         }
         CheckPage();
@@ -315,6 +415,7 @@ QJsonObject DoubleDensityPictures(const TLocalScheme &AScheme)
 
 void TRyDcefChatBox::InitPage()
 {
+    FPageSetUp = true;
     QJsonObject voice{
         {QStringLiteral("rest"), TLocalScheme::Instance().FileToUrl(FSound_Static)},
         {QStringLiteral("playing"), TLocalScheme::Instance().FileToUrl(Fsound_Play)}};

@@ -304,6 +304,8 @@ private:
     void Chromium1BeforeBrowse(const TChatLink &ALink);
     QUrl LayoutPageUrl() const;
     void LoadLayoutPage();
+    // Reloads the page when its renderer ends.
+    void WatchPage();
     // Asks the page whether its document is the one the view initialised.
     void CheckPage();
     void PageLoaded(bool AInitialised);
@@ -334,6 +336,9 @@ private:
     bool FHasInitWebBrowser = false;
     // The page of the current load has its settings and content.
     bool FPageReady = false;
+    // The page (the browser's page object) has had its settings once: a later load end may
+    // have kept its document (a navigation it refused), so the document is asked.
+    bool FPageSetUp = false;
     std::vector<TPageCall> FPageCalls;
     // How many of them the current document has had.
     std::size_t FPageCallsRun = 0;

@@ -120,20 +120,8 @@ TRyDcefWebBrowser::TRyDcefWebBrowser(QWidget *AParent, bool AContent)
     : QWebEngineView(AParent), FContent(AContent),
       FPage(new TRyWebPage(AContent ? ChatViewProfile() : OutsideWebProfile(), AContent, this))
 {
-    setPage(FPage);
-    // Until one of our pages paints its own background the view shows this, not a white
-    // flash in a dark theme (outside sites keep the browser's white canvas).
-    if (AContent)
-        FPage->setBackgroundColor(CurrentPalette().Paper);
+    ShowPage();
     setContextMenuPolicy(Qt::NoContextMenu);
-    connect(FPage, &TRyWebPage::InternalLink, this, [this](const TChatLink &ALink) {
-        try {
-            if (FOnBeforeBrowse)
-                FOnBeforeBrowse(ALink);
-        } catch (const std::exception &e) {
-            LogFailure("TRyDcefWebBrowser.OnBeforeBrowse", e);
-        }
-    });
     if (AContent) {
         for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
             child->installEventFilter(this);
@@ -148,6 +136,32 @@ TRyDcefWebBrowser::TRyDcefWebBrowser(QWidget *AParent, bool AContent)
                 FPage->runJavaScript(QStringLiteral("window.getSelection().removeAllRanges();"));
         });
     }
+}
+
+void TRyDcefWebBrowser::ShowPage()
+{
+    setPage(FPage);
+    // Until one of our pages paints its own background the view shows this, not a white
+    // flash in a dark theme (outside sites keep the browser's white canvas).
+    if (FContent)
+        FPage->setBackgroundColor(CurrentPalette().Paper);
+    connect(FPage, &TRyWebPage::InternalLink, this, [this](const TChatLink &ALink) {
+        try {
+            if (FOnBeforeBrowse)
+                FOnBeforeBrowse(ALink);
+        } catch (const std::exception &e) {
+            LogFailure("TRyDcefWebBrowser.OnBeforeBrowse", e);
+        }
+    });
+}
+
+void TRyDcefWebBrowser::AdoptPage(TRyWebPage *APage)
+{
+    TRyWebPage *own = FPage;
+    FPage = APage;
+    FPage->setParent(this);
+    ShowPage();
+    delete own;
 }
 
 bool TRyDcefWebBrowser::event(QEvent *AEvent)

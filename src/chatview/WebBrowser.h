@@ -61,6 +61,9 @@ public:
     explicit TRyDcefWebBrowser(QWidget *AParent = nullptr, bool AContent = true);
 
     TRyWebPage *WebPage() const { return FPage; }
+    // Shows a page of the program's own, loaded or loading out of sight beforehand, in place
+    // of its own page, which goes.
+    void AdoptPage(TRyWebPage *APage);
     void Copy();
     void SelectAll();
     // Keeps the skin's background and its offset; the page draws the picture itself.
@@ -83,6 +86,9 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
+    // Shows FPage and hears its internal links.
+    void ShowPage();
+
     bool FContent;
     TRyWebPage *FPage;
     TBeforeBrowse FOnBeforeBrowse;

@@ -1,4 +1,4 @@
-// Chromium start-up switches, the shared OpenGL context made on first use, and the profiles.
+// Chromium start-up switches, software composition of the pages, and the profiles.
 #include "chatview/WebEngineSetup.h"
 
 #include "chatview/LocalScheme.h"
@@ -6,12 +6,12 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QQuickWindow>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlScheme>
 
 #include <unistd.h>
 
-// QtGui's global share context, which the browser's views and Chromium's compositor share.
 QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
@@ -28,11 +28,16 @@ void AddChromiumFlag(QByteArray &AFlags, const QByteArray &AFlag)
     AFlags += AFlag;
 }
 
+// The X11 platform's switch that keeps every OpenGL driver out of this process.
+const char *const XcbGlIntegration = "QT_XCB_GL_INTEGRATION";
+bool SetXcbGlIntegration = false;
+
 // Runs as the application object is made, before the browser library's own start-up routine
-// (routines added later run first). Both that routine and QtGui make and create the shared
-// context when none is set, which loads the OpenGL driver (tens of megabytes with a software
-// driver) even when no page is ever shown; a context that is set but not yet created keeps
-// them from it until StartWebEngine.
+// (routines added later run first). That routine makes and creates a shared OpenGL context
+// when none is set, which loads the OpenGL driver; a context that is set but never created
+// keeps it from that. The platform has read its OpenGL switch by now (asking whether threaded
+// OpenGL works makes it), so the switch leaves the environment: programs this one starts must
+// not inherit it.
 void PlaceSharedContext()
 {
     if (qt_gl_global_share_context()
@@ -46,46 +51,43 @@ void PlaceSharedContext()
         qt_gl_set_global_share_context(nullptr);
         delete shared;
     });
+    if (SetXcbGlIntegration) {
+        QOpenGLContext::supportsThreadedOpenGL();
+        qunsetenv(XcbGlIntegration);
+    }
 }
 
 } // namespace
 
 void PrepareWebEngine()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TLocalScheme::Register();
+    // The pages are composited in software: text, faces and pictures gain nothing from the
+    // graphics card, while the OpenGL driver that hardware composition loads into the
+    // program costs tens of megabytes (some fifty with a software driver such as llvmpipe).
+    // On X11 the platform would still load the driver to check whether it can be used from
+    // threads; its switch keeps it out.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (qEnvironmentVariableIsEmpty(XcbGlIntegration)) {
+        qputenv(XcbGlIntegration, "none");
+        SetXcbGlIntegration = true;
+    }
     qAddPreRoutine(PlaceSharedContext);
 
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // The program's pages are one site: one renderer serves every conversation and box
     // rather than one each.
     AddChromiumFlag(flags, "--process-per-site");
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform == "offscreen"
-        || (qEnvironmentVariableIsEmpty("DISPLAY")
-            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
-        AddChromiumFlag(flags, "--disable-gpu");
+    AddChromiumFlag(flags, "--disable-gpu");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     // Chromium's sandbox cannot run as root; an ordinary user keeps it.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
-void StartWebEngine()
-{
-    QOpenGLContext *context = qt_gl_global_share_context();
-    if (!context || context->isValid())
-        return;
-    if (!context->screen())
-        context->setScreen(QGuiApplication::primaryScreen());
-    // Without OpenGL (the offscreen platform) the browser composites in software.
-    context->create();
-}
-
 QWebEngineProfile *ChatViewProfile()
 {
     static QWebEngineProfile *profile = [] {
-        StartWebEngine();
         auto *p = new QWebEngineProfile(QCoreApplication::instance());
         p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -97,6 +99,5 @@ QWebEngineProfile *ChatViewProfile()
 
 QWebEngineProfile *OutsideWebProfile()
 {
-    StartWebEngine();
     return QWebEngineProfile::defaultProfile();
 }

@@ -341,6 +341,40 @@ TEST(SkinManager, ChangesReachListenersOnlyWhenSomethingChanged)
     EXPECT_EQ(manager.CurrentTheme()->ThemeName(), QStringLiteral("Blue"));
 }
 
+// The windows' text colours are read before any background is painted (the hidden main
+// window asks at its creation); they stay the ones the painted backgrounds' heads give, and
+// follow each change of the look.
+TEST(SkinManager, TextColoursMatchThePaintedBackgroundsThroughChanges)
+{
+    SkinFolder skins;
+    TSkinManager manager;
+    manager.SetInitialDir(skins.Path());
+    manager.SetUserThemeFile(skins.Path(QStringLiteral("User/UserTheme.xml")));
+    ASSERT_TRUE(manager.Init());
+    const QString dark = skins.Path(QStringLiteral("Background/dark.png"));
+    const QString light = skins.Path(QStringLiteral("light.png"));
+    const struct {
+        const char *Look;
+        std::function<void()> Change;
+        TColor Text;
+    } looks[] = {
+        {"a dark colour", [&] { manager.ChangeSkinColor(0x201810); }, 0xFFFFFF},
+        {"a light picture, untiled", [&] { manager.ChangeSkinBackground(light, false); }, 0},
+        {"a dark picture, tiled", [&] { manager.ChangeSkinBackground(dark, true); }, 0xFFFFFF},
+        {"a light colour", [&] { manager.ChangeSkinColor(0xF0F0F0); }, 0},
+    };
+    for (const auto &look : looks) {
+        SCOPED_TRACE(look.Look);
+        look.Change();
+        EXPECT_EQ(manager.MainBackgroundTextColor(), look.Text);
+        EXPECT_EQ(manager.SubBackgroundTextColor(), look.Text);
+        EXPECT_EQ(manager.MainBackgroundTextColor(),
+                  TSkinHelper::GetBestTextColor(manager.MainBackground(), 0, 0, 300, 167, 10, 10));
+        EXPECT_EQ(manager.SubBackgroundTextColor(),
+                  TSkinHelper::GetBestTextColor(manager.SubBackground(), 0, 0, 400, 60, 10, 10));
+    }
+}
+
 // The user's theme loaded at sign-in reaches the windows already open (made in the default
 // look at the program's start) as a change of theme does; the same theme loaded again (a
 // sign-in after a lost connection) tells no one.
@@ -407,4 +441,40 @@ TEST(SkinManager, StyleKeysFillTheTypedDescriptionAndUnknownOnesAreLogged)
     EXPECT_TRUE(logged.at(1).contains(QStringLiteral("Stray")));
     // The sub background carries the mask 88 rows down, across the whole width.
     EXPECT_EQ(manager.SubBackground().pixelColor(300, 89), QColor(0, 128, 0));
+}
+
+// A style's pictures are decoded once and shared by every window and control that takes
+// them; a newly loaded style gives its own.
+TEST(SkinManager, StylePicturesAreSharedUntilAnotherStyleLoads)
+{
+    SkinFolder skins;
+    const auto writeStyle = [&](const QString &AName, const QColor &AColour) {
+        TBitDocument style;
+        TBitNode *folder =
+            TBitDocument::CreateNode(bntDirectory, style.Root(), QStringLiteral("SkinForm"));
+        QImage picture(4, 4, QImage::Format_ARGB32);
+        picture.fill(AColour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        TBitDocument::CreateNode<TBitNode_Binary>(folder, QStringLiteral("Border.png"))
+            ->SetMemory(png);
+        style.SaveToFile(skins.Path(QStringLiteral("Style/") + AName));
+    };
+    writeStyle(QStringLiteral("light.style"), QColor(0, 128, 0));
+    writeStyle(QStringLiteral("dark.style"), QColor(128, 0, 0));
+    TSkinStyleFile file;
+    ASSERT_TRUE(file.LoadFile(skins.Path(QStringLiteral("Style/light.style"))));
+    const QString key = QStringLiteral("SkinForm\\Border.png");
+    const QImage first = file.GetStyleImageByName(key);
+    QImage loaded;
+    TSkinLoader(file, QStringLiteral("SkinForm")).Image("Border.png", loaded);
+    EXPECT_EQ(first.pixelColor(1, 1), QColor(0, 128, 0));
+    EXPECT_EQ(file.GetStyleImageByName(key).cacheKey(), first.cacheKey());
+    EXPECT_EQ(loaded.cacheKey(), first.cacheKey());
+    EXPECT_TRUE(file.GetStyleImageByName(QStringLiteral("SkinForm\\Missing.png")).isNull());
+
+    ASSERT_TRUE(file.LoadFile(skins.Path(QStringLiteral("Style/dark.style"))));
+    EXPECT_EQ(file.GetStyleImageByName(key).pixelColor(1, 1), QColor(128, 0, 0));
 }

@@ -449,6 +449,32 @@ TEST(ChatBox, PageLivesThroughReloadsAndRendererKills)
     EXPECT_EQ(ready.count(), 0);
 }
 
+// A link followed in the page starts a navigation that is refused and keeps the document: the
+// page stays as it is, its entries neither lost nor written twice, in a view that loaded its
+// own page and in one that took a page loaded ahead for it.
+TEST(ChatBox, ALinkFollowedKeepsThePageAsItIs)
+{
+    for (int view = 0; view < 2; ++view) {
+        SCOPED_TRACE(view);
+        auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+        QWebEnginePage *page = Page(*box);
+        QSignalSpy resend(box.get(), &TRyDcefChatBox::OnResendMessage);
+        QSignalSpy loads(page, &QWebEnginePage::loadFinished);
+        AddRecv(*box, QStringLiteral("甲"), QStringLiteral("one"), "1");
+        box->AddSendMessage(QString(), QStringLiteral("我"), 1, QString(), QStringLiteral("10:03"),
+                            "2", QStringLiteral("two"), QString(), false, QString(), true, false);
+        ASSERT_TRUE(
+            WaitForPage(page, QStringLiteral("document.getElementById('resendMsg2') != null")));
+        Evaluate(page, QStringLiteral("document.getElementById('resendMsg2').click(); true"));
+        ASSERT_TRUE(Until([&] { return resend.count() == 1 && loads.count() >= 1; }));
+        AddRecv(*box, QStringLiteral("甲"), QStringLiteral("three"), "3");
+        ASSERT_TRUE(WaitForPage(
+            page, QStringLiteral("document.querySelectorAll('.content_text').length >= 3")));
+        EXPECT_EQ(EntryTexts(*box),
+                  QStringLiteral("one|two\u00a0[消息可能未送达，请点击重发]|three"));
+    }
+}
+
 // On a busy machine the page may answer the view's question whether it is set up more slowly
 // than the view's tick. A page loaded again (here with what came meanwhile waiting) still
 // comes back: the view waits for its question's answer rather than asking anew each tick.

@@ -694,6 +694,9 @@ TEST_F(ChatInput, ProfileCaptionsAndValuesShareALine)
 {
     TfrmChat *form = Open(test02);
     ASSERT_TRUE(form);
+    // The peer's details come with the server's answer, which may follow the first screen.
+    ASSERT_TRUE(
+        Until([&] { return !form->ProfileRows[TfrmChat::prDepartName].Edit->isHidden(); }));
     const QImage page = form->RightPages[TfrmChat::rpUserInfo]->grab().toImage();
     // The first row with ink of a control's text.
     const auto inkTop = [&](const QWidget *AControl) {
@@ -725,9 +728,10 @@ TEST_F(ChatInput, EmptyProfileFieldsLeaveTheirRowsEmpty)
         const TProfileRow &row = form->ProfileRows[size_t(ARow)];
         return !row.Caption->isHidden() && !row.Edit->isHidden();
     };
+    // The peer's details come with the server's answer, which may follow the first screen.
     for (int i : {int(TfrmChat::prActualName), int(TfrmChat::prJobTitle), int(TfrmChat::prPhone),
                   int(TfrmChat::prMobile), int(TfrmChat::prEmail)})
-        EXPECT_TRUE(shown(i)) << i;
+        EXPECT_TRUE(Until([&] { return shown(i); })) << i;
     for (int i : {int(TfrmChat::prQQ), int(TfrmChat::prWeixin), int(TfrmChat::prWeibo)})
         EXPECT_FALSE(shown(i)) << i;
     Shot(form, QStringLiteral("profile-empty-fields"));

@@ -14,6 +14,7 @@
 #include "core/GlobalClient.h"
 #include "platform/TcpSocket.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -246,6 +247,8 @@ public:
     // What the copy wrote on its standard error so far (with AReadLog).
     const QByteArray &Log()
     {
+        // The process's output is read by the event loop.
+        QCoreApplication::processEvents();
         FLog += FProcess.readAllStandardError();
         return FLog;
     }
@@ -348,17 +351,23 @@ public:
     {
         FListener.Bind(0x0100007f, 0);
         FListener.Listen(4);
+        // One connection after another (a probe of the address may come first).
         FThread = std::thread([this] {
-            FClient = FListener.Accept();
-            char buffer[4096];
-            while (FClient.RecvSome(buffer, sizeof buffer) > 0)
-                FReceived = true;
+            for (;;) {
+                TcpSocket client = FListener.Accept();
+                if (!client.IsValid())
+                    return;
+                char buffer[4096];
+                while (client.RecvSome(buffer, sizeof buffer) > 0)
+                    FReceived = true;
+            }
         });
     }
+    // The copies that connected have ended by now, which ends the reads of their connections;
+    // the accept then waiting ends with the listener.
     ~SilentServer()
     {
         ::shutdown(FListener.Handle(), SHUT_RDWR);
-        FClient.Shutdown();
         FThread.join();
     }
     quint16 Port() const { return FListener.LocalPort().value_or(0); }
@@ -367,7 +376,6 @@ public:
 
 private:
     TcpSocket FListener = TcpSocket::Create();
-    TcpSocket FClient;
     std::atomic<bool> FReceived = false;
     std::thread FThread;
 };

@@ -1,9 +1,13 @@
 // Throughput of the offline road: one file uploaded by the sender's session to tolva-server
-// and downloaded by the receiver's, each a chain of 256 KiB requests, every one answered
-// before the next goes, over loopback. In the same run: a plain TCP copy of the same bytes
-// in 256 KiB pieces on loopback (send, receive), the ceiling of any chain.
+// and downloaded by the receiver's, each a chain of 256 KiB requests, a few ahead of their
+// replies, over loopback. In the same run: a plain TCP copy of the same file in 256 KiB
+// blocks on loopback (read, send, receive, write), the yardstick every transfer benchmark
+// shares: a file transfer reads and writes files too.
+#include "TransferAims.h"
+
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
+#include "common/TcpCopy.h"
 #include "common/TestServer.h"
 
 #include "core/BindingEvents.h"
@@ -11,7 +15,6 @@
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
 #include "platform/DebugOutput.h"
-#include "platform/TcpSocket.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,8 +24,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
-#include <vector>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -30,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr qint64 FileBytes = 64LL * 1024 * 1024;
-constexpr std::size_t Piece = 262144;
+constexpr int Piece = 262144;
 constexpr qint32 test02 = 10002;
 
 double SecondsSince(Clock::time_point start)
@@ -116,36 +117,6 @@ double Download(TestServer &server)
     return whole ? seconds : -1;
 }
 
-// The same bytes over a loopback TCP connection in 256 KiB pieces.
-double TcpCopy()
-{
-    TcpSocket listener = TcpSocket::Create();
-    listener.Bind(0x0100007f, 0);
-    listener.Listen(1);
-    TcpSocket client = TcpSocket::Create();
-    client.Connect(0x0100007f, listener.LocalPort().value_or(0), 5000ms);
-    TcpSocket server = listener.Accept();
-    const std::vector<char> block(Piece, 'c');
-    const Clock::time_point start = Clock::now();
-    std::thread sender([&] {
-        for (qint64 sent = 0; sent < FileBytes; sent += qint64(Piece)) {
-            if (!client.SendInPieces(block.data(), block.size(), block.size()))
-                return;
-        }
-    });
-    std::vector<char> buffer(Piece);
-    qint64 received = 0;
-    while (received < FileBytes) {
-        const std::int64_t got = server.RecvSome(buffer.data(), buffer.size());
-        if (got <= 0)
-            break;
-        received += got;
-    }
-    const double seconds = SecondsSince(start);
-    sender.join();
-    return received == FileBytes ? seconds : -1;
-}
-
 void BM_OfflineFile(benchmark::State &state)
 {
     QTemporaryDir data;
@@ -156,22 +127,29 @@ void BM_OfflineFile(benchmark::State &state)
         return;
     }
     Source();
+    double up = 0, down = 0, tcp = 0;
     for (auto _ : state) {
         const double upload = Upload(server);
         const double download = Download(server);
-        const double tcp = TcpCopy();
-        if (upload <= 0 || download <= 0 || tcp <= 0) {
+        const double copy = TcpCopySeconds(Source(), FileBytes,
+                                           Folder().filePath(QStringLiteral("tcp.bin")), Piece);
+        if (upload <= 0 || download <= 0 || copy <= 0) {
             state.SkipWithError("a transfer did not complete");
             return;
         }
         state.SetIterationTime(upload + download);
-        state.counters["upload_MBps"] = double(FileBytes) / upload / 1e6;
-        state.counters["download_MBps"] = double(FileBytes) / download / 1e6;
-        state.counters["tcp_copy_MBps"] = double(FileBytes) / tcp / 1e6;
-        // Each direction as a part of the plain copy's throughput.
-        state.counters["upload_vs_tcp"] = tcp / upload;
-        state.counters["download_vs_tcp"] = tcp / download;
+        up += upload;
+        down += download;
+        tcp += copy;
     }
+    const double n = double(state.iterations());
+    state.counters["upload_MBps"] = double(FileBytes) * n / up / 1e6;
+    state.counters["download_MBps"] = double(FileBytes) * n / down / 1e6;
+    state.counters["tcp_copy_MBps"] = double(FileBytes) * n / tcp / 1e6;
+    // Each direction as a part of the plain copy's throughput.
+    state.counters["upload_vs_tcp"] = tcp / up;
+    state.counters["download_vs_tcp"] = tcp / down;
+    PrintTransferAims("offline files", tcp / up, tcp / down);
 }
 BENCHMARK(BM_OfflineFile)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,8 @@
 // Shared files of a group over loopback: a 100 MB file uploaded by a session to tolva-server
 // in 256 KiB blocks over one sub-command connection, and downloaded again into the user's
 // ShareFiles folder, beside a plain TCP copy of the same bytes in the same run.
+#include "TransferAims.h"
+
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TcpCopy.h"
@@ -99,6 +101,7 @@ void BM_ShareFile(benchmark::State &state)
     // Each direction as a part of the plain copy's throughput.
     state.counters["upload_vs_tcp"] = tcp / up;
     state.counters["download_vs_tcp"] = tcp / down;
+    PrintTransferAims("shared files", tcp / up, tcp / down);
     client.reset();
 }
 

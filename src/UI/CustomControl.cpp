@@ -390,11 +390,17 @@ void TRyCustomControl::RenderClientBuffer()
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(drawRect, Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (FOnDrawBackground)
-        FOnDrawBackground(this, painter, drawRect);
-    else
-        DrawBackground(painter, 0, 0, width(), height(), x(), y());
+    DrawClientBackground(painter, drawRect);
     CustomPaint(painter, drawRect);
+}
+
+void TRyCustomControl::DrawClientBackground(QPainter &APainter, const QRect &ARect)
+{
+    if (FOnDrawBackground)
+        FOnDrawBackground(this, APainter, ARect);
+    else
+        DrawBackground(APainter, ARect.x(), ARect.y(), ARect.width(), ARect.height(),
+                       x() + ARect.x(), y() + ARect.y());
 }
 
 void TRyCustomControl::paintEvent(QPaintEvent *)

@@ -69,6 +69,9 @@ protected:
     // Draws the control (background and CustomPaint) into its buffer, which transparent
     // children copy their background from.
     void RenderClientBuffer();
+    // The control's background over ARect (client coordinates of the painter): the
+    // OnDrawBackground handler's when set, else DrawBackground's.
+    void DrawClientBackground(QPainter &APainter, const QRect &ARect);
     void paintEvent(QPaintEvent *AEvent) override;
     void enterEvent(QEnterEvent *AEvent) override;
     void leaveEvent(QEvent *AEvent) override;

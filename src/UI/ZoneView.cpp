@@ -503,12 +503,12 @@ void TRyZoneView::RedrawZone(TRyZonePage *APage, TZone *AZone)
         bitmap.setDevicePixelRatio(ratio);
         bitmap.fill(Qt::transparent);
         {
+            // Drawn where the zone is in the view, over the background a whole repaint gives it.
             QPainter painter(&bitmap);
-            DrawBackground(painter, 0, 0, rect.width(), rect.height(), x() + rect.x(),
-                           y() + rect.y());
+            painter.translate(-rect.topLeft());
+            DrawClientBackground(painter, rect);
             // The zone's own rectangle, so that a zone cut by the work area keeps its place.
-            const QRect zoneRect(APage->ClientRect(AZone).topLeft() - rect.topLeft(),
-                                 AZone->DisplayRect().size());
+            const QRect zoneRect(APage->ClientRect(AZone).topLeft(), AZone->DisplayRect().size());
             Fire(APage, &TZoneEvents::OnDrawZone, APage, painter, AZone, zoneRect);
         }
         FZoneRedraws.append({rect, bitmap});
@@ -1120,6 +1120,14 @@ void TRyZoneView::timerEvent(QTimerEvent *AEvent)
         TRyCustomControl::timerEvent(AEvent);
 }
 
+void TRyZoneView::showEvent(QShowEvent *AEvent)
+{
+    TRyCustomControl::showEvent(AEvent);
+    // The rows that blink go on where they stopped when the list was hidden.
+    if (GetBlinkingZoneCount() > 0)
+        OpenBlinkTimer();
+}
+
 void TRyZoneView::OnScrollTimerEvent()
 {
     TRyZonePage *page = FActivePage;
@@ -1163,18 +1171,29 @@ void TRyZoneView::OnShadeTimerEvent()
 void TRyZoneView::OnBlinkTimerEvent()
 {
     TGuard lock(FLock);
-    // Blinking rows removed from the list would otherwise keep the timer running for ever.
-    if (GetBlinkingZoneCount(false) == 0) {
+    // Blinking rows removed from the list would otherwise keep the timer running for ever;
+    // a hidden list has nothing to blink until it shows again.
+    if (!isVisible() || GetBlinkingZoneCount(false) == 0) {
         CloseBlinkTimer();
         return;
     }
+    // A tick draws only the blinking rows, each at once over its own background: repainting
+    // the whole list (and the sheet behind it) a few times a second kept an idle program with
+    // unread messages busy. The whole view is repainted instead while it cannot be drawn in
+    // parts: not yet painted, laid out anew or inside an update block.
+    const bool inParts = FUpdateLock == 0 && FActivePage->Rebuilt() && !FActivePage->NeedRebuild()
+                         && !GetClientBuffer().isNull();
     bool shown = false;
     for (TZone *zone : FActivePage->DisplayZoneList())
         if (zone->Blinking()) {
             zone->FBlinkRedraw = true;
             shown = true;
+            if (inParts) {
+                RedrawZone(FActivePage, zone);
+                zone->FBlinkRedraw = false;
+            }
         }
-    if (shown)
+    if (shown && !inParts)
         RedrawView();
 }
 

@@ -134,6 +134,7 @@ protected:
     void focusOutEvent(QFocusEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
     void timerEvent(QTimerEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
     bool event(QEvent *AEvent) override;
 
 private:

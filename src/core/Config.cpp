@@ -320,10 +320,11 @@ TSoundOptions::TSoundOptions(TConfigManager *AConfig) : FConfig(AConfig)
     SetDefaults();
     Player = [](const QString &path) { PlaySoundFile(path); };
     if (QCoreApplication::instance()) {
+        // One tick half a second after the first sound of a burst, none while nothing sounds.
         FTimer = std::make_unique<QTimer>();
+        FTimer->setSingleShot(true);
         FTimer->setInterval(500);
         QObject::connect(FTimer.get(), &QTimer::timeout, [this] { OnPlayTimer(); });
-        FTimer->start();
     }
 }
 
@@ -366,6 +367,8 @@ void TSoundOptions::Queue(bool AEnabled, const char *AName)
     const QString name = QLatin1String(AName);
     if (!FPlayList.contains(name))
         FPlayList.append(name);
+    if (FTimer && !FTimer->isActive())
+        FTimer->start();
 }
 
 void TSoundOptions::PlaySound_Message()
@@ -401,6 +404,11 @@ void TSoundOptions::PlaySound_Multimedia()
 void TSoundOptions::PlaySound_ShakeWindow()
 {
     Queue(FEnable_ShakeWindow, "PlaySound_ShakeWindow");
+}
+
+bool TSoundOptions::PlayTimerActive() const
+{
+    return FTimer && FTimer->isActive();
 }
 
 void TSoundOptions::OnPlayTimer()

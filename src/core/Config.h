@@ -207,6 +207,8 @@ public:
     const QStringList &PlayList() const { return FPlayList; }
     // Starts every queued sound, in queue order, and empties the queue.
     void OnPlayTimer();
+    // Whether a tick is due: only while sounds wait in the queue.
+    bool PlayTimerActive() const;
     // Plays one file; the platform's asynchronous player unless a test puts its own here.
     std::function<void(const QString &)> Player;
 

@@ -3,6 +3,7 @@
 // version operations of the update check.
 #include "core/GlobalClient.h"
 #include "core/GlobalClientLog.h"
+#include "core/ServerVersionRequest.h"
 
 #include "core/Common.h"
 #include "core/Config.h"
@@ -303,41 +304,64 @@ QString TGlobalClient::GetServerVersion(const QString &AServerHost, int APort)
 
 std::optional<QString> TGlobalClient::FetchServerVersion(const QString &AServerHost, int APort)
 {
-    using TResult = std::optional<QString>;
-    return GlobalClientLog.Guard("GetServerVersion", TResult(), [&]() -> TResult {
-        if (AServerHost.trimmed().isEmpty())
-            return std::nullopt;
+    std::optional<QString> version;
+    bool answered = false;
+    QEventLoop loop;
+    {
+        // A quit asked meanwhile (the end of the desktop session) ends the wait with the
+        // loop, and the request with its owner.
+        QObject owner;
+        AskServerVersion(AServerHost, APort, &owner, [&](std::optional<QString> AVersion) {
+            version = std::move(AVersion);
+            answered = true;
+            loop.quit();
+        });
+        if (!answered)
+            loop.exec();
+    }
+    return version;
+}
+
+void AskServerVersion(const QString &AServerHost, int APort, QObject *AOwner,
+                      std::function<void(std::optional<QString>)> ADone)
+{
+    // A request that could not be made answers at once, as a failure.
+    const bool asked = GlobalClientLog.Guard("GetServerVersion", false, [&] {
         QString address = QStringLiteral("http://[%serverhost%]:%1/update/version.php").arg(APort);
         address.replace(QStringLiteral("[%serverhost%]"), AServerHost.trimmed(),
                         Qt::CaseInsensitive);
         const QUrl url(address, QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty())
-            return std::nullopt;
-        QNetworkAccessManager manager;
+        if (AServerHost.trimmed().isEmpty() || !url.isValid() || url.host().isEmpty())
+            return false;
+        auto *manager = new QNetworkAccessManager(AOwner);
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setTransferTimeout(VersionRequestTimeOut);
-        std::unique_ptr<QNetworkReply> reply(manager.get(request));
-        QByteArray body;
-        bool tooLong = false;
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] {
-            body += reply->readAll();
-            if (body.size() > MaxVersionTextSize) {
-                tooLong = true;
+        QNetworkReply *reply = manager->get(request);
+        auto body = std::make_shared<QByteArray>();
+        auto tooLong = std::make_shared<bool>(false);
+        QObject::connect(reply, &QNetworkReply::readyRead, manager, [reply, body, tooLong] {
+            *body += reply->readAll();
+            if (body->size() > MaxVersionTextSize) {
+                *tooLong = true;
                 reply->abort();
             }
         });
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec();
-        body += reply->readAll();
-        const QString text = QString::fromUtf8(body);
-        if (tooLong || reply->error() != QNetworkReply::NoError || !ParseVersion(text))
-            return std::nullopt;
-        return text;
+        QObject::connect(reply, &QNetworkReply::finished, manager,
+                         [manager, reply, body, tooLong, done = ADone] {
+                             *body += reply->readAll();
+                             const QString text = QString::fromUtf8(*body);
+                             const bool failed = *tooLong
+                                                 || reply->error() != QNetworkReply::NoError
+                                                 || !ParseVersion(text);
+                             manager->deleteLater();
+                             done(failed ? std::nullopt : std::optional<QString>(text));
+                         });
+        return true;
     });
+    if (!asked)
+        ADone(std::nullopt);
 }
 
 bool TGlobalClient::IsNewerVersion(const QString &AServerVersion, const QString &AOwnVersion)

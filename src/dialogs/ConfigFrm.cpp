@@ -31,6 +31,7 @@
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
+#include "core/ServerVersionRequest.h"
 #include "dialogs/NetworkList.h"
 #include "dialogwizard/DialogWizard.h"
 #include "platform/Sound.h"
@@ -39,9 +40,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPointer>
 #include <QRegularExpression>
-#include <QThread>
 #include <QUrl>
 
 TfrmConfig *frmConfig = nullptr;
@@ -54,7 +53,6 @@ constexpr int PageRowHeight = 26;
 constexpr int QuickReplyRowHeight = 22;
 // What the session's version request answers when the server could not be asked.
 const char *const FailedVersionAnswer = "1.0.0.0";
-
 
 // ---- The page list -------------------------------------------------------------------------
 
@@ -813,8 +811,7 @@ void TfrmConfig::BuildSoundPage()
                 RyMessageBox(tr("没有可用的声音输出设备，无法播放声音！"), mbtOK, mbiWarning);
         });
     }
-    const TUIFont warning{UIFontName, 12, 0,
-                          TSkinHelper::FromQColor(CurrentPalette().Danger)};
+    const TUIFont warning{UIFontName, 12, 0, TSkinHelper::FromQColor(CurrentPalette().Danger)};
     lblSoundMissing = new TRyLabel(Pages[pgSound]);
     lblSoundMissing->SetIcon(
         QIcon(QPixmap::fromImage(PackImage(QStringLiteral("Others\\warning.png")))));
@@ -1383,24 +1380,15 @@ void TfrmConfig::lbl19Click()
     if (FChecking)
         return;
     FChecking = true;
-    // The question goes to the server on a thread of its own (the request has its own time
-    // limit); the window stays usable and hears the answer when it comes.
-    const QString host = TGlobalClient::GetServerHost();
-    QPointer<TfrmConfig> self(this);
-    auto *worker = QThread::create([self, host] {
-        const QString server =
-            TGlobalClient::GetServerVersion(host, ConfigFormLinks().UpdatePort).trimmed();
-        const QString own = TGlobalClient::GetCurrentVersion();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, server, own] {
-                if (self)
-                    self->ShowUpdateAnswer(server, own);
-            },
-            Qt::QueuedConnection);
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    // The question goes to the server without waiting (the request has its own time limit):
+    // the window stays usable and hears the answer when it comes; closed before, it ends the
+    // question with it, so nothing of it outlives the window.
+    AskServerVersion(TGlobalClient::GetServerHost(), ConfigFormLinks().UpdatePort, this,
+                     [this](const std::optional<QString> &AServer) {
+                         ShowUpdateAnswer(
+                             AServer.value_or(QLatin1String(FailedVersionAnswer)).trimmed(),
+                             TGlobalClient::GetCurrentVersion());
+                     });
 }
 
 void TfrmConfig::ShowUpdateAnswer(const QString &AServerVersion, const QString &AOwnVersion)

@@ -773,9 +773,10 @@ void TFileTransSession::ShowItemInFolder(const TDesktop &ADesktop) const
 
 TFileTransManager::TFileTransManager()
 {
+    // One tick 300 ms after the first change of a batch: no tick while nothing moves.
+    FRefreshSessionTimer.setSingleShot(true);
     FRefreshSessionTimer.setInterval(300);
     QObject::connect(&FRefreshSessionTimer, &QTimer::timeout, [this] { OnRefreshSessionTimer(); });
-    FRefreshSessionTimer.start();
     InstallBindingEvents();
 }
 
@@ -1526,10 +1527,21 @@ void TFileTransManager::TieReceivedMessage(const QString &ASID, const QString &A
 
 void TFileTransManager::RefreshSession(TFileTransSession *ASession)
 {
-    std::lock_guard guard(FRefreshSessionListLock);
-    if (std::find(FRefreshSessionList.begin(), FRefreshSessionList.end(), ASession)
-        == FRefreshSessionList.end())
-        FRefreshSessionList.push_back(ASession);
+    bool first = false;
+    {
+        std::lock_guard guard(FRefreshSessionListLock);
+        first = FRefreshSessionList.empty();
+        if (std::find(FRefreshSessionList.begin(), FRefreshSessionList.end(), ASession)
+            == FRefreshSessionList.end())
+            FRefreshSessionList.push_back(ASession);
+    }
+    // The transfer threads call here too: the timer is started on its own thread, and a call
+    // still queued when the manager goes goes with its timer.
+    if (first)
+        QMetaObject::invokeMethod(&FRefreshSessionTimer, [this] {
+            if (!FRefreshSessionTimer.isActive())
+                FRefreshSessionTimer.start();
+        });
 }
 
 void TFileTransManager::RemoveSession(TFileTransSession *ASession)

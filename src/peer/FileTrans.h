@@ -306,7 +306,10 @@ public:
     static QString ReceivedFileContent(const QString &AText, const QString &ACode,
                                        const QString &ASID);
 
+    // Queues the session's notice for the next refresh tick, from any thread.
     void RefreshSession(TFileTransSession *ASession);
+    // Whether a refresh tick is due: only while a session waits for its notice.
+    bool RefreshSessionTimerActive() const { return FRefreshSessionTimer.isActive(); }
     void RemoveSession(TFileTransSession *ASession);
     // Ends a transfer that cannot go on (its file cannot be read or written, or no file can
     // be made for it), from any thread: later, on the UI thread, the detail is logged once,

@@ -9,6 +9,7 @@
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
+#include "UI/PackImages.h"
 #include "UI/Palette.h"
 #include "UI/PasswordEdit.h"
 #include "UI/PopupMenu.h"
@@ -27,11 +28,11 @@
 #include "core/Notices.h"
 #include "core/PasswordRule.h"
 #include "core/SafePath.h"
+#include "core/ServerVersionRequest.h"
 #include "dialogwizard/DialogWizard.h"
-#include "shell/MainFrm.h"
-#include "UI/PackImages.h"
-#include "shell/PopupForm_LocalUsersFrm.h"
 #include "shell/LoginTexts.h"
+#include "shell/MainFrm.h"
+#include "shell/PopupForm_LocalUsersFrm.h"
 #include "shell/ProgramStart.h"
 
 #include <QAction>
@@ -43,9 +44,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
-#include <QThread>
 #include <QUrl>
 
 #include <mutex>
@@ -122,40 +123,31 @@ QString CommandLineSwitch(const char *AName)
 
 // The update check after a login click compares the versions only. A newer server starts
 // the updater when it is installed beside the program; nothing is ever downloaded to run.
-// The version request waits on the network, so it runs beside the window.
-// A check still running when the program ends is waited for (the request has a time-out).
-struct TJoinThread {
-    void operator()(QThread *AThread) const
-    {
-        AThread->wait();
-        delete AThread;
-    }
-};
-
+// The version request runs beside the window without a thread of its own, and ends with the
+// message loop: the program's end never waits for its answer.
 void StartUpdaterWhenNewer()
 {
-    static std::mutex lock;
-    static std::unique_ptr<QThread, TJoinThread> running;
-    std::lock_guard guard(lock);
-    if (running && !running->isFinished())
-        return;
+    static QPointer<QObject> running;
     if (running)
-        running->wait();
-    running.reset(QThread::create([] {
-        const QString server = TGlobalClient::GetServerVersion();
-        if (!TGlobalClient::IsNewerVersion(server, TGlobalClient::GetCurrentVersion()))
-            return;
-        const QString updater =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Update.exe"));
-        if (!QFileInfo(updater).isExecutable()) {
-            kLog.LogText(
-                QStringLiteral("version %1 is available; no updater is installed").arg(server),
-                "btnLoginClick");
-            return;
-        }
-        QProcess::startDetached(updater, {QStringLiteral("/s")});
-    }));
-    running->start();
+        return;
+    running = new QObject(qApp);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, running, &QObject::deleteLater);
+    AskServerVersion(
+        TGlobalClient::GetServerHost(), 6680, running, [](const std::optional<QString> &AServer) {
+            running->deleteLater();
+            if (!AServer
+                || !TGlobalClient::IsNewerVersion(*AServer, TGlobalClient::GetCurrentVersion()))
+                return;
+            const QString updater = QDir(QCoreApplication::applicationDirPath())
+                                        .filePath(QStringLiteral("Update.exe"));
+            if (!QFileInfo(updater).isExecutable()) {
+                kLog.LogText(QStringLiteral("version %1 is available; no updater is installed")
+                                 .arg(*AServer),
+                             "btnLoginClick");
+                return;
+            }
+            QProcess::startDetached(updater, {QStringLiteral("/s")});
+        });
 }
 
 // Runs one handler of the window; its failure goes to the log and the window goes on.
@@ -693,7 +685,8 @@ void TfrmLogin::HandOverToMainWindow()
     } else {
         // No main window in this program yet: this window says who is signed in.
         const TCurrentUser *me = GlobalClient->CurrentUser();
-        FSignedInText = tr("%1 已登录").arg(me ? DisplayText(me->GetShowTrueName(true)) : QString());
+        FSignedInText =
+            tr("%1 已登录").arg(me ? DisplayText(me->GetShowTrueName(true)) : QString());
         ChangeFormStatus(false);
         FLoading->hide();
         TLocalUserManager *manager = LocalUsers();

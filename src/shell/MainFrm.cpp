@@ -1005,8 +1005,14 @@ void TfrmMain::OpenWebApp(void *AApp)
 void TfrmMain::ShowTrayStatusIcon(int AStatus)
 {
     FTrayIconStatus = AStatus;
-    if (ResourceManager)
-        TrayIcon->setIcon(TrayStatusIcon(AStatus).ToIcon());
+    if (!ResourceManager)
+        return;
+    const TResourceIcon &source = TrayStatusIcon(AStatus);
+    if (FTrayStatusIcon.isNull() || source.Data() != FTrayStatusIconSource) {
+        FTrayStatusIconSource = source.Data();
+        FTrayStatusIcon = source.ToIcon();
+    }
+    TrayIcon->setIcon(FTrayStatusIcon);
 }
 
 void TfrmMain::MakeTrayIconHint()
@@ -1058,7 +1064,11 @@ void TfrmMain::tmFlashTrayIconTimer()
         } else {
             FFlashTag = 1;
             FTrayIconStatus = -1;
-            TrayIcon->setIcon(QIcon(QPixmap::fromImage(item->FBlinkIcon)));
+            if (FTrayBlinkIcon.isNull() || item->FBlinkIcon.cacheKey() != FTrayBlinkIconSource) {
+                FTrayBlinkIconSource = item->FBlinkIcon.cacheKey();
+                FTrayBlinkIcon = QIcon(QPixmap::fromImage(item->FBlinkIcon));
+            }
+            TrayIcon->setIcon(FTrayBlinkIcon);
         }
         return;
     }

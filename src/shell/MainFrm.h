@@ -292,6 +292,12 @@ private:
     QString FTrayIconHint;
     int FTrayIconStatus = 0;
     int FFlashTag = 0;
+    // The tray's two pictures as last made, each with what it was made from: a flash tick
+    // swaps them instead of decoding the status icon and converting the blink picture again.
+    QByteArray FTrayStatusIconSource;
+    QIcon FTrayStatusIcon;
+    qint64 FTrayBlinkIconSource = 0;
+    QIcon FTrayBlinkIcon;
     bool FEditingSign = false;
     // The lookup result popup while it exists.
     TfrmPopupForm_LookupResult *FPopupForm_LookupResult = nullptr;

@@ -116,11 +116,17 @@ public:
     }
 };
 
+// Set by the first quit signal. One that comes while the start waits in a loop of its own
+// (the version check) ends that loop only: the message loop, which starts later, must not
+// run at all then.
+bool QuitAsked = false;
+
 // SIGINT and SIGTERM (Ctrl-C, the end of the desktop session) end the message loop, so that
 // the teardown runs; the session must end when asked, so a UI thread stuck in long work does
 // not hold the end up for more than the signals' grace time.
 void OnQuitSignal()
 {
+    QuitAsked = true;
     // The end of the desktop session signs the user out as the program ends.
     if (frmMain && frmMain->HasLoggedin())
         ClearLoginData(true);
@@ -409,7 +415,7 @@ int RunProgram(int &argc, char **argv)
     SetCommandLinePassword(password);
     OpenLoginForm(0, 0, 0, 0, true);
 
-    const int status = app.exec();
+    const int status = QuitAsked ? 0 : app.exec();
 
     CloseLoginForm();
     FreeQueryExitAppForm();

@@ -5,6 +5,7 @@
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "dialogwizard/DialogWizard.h"
+#include "messaging/MessagingNotices.h"
 #include "shell/MessageBoxHintFrm.h"
 
 #include <QCoreApplication>
@@ -156,12 +157,8 @@ bool TMessageBoxItem::IsSameSource(const TMsgBoxItem &AItem) const
 
 void TMessageBoxItem::AddNewMessage(const TMsgBoxItem &AItem)
 {
-    const bool listed =
-        std::any_of(FMessageList.begin(), FMessageList.end(),
-                    [&](const TListed &AListed) { return AListed.Item == &AItem; });
-    if (listed)
+    if (!FMessageList.emplace(&AItem, AItem.FItemType).second)
         return;
-    FMessageList.push_back({&AItem, AItem.FItemType});
     if (!FHasNewMessage) {
         FHasNewMessage = true;
         FLastNewMessageDateTime = GetMsgBoxItemDateTime(AItem);
@@ -175,12 +172,11 @@ void TMessageBoxItem::IgnoreNewMessage()
     FNewMessageCount = 0;
 }
 
-void TMessageBoxItem::SyncMessageList(const TMsgBoxItemList &AItems)
+void TMessageBoxItem::SyncMessageList(const TMsgBoxItemKinds &AItems)
 {
-    std::erase_if(FMessageList, [&](const TListed &AListed) {
-        return std::none_of(AItems.begin(), AItems.end(), [&](const auto &AItem) {
-            return AItem.get() == AListed.Item && AItem->FItemType == AListed.Kind;
-        });
+    std::erase_if(FMessageList, [&](const auto &AListed) {
+        const auto found = AItems.find(AListed.first);
+        return found == AItems.end() || found->second != AListed.second;
     });
     if (FFirstMessage && FMessageList.empty())
         FFirstMessage = nullptr;
@@ -203,7 +199,7 @@ void TMessageBoxList::AddNewMessage(const TMsgBoxItem &AItem)
     FItems.push_back(std::move(entry));
 }
 
-void TMessageBoxList::SyncMessageBoxItemMessageList(const TMsgBoxItemList &AItems)
+void TMessageBoxList::SyncMessageBoxItemMessageList(const TMsgBoxItemKinds &AItems)
 {
     for (const auto &entry : FItems)
         entry->SyncMessageList(AItems);
@@ -220,6 +216,8 @@ TMessageBoxManager &MessageBoxManager()
 
 TMessageBoxManager::TMessageBoxManager() : FAddNewMessageTimer(new QTimer())
 {
+    // One tick gathers the changes of a burst of messages.
+    FAddNewMessageTimer->setSingleShot(true);
     FAddNewMessageTimer->setInterval(AddNewMessageInterval);
     QObject::connect(FAddNewMessageTimer, &QTimer::timeout, [this] { OnAddNewMessageTimer(); });
 }
@@ -240,23 +238,32 @@ void TMessageBoxManager::Clear()
 
 void TMessageBoxManager::StartAddNewMessageTimer()
 {
+    // The entries change only with the box: a tick that read an unchanged box of thousands of
+    // items a hundred times a second kept an idle program busy.
+    if (!FOnMsgBoxChange)
+        FOnMsgBoxChange =
+            Notices::OnMsgBoxAfterChange.Subscribe([this] { FAddNewMessageTimer->start(); });
     FAddNewMessageTimer->start();
 }
 
 void TMessageBoxManager::StopAddNewMessageTimer()
 {
+    FOnMsgBoxChange.reset();
     FAddNewMessageTimer->stop();
 }
 
 bool TMessageBoxManager::AddNewMessageTimerActive() const
+{
+    return FOnMsgBoxChange != nullptr;
+}
+
+bool TMessageBoxManager::AddNewMessageTickDue() const
 {
     return FAddNewMessageTimer->isActive();
 }
 
 void TMessageBoxManager::OnAddNewMessageTimer()
 {
-    StopAddNewMessageTimer();
-    const auto restart = qScopeGuard([this] { StartAddNewMessageTimer(); });
     Refresh();
 }
 
@@ -267,8 +274,12 @@ void TMessageBoxManager::Refresh()
     const TMsgBoxItemList &all = items ? *items : none;
     // Entries forget the items that left first, so that an address a freed item left behind
     // and a new item took is never taken for the old item.
+    TMsgBoxItemKinds inBox;
+    inBox.reserve(all.size());
+    for (const auto &item : all)
+        inBox.emplace(item.get(), item->FItemType);
     for (TMessageBoxList &list : FMessageBoxListArray)
-        list.SyncMessageBoxItemMessageList(all);
+        list.SyncMessageBoxItemMessageList(inBox);
     // The box keeps its newest item first: items join in the order they arrived, so a run's
     // time is that of its first item.
     for (auto it = all.rbegin(); it != all.rend(); ++it)

@@ -15,9 +15,14 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QTimer;
+class TBindingEvent;
+
+// The items of the message box by address, with their kinds.
+using TMsgBoxItemKinds = std::unordered_map<const TMsgBoxItem *, TMsgBoxItemType>;
 
 // One source's entry. It keeps its key and the arguments of the dialog it opens by value:
 // the message box may free its items before the next tick, so an entry never reads an item
@@ -45,7 +50,7 @@ public:
     void AddNewMessage(const TMsgBoxItem &AItem);
     void IgnoreNewMessage();
     // Forgets every listed item that is no longer in AItems.
-    void SyncMessageList(const TMsgBoxItemList &AItems);
+    void SyncMessageList(const TMsgBoxItemKinds &AItems);
     int MessageCount() const { return int(FMessageList.size()); }
 
 private:
@@ -54,11 +59,7 @@ private:
     const TMsgBoxItem *FFirstMessage = nullptr;
     // Listed items, compared by address only while they are in the message box; the kind
     // guards against an address that a freed item left and a new one took.
-    struct TListed {
-        const TMsgBoxItem *Item;
-        TMsgBoxItemType Kind;
-    };
-    std::vector<TListed> FMessageList;
+    TMsgBoxItemKinds FMessageList;
 };
 
 // The entries of one kind.
@@ -68,7 +69,7 @@ public:
     TMessageBoxItem *GetItem(int AIndex) const { return FItems[size_t(AIndex)].get(); }
     void AddNewMessage(const TMsgBoxItem &AItem);
     // Syncs every entry and drops those left empty.
-    void SyncMessageBoxItemMessageList(const TMsgBoxItemList &AItems);
+    void SyncMessageBoxItemMessageList(const TMsgBoxItemKinds &AItems);
     void Clear() { FItems.clear(); }
 
 private:
@@ -88,9 +89,14 @@ public:
 
     // Drops every entry and frees the tray hint.
     void Clear();
+    // Started, the entries follow the message box: a tick soon, and one after each change of
+    // the box. Nothing ticks while the box stays as it is, however many items it holds.
     void StartAddNewMessageTimer();
     void StopAddNewMessageTimer();
+    // Whether the entries follow the message box (started and not stopped).
     bool AddNewMessageTimerActive() const;
+    // Whether a tick is due: only after a change of the box the entries have not taken in.
+    bool AddNewMessageTickDue() const;
 
     // The entries with new items, newest run first. The pointers live until the next tick.
     std::vector<TMessageBoxItem *> GetHasNewMessageBoxItemList();
@@ -115,6 +121,7 @@ private:
     void Open(const TMessageBoxItem &AItem);
 
     QTimer *FAddNewMessageTimer;
+    std::unique_ptr<TBindingEvent> FOnMsgBoxChange;
     QPointer<TfrmMessageBoxHint> FMessageBoxHintForm;
     std::array<TMessageBoxList, mbitSystem + 1> FMessageBoxListArray;
 };

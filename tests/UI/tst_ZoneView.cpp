@@ -5,6 +5,7 @@
 // bar; and the roster under each shipped theme, saved to build/shots/zoneview/.
 #include "ThemeKey.h"
 #include "UI/CustomControl.h"
+#include "UI/Palette.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/VertScrollBar.h"
@@ -17,7 +18,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -628,6 +631,15 @@ TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
     zones[1]->SetBlinking(false);
     EXPECT_EQ(zones[1]->BlinkFlag, 0);
     EXPECT_FALSE(View->BlinkTimerEnable());
+    // A hidden list stops its timer, and its rows blink again once it shows.
+    zones[1]->SetBlinking(true);
+    View->hide();
+    ASSERT_TRUE(Until([&] { return !View->BlinkTimerEnable(); }));
+    View->show();
+    EXPECT_TRUE(View->BlinkTimerEnable());
+    flips = 0;
+    ASSERT_TRUE(Until([&] { return flips >= 2; }));
+    zones[1]->SetBlinking(false);
     // A blinking zone taken out of the list takes its timer with it.
     zones[2]->SetBlinking(true);
     View->LockZoneList()->Remove(zones[2]);
@@ -665,6 +677,71 @@ TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
     EXPECT_TRUE(View->ShadeTimerActive());
     ASSERT_TRUE(Until([&] { return !View->ShadeTimerActive(); }));
     EXPECT_EQ(zones[0]->ShadeCount(), 0);
+}
+
+namespace {
+
+// The parts of a widget its paint events asked to paint.
+class TPaintRecorder : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint)
+            Painted += static_cast<QPaintEvent *>(AEvent)->region();
+        return false;
+    }
+    QRegion Painted;
+};
+
+} // namespace
+
+// A list full of rows where two blink: each tick draws those two rows again and nothing else,
+// over the background the list paints itself, and the screen still shows them going on and off.
+TEST_F(ZoneViewTest, ABlinkTickRedrawsOnlyTheBlinkingRowsAndTheyStillBlink)
+{
+    const QColor lit = LightPalette().Accent;
+    const QColor dark = LightPalette().Surface;
+    View->SetTransparent(false);
+    View->SetOnDrawBackground([&](QObject *, QPainter &APainter, const QRect &ARect) {
+        APainter.fillRect(ARect, dark);
+    });
+    std::vector<TZone *> zones = AddZones(9);
+    QStringList drawn;
+    View->Events().OnDrawZone = [&](QObject *, QPainter &APainter, TZone *AZone,
+                                    const QRect &ARect) {
+        if (AZone->BlinkRedraw())
+            AZone->BlinkFlag = AZone->BlinkFlag ? 0 : 1;
+        if (AZone->BlinkFlag == 1)
+            APainter.fillRect(ARect, lit);
+        drawn << AZone->ZoneName();
+    };
+    TPaintRecorder paints;
+    View->installEventFilter(&paints);
+    zones[2]->SetBlinking(true);
+    zones[5]->SetBlinking(true);
+    Layout();
+    const QRect second = Page()->ClientRect(zones[2]);
+    const QRect fifth = Page()->ClientRect(zones[5]);
+    const auto shown = [&](const QRect &ARow) {
+        const QImage screen = View->screen()->grabWindow(View->winId()).toImage();
+        return screen.pixelColor(ARow.center());
+    };
+
+    // From one lit phase to the next: a dark phase between, on both rows at once.
+    ASSERT_TRUE(Until([&] { return shown(second) == lit; }));
+    drawn.clear();
+    paints.Painted = QRegion();
+    ASSERT_TRUE(Until([&] { return shown(second) == dark; }));
+    EXPECT_EQ(shown(fifth), dark);
+    ASSERT_TRUE(Until([&] { return shown(second) == lit; }));
+    EXPECT_EQ(shown(fifth), lit);
+    drawn.removeDuplicates();
+    drawn.sort();
+    EXPECT_EQ(drawn.join(u' ').toStdString(), "2 5");
+    EXPECT_TRUE((paints.Painted - QRegion(second) - QRegion(fifth)).isEmpty())
+        << "painted beyond the blinking rows: " << paints.Painted.boundingRect().height()
+        << " px high";
+    View->removeEventFilter(&paints);
 }
 
 TEST_F(ZoneViewTest, TheKeyboardMovesTheSelectionIntoViewAndTellsAssistiveTechnology)

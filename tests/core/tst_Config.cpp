@@ -745,19 +745,22 @@ TEST(SoundOptions, QueuesEachSoundOncePerTickAndPlaysThemInOrder)
     TSoundOptions &s = *client.Config()->SoundOptions();
     QStringList played;
     s.Player = [&played](const QString &file) { played << file; };
+    // Nothing ticks while nothing sounds.
+    EXPECT_FALSE(s.PlayTimerActive());
 
     s.PlaySound_Message();
     s.PlaySound_Message();
     s.PlaySound_Message();
     s.PlaySound_ShakeWindow();
     EXPECT_EQ(s.PlayList(), (QStringList{"PlaySound_Message", "PlaySound_ShakeWindow"}));
-    // The 500 ms timer of the UI thread plays them.
+    // The UI thread plays them half a second after the first.
     QDeadlineTimer deadline(5000);
     while (played.size() < 2 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     ASSERT_EQ(played.size(), 2);
     EXPECT_EQ(played, (QStringList{s.Message(), s.ShakeWindow()}));
     EXPECT_TRUE(s.PlayList().isEmpty());
+    EXPECT_FALSE(s.PlayTimerActive());
 
     s.SetEnable_GroupMessage(false);
     s.PlaySound_GroupMessage();

@@ -3,7 +3,10 @@
 // does or sees:
 //   ready | sent MSGID | refused MSGID | answered MSGID | lost MSGID | settled
 // and reads, line by line: "burst USERID N" (N one-to-one messages to the user, one per turn
-// of the event loop), "quit". "answered" comes when the server answered a sent message,
+// of the event loop), "groupburst GROUPID N" and "roomburst ROOMID N" (N messages into a
+// group or room the sender belongs to), "quit". Commands read before "ready" are refused,
+// since the sender is not yet signed in. "answered" comes when the server answered a sent
+// message,
 // after the "lost" of one it refused; "settled" comes whenever no sent message awaits its
 // receipt any more: after the sign-in (once the messages of an earlier run went again) and
 // after a receipt.
@@ -40,29 +43,42 @@ int main(int argc, char **argv)
     // After the chat manager's own handler, which settles the message.
     TBindingEvent onReceipt{QStringLiteral("Server:ReceivedMessageReport"),
                             [&](TBindingEvent *) { sayWhenSettled(); }};
-    TBindingEvent onAnswer{QStringLiteral("Chat.SendMessage[ACK]"), [](TBindingEvent *ASender) {
-                               if (const TBitDocument *doc = ASender->Param1As<TBitDocument>())
-                                   PeerSay(QStringLiteral("answered ") + doc->GetString(u"msgid"));
-                           }};
+    const auto sayAnswered = [](TBindingEvent *ASender) {
+        if (const TBitDocument *doc = ASender->Param1As<TBitDocument>())
+            PeerSay(QStringLiteral("answered ") + doc->GetString(u"msgid"));
+    };
+    TBindingEvent onAnswer{QStringLiteral("Chat.SendMessage[ACK]"), sayAnswered};
+    TBindingEvent onGroupAnswer{QStringLiteral("GroupChat.SendGroupMessage[ACK]"), sayAnswered};
+    TBindingEvent onRoomAnswer{QStringLiteral("RoomChat.SendRoomMessage[ACK]"), sayAnswered};
     auto onLoss = Notices::OnLossMessage.Subscribe(
         [](TStoredMessage *AMessage) { PeerSay(QStringLiteral("lost ") + AMessage->MsgId); });
     auto onReady = Notices::OnLoginSuccess.Subscribe(
         [&] { QTimer::singleShot(0, QCoreApplication::instance(), [&] { sayWhenSettled(); }); });
-    std::function<void(qint32, int)> burst = [&](qint32 to, int left) {
+    // AKind is the command's first word: one-to-one, group or room.
+    std::function<void(QByteArray, qint32, int)> burst = [&](QByteArray kind, qint32 to,
+                                                             int left) {
         if (left <= 0)
             return;
         TChatManager *chat = client.ChatManager();
         const QString id = chat->GetNewMsgId();
-        const bool sent =
-            chat->SendMessage(to, id, mtChatMsg, mlNormal, QStringLiteral("burst %1").arg(left),
-                              QString(), QString(), Now())
-            == TSendResult::Sent;
-        PeerSay((sent ? QStringLiteral("sent ") : QStringLiteral("refused ")) + id);
+        const QString text = QStringLiteral("burst %1").arg(left);
+        TSendResult result;
+        if (kind == "groupburst")
+            result = chat->SendGroupMessage(to, id, mlNormal, text, QString(), QString(), Now());
+        else if (kind == "roomburst")
+            result = chat->SendRoomMessage(to, id, mlNormal, text, QString(), QString(), Now());
+        else
+            result =
+                chat->SendMessage(to, id, mtChatMsg, mlNormal, text, QString(), QString(), Now());
+        PeerSay(
+            (result == TSendResult::Sent ? QStringLiteral("sent ") : QStringLiteral("refused "))
+            + id);
         QTimer::singleShot(0, QCoreApplication::instance(),
-                           [&burst, to, left] { burst(to, left - 1); });
+                           [&burst, kind, to, left] { burst(kind, to, left - 1); });
     };
     return program.Run(client, [&](const QList<QByteArray> &words) {
-        if (words.value(0) == "burst" && words.size() >= 3)
-            burst(words.at(1).toInt(), words.at(2).toInt());
+        const QByteArray kind = words.value(0);
+        if ((kind == "burst" || kind == "groupburst" || kind == "roomburst") && words.size() >= 3)
+            burst(kind, words.at(1).toInt(), words.at(2).toInt());
     });
 }

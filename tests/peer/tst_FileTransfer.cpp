@@ -314,6 +314,8 @@ TEST_F(FileTransfer, FileAndFolderArriveWholeDirectlyAndRelayed)
 
         SendAndComplete(*peer, outbox.filePath("tree"));
         EXPECT_EQ(FileTree(received.filePath("tree")), FileTree(outbox.filePath("tree")));
+        // Once every transfer's last change was told, nothing ticks any more.
+        EXPECT_TRUE(Until([&] { return !Files()->RefreshSessionTimerActive(); }));
         // Nothing else was written beside them.
         EXPECT_EQ(QDir(received.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   (QStringList{"report.bin", "tree"}));

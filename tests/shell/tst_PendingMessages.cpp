@@ -52,6 +52,8 @@
 #include <QProcess>
 #include <QQuickWidget>
 #include <QScopeGuard>
+#include <QSet>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,22 @@ TEST_F(PendingMessages, WhatArrivesForClosedWindowsFlashesListsAndOpensOnce)
 
     // The tray flashes and each source blinks in its list.
     EXPECT_TRUE(Until([&] { return form->tmFlashTrayIcon->isActive(); }));
+    // Between two pictures, each made once: a tick only swaps them.
+    {
+        QSet<qint64> pictures;
+        qint64 shown = form->TrayIcon->icon().cacheKey();
+        int changes = 0;
+        EXPECT_TRUE(Until([&] {
+            const qint64 now = form->TrayIcon->icon().cacheKey();
+            if (now != shown) {
+                ++changes;
+                pictures << now;
+                shown = now;
+            }
+            return changes >= 4;
+        }));
+        EXPECT_EQ(pictures.size(), 2);
+    }
     EXPECT_TRUE(Until([] {
         return gZVS_Contacts->ZoneView()->GetBlinkingZoneCount() > 0
                && gZVS_Groups->ZoneView()->GetBlinkingZoneCount() > 0
@@ -270,6 +288,8 @@ TEST_F(PendingMessages, WhatArrivesForClosedWindowsFlashesListsAndOpensOnce)
     // The sources, one each, newest run first, in the tray hint beside the tray.
     ASSERT_TRUE(
         Until([] { return MessageBoxManager().GetHasNewMessageBoxItemList().size() == 3; }));
+    // Taken in, the entries wait for the next change of the box without ticking.
+    EXPECT_TRUE(Until([] { return !MessageBoxManager().AddNewMessageTickDue(); }));
     QStringList captions;
     for (const TMessageBoxItem *entry : MessageBoxManager().GetHasNewMessageBoxItemList()) {
         EXPECT_EQ(entry->FNewMessageCount, 1);

@@ -12,7 +12,9 @@
 #include "UI/Resource.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
+#include "platform/TcpSocket.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -22,8 +24,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
+
 #include <signal.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -199,14 +206,17 @@ namespace {
 class ProgramCopy {
 public:
     // ARuntime: the runtime folder, shared with other copies; one of its own when empty.
+    // AServerPort: the port its network points at instead. AReadLog: its standard error is
+    // kept for Log and WaitForLog instead of passed on.
     ProgramCopy(const QByteArray &APortRange, const QStringList &AArguments,
-                const QString &ARuntime = {})
+                const QString &ARuntime = {}, quint16 AServerPort = 0, bool AReadLog = false)
         : FRuntimePath(ARuntime.isEmpty() ? FRuntime.path() : ARuntime)
     {
         {
             const QByteArray saved = qgetenv("TOLVA_HOME");
             qputenv("TOLVA_HOME", FHome.path().toUtf8());
-            WriteNetworkFile(QStringLiteral("127.0.0.1"), FNowhere.Port());
+            WriteNetworkFile(QStringLiteral("127.0.0.1"),
+                             AServerPort != 0 ? AServerPort : FNowhere.Port());
             qputenv("TOLVA_HOME", saved);
         }
         QFile::setPermissions(FRuntimePath,
@@ -221,7 +231,8 @@ public:
             environment.remove(QString::fromLatin1(name));
         FProcess.setProcessEnvironment(environment);
         FProcess.setWorkingDirectory(FWork.path());
-        FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
+        FProcess.setProcessChannelMode(AReadLog ? QProcess::ForwardedOutputChannel
+                                                : QProcess::ForwardedChannels);
         FProcess.start(QStringLiteral(TOLVA_BIN_DIR "/tolva"), AArguments);
     }
     ~ProgramCopy()
@@ -233,19 +244,40 @@ public:
     }
 
     QProcess &Process() { return FProcess; }
+    // What the copy wrote on its standard error so far (with AReadLog).
+    const QByteArray &Log()
+    {
+        // The process's output is read by the event loop.
+        QCoreApplication::processEvents();
+        FLog += FProcess.readAllStandardError();
+        return FLog;
+    }
+    bool WaitForLog(const QByteArray &AText)
+    {
+        return WaitUntil(
+                   [&] {
+                       return Log().contains(AText) || FProcess.state() == QProcess::NotRunning;
+                   },
+                   std::chrono::seconds(60))
+               && Log().contains(AText);
+    }
     QString Home() const { return FHome.path(); }
     QString UserHome() const { return FUserHome.path(); }
     QString Work() const { return FWork.path(); }
     // The system's temporary folder as the copy knows it.
     QString Temp() const { return FTemp.path(); }
     // The socket by which other programs reach the copy.
-    QString Socket() { return FRuntimePath + QStringLiteral("/tolva-%1").arg(FProcess.processId()); }
+    QString Socket()
+    {
+        return FRuntimePath + QStringLiteral("/tolva-%1").arg(FProcess.processId());
+    }
 
 private:
     QTemporaryDir FHome, FUserHome, FWork, FRuntime, FTemp;
     QString FRuntimePath;
     RefusedPort FNowhere; // held while the copy runs, so nobody else can take its port
     QProcess FProcess;
+    QByteArray FLog;
 };
 
 } // namespace
@@ -310,6 +342,120 @@ TEST(ProgramStart, TwoCopiesStartSideBySideAndEndCleanly)
     }
 }
 
+namespace {
+
+// A server that takes connections and what they send, and never answers.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        FListener.Bind(0x0100007f, 0);
+        FListener.Listen(4);
+        // One connection after another (a probe of the address may come first).
+        FThread = std::thread([this] {
+            for (;;) {
+                TcpSocket client = FListener.Accept();
+                if (!client.IsValid())
+                    return;
+                char buffer[4096];
+                while (client.RecvSome(buffer, sizeof buffer) > 0)
+                    FReceived = true;
+            }
+        });
+    }
+    // The copies that connected have ended by now, which ends the reads of their connections;
+    // the accept then waiting ends with the listener.
+    ~SilentServer()
+    {
+        ::shutdown(FListener.Handle(), SHUT_RDWR);
+        FThread.join();
+    }
+    quint16 Port() const { return FListener.LocalPort().value_or(0); }
+    // A client has connected and sent its first request.
+    bool Received() const { return FReceived; }
+
+private:
+    TcpSocket FListener = TcpSocket::Create();
+    std::atomic<bool> FReceived = false;
+    std::thread FThread;
+};
+
+// The program's renderer of pages has started: a page is loading.
+bool RendersPages(qint64 AProgram)
+{
+    QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(AProgram),
+                       QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile children(tasks.next() + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &child : children.readAll().split(' ')) {
+            QFile name(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child.trimmed())));
+            if (!child.trimmed().isEmpty() && name.open(QIODevice::ReadOnly)
+                && name.readAll().startsWith("QtWebEngine"))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The end of the desktop session may come at any moment of a start: before the window, in
+// the middle of a sign-in that the server does not answer, or while the first page loads
+// after one. Each time the copy ends through its teardown, within a test's deadline.
+TEST(ProgramStart, EndsWhenToldAtEveryStepOfItsStart)
+{
+    const TIMHTTPServer::TPortRange range = FreeLocalPortBlock();
+    ASSERT_NE(range.First, 0);
+    const QByteArray ports = PortRangeText(range);
+    TestServer server({"--demo"});
+    ASSERT_TRUE(server.Started());
+    SilentServer silent;
+    const QStringList signIn = {"-user", "test01", "-pwd", "tolva-demo"};
+    struct TStep {
+        const char *Name;
+        QStringList Arguments;
+        quint16 Port;
+        std::function<bool(ProgramCopy &)> Reached;
+    } steps[] = {
+        // The device layer comes up after the signals are taken and before any window.
+        {"before the window",
+         {},
+         0,
+         [](ProgramCopy &ACopy) { return ACopy.WaitForLog("device layer:"); }},
+        {"during the sign-in", signIn, silent.Port(),
+         [&](ProgramCopy &ACopy) {
+             return WaitUntil(
+                        [&] {
+                            return silent.Received()
+                                   || ACopy.Process().state() == QProcess::NotRunning;
+                        },
+                        std::chrono::seconds(60))
+                    && silent.Received();
+         }},
+        {"while the first page loads", signIn, server.Port(),
+         [](ProgramCopy &ACopy) {
+             return WaitUntil([&] { return RendersPages(ACopy.Process().processId()); },
+                              std::chrono::seconds(120));
+         }},
+    };
+    for (TStep &step : steps) {
+        SCOPED_TRACE(step.Name);
+        ProgramCopy copy(ports, step.Arguments, {}, step.Port, true);
+        ASSERT_TRUE(copy.Process().waitForStarted(10000));
+        ASSERT_TRUE(step.Reached(copy)) << copy.Log().toStdString();
+        ASSERT_EQ(copy.Process().state(), QProcess::Running) << copy.Log().toStdString();
+        ::kill(pid_t(copy.Process().processId()), SIGTERM);
+        // A generous deadline: the quit signals' own backstop would end the copy after 20 s,
+        // but by the signal, not through its teardown.
+        EXPECT_TRUE(copy.Process().waitForFinished(30000)) << copy.Log().toStdString();
+        EXPECT_EQ(copy.Process().exitStatus(), QProcess::NormalExit) << copy.Log().toStdString();
+        EXPECT_EQ(copy.Process().exitCode(), 0);
+        EXPECT_FALSE(copy.Log().contains("QEventLoop")) << copy.Log().toStdString();
+    }
+}
+
 // The temporary folder is the system's, shared and often small: the program keeps its skin
 // backgrounds and its file-type icons in memory and writes nothing there, while it runs and
 // after it ends, even when it is killed.
@@ -358,9 +504,9 @@ TEST(ProgramStart, AStartRemovesTheSocketsOfKilledCopiesAndNoOther)
     ASSERT_TRUE(live.Process().waitForStarted(10000));
     ASSERT_TRUE(killed.Process().waitForStarted(10000));
     const QString liveSocket = live.Socket(), killedSocket = killed.Socket();
-    ASSERT_TRUE(WaitUntil(
-        [&] { return QFileInfo::exists(liveSocket) && QFileInfo::exists(killedSocket); },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return QFileInfo::exists(liveSocket) && QFileInfo::exists(killedSocket); },
+                  std::chrono::seconds(60)));
     ::kill(pid_t(killed.Process().processId()), SIGKILL);
     ASSERT_TRUE(killed.Process().waitForFinished(30000));
     ASSERT_TRUE(QFileInfo::exists(killedSocket)) << "nothing removes it on a kill";
@@ -368,7 +514,8 @@ TEST(ProgramStart, AStartRemovesTheSocketsOfKilledCopiesAndNoOther)
     ProgramCopy next(ports, {}, runtime.path());
     ASSERT_TRUE(next.Process().waitForStarted(10000));
     const QString nextSocket = next.Socket();
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(nextSocket); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return QFileInfo::exists(nextSocket); }, std::chrono::seconds(60)));
     EXPECT_FALSE(QFileInfo::exists(killedSocket));
     EXPECT_TRUE(QFileInfo::exists(liveSocket));
     EXPECT_EQ(live.Process().state(), QProcess::Running);

@@ -52,7 +52,7 @@ struct LoginFields {
     std::optional<QString> version = QStringLiteral("1.0.1.1");
     qint32 status = 1;
     // The running client's value and its attempt number, as the program sends them.
-    std::optional<QString> clientRun;
+    std::optional<QString> clientRun = std::nullopt;
     qint32 loginAttempt = 0;
 };
 

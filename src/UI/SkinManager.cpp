@@ -1,5 +1,6 @@
 #include "UI/SkinManager.h"
 
+#include "UI/CustomControl.h"
 #include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
@@ -529,6 +530,15 @@ qint32 TSkinManager::GetStyleInt32ByName(const QString &AName, qint32 ADefault) 
     return value;
 }
 
+// The ink (white or black) of the texts written on a window's head, by the rule every caption
+// is drawn by, measured over the head: one head never shows two inks.
+static TColor HeadInk(QImage &AHead, const QRect &ARect)
+{
+    QPainter painter(&AHead);
+    const QColor light = LightPalette().TextOnAccent;
+    return InkReadableUnder(painter, ARect, light, LightPalette().Text) == light ? 0xFFFFFF : 0;
+}
+
 void TSkinManager::BuildAllBackgrounds()
 {
     const QSize screen = ScreenSize();
@@ -546,8 +556,7 @@ void TSkinManager::BuildAllBackgrounds()
     if (!mainMask.isNull())
         QPainter(&FMainBackground)
             .drawImage(QRect(0, 167, screen.width(), screen.height() - 167), mainMask);
-    FMainBackgroundTextColor =
-        TSkinHelper::GetBestTextColor(FMainBackground, 0, 0, 300, 167, 10, 10);
+    FMainBackgroundTextColor = HeadInk(FMainBackground, QRect(0, 0, 300, 167));
 
     const QImage &subMask = FBackgroundSkin.SubMask;
     const int maskHeight = subMask.isNull() ? 0 : subMask.height();
@@ -562,7 +571,7 @@ void TSkinManager::BuildAllBackgrounds()
         if (!subMask.isNull())
             painter.drawImage(QRect(0, 88, screen.width(), maskHeight), subMask);
     }
-    FSubBackgroundTextColor = TSkinHelper::GetBestTextColor(FSubBackground, 0, 0, 400, 60, 10, 10);
+    FSubBackgroundTextColor = HeadInk(FSubBackground, QRect(0, 0, 400, 60));
 }
 
 QString ShippedSkinsDir()

@@ -96,7 +96,8 @@ void TfrmJoinGroupRequest::btnNextClick()
     btnNext->setEnabled(false);
     HoldWhileWaiting(this, GlobalClient->SearchManager()->SendJoinGroupResponse(
                                FGroupId, FUserId,
-                               agree ? QString() : edtRefuseText->text().trimmed(), agree ? 1 : 0))
+                               agree ? QString() : edtRefuseText->text().trimmed(), agree ? 1 : 0),
+                     tr("正在发送…"))
         .Then(this, [this](const TRequestResult &AResult) {
             btnNext->setEnabled(true);
             if (!AResult.Done()) {

@@ -215,16 +215,24 @@ inline bool WindowManagerSettled(QWidget *AWindow)
 
 // Brings the window to the front and gives it the keyboard as a person does from the task bar,
 // and waits until it is there.
-// A window just opened may still take the activation it asked for after the person's choice:
-// the choice is made again until it holds.
-inline bool BringToFront(QWidget *AWindow)
+// A window just opened may still take the activation it asked for after the person's choice,
+// and the window manager may refuse a task bar's request stamped before its last change of
+// focus: the choice is made again, and then as a person makes it for sure, with a click on
+// the window's head (AInput, where given).
+inline bool BringToFront(QWidget *AWindow, TDesktopInput *AInput = nullptr)
 {
     AWindow->show();
-    for (int tries = 0; tries < 5; ++tries) {
-        if (DesktopDetail::Connection())
+    for (int tries = 0; tries < 4; ++tries) {
+        if (AInput && tries >= 2) {
+            AWindow->raise();
+            (void)WindowManagerSettled(AWindow);
+            // Below the frame's resize edge, in the middle of the head.
+            AInput->Click(AWindow->mapToGlobal(QPoint(AWindow->width() / 2, 8)));
+        } else if (DesktopDetail::Connection()) {
             DesktopDetail::ActivateAsTaskBar(xcb_window_t(AWindow->winId()));
-        else
+        } else {
             AWindow->activateWindow();
+        }
         if (WindowManagerSettled(AWindow)
             && Until([&] { return AWindow->isActiveWindow(); }, std::chrono::seconds(2)))
             return WindowManagerSettled(AWindow) && AWindow->isActiveWindow();

@@ -323,9 +323,12 @@ TRequestRow PasswordRow()
         QTest::mouseClick(frmChangePassword->btnNext, Qt::LeftButton);
     };
     row.Told = [](TRequestScene &) {
+        // The step's line, and the reason below the boxes.
         const QString step =
             frmChangePassword ? frmChangePassword->lblStep3->Caption() : QString();
-        return step.startsWith(QStringLiteral("新密码设置失败")) ? step : QString();
+        return step.startsWith(QStringLiteral("新密码设置失败"))
+                   ? step + frmChangePassword->lblReason3->Caption()
+                   : QString();
     };
     row.Kept = [](TRequestScene &AScene) {
         return frmChangePassword && frmChangePassword->edtPassword_Old->Text() == AScene.Typed
@@ -365,7 +368,9 @@ TRequestRow ValidateProtectionRow()
     row.Told = [](TRequestScene &) {
         const QString step =
             frmChangePassword ? frmChangePassword->lblStep2->Caption() : QString();
-        return step.startsWith(QStringLiteral("未能验证")) ? step : QString();
+        return step.startsWith(QStringLiteral("未能验证"))
+                   ? step + frmChangePassword->lblReason2->Caption()
+                   : QString();
     };
     row.Kept = [](TRequestScene &AScene) {
         return frmChangePassword && frmChangePassword->edtAnswer1_Validate->text() == AScene.Typed

@@ -42,6 +42,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -129,9 +130,9 @@ protected:
 
     // Brought to the front as a person brings it, and waited for until the window manager
     // has it there.
-    static bool Front(QWidget *AWindow)
+    bool Front(QWidget *AWindow)
     {
-        if (BringToFront(AWindow))
+        if (BringToFront(AWindow, &Input))
             return true;
         const QWidget *active = QApplication::activeWindow();
         ADD_FAILURE() << AWindow->metaObject()->className() << " is not in front but "
@@ -246,8 +247,9 @@ TEST_F(Desktop, AClickOrADragInAListStaysTheLists)
     EXPECT_GE(tried, 7);
 }
 
-// A click on a control of the main window's bottom row stays the control's: the window does
-// not move (the window manager would snap a move begun there to the screen's edge).
+// A click on a control of the main window's bottom row stays the control's, even with the
+// pointer slipping a little: the window does not move (the window manager would snap a move
+// begun there to the screen's edge).
 TEST_F(Desktop, AClickOnTheBottomRowLeavesTheMainWindowWhereItIs)
 {
     TBoxDecliner boxes;
@@ -257,7 +259,10 @@ TEST_F(Desktop, AClickOnTheBottomRowLeavesTheMainWindowWhereItIs)
              Form->btnSearch}) {
         const QList<QWidget *> before = Shown();
         const QRect place = Form->geometry();
-        ASSERT_TRUE(Input.Click(button->mapToGlobal(button->rect().center())));
+        // A click as a hand makes it: the pointer slips a little between press and release,
+        // still on the button.
+        const QPoint press = button->mapToGlobal(QPoint(4, button->height() / 2));
+        ASSERT_TRUE(Input.Drag(press, press + QPoint(std::min(12, button->width() - 8), 0)));
         ASSERT_TRUE(Settled(Form.get()));
         EXPECT_EQ(Form->geometry(), place) << qPrintable(button->toolTip());
         CloseOpenedSince(before);
@@ -537,6 +542,12 @@ protected:
         Server.Resume();
         CloseAllHintForms();
         MainWindowTestOf::TearDown();
+        // Every toast of the outcomes (a keyed one too) goes with the test: a page of the
+        // browser engine left to the program's end outlives the engine.
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->testAttribute(Qt::WA_DeleteOnClose))
+                widget->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     QTemporaryDir Folder;
@@ -571,11 +582,19 @@ TEST_P(HeldWindows, AHeldWindowSaysItWaitsAndCanBeLeft)
     if (row.Open) {
         ASSERT_NO_FATAL_FAILURE(row.Open(*Scene));
     }
+    // What the row opened goes with the test, whichever way it ends (a window left with Esc
+    // is gone already).
+    const QPointer<QWidget> opened = Scene->Window;
+    const bool openedWindow = opened != nullptr;
+    const auto close = qScopeGuard([&] {
+        if (row.Close && (!openedWindow || opened))
+            row.Close(*Scene);
+    });
     QPointer<QWidget> held = row.Held ? row.Held(*Scene) : Scene->Window;
     if (!held)
         GTEST_SKIP() << "nothing holds still on this road";
     QWidget *window = held->window();
-    ASSERT_TRUE(BringToFront(window));
+    ASSERT_TRUE(BringToFront(window, &Input));
     Session->Client->Timings().RequestAnswerWait = 3s;
     Server.Pause();
     ASSERT_NO_FATAL_FAILURE(row.Ask(*Scene));
@@ -612,7 +631,7 @@ TEST_P(HeldWindows, AHeldWindowSaysItWaitsAndCanBeLeft)
     EXPECT_TRUE(LiveControls(window).isEmpty())
         << "live while held: " << qPrintable(LiveControls(window).join(u", "));
     // Esc leaves it (pressed in it: the person turns to it first).
-    ASSERT_TRUE(BringToFront(window));
+    ASSERT_TRUE(BringToFront(window, &Input));
     ASSERT_TRUE(Input.Key(TDesktopInput::vkEscape));
     EXPECT_TRUE(Until([&] { return !held || !held->isVisible(); })) << "Esc did not leave it";
     // The request goes on: its outcome (lost, the server frozen) comes in the toast.

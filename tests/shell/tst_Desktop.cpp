@@ -132,7 +132,7 @@ protected:
     // has it there.
     bool Front(QWidget *AWindow)
     {
-        if (BringToFront(AWindow, &Input))
+        if (Input.BringToFront(AWindow))
             return true;
         const QWidget *active = QApplication::activeWindow();
         ADD_FAILURE() << AWindow->metaObject()->className() << " is not in front but "
@@ -140,9 +140,9 @@ protected:
                       << (AWindow->isVisible() ? "" : "; it is hidden");
         return false;
     }
-    static bool Settled(QWidget *AWindow)
+    bool Settled(QWidget *AWindow)
     {
-        if (WindowManagerSettled(AWindow))
+        if (Input.Settled(AWindow))
             return true;
         const QRect x = DesktopDetail::XGeometry(xcb_window_t(AWindow->winId())),
                     qt = AWindow->geometry();
@@ -332,7 +332,7 @@ TEST_F(Desktop, APopupFromAToolbarStaysOpenAndTakesItsKeys)
         if (!manager || !manager->isVisible() || cancelled)
             return;
         poll.stop();
-        cancelled = WindowManagerSettled(manager)
+        cancelled = Input.Settled(manager)
                     && Input.Click(manager->btnCancel->mapToGlobal(
                         manager->btnCancel->rect().center()));
     });
@@ -594,7 +594,7 @@ TEST_P(HeldWindows, AHeldWindowSaysItWaitsAndCanBeLeft)
     if (!held)
         GTEST_SKIP() << "nothing holds still on this road";
     QWidget *window = held->window();
-    ASSERT_TRUE(BringToFront(window, &Input));
+    ASSERT_TRUE(Input.BringToFront(window));
     Session->Client->Timings().RequestAnswerWait = 3s;
     Server.Pause();
     ASSERT_NO_FATAL_FAILURE(row.Ask(*Scene));
@@ -620,7 +620,7 @@ TEST_P(HeldWindows, AHeldWindowSaysItWaitsAndCanBeLeft)
         Server.Resume();
         return;
     }
-    ASSERT_TRUE(WindowManagerSettled(window));
+    ASSERT_TRUE(Input.Settled(window));
     Shot(window, QStringLiteral("held-") + row.Name);
     // It says so, in its own place, and everything but the way out is still.
     const QList<TRyLabel *> labels = window->findChildren<TRyLabel *>();
@@ -631,7 +631,7 @@ TEST_P(HeldWindows, AHeldWindowSaysItWaitsAndCanBeLeft)
     EXPECT_TRUE(LiveControls(window).isEmpty())
         << "live while held: " << qPrintable(LiveControls(window).join(u", "));
     // Esc leaves it (pressed in it: the person turns to it first).
-    ASSERT_TRUE(BringToFront(window, &Input));
+    ASSERT_TRUE(Input.BringToFront(window));
     ASSERT_TRUE(Input.Key(TDesktopInput::vkEscape));
     EXPECT_TRUE(Until([&] { return !held || !held->isVisible(); })) << "Esc did not leave it";
     // The request goes on: its outcome (lost, the server frozen) comes in the toast.

@@ -40,7 +40,7 @@ function(tolva_extend_library name)
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC_DEPENDS} PRIVATE ${arg_DEPENDS})
 endfunction()
 
-# tolva_add_test(NAME SOURCES ... [DEPENDS ...] [NEEDS program ...] [SERVER] [XVFB]
+# tolva_add_test(NAME SOURCES ... [DEPENDS ...] [NEEDS program ...] [SERVER] [XVFB | DESKTOP]
 #                [LABELS ...] [ARGS ...] [ENV VAR=value ...])
 # One GoogleTest program, registered as FOLDER.NAME (ctest -R '^core\.' runs a folder).
 # A test is labelled with its folder, so that "ctest -L core" is the fast slice of units.
@@ -49,14 +49,15 @@ endfunction()
 # shell" every test of the shell.
 # NEEDS: other programs or generated files the test reads or starts (the client program,
 # the resource pack, the shipped skins).
-# XVFB: it runs on a bare X server instead of the offscreen platform (see below).
+# XVFB: it runs on a bare X server instead of the offscreen platform (see below); DESKTOP on
+# an X server with a window manager.
 # ARGS: the program's arguments; ENV: variables beside the platform's.
 # SHARDS n: a long program runs as n processes side by side, FOLDER.NAME.part1 to partN, each
 # taking every n-th case (GoogleTest's own sharding), so that a case added later is run
 # without being listed anywhere and no one process holds the whole program's time.
 function(tolva_add_test name)
-    cmake_parse_arguments(arg "SERVER;XVFB" "SHARDS" "SOURCES;DEPENDS;NEEDS;LABELS;ARGS;ENV"
-        ${ARGN})
+    cmake_parse_arguments(arg "SERVER;XVFB;DESKTOP" "SHARDS"
+        "SOURCES;DEPENDS;NEEDS;LABELS;ARGS;ENV" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_DEPENDS})
     tolva_test_program(${name})
@@ -77,6 +78,8 @@ function(tolva_add_test name)
     set(xvfb)
     if(arg_XVFB)
         set(xvfb XVFB)
+    elseif(arg_DESKTOP)
+        set(xvfb DESKTOP)
     endif()
     if(NOT arg_SHARDS)
         _tolva_register_run(${name} ${folder}.${name} ${xvfb} ARGS ${arg_ARGS})
@@ -141,18 +144,21 @@ function(_tolva_moc_if_needed target)
     endforeach()
 endfunction()
 
-# tolva_add_test_run(NAME SUFFIX [XVFB] [SCREEN WxH] [SCALE n] [ARGS ...])
+# tolva_add_test_run(NAME SUFFIX [XVFB | DESKTOP] [SCREEN WxH] [SCALE n] [ARGS ...])
 # Another run of the test program NAME, registered as FOLDER.NAME.SUFFIX with the first
 # run's labels and environment. XVFB runs it on a bare X server (no window manager, one
-# 1280x1024 screen, or SCREEN's size), where focus, activation and moves are real; SCALE on
-# a screen of n times the pixels; ARGS such as a --gtest_filter choose what it runs.
+# 1280x1024 screen, or SCREEN's size), where focus, activation and moves are real; DESKTOP
+# on such a server managed by a window manager (openbox, through tolva-desktop), as on a
+# person's desktop, where the manager decides activation, focus after a popup, maximising and
+# placement: such runs carry the label "desktop" too. SCALE on a screen of n times the pixels;
+# ARGS such as a --gtest_filter choose what it runs.
 function(tolva_add_test_run name suffix)
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     _tolva_register_run(${name} ${folder}.${name}.${suffix} ${ARGN})
 endfunction()
 
 function(_tolva_register_run name test)
-    cmake_parse_arguments(arg "XVFB" "SCALE;SCREEN" "ARGS;ENV" ${ARGN})
+    cmake_parse_arguments(arg "XVFB;DESKTOP" "SCALE;SCREEN" "ARGS;ENV" ${ARGN})
     get_target_property(labels ${name} TOLVA_TEST_LABELS)
     get_target_property(env ${name} TOLVA_TEST_ENV)
     list(APPEND env ${arg_ENV})
@@ -162,6 +168,12 @@ function(_tolva_register_run name test)
     if(arg_XVFB)
         set(command xvfb-run -a -s "-screen 0 ${arg_SCREEN}x24" $<TARGET_FILE:${name}>)
         set(platform xcb)
+    elseif(arg_DESKTOP)
+        set(command $<TARGET_FILE:tolva-desktop> --screen ${arg_SCREEN} --
+            $<TARGET_FILE:${name}>)
+        set(platform xcb)
+        list(APPEND labels desktop)
+        add_dependencies(${name} tolva-desktop)
     else()
         set(command ${name})
         set(platform offscreen)

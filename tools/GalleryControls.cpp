@@ -83,6 +83,18 @@ QWidget *LabelCell(const TGalleryTheme &ATheme, TGalleryState AState)
     return panel;
 }
 
+// A sentence longer than its label's width, wrapped onto the lines it needs.
+QWidget *WrappedLabelCell(const TGalleryTheme &ATheme, TGalleryState AState)
+{
+    TRyCustomControl *panel = BodyPanel(ATheme, QSize(260, 64));
+    auto *label = WithTextColour(new TRyLabel(panel), BodyTextColor(ATheme));
+    label->setGeometry(12, 8, 236, 20);
+    label->SetWordWrap(true);
+    label->SetCaption(QStringLiteral("服务器没有应答，操作可能没有完成！请稍后查看，必要时再试一次。"));
+    EnterState(label, AState);
+    return panel;
+}
+
 QWidget *LinkLabelCell(const TGalleryTheme &ATheme, TGalleryState AState)
 {
     TRyCustomControl *panel = BodyPanel(ATheme, QSize(260, 40));
@@ -225,6 +237,7 @@ std::vector<TGalleryEntry> ControlEntries()
     return {
         // The small controls, over the body of the theme's windows.
         {"label", {gsNormal, gsDisabled}, ControlCell<LabelCell>},
+        {"wrapped-label", {gsNormal, gsDisabled}, ControlCell<WrappedLabelCell>},
         {"link-label", {gsNormal, gsHover, gsFocused, gsDisabled}, ControlCell<LinkLabelCell>},
         {"edit",
          {gsNormal, gsHover, gsFocused, gsDisabled},

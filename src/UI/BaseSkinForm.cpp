@@ -68,6 +68,18 @@ bool CompositorRuns()
 
 } // namespace
 
+// A window's place inside the screen's free area: never taller or wider than it (a large scale
+// makes the default sizes too big), nor partly outside it.
+static QRect PlaceInArea(QRect APlace, const QRect &AArea, const QSize &AMinimum)
+{
+    APlace.setSize(APlace.size().boundedTo(AArea.size()).expandedTo(AMinimum));
+    APlace.moveLeft(std::clamp(APlace.left(), AArea.left(),
+                               std::max(AArea.left(), AArea.right() - APlace.width() + 1)));
+    APlace.moveTop(std::clamp(APlace.top(), AArea.top(),
+                              std::max(AArea.top(), AArea.bottom() - APlace.height() + 1)));
+    return APlace;
+}
+
 bool LayeredWindowsAvailable()
 {
     if (!LayeredWindows)
@@ -706,6 +718,10 @@ void TRyBaseSkinForm::resizeEvent(QResizeEvent *AEvent)
 void TRyBaseSkinForm::moveEvent(QMoveEvent *AEvent)
 {
     QWidget::moveEvent(AEvent);
+    // Moved under a held pointer (maximised by a double click, placed by the window manager),
+    // the window starts no move of its own from that press.
+    if (FDragMode == dmNone)
+        FPendingMove.reset();
     if (FShadowForm)
         FShadowForm->ResizeWindow();
 }
@@ -737,6 +753,20 @@ void TRyBaseSkinForm::changeEvent(QEvent *AEvent)
 {
     QWidget::changeEvent(AEvent);
     if (AEvent->type() == QEvent::WindowStateChange) {
+        // A press that was to move the window no longer stands where it was: the window
+        // changed its size and place under the pointer.
+        FPendingMove.reset();
+        const auto *change = static_cast<QWindowStateChangeEvent *>(AEvent);
+        const Qt::WindowStates large = Qt::WindowMaximized | Qt::WindowFullScreen;
+        if ((change->oldState() & large) && !(windowState() & (large | Qt::WindowMinimized))
+            && screen()) {
+            // Back from maximised a window goes where it stood before; should that lie off
+            // the screen's free area, it comes back inside it.
+            const QRect before = normalGeometry();
+            const QRect place = PlaceInArea(before, screen()->availableGeometry(), minimumSize());
+            if (before.isValid() && place != before)
+                setGeometry(place);
+        }
         if (isMinimized()) {
             AlphaHide();
         } else if (isMaximized()) {
@@ -951,15 +981,8 @@ void FitIntoWorkArea(QWidget *AWindow)
     const QScreen *screen = AWindow->screen();
     if (!screen || AWindow->isMaximized() || AWindow->isFullScreen())
         return;
-    // A window never stands taller or wider than the screen's free area (a large scale makes
-    // the default sizes too big), nor partly outside it.
-    const QRect area = screen->availableGeometry();
-    QRect place = AWindow->geometry();
-    place.setSize(place.size().boundedTo(area.size()).expandedTo(AWindow->minimumSize()));
-    place.moveLeft(std::clamp(place.left(), area.left(),
-                              std::max(area.left(), area.right() - place.width() + 1)));
-    place.moveTop(std::clamp(place.top(), area.top(),
-                             std::max(area.top(), area.bottom() - place.height() + 1)));
+    const QRect place =
+        PlaceInArea(AWindow->geometry(), screen->availableGeometry(), AWindow->minimumSize());
     if (place != AWindow->geometry())
         AWindow->setGeometry(place);
 }

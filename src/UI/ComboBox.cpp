@@ -46,6 +46,13 @@ QAccessibleInterface *ComboBoxAccessibleFactory(const QString &, QObject *AObjec
     return nullptr;
 }
 
+// The fill of a box that takes no choice now (greyed, or held while its window waits): that
+// of a field that takes no typing, so that it rests with the window's other fields.
+QColor RestingField(const QColor &AField)
+{
+    return IsDarkColour(AField) ? SkinWindowSurface() : LightPalette().FieldReadonly;
+}
+
 } // namespace
 
 void TComboBoxSkin::Load(const QString &AStyleName)
@@ -320,7 +327,8 @@ bool TRyComboBox::IsActive() const
 void TRyComboBox::CustomPaint(QPainter &APainter, const QRect &)
 {
     const int CW = width(), CH = height();
-    APainter.fillRect(QRect(2, 2, CW - 4, CH - 4), FSkin.Field);
+    APainter.fillRect(QRect(2, 2, CW - 4, CH - 4),
+                      isEnabled() ? FSkin.Field : RestingField(FSkin.Field));
     if (!FEditMode) {
         const QRect textRect(2, 2, CW - 26, CH - 4);
         if (FOnCustomDrawText) {

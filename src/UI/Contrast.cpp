@@ -17,3 +17,9 @@ double ContrastRatio(const QColor &A, const QColor &B)
     const double a = RelativeLuminance(A), b = RelativeLuminance(B);
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
+
+bool LighterInkReads(double ALighterRatio, double ADarkerRatio)
+{
+    constexpr double TextContrast = 4.5;
+    return ALighterRatio >= TextContrast || ALighterRatio >= ADarkerRatio;
+}

@@ -306,13 +306,12 @@ QColor InkReadableUnder(QPainter &APainter, const QRect &ALetters, const QColor 
     const QColor second = WorstColourUnder(APainter, ALetters, ASecond);
     // The lighter ink, the heads' own, stays wherever it reads; else the better of the two
     // (the dark one on cyan or amber), a glow carrying it where neither reads.
-    constexpr double TextContrast = 4.5;
     const double firstRatio = ContrastRatio(AFirst, first);
     const double secondRatio = ContrastRatio(ASecond, second);
     const bool firstLighter = RelativeLuminance(AFirst) > RelativeLuminance(ASecond);
-    if ((firstLighter ? firstRatio : secondRatio) >= TextContrast)
-        return firstLighter ? AFirst : ASecond;
-    return firstRatio >= secondRatio ? AFirst : ASecond;
+    const bool lighterReads = firstLighter ? LighterInkReads(firstRatio, secondRatio)
+                                           : LighterInkReads(secondRatio, firstRatio);
+    return lighterReads == firstLighter ? AFirst : ASecond;
 }
 
 QRect LettersRect(const QString &AText, const TUIFont &AFont, const QRect &ARect)
@@ -426,15 +425,32 @@ void TRyCustomControl::leaveEvent(QEvent *AEvent)
 void TRyCustomControl::mousePressEvent(QMouseEvent *AEvent)
 {
     QWidget::mousePressEvent(AEvent);
+    AEvent->setAccepted(OwnsClicks());
     FIsMouseDown = true;
     update();
+}
+
+void TRyCustomControl::mouseMoveEvent(QMouseEvent *AEvent)
+{
+    QWidget::mouseMoveEvent(AEvent);
+    // A drag that began on the control stays the control's.
+    if (AEvent->buttons() != Qt::NoButton)
+        AEvent->setAccepted(OwnsClicks());
 }
 
 void TRyCustomControl::mouseReleaseEvent(QMouseEvent *AEvent)
 {
     QWidget::mouseReleaseEvent(AEvent);
+    AEvent->setAccepted(OwnsClicks());
     FIsMouseDown = false;
     update();
+}
+
+void TRyCustomControl::mouseDoubleClickEvent(QMouseEvent *AEvent)
+{
+    // The platform's handling takes a double click as a second press.
+    QWidget::mouseDoubleClickEvent(AEvent);
+    AEvent->setAccepted(OwnsClicks());
 }
 
 void TRyCustomControl::changeEvent(QEvent *AEvent)

@@ -65,6 +65,11 @@ protected:
     virtual void CustomPaint(QPainter &APainter, const QRect &ADrawRect);
     virtual void DoMouseEnterEx() {}
     virtual void DoMouseLeaveEx() {}
+    // Whether a press on the control, the moves while it is held, its release and a double
+    // click are the control's own. A control that acts on them keeps them, so that they never
+    // reach the window below, which would move, maximise or restore on them; a container with
+    // nothing to click (a panel, a plain caption) passes them on to the surface it stands on.
+    virtual bool OwnsClicks() const { return true; }
 
     // Draws the control (background and CustomPaint) into its buffer, which transparent
     // children copy their background from.
@@ -76,7 +81,9 @@ protected:
     void enterEvent(QEnterEvent *AEvent) override;
     void leaveEvent(QEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
+    void mouseMoveEvent(QMouseEvent *AEvent) override;
     void mouseReleaseEvent(QMouseEvent *AEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent *AEvent) override;
     void changeEvent(QEvent *AEvent) override;
     void moveEvent(QMoveEvent *AEvent) override;
 

@@ -22,6 +22,8 @@ namespace {
 
 // The icon column: the theme's colour (or the menu's own) laid faintly under the icons.
 constexpr int IconColumnAlpha = 24;
+// The widest caption a menu makes room for; a longer one ends in "…".
+constexpr int MaxCaptionWidth = 360;
 
 const TLogScope DefaultMenuPopupLog{LogUIException, "UI.bpl", "RyUI_PopupForm_DefaultMenu", ""};
 
@@ -98,9 +100,11 @@ void TfrmPopupForm_DefaultMenu::LoadMenuItems(QMenu *AValue)
                 zone->SetHeight(SeparatorHeight);
             } else {
                 zone->SetHeight(ItemHeight);
-                width = std::max(
-                    width,
-                    TSkinHelper::GetTextWidth(PlainCaption(item->text()), font) * 115 / 100 + 50);
+                // A caption longer than a menu's widest (a long phrase of the person's own)
+                // is shortened where it is drawn: the menu stays a menu below its button.
+                const int caption = std::min(
+                    TSkinHelper::GetTextWidth(PlainCaption(item->text()), font), MaxCaptionWidth);
+                width = std::max(width, caption * 115 / 100 + 50);
             }
             total += zone->Height();
         }
@@ -207,7 +211,9 @@ void TfrmPopupForm_DefaultMenu::OnDrawZone(QPainter &APainter, TZone *AZone, con
     const QRect text(ARect.x() + 36, ARect.y(), right - 20 - ARect.x() - 36, ARect.height());
     APainter.setFont(FZoneView->font());
     APainter.setPen(item->isEnabled() ? skin.Text : skin.DisabledText);
-    APainter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, item->text());
+    const QString caption = APainter.fontMetrics().elidedText(
+        item->text(), Qt::ElideRight, text.width(), Qt::TextShowMnemonic);
+    APainter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, caption);
 }
 
 // ---- Keyboard ---------------------------------------------------------------------------

@@ -333,6 +333,8 @@ TRyMemo::TRyMemo(QWidget *AParent) : QPlainTextEdit(AParent)
     setViewportMargins(2, 2, 2, 2);
     // Lines wrap at the edge: no sideways scrolling.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A field of a form: Tab goes on to the next field, as in every box of the window.
+    setTabChangesFocus(true);
 }
 
 void TRyMemo::SetColours(const TEditColours &AValue)

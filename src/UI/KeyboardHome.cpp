@@ -94,10 +94,17 @@ bool TakesText(const QWidget *AWidget)
     const QWidget *target = AWidget;
     while (target->focusProxy())
         target = target->focusProxy();
-    return qobject_cast<const QLineEdit *>(target) || qobject_cast<const QTextEdit *>(target)
-           || qobject_cast<const QPlainTextEdit *>(target)
-           || qobject_cast<const QAbstractSpinBox *>(target)
-           || target->testAttribute(Qt::WA_InputMethodEnabled)
+    // A value shown read-only (a colleague's telephone on the profile page) takes no typing:
+    // what is typed after a click on it goes to the box, not into nothing.
+    if (const auto *line = qobject_cast<const QLineEdit *>(target))
+        return !line->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(target))
+        return !text->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(target))
+        return !plain->isReadOnly();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(target))
+        return !spin->isReadOnly();
+    return target->testAttribute(Qt::WA_InputMethodEnabled)
            // The pages of web views (the conversation, the chat log) keep their keys for
            // their selection and their own fields.
            || target->inherits("QQuickWidget") || target->inherits("QWebEngineView");

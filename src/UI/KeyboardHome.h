@@ -23,7 +23,8 @@ void Set(QWidget *AArea, QWidget *AHome);
 void FrameField(QWidget *ABox, QWidget *AField);
 
 // Whether AWidget takes typed text (an edit, a text box, a web page), where a click keeps the
-// keyboard; every other control gives it back to its area's box.
+// keyboard; every other control, a read-only value among them, gives it back to its area's
+// box.
 bool TakesText(const QWidget *AWidget);
 
 } // namespace KeyboardHome

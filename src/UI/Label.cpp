@@ -5,6 +5,7 @@
 #include "UI/SkinHelper.h"
 #include "core/ExceptionLogger.h"
 
+#include <QFontMetrics>
 #include <QMetaMethod>
 #include <QPainter>
 #include <QUrl>
@@ -18,6 +19,11 @@ const TLogScope LabelLog{LogUIException, "UI.bpl", "RyUI_Edits", ""};
 } // namespace
 
 // ---- TRyLabel ---------------------------------------------------------------------------
+
+bool TRyLabel::OwnsClicks() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&TRyClickControl::Clicked));
+}
 
 TRyLabel::TRyLabel(QWidget *AParent) : TRyTextControl(AParent)
 {
@@ -40,6 +46,26 @@ void TRyLabel::SetAutoSize(bool AValue)
     AdjustToContent();
 }
 
+void TRyLabel::SetWordWrap(bool AValue)
+{
+    if (FWordWrap == AValue)
+        return;
+    FWordWrap = AValue;
+    AdjustToContent();
+    update();
+}
+
+int TRyLabel::TextLeft() const
+{
+    return FIcon.isNull() ? 0 : IconSpace;
+}
+
+QRect TRyLabel::WrappedRect(const QRect &ABox) const
+{
+    return QFontMetrics(TSkinHelper::MakeFont(Font()))
+        .boundingRect(ABox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Caption());
+}
+
 int TRyLabel::IconHeight() const
 {
     // An icon file carries a picture per screen density: the smallest is the icon's size.
@@ -57,6 +83,11 @@ QSize TRyLabel::AutoSizeExtent() const
         return QSize(MinAutoSize, MinAutoSize);
     int width = TSkinHelper::GetTextWidth(Caption(), Font());
     int height = TSkinHelper::GetTextHeight(Caption(), Font());
+    if (FWordWrap) {
+        // The owner gives the width; the lines take the height they need.
+        width = this->width() - TextLeft();
+        height = std::max(height, WrappedRect(QRect(0, 0, width, 0)).height());
+    }
     if (!FIcon.isNull()) {
         width += IconSpace;
         height = std::max(height, IconHeight());
@@ -101,9 +132,17 @@ void TRyLabel::CustomPaint(QPainter &APainter, const QRect &)
     LabelLog.Guard("TRyLabel.CustomPaint", [&] {
         if (!FIcon.isNull())
             FIcon.paint(&APainter, QRect(0, (height() - IconSize) / 2, IconSize, IconSize));
-        const int x = FIcon.isNull() ? 0 : IconSpace;
-        const int y = (height() - TSkinHelper::GetTextHeight(Caption(), Font())) / 2;
+        const int x = TextLeft();
         const TUIFont font = PaintFont(APainter, QRect(x, 0, width() - x, height()));
+        if (FWordWrap) {
+            // Line by line within the width, from the top.
+            APainter.setFont(TSkinHelper::MakeFont(font));
+            APainter.setPen(TSkinHelper::ToQColor(font.Color));
+            APainter.drawText(QRect(x, 0, width() - x, height()),
+                              Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Caption());
+            return;
+        }
+        const int y = (height() - TSkinHelper::GetTextHeight(Caption(), Font())) / 2;
         DrawTextHalo(APainter, Caption(), font, QRect(x, y, width() - x, height() - y));
         TSkinHelper::DrawText(APainter, Caption(), font, x, y);
     });

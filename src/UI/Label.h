@@ -25,6 +25,11 @@ public:
     void SetIcon(const QIcon &AValue);
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool AValue);
+    // A caption that wraps onto as many lines as it needs within the label's width (a long
+    // sentence in a narrow window); an auto-sized label then keeps its width and takes the
+    // height of its lines.
+    bool WordWrap() const { return FWordWrap; }
+    void SetWordWrap(bool AValue);
     // The size the caption and the icon need, never below 20 by 20.
     QSize AutoSizeExtent() const;
     QSize sizeHint() const override;
@@ -33,14 +38,21 @@ protected:
     void TextChanged() override;
     void CustomPaint(QPainter &APainter, const QRect &ADrawRect) override;
     void showEvent(QShowEvent *AEvent) override;
+    // A caption nobody clicks is part of the surface it is written on.
+    bool OwnsClicks() const override;
 
 private:
     // Takes the auto size while the label is showing.
     void AdjustToContent();
     int IconHeight() const;
+    // Where the caption starts, right of the icon.
+    int TextLeft() const;
+    // The box the caption's wrapped lines take from ABox's top left.
+    QRect WrappedRect(const QRect &ABox) const;
 
     QIcon FIcon;
     bool FAutoSize = true;
+    bool FWordWrap = false;
     // A size that waits for the next show: the content changed while the label was hidden.
     bool FSizePending = true;
 };
@@ -67,6 +79,7 @@ public:
 
 protected:
     void Click() override;
+    bool OwnsClicks() const override { return true; }
     void DoMouseEnterEx() override;
     void DoMouseLeaveEx() override;
     void CustomPaint(QPainter &APainter, const QRect &ADrawRect) override;

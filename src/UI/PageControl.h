@@ -90,6 +90,8 @@ public:
 
 protected:
     void CustomPaint(QPainter &APainter, const QRect &ADrawRect) override;
+    // A page only holds the controls on it.
+    bool OwnsClicks() const override { return false; }
 
 private:
     friend class TRyPageControl;

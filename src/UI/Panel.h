@@ -15,6 +15,7 @@ public:
 
 protected:
     void CustomPaint(QPainter &APainter, const QRect &ADrawRect) override;
+    bool OwnsClicks() const override { return false; }
 
 private:
     TCustomPaintEvent FOnCustomPaint;

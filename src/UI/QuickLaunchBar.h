@@ -118,6 +118,8 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *AEvent) override;
+    // Its buttons keep their clicks; the room between them is the window's.
+    bool OwnsClicks() const override { return false; }
 
 private:
     friend class TRyQuickLaunchItem;

@@ -382,6 +382,15 @@ void TRyMainForm::mousePressEvent(QMouseEvent *AEvent)
     FAutoHide_MouseDown = true;
 }
 
+void TRyMainForm::changeEvent(QEvent *AEvent)
+{
+    TRyHelpBtnForm::changeEvent(AEvent);
+    // Maximised or restored (a double click on the title), the window moves by itself: a move
+    // that is not the person's drag picks no edge to hide at, wherever the pointer stands.
+    if (AEvent->type() == QEvent::WindowStateChange)
+        FAutoHide_MouseDown = false;
+}
+
 QRect TRyMainForm::DockArea() const
 {
     const QScreen *where = screen();

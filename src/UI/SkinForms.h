@@ -141,6 +141,7 @@ protected:
     void mousePressEvent(QMouseEvent *AEvent) override;
     void moveEvent(QMoveEvent *AEvent) override;
     void timerEvent(QTimerEvent *AEvent) override;
+    void changeEvent(QEvent *AEvent) override;
 
 private:
     QRect DockArea() const;

@@ -304,11 +304,11 @@ void TSkinHelper::GradientFrameRect(QPainter &APainter, const QRect &ARect, cons
 
 TColor TSkinHelper::GetBestTextColor(const QColor &AColor)
 {
-    // White, the heads' own ink, while it stands 3:1 from the colour: a glow round a caption's
-    // letters carries it on to the reading contrast. Under that (cyan, amber, which a fixed
-    // brightness cut left white at 1.3:1 and 2:1) black reads several times better.
-    constexpr double LightInkFloor = 3.0;
-    return ContrastRatio(Qt::white, AColor) >= LightInkFloor ? 0xFFFFFF : 0;
+    // The captions' rule, measured on one colour: magenta reads 6.7:1 in black, 3.1:1 in white.
+    const QColor colour = AColor.toRgb();
+    return LighterInkReads(ContrastRatio(Qt::white, colour), ContrastRatio(Qt::black, colour))
+               ? 0xFFFFFF
+               : 0;
 }
 
 TColor TSkinHelper::GetBestTextColor(TColor AColor)

@@ -71,7 +71,8 @@ public:
     static void GradientFrameRect(QPainter &APainter, const QRect &ARect, const QColor &AColor,
                                   int AGradientAlpha, bool AVertical);
 
-    // White (FFFFFF) while it stands 3:1 from AColor, black (0) on lighter colours.
+    // White (FFFFFF) or black (0) on AColor, by the interface's one text colour rule (white
+    // while it reads 4.5:1, else the better of the two).
     static TColor GetBestTextColor(const QColor &AColor);
     static TColor GetBestTextColor(TColor AColor);
     static TColor GetBestTextColor(const QImage &AImage, int AX, int AY, int AWidth, int AHeight,

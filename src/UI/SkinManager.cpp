@@ -1,5 +1,6 @@
 #include "UI/SkinManager.h"
 
+#include "UI/CustomControl.h"
 #include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
@@ -578,11 +579,18 @@ void TSkinManager::ResetBackgrounds()
 // The ink for text on the top-left area of a background. The main and sub backgrounds are
 // the theme's own painting there (their masks begin lower down), so a small painting of the
 // theme tells it: the main window asks at its creation, long before it shows.
+// The ink (white or black) is chosen by the rule every caption is drawn by, measured over the
+// head: one head never shows two inks.
 static TColor HeadTextColor(const TThemeItem &ATheme, QSize AHead)
 {
     QImage head;
     ATheme.DrawBackground(head, AHead);
-    return TSkinHelper::GetBestTextColor(head, 0, 0, AHead.width(), AHead.height(), 10, 10);
+    QPainter painter(&head);
+    const QColor light = LightPalette().TextOnAccent;
+    return InkReadableUnder(painter, QRect(QPoint(0, 0), AHead), light, LightPalette().Text)
+                   == light
+               ? 0xFFFFFF
+               : 0;
 }
 
 const QImage &TSkinManager::SrcBackground() const

@@ -12,15 +12,54 @@
 #include "UI/ZoneView.h"
 #include "core/ExceptionLogger.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 namespace {
 
 const TLogScope kLog("SelEmotionFrm", "TfrmSelEmotion");
 
 constexpr int RowHeight = 50;
+
+// Runs ADo once AWindow is the active window: at once when it is, else as soon as the window
+// manager has activated it. A dialog that closes hands the activation back a moment later; a
+// popup shown before it came would take it for a turn to another window and close.
+class TWhenActive : public QObject {
+public:
+    static void Run(QWidget *AWindow, std::function<void()> ADo)
+    {
+        if (AWindow->isActiveWindow()) {
+            ADo();
+            return;
+        }
+        new TWhenActive(AWindow, std::move(ADo));
+        AWindow->activateWindow();
+    }
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::WindowActivate && AWatched == parent()) {
+            // Once: the filter goes before the popup shows.
+            std::function<void()> run = std::move(FDo);
+            deleteLater();
+            parent()->removeEventFilter(this);
+            run();
+        }
+        return false;
+    }
+
+private:
+    TWhenActive(QWidget *AWindow, std::function<void()> ADo) : QObject(AWindow), FDo(std::move(ADo))
+    {
+        AWindow->installEventFilter(this);
+    }
+
+    std::function<void()> FDo;
+};
 
 } // namespace
 
@@ -283,9 +322,6 @@ void TfrmSelEmotion::pgctrlClientAttachBtnClick()
         if (const TEmotionGroup *group = manager.SelectedGroup())
             shownGroup = group->FGroupName;
     });
-    // The manager had the keyboard: the conversation the picker was opened from takes it back.
-    if (QWidget *owner = parentWidget())
-        owner->window()->activateWindow();
     // The picker comes back where it stood. Cancelled, its pages are as they were; saved, the
     // person came for the pictures just added: it shows the page of the group the manager
     // showed last.
@@ -299,5 +335,15 @@ void TfrmSelEmotion::pgctrlClientAttachBtnClick()
             pgctrlClient->SetActivePage(page);
     }
     SetCanDestroy(true);
-    PopupAt(at);
+    // The manager had the keyboard: the conversation the picker was opened from takes it back,
+    // and the picker shows over it once it has.
+    QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner) {
+        PopupAt(at);
+        return;
+    }
+    TWhenActive::Run(owner, [picker = QPointer<TfrmSelEmotion>(this), at] {
+        if (picker)
+            picker->PopupAt(at);
+    });
 }

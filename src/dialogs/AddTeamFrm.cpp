@@ -146,7 +146,8 @@ void TfrmAddTeam::btnOKClick()
         HoldWhileWaiting(
             this,
             FKind.Add(QuickRoomName(QDate::currentDate(), me ? me->ActualName() : QString()),
-                      mmGroupIntro->toPlainText().trimmed(), QString(), rjsAllUsers, Members()))
+                      mmGroupIntro->toPlainText().trimmed(), QString(), rjsAllUsers, Members()),
+            tr("正在创建…"))
             .Then(this, outcome);
         return;
     }
@@ -160,7 +161,8 @@ void TfrmAddTeam::btnOKClick()
         return;
     btnOK->setEnabled(false);
     HoldWhileWaiting(this, FKind.Add(name, mmGroupIntro->toPlainText().trimmed(), QString(),
-                                     JoinSettingOfIndex(cbJoinSetting->ItemIndex()), Members()))
+                                     JoinSettingOfIndex(cbJoinSetting->ItemIndex()), Members()),
+                     tr("正在创建…"))
         .Then(this, outcome);
 }
 

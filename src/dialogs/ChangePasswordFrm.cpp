@@ -104,9 +104,15 @@ void TfrmChangePassword::CreateControls()
         Row(edtPassword_Confirm).In(password).At(84, 72, 232, 22).Accessible(tr("密码确认:")),
         Row(imgOK).In(done).At(12, 22, 32, 32),
         Row(lblStep4).In(done).At(52, 30).Font(text).Caption(tr("新密码已设置成功。")),
+        Row(lblReason2).In(validate).At(12, 84, 308, 20).Font(text).Visible(false),
+        Row(lblReason3).In(password).At(12, 100, 308, 20).Font(text).Visible(false),
         Row(btnNext).In(client).At(W - 170, H - 36, 75, 26),
         Row(btnCancel).In(client).At(W - 87, H - 36, 75, 26).Caption(tr("关闭")),
     });
+    // A long sentence (a reason the server or the connection gives) wraps within the page.
+    lblStep1->resize(308, lblStep1->height());
+    for (TRyLabel *label : {lblStep1, lblReason2, lblReason3})
+        label->SetWordWrap(true);
     for (TRyPasswordEdit *edit : {edtPassword_Old, edtPassword_New, edtPassword_Confirm})
         edit->SetPasswordChar(u'●');
     edtQuestion1_Validate->setReadOnly(true);
@@ -163,6 +169,19 @@ void TfrmChangePassword::SetStep(TRyLabel *ALabel, const QString &AText, bool AE
         {UIFontName, 12, 0,
          AError ? TSkinHelper::FromQColor(CurrentPalette().Danger) : SurfaceTextColor});
     ALabel->SetCaption(AText);
+    // A new step line ends the failure told below the boxes.
+    for (TRyLabel *reason : {lblReason2, lblReason3})
+        if (reason)
+            reason->hide();
+}
+
+void TfrmChangePassword::SetFailure(TRyLabel *AStep, TRyLabel *AReasonLabel, const QString &AHead,
+                                    const QString &AReason)
+{
+    SetStep(AStep, AHead, true);
+    AReasonLabel->SetFont(AStep->Font());
+    AReasonLabel->SetCaption(AReason);
+    AReasonLabel->show();
 }
 
 void TfrmChangePassword::StartWait(TRyLabel *AStepLabel)
@@ -229,11 +248,12 @@ void TfrmChangePassword::OnValidatePwdProtection(const TRequestResult &AResult)
         return;
     }
     EnabledEdits_ActivePageIndex1(true);
-    SetStep(lblStep2,
-            AResult.Code == ErrorWrongAnswers
-                ? tr("答案不正确，未通过验证！")
-                : TOutcomeWords{tr("未能验证："), tr("可能没有验证：")}.Text(AResult),
-            true);
+    if (AResult.Code == ErrorWrongAnswers)
+        SetStep(lblStep2, tr("答案不正确，未通过验证！"), true);
+    else
+        SetFailure(lblStep2, lblReason2,
+                   TOutcomeWords{tr("未能验证："), tr("可能没有验证：")}.Heading(AResult),
+                   AResult.Reason);
     ArmNext(tr("验证"));
 }
 
@@ -265,10 +285,10 @@ void TfrmChangePassword::OnChangePassword(const TRequestResult &AResult)
     } else {
         // Anything else: the page comes back so that the person can try again.
         EnabledEdits_ActivePageIndex2(true);
-        SetStep(
-            lblStep3,
-            TOutcomeWords{tr("新密码设置失败："), tr("新密码可能没有设置成功：")}.Text(AResult),
-            true);
+        SetFailure(
+            lblStep3, lblReason3,
+            TOutcomeWords{tr("新密码设置失败："), tr("新密码可能没有设置成功：")}.Heading(AResult),
+            AResult.Reason);
         ArmNext(tr("设置"));
         edtPassword_Old->setFocus();
     }
@@ -297,7 +317,8 @@ void TfrmChangePassword::btnNextClick()
         StartWait(lblStep2);
         if (!me)
             return;
-        HoldWhileWaiting(this, me->ValidatePwdProtection(answer, QString(), QString()))
+        HoldWhileWaiting(this, me->ValidatePwdProtection(answer, QString(), QString()),
+                         tr("正在验证…"))
             .Then(this, [this](const TRequestResult &AResult) {
                 if (ActivePage() != pgValidate)
                     return;
@@ -353,6 +374,9 @@ void TfrmChangePassword::tmWaitTimer()
     if (++FTicks < Timings().Ticks)
         return;
     StopWait();
+    // The wizard's own wait is over: the window takes input again, and the request's answer,
+    // should it still come, moves the wizard on as ever.
+    EndHoldsWhileWaiting(this);
     switch (ActivePage()) {
     case pgFetching:
         SetStep(lblStep1, tr("获取验证信息超时！"), true);
@@ -364,8 +388,7 @@ void TfrmChangePassword::tmWaitTimer()
         ArmNext(tr("验证"));
         break;
     case pgPassword:
-        edtPassword_New->clear();
-        edtPassword_Confirm->clear();
+        // What was typed stays: "设置" sends the same passwords again.
         EnabledEdits_ActivePageIndex2(true);
         SetStep(lblStep3, tr("新密码设置超时！"), true);
         ArmNext(tr("设置"));

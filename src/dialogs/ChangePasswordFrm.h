@@ -42,6 +42,8 @@ public:
 
     TRyPageControl *pgctrlClient = nullptr;
     TRyLabel *lblStep1 = nullptr, *lblStep2 = nullptr, *lblStep3 = nullptr, *lblStep4 = nullptr;
+    // The reason of a failure on the answer's and the passwords' pages, below their boxes.
+    TRyLabel *lblReason2 = nullptr, *lblReason3 = nullptr;
     TRyLabel *lblQuestion = nullptr, *lblAnswer = nullptr, *lblOld = nullptr, *lblNew = nullptr,
              *lblConfirm = nullptr;
     TRyEdit *edtQuestion1_Validate = nullptr, *edtAnswer1_Validate = nullptr;
@@ -62,6 +64,10 @@ private:
     void StartWait(TRyLabel *AStepLabel);
     void StopWait();
     void SetStep(TRyLabel *ALabel, const QString &AText, bool AError);
+    // A failure: the step's line in red, and the reason in red below the page's boxes, on as
+    // many lines as it needs.
+    void SetFailure(TRyLabel *AStep, TRyLabel *AReasonLabel, const QString &AHead,
+                    const QString &AReason);
     void ArmNext(const QString &ACaption);
     void EnabledEdits_ActivePageIndex1(bool AEnabled);
     void EnabledEdits_ActivePageIndex2(bool AEnabled);

@@ -112,7 +112,7 @@ void TfrmJoinGroup::Send(const QString &AContent)
     TRequest request =
         GlobalClient ? GlobalClient->SearchManager()->SendJoinGroupRequest(FGroupId, AContent)
                      : TRequest::NotSent(QStringLiteral("Search.SendJoinGroupRequest"));
-    HoldWhileWaiting(this, std::move(request)).Then(this, [this](const TRequestResult &AResult) {
+    HoldWhileWaiting(this, std::move(request), tr("正在发送请求…")).Then(this, [this](const TRequestResult &AResult) {
         kLog.Guard("OnClient_SendJoinGroupRequestResult", [&] { OnSendResult(AResult); });
     });
 }

@@ -104,7 +104,8 @@ void TfrmJoinGroupRequest::btnNextClick()
     btnNext->setEnabled(false);
     HoldWhileWaiting(this, GlobalClient->SearchManager()->SendJoinGroupResponse(
                                FGroupId, FUserId,
-                               agree ? QString() : edtRefuseText->text().trimmed(), agree ? 1 : 0))
+                               agree ? QString() : edtRefuseText->text().trimmed(), agree ? 1 : 0),
+                     tr("正在发送…"))
         .Then(this, [this](const TRequestResult &AResult) {
             btnNext->setEnabled(true);
             // Answered meanwhile by another manager: settled all the same, so it leaves the

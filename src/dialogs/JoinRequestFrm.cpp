@@ -162,7 +162,8 @@ void TfrmJoinRequest::btnNextClick()
             btnNext->setEnabled(false);
             HoldWhileWaiting(
                 this, Answer(rbAgree->Checked() ? QString() : edtRefuseText->text().trimmed(),
-                             rbAgree->Checked()))
+                             rbAgree->Checked()),
+                tr("正在发送…"))
                 .Then(this, [this](const TRequestResult &AResult) {
                     btnNext->setEnabled(true);
                     if (AResult.Done()) {
@@ -189,7 +190,8 @@ void TfrmJoinRequest::btnNextClick()
         btnNext->setEnabled(false);
         HoldWhileWaiting(this, GlobalClient->ContactManager()->AddContact(
                                    FStoredContactGroupIdList.at(index).toInt(), FUserId,
-                                   edtRemarkName->text().trimmed()))
+                                   edtRemarkName->text().trimmed()),
+                         tr("正在添加联系人…"))
             .Then(this, [this](const TRequestResult &AResult) {
                 kLog.Guard("OnClient_AddContactExecute", [&] { OnAdded(AResult); });
             });

@@ -392,7 +392,7 @@ void TfrmUserPicture::btnOKClick()
             // The upload reads the file before it returns and sends it on its own thread; the
             // window closes once the server has the picture, and stays for another try if not.
             btnOK->setEnabled(false);
-            HoldWhileWaiting(this, FKind.Upload(FNewFile))
+            HoldWhileWaiting(this, FKind.Upload(FNewFile), tr("正在上传…"))
                 .Then(this, [this](const TRequestResult &AResult) {
                     btnOK->setEnabled(true);
                     if (AResult.Done()) {

@@ -237,8 +237,12 @@ void TfrmUserProfile::CreateGeneralPage(QWidget *APage)
         ACombo = new TRyComboBox(APage);
         return static_cast<QWidget *>(ACombo);
     };
-    mmSignature = new TRyMemo(APage);
-    LimitToField(mmSignature, TTextField::Signature);
+    // Made in the table's order, which is the order Tab walks them in.
+    const auto memo = [this, APage] {
+        mmSignature = new TRyMemo(APage);
+        LimitToField(mmSignature, TTextField::Signature);
+        return static_cast<QWidget *>(mmSignature);
+    };
     struct TField {
         const char *Caption;
         QWidget *Control;
@@ -246,7 +250,7 @@ void TfrmUserProfile::CreateGeneralPage(QWidget *APage)
     const TField fields[] = {
         {"昵　　称:", edit(edtNickName, TTextField::NickName)},
         {"帐　　号:", edit(edtUserId, std::nullopt)},
-        {"个性签名:", mmSignature},
+        {"个性签名:", memo()},
         {"真实姓名:", edit(edtActualName, std::nullopt)},
         {"性　　别:", edit(rydt1, std::nullopt)},
         {"年　　龄:", combo(cbAge)},
@@ -695,12 +699,10 @@ void TfrmUserProfile::closeEvent(QCloseEvent *AEvent)
     // has taken them, no leaves them, closing the question keeps the window open.
     bool close = true;
     kLog.Guard("FormClose", [&] {
-        if (FSaved || !HasChanges())
+        // Closed while the changes wait for their answer, the window is left: they go on, and a
+        // failure is told in the toast.
+        if (FSaved || FSaving > 0 || !HasChanges())
             return;
-        if (FSaving > 0) {
-            close = false;
-            return;
-        }
         const int answer = RyMessageBox(tr("您的资料已修改，是否保存？"), mbtYesNo);
         if (answer == mrYes)
             (void)SaveChanges();
@@ -737,9 +739,13 @@ void OpenUserProfileForm(const QString &AActivePageName)
         if (!Me())
             return;
         std::lock_guard lock(FormListLock());
-        TfrmUserProfile *form = frmUserProfile ? frmUserProfile : new TfrmUserProfile();
+        const bool opened = frmUserProfile == nullptr;
+        TfrmUserProfile *form = opened ? new TfrmUserProfile() : frmUserProfile;
         form->ShowPageByName(AActivePageName);
         ShowAndRaise(form);
+        // A profile opened on its first page is there to be edited from the top: the nickname.
+        if (opened && form->ActivePage() == TfrmUserProfile::pgGeneral)
+            form->edtNickName->setFocus(Qt::OtherFocusReason);
     });
 }
 

@@ -197,9 +197,22 @@ void THtmlHintForm::showEvent(QShowEvent *AEvent)
     WebBrowserBox->InitWebBrowser();
 }
 
+// The page takes every new look, as the window's own parts do.
 void THtmlHintForm::ChangeSkinTheme()
 {
     TRyHintForm::ChangeSkinTheme();
+    WebBrowserBox->ApplySkin();
+}
+
+void THtmlHintForm::ChangeSkinColor()
+{
+    TRyHintForm::ChangeSkinColor();
+    WebBrowserBox->ApplySkin();
+}
+
+void THtmlHintForm::ChangeSkinBackGround()
+{
+    TRyHintForm::ChangeSkinBackGround();
     WebBrowserBox->ApplySkin();
 }
 

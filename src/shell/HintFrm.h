@@ -46,6 +46,8 @@ protected:
     void showEvent(QShowEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
     void ChangeSkinTheme() override;
+    void ChangeSkinColor() override;
+    void ChangeSkinBackGround() override;
     // A link the page opens in the desktop's browser; answer true when handled here.
     virtual bool OutsideLink(const QUrl &AUrl);
 

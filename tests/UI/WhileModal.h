@@ -70,14 +70,16 @@ public:
         });
         FPoll->start();
     }
-    ~TToldTexts() { delete FPoll; }
+    // The timer is the application's child: a watch that outlives the application finds it
+    // gone already.
+    ~TToldTexts() { delete FPoll.data(); }
     TToldTexts(const TToldTexts &) = delete;
     TToldTexts &operator=(const TToldTexts &) = delete;
 
     QStringList Texts;
 
 private:
-    QTimer *FPoll;
+    QPointer<QTimer> FPoll;
     QPointer<TfrmMessageBox> FAnswered;
 };
 

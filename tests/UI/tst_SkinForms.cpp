@@ -5,9 +5,15 @@
 // screen edges, and the hint window's placement and appearance. Writes a shot of each kind
 // of window under each theme to build/shots/forms/.
 #include "ThemeKey.h"
+#include "UI/Button.h"
 #include "UI/HintWindow.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
 #include "UI/SkinForms.h"
 #include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
 #include "common/Until.h"
 
 #include <QApplication>
@@ -278,6 +284,65 @@ TEST_F(SkinForms, OnlyTheTitleDragsUnlessTheWholeWindowDoes)
     Drag(chat, {130, 100});
     Release(chat, {130, 100});
     ASSERT_TRUE(Until([&] { return chat.pos() == QPoint(80, 80); }, std::chrono::seconds(5)));
+}
+
+// A press, a drag or a double click on a control that acts on them is the control's: the
+// window under it neither moves nor maximises. On a control with nothing to click (a panel, a
+// plain caption) they are the window's, which moves and maximises from anywhere.
+TEST_F(SkinForms, AClickOnAControlIsTheControlsOwn)
+{
+    const struct {
+        const char *Name;
+        std::function<QWidget *(QWidget *)> Make;
+        bool Owns;
+    } controls[] = {
+        {"list", [](QWidget *AParent) { return new TRyZoneView(AParent); }, true},
+        {"button",
+         [](QWidget *AParent) {
+             auto *button = new TRyButton(AParent);
+             button->SetCaption(QStringLiteral("确定"));
+             return button;
+         },
+         true},
+        {"picture", [](QWidget *AParent) { return new TRyImageBox(AParent); }, true},
+        {"page control", [](QWidget *AParent) { return new TRyPageControl(AParent); }, true},
+        {"link", [](QWidget *AParent) {
+             auto *link = new TRyLinkLabel(AParent);
+             link->SetAutoOpen(false);
+             link->SetCaption(QStringLiteral("查看资料"));
+             return link;
+         },
+         true},
+        {"panel", [](QWidget *AParent) { return new TRyPanel(AParent); }, false},
+        {"caption",
+         [](QWidget *AParent) {
+             auto *label = new TRyLabel(AParent);
+             label->SetCaption(QStringLiteral("帐号："));
+             return label;
+         },
+         false},
+    };
+    for (const auto &control : controls) {
+        TRyChatForm form;
+        form.setGeometry(100, 100, 400, 300);
+        QWidget *widget = control.Make(&form);
+        widget->setGeometry(40, 60, 200, 120);
+        ASSERT_TRUE(ShowAndWait(form));
+        const QPoint at = widget->rect().center() - QPoint(widget->width() / 4, 0);
+        QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+        EXPECT_EQ(form.isMaximized(), !control.Owns) << "double click on a " << control.Name;
+        if (form.isMaximized()) {
+            form.showNormal();
+            ASSERT_TRUE(Until([&] { return !form.isMaximized() && form.width() == 400; }));
+        }
+        const QPoint start = form.pos();
+        QTest::mousePress(widget, Qt::LeftButton, {}, at);
+        QTest::mouseMove(widget, at + QPoint(30, 30));
+        QTest::mouseMove(widget, at + QPoint(60, 40));
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, at + QPoint(60, 40));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.pos() == start, control.Owns) << "drag on a " << control.Name;
+    }
 }
 
 TEST_F(SkinForms, AButtonThePointerLeftFadesToNormal)

@@ -24,8 +24,10 @@ QImage Canvas(int AWidth, int AHeight)
 
 } // namespace
 
-TEST(SkinHelper, BestTextColourIsWhiteWhileItStandsThreeToOne)
+TEST(SkinHelper, BestTextColourIsTheCaptionsRule)
 {
+    // White while it reads 4.5:1, else black, which then reads better: the rule the captions
+    // written on a window's head are measured by, so that one head never shows two inks.
     const struct {
         QColor Background;
         TColor Expected;
@@ -37,10 +39,13 @@ TEST(SkinHelper, BestTextColourIsWhiteWhileItStandsThreeToOne)
         {QColor(0, 255, 255), 0},
         {QColor(0, 255, 0), 0},
         {QColor(245, 168, 0), 0},
-        // White keeps the colours it stands 3:1 on: grey, red, the light theme's blue.
-        {QColor(128, 128, 128), 0xFFFFFF},
-        {QColor(255, 0, 0), 0xFFFFFF},
-        {QColor(0x45, 0x73, 0xED), 0xFFFFFF},
+        // White below 4.5:1, black above it: magenta (3.1:1 against 6.7:1), grey, red.
+        {QColor(255, 0, 255), 0},
+        {QColor(128, 128, 128), 0},
+        {QColor(255, 0, 0), 0},
+        // White reads on the dark colours.
+        {QColor(0x2B, 0x4A, 0x9E), 0xFFFFFF},
+        {QColor(110, 110, 110), 0xFFFFFF},
         {QColor(0, 0, 0), 0xFFFFFF},
     };
     for (const auto &c : cases)

@@ -90,11 +90,13 @@ bool TestServer::Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16
     // (paused ones included) behind to hold ports and a machine's memory.
     FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     FProcess.start();
-    if (!FProcess.waitForStarted(10000)) {
+    // A busy machine may take long to start the server and build its demo organisation (every
+    // demo password is hashed slowly): the waits end as soon as it speaks, so they leave room.
+    if (!FProcess.waitForStarted(60000)) {
         ADD_FAILURE() << "tolva-server did not start: " << program.toStdString();
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!FProcess.canReadLine() && std::chrono::steady_clock::now() < deadline
            && FProcess.state() == QProcess::Running)
         FProcess.waitForReadyRead(100);

@@ -323,12 +323,13 @@ TRequestRow PasswordRow()
         QTest::mouseClick(frmChangePassword->btnNext, Qt::LeftButton);
     };
     row.Told = [](TRequestScene &) {
+        // The step's line, and the reason below the boxes.
         const QString step =
             frmChangePassword ? frmChangePassword->lblStep3->Caption() : QString();
         // Lost, the password may have been set: the step says so.
         return step.startsWith(QStringLiteral("新密码设置失败"))
                        || step.startsWith(QStringLiteral("新密码可能没有设置成功"))
-                   ? step
+                   ? step + frmChangePassword->lblReason3->Caption()
                    : QString();
     };
     row.Kept = [](TRequestScene &AScene) {
@@ -371,7 +372,7 @@ TRequestRow ValidateProtectionRow()
             frmChangePassword ? frmChangePassword->lblStep2->Caption() : QString();
         return step.startsWith(QStringLiteral("未能验证"))
                        || step.startsWith(QStringLiteral("可能没有验证"))
-                   ? step
+                   ? step + frmChangePassword->lblReason2->Caption()
                    : QString();
     };
     row.Kept = [](TRequestScene &AScene) {

@@ -9,6 +9,7 @@
 #include "UI/Button.h"
 #include "UI/MessageBox.h"
 #include "UI/PopupForms.h"
+#include "UI/RequestFailureBox.h"
 #include "UI/ZoneView.h"
 #include "common/HookConnection.h"
 #include "common/RawClient.h"
@@ -40,73 +41,6 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-std::vector<TRequestRow> &Registry()
-{
-    static std::vector<TRequestRow> rows;
-    return rows;
-}
-
-} // namespace
-
-TRequestRowsRegistration::TRequestRowsRegistration(std::vector<TRequestRow> ARows)
-{
-    for (TRequestRow &row : ARows)
-        Registry().push_back(std::move(row));
-}
-
-const std::vector<TRequestRow> &RequestRows()
-{
-    return Registry();
-}
-
-void RightClick(TZone *AZone)
-{
-    ASSERT_NE(AZone, nullptr);
-    TRyZoneView *view = AZone->ZoneView();
-    view->repaint();
-    QTest::mouseClick(view, Qt::RightButton, {}, view->ActivePage()->ClientRect(AZone).center());
-    PopupFormManager()->ClosePopupForms();
-}
-
-namespace {
-
-// The text of the message box on top that tells something, which is then closed as the
-// person would. A question (是/否) is the row's to answer: taken here, it would be answered no.
-QString TakeMessageBox()
-{
-    auto *box = qobject_cast<TfrmMessageBox *>(QApplication::activeModalWidget());
-    if (!box || !box->IsModalShowing() || box->Type() != mbtOK)
-        return QString();
-    const QString text = box->Text();
-    box->SetModalResult(mrOK);
-    return text;
-}
-
-} // namespace
-
-TBoxWatch::TBoxWatch()
-{
-    FTimer.setInterval(20);
-    QObject::connect(&FTimer, &QTimer::timeout, [this] {
-        const QString text = TakeMessageBox();
-        if (!text.isEmpty())
-            FTexts << text;
-    });
-    FTimer.start();
-}
-
-QString ToastText()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *hint = qobject_cast<TfrmHint *>(widget);
-        if (hint && hint->isVisible() && hint->Key().startsWith(QStringLiteral("request-")))
-            return hint->Html();
-    }
-    return QString();
-}
 
 namespace {
 
@@ -200,8 +134,8 @@ protected:
     std::unique_ptr<TBoxWatch> Boxes;
 };
 
-// Whether a widget was held still (disabled) at some moment while watched: the moment can be
-// shorter than a wait's step.
+// Whether a widget was held still at some moment while watched (a box greyed, a window with
+// its pointer busy over its greyed controls): the moment can be shorter than a wait's step.
 class THoldWatch : public QObject {
 public:
     explicit THoldWatch(QWidget *AWidget) : FWidget(AWidget)
@@ -214,7 +148,7 @@ public:
 protected:
     bool eventFilter(QObject *AObject, QEvent *AEvent) override
     {
-        if (AEvent->type() == QEvent::EnabledChange && FWidget && !FWidget->isEnabled())
+        if (FWidget && IsHeldWhileWaiting(FWidget))
             FSeen = true;
         return QObject::eventFilter(AObject, AEvent);
     }
@@ -283,7 +217,8 @@ TEST_P(RequestOutcomes, TheFailureIsToldInWordsWhereItWasAskedAndWhatWasTypedSta
         EXPECT_TRUE(hold.Seen()) << "it took input while the answer was on its way";
     }
     if (held && held->isVisible()) {
-        EXPECT_TRUE(held->isEnabled()) << "it stays held after the outcome";
+        EXPECT_TRUE(held->isEnabled() && !IsHeldWhileWaiting(held))
+            << "it stays held after the outcome";
     }
     if (mode == TMode::Lost)
         Server.Resume();

@@ -112,7 +112,7 @@ xcb_atom_t Atom(xcb_connection_t *AConnection, const char *AName)
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
         AConnection, xcb_intern_atom(AConnection, 0, uint16_t(std::strlen(AName)), AName),
         nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
 }

@@ -154,7 +154,11 @@ private:
         const QString ownerName =
             owner ? QString::fromLatin1(owner->metaObject()->className()) : QStringLiteral("-");
         if (const auto *timer = qobject_cast<QTimer *>(AObject))
-            return QStringLiteral("QTimer %1 ms of %2").arg(timer->interval()).arg(ownerName);
+            return QStringLiteral("QTimer %1 %2 ms of %3")
+                .arg(timer->objectName().isEmpty() ? QStringLiteral("(no name)")
+                                                   : timer->objectName())
+                .arg(timer->interval())
+                .arg(ownerName);
         return QStringLiteral("%1 in %2")
             .arg(QString::fromLatin1(AObject->metaObject()->className()), ownerName);
     }

@@ -408,6 +408,16 @@ void TRyMainForm::moveEvent(QMoveEvent *AEvent)
         screens << each->geometry();
     FAutoHide_Position =
         EdgeDock::PositionForPointer(QCursor::pos(), DockArea(), screen()->geometry(), screens);
+    WatchEdge();
+}
+
+// The pointer is polled only while the window stands at an edge: elsewhere nothing can hide it.
+void TRyMainForm::WatchEdge()
+{
+    if (!FAutoHide_Enable || FAutoHide_Position == ahpNone)
+        FAutoHideTimer.stop();
+    else if (!FAutoHideTimer.isActive())
+        FAutoHideTimer.start(EdgeDock::TimerInterval, this);
 }
 
 void TRyMainForm::EnableAutoHide()
@@ -415,19 +425,19 @@ void TRyMainForm::EnableAutoHide()
     if (FAutoHide_Enable)
         return;
     FAutoHide_Enable = true;
-    FAutoHideTimer.start(EdgeDock::TimerInterval, this);
+    WatchEdge();
 }
 
 void TRyMainForm::DisableAutoHide()
 {
     if (!FAutoHide_Enable)
         return;
-    FAutoHideTimer.stop();
     ShowFromEdge();
     FAutoHide_Enable = false;
     FAutoHide_MouseDown = false;
     FAutoHide_Position = ahpNone;
     FAutoHide_In = false;
+    WatchEdge();
 }
 
 void TRyMainForm::ResetAutoHide()
@@ -438,6 +448,7 @@ void TRyMainForm::ResetAutoHide()
     FAutoHide_MouseDown = false;
     FAutoHide_Position = ahpNone;
     FAutoHide_In = false;
+    WatchEdge();
 }
 
 void TRyMainForm::CheckAutoHide()

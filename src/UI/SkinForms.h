@@ -127,6 +127,8 @@ public:
     TAutoHidePosition AutoHidePosition() const { return FAutoHide_Position; }
     bool AutoHideIn() const { return FAutoHide_In; }
     bool Sliding() const { return !FSlide.isEmpty(); }
+    // Whether the pointer is being polled: only while the window is docked at an edge.
+    bool WatchingEdge() const { return FAutoHideTimer.isActive(); }
 
     void EnableAutoHide();
     void DisableAutoHide();
@@ -148,6 +150,7 @@ private:
     void HideToEdge();
     void ShowFromEdge();
     void StartSlide(const QList<QPoint> &APath);
+    void WatchEdge();
 
     bool FAutoHide_Enable = false;
     bool FAutoHide_MouseDown = false;

@@ -5,9 +5,12 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCache>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -195,7 +198,14 @@ QImage TSkinHelper::CreateBitmap(QIODevice &AStream)
     return CreateBitmapFromBytes(AStream.readAll());
 }
 
-QImage TSkinHelper::GrayImage(const QImage &AImage)
+namespace {
+
+// A greyed face is drawn again on every blink of its row, so each grey image is kept and found
+// by its source's cache key, which changes whenever the source's pixels do. The cost is in KiB.
+QMutex GrayImagesLock;
+QCache<qint64, QImage> GrayImages(8 * 1024);
+
+QImage MakeGrayImage(const QImage &AImage)
 {
     QImage image = AImage.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y) {
@@ -208,6 +218,21 @@ QImage TSkinHelper::GrayImage(const QImage &AImage)
             line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
         }
     }
+    return image;
+}
+
+} // namespace
+
+QImage TSkinHelper::GrayImage(const QImage &AImage)
+{
+    if (AImage.isNull())
+        return QImage();
+    const QMutexLocker locker(&GrayImagesLock);
+    if (const QImage *kept = GrayImages.object(AImage.cacheKey()))
+        return *kept;
+    const QImage image = MakeGrayImage(AImage);
+    GrayImages.insert(AImage.cacheKey(), new QImage(image),
+                      std::max<qsizetype>(1, image.sizeInBytes() / 1024));
     return image;
 }
 

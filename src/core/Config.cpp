@@ -322,6 +322,7 @@ TSoundOptions::TSoundOptions(TConfigManager *AConfig) : FConfig(AConfig)
     if (QCoreApplication::instance()) {
         // One tick half a second after the first sound of a burst, none while nothing sounds.
         FTimer = std::make_unique<QTimer>();
+        FTimer->setObjectName(QStringLiteral("SoundQueue"));
         FTimer->setSingleShot(true);
         FTimer->setInterval(500);
         QObject::connect(FTimer.get(), &QTimer::timeout, [this] { OnPlayTimer(); });

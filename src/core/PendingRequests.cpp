@@ -20,6 +20,7 @@ const QString IdNode = QStringLiteral("requestid");
 TPendingRequests::TPendingRequests(std::function<std::chrono::milliseconds()> AAnswerWait)
     : FAnswerWait(std::move(AAnswerWait))
 {
+    FWatch.setObjectName(QStringLiteral("PendingRequestsWatch"));
     QObject::connect(&FWatch, &QTimer::timeout, [this] { Expire(); });
 }
 

@@ -68,6 +68,7 @@ void TGlobalClient::OpenLoginStatusAutoChangeTimer()
         FLoginStatusAutoChangeTimerActive = true;
         if (!FLoginStatusAutoChangeTimer) {
             FLoginStatusAutoChangeTimer = std::make_unique<QTimer>();
+            FLoginStatusAutoChangeTimer->setObjectName(QStringLiteral("LoginStatusAutoChange"));
             QObject::connect(FLoginStatusAutoChangeTimer.get(), &QTimer::timeout,
                              [this] { OnLoginStatusAutoChangeTimer(); });
         }
@@ -91,6 +92,7 @@ void TGlobalClient::OpenDelayDownTimer()
         FDelayDownTimerActive = true;
         if (!FDelayDownTimer) {
             FDelayDownTimer = std::make_unique<QTimer>();
+            FDelayDownTimer->setObjectName(QStringLiteral("DelayDown"));
             QObject::connect(FDelayDownTimer.get(), &QTimer::timeout,
                              [this] { OnDelayDownTimer(); });
         }

@@ -61,6 +61,7 @@ template <class Tr> void TTeamT<Tr>::ResetUnReadMsgNum(qint32 ANum)
 template <class Tr> TTeamManagerT<Tr>::TTeamManagerT() : TTeamManager(Tr::Kind())
 {
     InstallBindingEvents();
+    FMemberListRetry.setObjectName(QStringLiteral("MemberListRetry"));
     QObject::connect(&FMemberListRetry, &QTimer::timeout, [this] {
         FKind.ManagerLog.Guard("RetryWholeMemberLists", [&] { RetryWholeMemberLists(); });
     });

@@ -27,6 +27,8 @@ using namespace ChatShared;
 TChatManager::TChatManager()
 {
     FStoredMessageTimer.setInterval(int(FTimings.StoredMessageInterval.count()));
+    FStoredMessageTimer.setObjectName(QStringLiteral("StoredMessage"));
+    FStoreRetryTimer.setObjectName(QStringLiteral("StoreRetry"));
     QObject::connect(&FStoredMessageTimer, &QTimer::timeout, [this] { OnStoredMessageTimer(); });
     QObject::connect(&FStoreRetryTimer, &QTimer::timeout, [this] { OnStoreRetryTimer(); });
     FPictureTimer.setSingleShot(true);

@@ -68,6 +68,7 @@ bool InviterKnown(const TBitDocument &ADoc, qint32 ASenderId)
 TPeerWatch::TPeerWatch(TSilent ASilent, TEnd AEnd)
     : FSilent(std::move(ASilent)), FEnd(std::move(AEnd))
 {
+    FTimer.setObjectName(QStringLiteral("PeerWatch"));
     SetPeerTimeout(FPeerTimeout);
     QObject::connect(&FTimer, &QTimer::timeout, [this] { Check(); });
     FTimer.start();

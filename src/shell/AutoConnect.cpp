@@ -7,6 +7,7 @@
 
 TAutoConnect::TAutoConnect(QObject *AParent) : QObject(AParent)
 {
+    FTimer.setObjectName(QStringLiteral("AutoConnect"));
     FTimer.setInterval(IntervalMs);
     connect(&FTimer, &QTimer::timeout, this, &TAutoConnect::Tick);
     FOnLoginSuccess = Notices::OnLoginSuccess.Subscribe([this] { Stop(); });

@@ -371,13 +371,9 @@ void TfrmMain::CreateTrayAndTimers()
     connect(tmFlashTrayIcon, &QTimer::timeout, this,
             [this] { Guarded("tmFlashTrayIconTimer", [&] { tmFlashTrayIconTimer(); }); });
     tmTrayHover = new QTimer(this);
-    tmTrayHover->setInterval(200);
-    connect(tmTrayHover, &QTimer::timeout, this, [this] {
-        const QPoint cursor = QCursor::pos();
-        if (TrayIcon->isVisible() && TrayIcon->geometry().contains(cursor))
-            Guarded("TrayIconMouseMove",
-                    [&] { MessageBoxManager().ShowMessageBoxHintForm(cursor); });
-    });
+    tmTrayHover->setObjectName(QStringLiteral("tmTrayHover"));
+    tmTrayHover->setInterval(TrayHoverInterval);
+    connect(tmTrayHover, &QTimer::timeout, this, [this] { tmTrayHoverTimer(); });
     tmDelayShowSomethingWhenLoginSuccess = new QTimer(this);
     tmDelayShowSomethingWhenLoginSuccess->setInterval(1000);
     tmDelayShowSomethingWhenLoginSuccess->setSingleShot(true);
@@ -1046,6 +1042,22 @@ void TfrmMain::StopFlashTrayIcon()
 {
     tmFlashTrayIcon->stop();
     FFlashTag = 0;
+}
+
+// The tray tells of no hover, so the pointer is polled; but only while the icon has a place on
+// the screen. Without one (no tray, or a host that shows its hints itself) nothing can be
+// hovered, and only the place is looked at now and then, for a tray that comes later.
+void TfrmMain::tmTrayHoverTimer()
+{
+    const QRect place = TrayIcon->isVisible() ? TrayIcon->geometry() : QRect();
+    const int interval = place.isEmpty() ? TrayPlaceInterval : TrayHoverInterval;
+    if (tmTrayHover->interval() != interval)
+        tmTrayHover->setInterval(interval);
+    if (place.isEmpty())
+        return;
+    const QPoint cursor = QCursor::pos();
+    if (place.contains(cursor))
+        Guarded("TrayIconMouseMove", [&] { MessageBoxManager().ShowMessageBoxHintForm(cursor); });
 }
 
 void TfrmMain::tmFlashTrayIconTimer()

@@ -97,8 +97,11 @@ public:
     QTimer *tmFlashTrayIcon = nullptr;
     QTimer *tmDelayShowSomethingWhenLoginSuccess = nullptr;
     // While signed in: the mouse resting on the tray icon shows the pending sources beside it
-    // (the tray tells no hover of its own).
+    // (the tray tells no hover of its own). It polls the pointer only while the icon has a
+    // place on the screen, and otherwise looks for that place now and then.
     QTimer *tmTrayHover = nullptr;
+    static constexpr int TrayHoverInterval = 200;
+    static constexpr int TrayPlaceInterval = 5000;
     // Signs in again after a lost connection; only a successful sign-in stops it.
     TAutoConnect *tmAutoConnect = nullptr;
 
@@ -139,6 +142,7 @@ public:
     void StartFlashTrayIcon();
     void StopFlashTrayIcon();
     void tmFlashTrayIconTimer();
+    void tmTrayHoverTimer();
     // The tray hint; the tray icon's tooltip where a tray exists.
     const QString &TrayIconHint() const { return FTrayIconHint; }
     // What the tray shows now: 0 to 5 a status icon (offline ... hidden), -1 another.

@@ -552,6 +552,8 @@ TEST_F(SkinForms, MainWindowDocksAtTheTopAndComesBackUnderThePointer)
     form.ResetAutoHide();
     EXPECT_FALSE(form.AutoHideEnabled());
     form.EnableAutoHide();
+    // Away from the edges nothing is polled.
+    EXPECT_FALSE(form.WatchingEdge());
 
     // The user drags the window with the pointer at the screen's top.
     QCursor::setPos(area.left() + 300, area.top() + 2);
@@ -559,6 +561,7 @@ TEST_F(SkinForms, MainWindowDocksAtTheTopAndComesBackUnderThePointer)
     form.move(area.left() + 160, area.top() + 40);
     Release(form, {140, 100});
     ASSERT_TRUE(Until([&] { return form.AutoHidePosition() == ahpTop; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(form.WatchingEdge());
 
     // The pointer leaves: the window slides up until 3 rows remain.
     QCursor::setPos(area.center() + QPoint(300, 200));
@@ -572,9 +575,17 @@ TEST_F(SkinForms, MainWindowDocksAtTheTopAndComesBackUnderThePointer)
         Until([&] { return !form.AutoHideIn() && !form.Sliding(); }, std::chrono::seconds(5)));
     EXPECT_EQ(form.pos(), QPoint(area.left() + 160, area.top()));
 
+    // Undocked (as a new sign-in does), the poll stops; docked again, it runs until disabled.
+    form.ResetAutoHide();
+    EXPECT_FALSE(form.WatchingEdge());
+    Press(form, {140, 100});
+    form.move(area.left() + 170, area.top() + 40);
+    Release(form, {140, 100});
+    ASSERT_TRUE(Until([&] { return form.WatchingEdge(); }, std::chrono::seconds(5)));
     form.DisableAutoHide();
     EXPECT_FALSE(form.AutoHideEnabled());
     EXPECT_EQ(form.AutoHidePosition(), ahpNone);
+    EXPECT_FALSE(form.WatchingEdge());
 }
 
 // ---- Hint window ------------------------------------------------------------------------

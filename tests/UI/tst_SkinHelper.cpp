@@ -142,6 +142,24 @@ TEST(SkinHelper, GreyImagesWeighGreenLighterAndKeepAlpha)
     EXPECT_EQ(canvas.pixelColor(7, 7), QColor(103, 103, 103));
 }
 
+// A blinking row draws its greyed face a few times a second: the same picture is greyed once,
+// and a picture that changed is greyed again.
+TEST(SkinHelper, AGreyImageIsMadeOncePerPicture)
+{
+    QImage source = Filled(QSize(4, 4), QColor(0, 200, 0));
+    const QImage first = TSkinHelper::GrayImage(source);
+    const QImage again = TSkinHelper::GrayImage(source);
+    EXPECT_EQ(again.cacheKey(), first.cacheKey());
+    EXPECT_EQ(TSkinHelper::GrayImage(QImage(source)).cacheKey(), first.cacheKey());
+
+    source.setPixelColor(1, 1, QColor(200, 0, 0));
+    const QImage changed = TSkinHelper::GrayImage(source);
+    EXPECT_NE(changed.cacheKey(), first.cacheKey());
+    EXPECT_EQ(changed.pixelColor(1, 1), QColor(59, 59, 59));
+    EXPECT_EQ(first.pixelColor(1, 1), QColor(103, 103, 103));
+    EXPECT_TRUE(TSkinHelper::GrayImage(QImage()).isNull());
+}
+
 TEST(SkinHelper, GradientFrameFadesAlongItsDirection)
 {
     QImage canvas = Filled(QSize(20, 20), Qt::transparent);

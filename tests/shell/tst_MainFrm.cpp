@@ -230,6 +230,11 @@ TEST_F(MainFrm, SignInShowsTheContactsAndFollowsOtherSessions)
     EXPECT_FALSE(Form->btnUser->Caption().isEmpty());
     EXPECT_TRUE(Form->TrayIconHint().contains(u"登录帐号："));
     EXPECT_EQ(Form->TrayIconStatus(), int(lsOnline));
+    // No tray here gives the icon a place on the screen: nothing can be hovered, so the
+    // pointer is not polled, only the icon's place now and then.
+    ASSERT_TRUE(Until([&] { return Form->tmTrayHover->interval() == TfrmMain::TrayPlaceInterval; },
+                      kWait));
+    EXPECT_TRUE(Form->tmTrayHover->isActive());
     // The demo organisation's contacts in their groups: my contacts and the partners' group.
     EXPECT_EQ(Order(0), (QList<qint32>{10002, 10006, 10019}));
     EXPECT_EQ(Order(3), (QList<qint32>{10003, 10007}));

@@ -554,35 +554,35 @@ void TChatManager::Dispatch(const std::shared_ptr<TOutgoingMessage> &AMessage)
             TRequest request = TRequest::Waiting(SuperObjectUploadName(AMessage->Category()));
             FSuperObjectUploadList.push_back({AMessage->Category(), AMessage->Id, AMessage->MsgId,
                                               code, file, QString(), request.State()});
-            request.Then(
-                [this, alive = FAlive, AMessage, code, file](const TRequestResult &AResult) {
-                    if (!*alive || AMessage->Ended)
-                        return;
-                    if (AResult.Done()) {
-                        // The sender's own bubble shows the picture from the program's copy now:
-                        // one drawn while signed out could not show the user's folders then.
-                        TSuperObjectItem stored;
-                        stored.Category = AMessage->Category();
-                        stored.Id = AMessage->Id;
-                        stored.MsgId = AMessage->MsgId;
-                        stored.SuperObjectCode = code;
-                        stored.FilePath = file;
-                        Notices::SuperObjectNotices(AMessage->Category()).Stored.Fire(&stored);
-                        if (--AMessage->PicturesLeft == 0)
-                            Deliver(AMessage);
-                        return;
-                    }
-                    // A picture the server did not store leaves the whole message not sent; one
-                    // left with the sign-out goes again with it at the next sign-in.
-                    AMessage->Ended = true;
-                    const TStoredMessage lost = AMessage->Stored();
-                    if (LostWithTheConnection(AResult))
-                        TellState(AMessage->Kind(), AMessage->Id, AMessage->MsgId,
-                                  TMessageState::Waiting, QString(), &lost);
-                    else
-                        TellState(AMessage->Kind(), AMessage->Id, AMessage->MsgId,
-                                  TMessageState::NotSent, PictureNotSentText(AResult), &lost);
-                });
+            request.Then([this, alive = FAlive, AMessage, code = code,
+                          file = file](const TRequestResult &AResult) {
+                if (!*alive || AMessage->Ended)
+                    return;
+                if (AResult.Done()) {
+                    // The sender's own bubble shows the picture from the program's copy now:
+                    // one drawn while signed out could not show the user's folders then.
+                    TSuperObjectItem stored;
+                    stored.Category = AMessage->Category();
+                    stored.Id = AMessage->Id;
+                    stored.MsgId = AMessage->MsgId;
+                    stored.SuperObjectCode = code;
+                    stored.FilePath = file;
+                    Notices::SuperObjectNotices(AMessage->Category()).Stored.Fire(&stored);
+                    if (--AMessage->PicturesLeft == 0)
+                        Deliver(AMessage);
+                    return;
+                }
+                // A picture the server did not store leaves the whole message not sent; one
+                // left with the sign-out goes again with it at the next sign-in.
+                AMessage->Ended = true;
+                const TStoredMessage lost = AMessage->Stored();
+                if (LostWithTheConnection(AResult))
+                    TellState(AMessage->Kind(), AMessage->Id, AMessage->MsgId,
+                              TMessageState::Waiting, QString(), &lost);
+                else
+                    TellState(AMessage->Kind(), AMessage->Id, AMessage->MsgId,
+                              TMessageState::NotSent, PictureNotSentText(AResult), &lost);
+            });
         }
     }
     FSuperObjectUploadThread->SetEvent();

@@ -14,7 +14,9 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -313,6 +315,15 @@ private:
     void Dispatch(const std::shared_ptr<TOutgoingMessage> &AMessage);
     // Takes the pictures of a message that were not taken up yet out of the upload queue.
     void DropUploads(const QString &AMsgId);
+    // A message whose pictures are up goes once every earlier message of its conversation
+    // went or ended: one whose pictures go up first is never overtaken by a later text.
+    void DeliverInOrder(const std::shared_ptr<TOutgoingMessage> &AMessage);
+    // Sends the messages at the head of a conversation's line that are ready, and drops
+    // those that ended.
+    void GoOnInOrder(const std::shared_ptr<TOutgoingMessage> &AMessage);
+    // The messages dispatched and not yet sent or ended, per conversation (kind and id), in
+    // the order they were written.
+    std::map<std::pair<int, qint32>, std::deque<std::shared_ptr<TOutgoingMessage>>> FInOrder;
     void Deliver(const std::shared_ptr<TOutgoingMessage> &AMessage);
     void DeliverChat(const std::shared_ptr<TOutgoingMessage> &AMessage);
     void DeliverTeam(const std::shared_ptr<TOutgoingMessage> &AMessage);

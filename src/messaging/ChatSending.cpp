@@ -99,6 +99,8 @@ struct TOutgoingMessage {
     int PicturesLeft = 0;
     // Told not sent or waiting before all of it went: later answers change nothing.
     bool Ended = false;
+    // Every picture is up: it goes as soon as the messages written before it went.
+    bool Ready = false;
 
     TSendKind Kind() const
     {
@@ -543,8 +545,9 @@ void TChatManager::Dispatch(const std::shared_ptr<TOutgoingMessage> &AMessage)
     TellState(AMessage->Kind(), AMessage->Id, AMessage->MsgId, TMessageState::Sending, QString(),
               &stored);
     FSentSinceSignIn.insert(AMessage->MsgId);
+    FInOrder[{int(AMessage->Kind()), AMessage->Id}].push_back(AMessage);
     if (AMessage->Pictures.empty()) {
-        Deliver(AMessage);
+        DeliverInOrder(AMessage);
         return;
     }
     AMessage->PicturesLeft = int(AMessage->Pictures.size());
@@ -569,7 +572,7 @@ void TChatManager::Dispatch(const std::shared_ptr<TOutgoingMessage> &AMessage)
                     stored.FilePath = file;
                     Notices::SuperObjectNotices(AMessage->Category()).Stored.Fire(&stored);
                     if (--AMessage->PicturesLeft == 0)
-                        Deliver(AMessage);
+                        DeliverInOrder(AMessage);
                     return;
                 }
                 // A picture the server did not store leaves the whole message not sent; one
@@ -582,6 +585,7 @@ void TChatManager::Dispatch(const std::shared_ptr<TOutgoingMessage> &AMessage)
                 else
                     TellState(AMessage->Kind(), AMessage->Id, AMessage->MsgId,
                               TMessageState::NotSent, PictureNotSentText(AResult), &lost);
+                GoOnInOrder(AMessage);
             });
         }
     }
@@ -600,7 +604,35 @@ void TChatManager::Dispatch(const std::shared_ptr<TOutgoingMessage> &AMessage)
                            const TStoredMessage stored = AMessage->Stored();
                            TellState(AMessage->Kind(), AMessage->Id, AMessage->MsgId,
                                      TMessageState::NotSent, PictureNotSentText(lost), &stored);
+                           GoOnInOrder(AMessage);
                        });
+}
+
+void TChatManager::DeliverInOrder(const std::shared_ptr<TOutgoingMessage> &AMessage)
+{
+    AMessage->Ready = true;
+    GoOnInOrder(AMessage);
+}
+
+void TChatManager::GoOnInOrder(const std::shared_ptr<TOutgoingMessage> &AMessage)
+{
+    const std::pair<int, qint32> conversation{int(AMessage->Kind()), AMessage->Id};
+    for (;;) {
+        // Looked up each time: a message sent may start another line.
+        const auto line = FInOrder.find(conversation);
+        if (line == FInOrder.end())
+            return;
+        if (line->second.empty()) {
+            FInOrder.erase(line);
+            return;
+        }
+        const std::shared_ptr<TOutgoingMessage> next = line->second.front();
+        if (!next->Ready && !next->Ended)
+            return;
+        line->second.pop_front();
+        if (!next->Ended)
+            Deliver(next);
+    }
 }
 
 void TChatManager::DropUploads(const QString &AMsgId)

@@ -1560,27 +1560,35 @@ void TFileTransManager::RemoveSession(TFileTransSession *ASession)
     std::erase(FRefreshSessionList, ASession);
 }
 
-void TFileTransManager::EndSlowConnects()
+bool TFileTransManager::EndSlowConnects()
 {
     const EP2PFileError failure(QStringLiteral("the link was not set up in time"),
                                 Tr("未能在规定时间内与对方建立连接"), false);
     QStringList slow;
+    bool waiting = false;
     {
         auto guard = Guard();
         for (const auto &session : FSessions) {
-            if (session->FSessionState == ftssP2PBuilding && !session->Finished()
-                && session->FConnecting.isValid()
-                && session->FConnecting.hasExpired(FTimings.ConnectWait))
+            if (session->FSessionState != ftssP2PBuilding || session->Finished()
+                || !session->FConnecting.isValid())
+                continue;
+            if (session->FConnecting.hasExpired(FTimings.ConnectWait))
                 slow << session->FSID;
+            else
+                waiting = true;
         }
     }
     for (const QString &sid : slow)
         EndFailedSession(sid, failure, true);
+    return waiting;
 }
 
 void TFileTransManager::OnRefreshSessionTimer()
 {
-    EndSlowConnects();
+    // A link being set up changes nothing on screen while it waits: the manager looks again on
+    // the next tick until it is set up or its time is over.
+    if (EndSlowConnects())
+        FRefreshSessionTimer.start();
     std::vector<TFileTransSession *> due;
     {
         std::lock_guard guard(FRefreshSessionListLock);

@@ -409,8 +409,9 @@ private:
     // transfer ASID, which the row can try again while the offer stands.
     void SendStep(TBitDocument &ARequest, const QString &ASID);
     void SendOffer(const TFileTransSession &ASession);
-    // An accepted transfer whose link was not set up in time ends as failed.
-    void EndSlowConnects();
+    // An accepted transfer whose link was not set up in time ends as failed. Answers whether
+    // a link is still being set up within its time.
+    bool EndSlowConnects();
     // A push about a transfer this side no longer holds (it was cancelled here, and the
     // cancel did not reach the peer): the peer learns it is over.
     void AnswerGoneTransfer(const TBitDocument &ADoc);

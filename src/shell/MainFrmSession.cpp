@@ -271,6 +271,8 @@ void TfrmMain::OnClient_LoginSuccessExecute()
     StopFlashTrayIcon();
     ShowTrayStatusIcon(lsOnline);
     InitWhenLoginSuccess();
+    // The bell counts the notices the history holds unread, not only those that come now.
+    OnClient_SysMsgRefreshExecute();
     // The reconnect timer stops itself on this notice.
     RepaintAll();
 }

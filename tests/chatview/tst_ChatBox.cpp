@@ -470,8 +470,11 @@ TEST(ChatBox, ALinkFollowedKeepsThePageAsItIs)
         AddRecv(*box, QStringLiteral("甲"), QStringLiteral("three"), "3");
         ASSERT_TRUE(WaitForPage(
             page, QStringLiteral("document.querySelectorAll('.content_text').length >= 3")));
-        EXPECT_EQ(EntryTexts(*box),
-                  QStringLiteral("one|two\u00a0[消息可能未送达，请点击重发]|three"));
+        EXPECT_EQ(EntryTexts(*box), QStringLiteral("one|two|three"));
+        // The message's state stands once, below its bubble.
+        EXPECT_EQ(Evaluate(page, QStringLiteral("document.querySelectorAll('#resendMsg2').length"))
+                      .toInt(),
+                  1);
     }
 }
 

@@ -338,6 +338,11 @@ TEST_F(ChatWindow, AnOlderPageComesAboveTheSplitLineAndTheReaderKeepsTheirPlace)
         return Evaluate(form, entry(AToken) + QStringLiteral(".getBoundingClientRect().top"))
             .toDouble();
     };
+    // The window opens at the newest message (nothing is unread); the reader then goes up.
+    ASSERT_TRUE(WaitForPageCondition(
+        form->ChatBox->WebBrowser()->page(),
+        QStringLiteral("document.scrollingElement.scrollTop + window.innerHeight"
+                       " >= document.scrollingElement.scrollHeight - 2")));
     // At the top of the page, where the link is, the first message shown is msg-31.
     Evaluate(form, QStringLiteral("window.scrollTo(0, 0)"));
     ASSERT_TRUE(WaitForPageCondition(form->ChatBox->WebBrowser()->page(),

@@ -120,7 +120,7 @@ TCell Expected(TKindId AKind, TPart APart, TWay AWay)
         // server took it, and one the log could not keep is said under it.
         return {enSentAnyway, ""};
     case wyServerDiskFull:
-        return {enNotSent, "服务器未能完成该操作"};
+        return {enNotSent, "服务器的磁盘空间已满"};
     case wySilentCut:
     case wyReset:
         // A message with a history waits and goes by itself; an SMS or a reply may have

@@ -19,6 +19,7 @@
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/NumberField.h"
+#include "UI/RequestFailureBox.h"
 #include "conversations/GotoPageFrm.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
@@ -211,7 +212,7 @@ protected:
                     // the dialog held still from the click until the server's answer, and
                     // closed once the server has added the application. (Read before any
                     // event runs: a quick answer would let the dialog go again.)
-                    if (form && form->isVisible() && form->isEnabled())
+                    if (form && form->isVisible() && !IsHeldWhileWaiting(form))
                         return std::nullopt;
                     const auto sent = LastRequest(QStringLiteral("WebApps.AddWebApp"));
                     EXPECT_TRUE(Until([&] { return !form || !form->isVisible(); }));

@@ -1282,6 +1282,43 @@ QString WriteFile(const QTemporaryDir &dir, const QString &name)
 
 } // namespace
 
+// A text written after a message with a picture waits for it: the receiver reads them in the
+// order they were written, though the picture goes up first.
+TEST(Chat, AMessageWrittenAfterAPictureArrivesAfterIt)
+{
+    FreshHome home;
+    QTemporaryDir files;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ASSERT_TRUE(HoldSuperObjects(b));
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    TChatManager *chat = a.Chat();
+    chat->SuperObjectUploadThread()->Timings().ResendAfter = 200ms;
+    const int mark = b.Mark();
+
+    const QString picture = WriteFile(files, "p.png");
+    const QString code = chat->GetSuperObjectCode(picture);
+    const QString first = chat->GetNewMsgId();
+    ASSERT_EQ(chat->SendMessage(test02, first, mtChatMsg, mlNormal, "look " + code, QString(),
+                                code + "|" + picture + "\r\n", Now()),
+              TSendResult::Sent);
+    const QString second = chat->GetNewMsgId();
+    ASSERT_EQ(chat->SendMessage(test02, second, mtChatMsg, mlNormal, "and this", QString(),
+                                QString(), Now()),
+              TSendResult::Sent);
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", second), 0) << "the text overtook the picture";
+
+    ASSERT_TRUE(HoldSuperObjects(b, 0));
+    const std::unique_ptr<TBitDocument> arrived = b.WaitFor("Server:ReceivedMessage", mark);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->GetString(u"msgid"), first);
+    EXPECT_TRUE(b.WaitForMessage("Server:ReceivedMessage", second));
+}
+
 TEST(Chat, SendingPicturesFilesAndMentions)
 {
     FreshHome home;
@@ -1315,12 +1352,13 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);
 
     // Text, a file and more text: the file travels on its own; no message, no stored copy,
-    // but the history keeps it.
+    // but the history keeps it. (To another colleague: a message to test02 would wait for
+    // the held picture written before it.)
     const QString document = WriteFile(files, "d.txt");
     const QString fileCode = chat->GetSuperObjectCode(document);
     const QString withFile = chat->GetNewMsgId();
     const int waiting = chat->StoredMessageCount();
-    ASSERT_EQ(chat->SendMessage(test02, withFile, mtChatMsg, mlNormal, "a" + fileCode + "b",
+    ASSERT_EQ(chat->SendMessage(test03, withFile, mtChatMsg, mlNormal, "a" + fileCode + "b",
                                 QString(), fileCode + "|" + document + "\r\n", Now()),
               TSendResult::Sent);
     EXPECT_EQ(chat->StoredMessageCount(), waiting);
@@ -1338,7 +1376,7 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     // an id of its own.
     const QString second = chat->GetSuperObjectCode(WriteFile(files, "e.pdf"));
     const QString twoFiles = chat->GetNewMsgId();
-    ASSERT_EQ(chat->SendMessage(test02, twoFiles, mtChatMsg, mlNormal,
+    ASSERT_EQ(chat->SendMessage(test03, twoFiles, mtChatMsg, mlNormal,
                                 "x" + fileCode + "y" + second + "z", QString(),
                                 fileCode + "|" + document + "\r\n" + second + "|"
                                     + files.filePath("e.pdf") + "\r\n",

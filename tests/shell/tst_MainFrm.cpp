@@ -553,6 +553,26 @@ TEST_F(MainFrm, WhatIsUnreadAtASignOutWaitsForThatUserAlone)
     EXPECT_TRUE(listed().empty());
 }
 
+// The system notices that must be read and are not yet count on the bell at every sign-in,
+// not only when one comes: the history holds them between sign-ins and restarts.
+TEST_F(MainFrm, TheBellCountsTheUnreadSystemNoticesAtEverySignIn)
+{
+    SignIn();
+    // A notice that must be read, kept by the history as it comes.
+    ASSERT_TRUE(GlobalClient->DatabaseManager()->AddSysMsg(
+        9000000001, QStringLiteral("停电通知"), QStringLiteral("公告"), QStringLiteral("明天停电"),
+        QString(), QString(), 1, 0, 0));
+    const QString counted =
+        QString::number(GlobalClient->DatabaseManager()->GetUnReadSysMsgCount());
+    ASSERT_NE(counted, QStringLiteral("0"));
+
+    DataModule->acLogout->trigger();
+    ASSERT_TRUE(frmLogin);
+    Form->UpdateSysMsgButtonCaption(0);
+    SignIn();
+    EXPECT_EQ(Form->btnSysMsg->Caption(), counted);
+}
+
 // The signed-in window with its contacts, under each theme (build/shots/main).
 // A received message that cannot be stored, and a sent one that did not arrive while no window
 // shows its conversation, are told in toasts that wait for the user.

@@ -22,6 +22,7 @@
 #include "core/PasswordRule.h"
 #include "dialogwizard/DialogWizard.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 
 #include <mutex>
@@ -56,7 +57,7 @@ TfrmChangePassword::TfrmChangePassword(QWidget *AParent) : TDialogForm(AParent)
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setWindowTitle(tr("修改密码"));
     CreateControls();
-    SetClientSize(347, 169);
+    SetClientSize(ClientWidth, ClientHeight);
     frmChangePassword = this;
     tmWait.setInterval(Timings().Interval);
     connect(&tmWait, &QTimer::timeout, this,
@@ -88,7 +89,9 @@ void TfrmChangePassword::CreateControls()
     TRyTabSheet *&done = FPages[pgDone];
     const TUIFont text{UIFontName, 12, 0, 0};
     NewLayout()->Build({
-        Row(pgctrlClient).In(client).At(8, 0, 332, 135),
+        // The page grows downwards, and the buttons with the window's bottom, when a
+        // failure's reason needs more lines than the page has room for.
+        Row(pgctrlClient).In(client).At(8, 0, 332, 135).Anchored(akLeft | akTop | akBottom),
         Row(lblStep1).In(fetching).At(12, 30).Font(text),
         Row(lblStep2).In(validate).At(12, 0).Font(text).Caption(tr("密保问题验证")),
         Row(lblQuestion).In(validate).At(12, 30).Font(text).Caption(tr("问题:")),
@@ -106,8 +109,12 @@ void TfrmChangePassword::CreateControls()
         Row(lblStep4).In(done).At(52, 30).Font(text).Caption(tr("新密码已设置成功。")),
         Row(lblReason2).In(validate).At(12, 84, 308, 20).Font(text).Visible(false),
         Row(lblReason3).In(password).At(12, 100, 308, 20).Font(text).Visible(false),
-        Row(btnNext).In(client).At(W - 170, H - 36, 75, 26),
-        Row(btnCancel).In(client).At(W - 87, H - 36, 75, 26).Caption(tr("关闭")),
+        Row(btnNext).In(client).At(W - 170, H - 36, 75, 26).Anchored(akLeft | akBottom),
+        Row(btnCancel)
+            .In(client)
+            .At(W - 87, H - 36, 75, 26)
+            .Anchored(akLeft | akBottom)
+            .Caption(tr("关闭")),
     });
     // A long sentence (a reason the server or the connection gives) wraps within the page.
     lblStep1->resize(308, lblStep1->height());
@@ -169,10 +176,12 @@ void TfrmChangePassword::SetStep(TRyLabel *ALabel, const QString &AText, bool AE
         {UIFontName, 12, 0,
          AError ? TSkinHelper::FromQColor(CurrentPalette().Danger) : SurfaceTextColor});
     ALabel->SetCaption(AText);
-    // A new step line ends the failure told below the boxes.
+    // A new step line ends the failure told below the boxes, and the window its room.
     for (TRyLabel *reason : {lblReason2, lblReason3})
         if (reason)
             reason->hide();
+    if (pnlClient && pnlClient->height() != ClientHeight)
+        SetClientSize(ClientWidth, ClientHeight);
 }
 
 void TfrmChangePassword::SetFailure(TRyLabel *AStep, TRyLabel *AReasonLabel, const QString &AHead,
@@ -181,7 +190,12 @@ void TfrmChangePassword::SetFailure(TRyLabel *AStep, TRyLabel *AReasonLabel, con
     SetStep(AStep, AHead, true);
     AReasonLabel->SetFont(AStep->Font());
     AReasonLabel->SetCaption(AReason);
+    // The reason takes the lines it needs; the window grows to keep them above the buttons.
+    AReasonLabel->resize(AReasonLabel->width(), AReasonLabel->AutoSizeExtent().height());
     AReasonLabel->show();
+    const int bottom = AReasonLabel->mapTo(pnlClient, QPoint(0, AReasonLabel->height())).y();
+    // The buttons' row, 36 from the bottom as the table places it.
+    SetClientSize(ClientWidth, std::max(ClientHeight, bottom + 4 + 36));
 }
 
 void TfrmChangePassword::StartWait(TRyLabel *AStepLabel)
@@ -406,6 +420,15 @@ void TfrmChangePassword::keyPressEvent(QKeyEvent *AEvent)
         return;
     }
     TDialogForm::keyPressEvent(AEvent);
+}
+
+void TfrmChangePassword::closeEvent(QCloseEvent *AEvent)
+{
+    TDialogForm::closeEvent(AEvent);
+    // A closed wizard is deleted later: one opened before then is a new one, never the
+    // wizard on its way out, which would take the new window with it.
+    if (AEvent->isAccepted() && frmChangePassword == this)
+        frmChangePassword = nullptr;
 }
 
 void OpenChangePasswordForm()

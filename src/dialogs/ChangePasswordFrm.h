@@ -32,6 +32,8 @@ public:
         int Ticks = 15;
     };
     static TTimings &Timings();
+    // The client's size while no failure's reason needs more room.
+    static constexpr int ClientWidth = 347, ClientHeight = 169;
 
     explicit TfrmChangePassword(QWidget *AParent = nullptr);
     ~TfrmChangePassword() override;
@@ -55,6 +57,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
+    void closeEvent(QCloseEvent *AEvent) override;
 
 private:
     void CreateControls();

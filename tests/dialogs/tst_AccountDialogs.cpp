@@ -3,8 +3,8 @@
 // time-out and a late reply), the server's limits on answers and on changes without a fresh
 // answer, the registration page of the server's web service creating an account that signs
 // in, the page markers, and the about box. Shots land in build/shots/dialogs/.
-#include "SignedInDialogTest.h"
 #include "DialogTestKit.h"
+#include "SignedInDialogTest.h"
 
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
@@ -17,6 +17,8 @@
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/PasswordEdit.h"
+#include "UI/RequestFailureBox.h"
+#include "UI/SkinHelper.h"
 #include "chatview/WebEngineSetup.h"
 #include "core/BindingEvents.h"
 #include "core/CurrentUser.h"
@@ -29,14 +31,15 @@
 #include "dialogs/ChangePasswordFrm.h"
 #include "dialogs/DialogForms.h"
 #include "dialogs/RegisterFrm.h"
-#include "platform/DebugOutput.h"
 #include "dialogwizard/DialogWizard.h"
 #include "dialogwizard/ProgramPages.h"
+#include "platform/DebugOutput.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QWebEngineView>
 
@@ -86,13 +89,12 @@ protected:
     {
         bool set = false;
         auto onSet = Notices::OnSetPwdProtection.Subscribe([&] { set = true; });
-        Client->CurrentUser()->SetPwdProtection(QStringLiteral("我的第一个项目？"),
-                                                QStringLiteral("Tolva"), QStringLiteral("q2"),
-                                                QString(), QStringLiteral("q3"), QString())
+        Client->CurrentUser()
+            ->SetPwdProtection(QStringLiteral("我的第一个项目？"), QStringLiteral("Tolva"),
+                               QStringLiteral("q2"), QString(), QStringLiteral("q3"), QString())
             .Background();
         ASSERT_TRUE(Until([&] { return set; }));
     }
-
 };
 
 TEST_F(AccountDialogsTest, APastedPasswordIsSetTrimmedAndSignsInAsTheLoginWindowSendsIt)
@@ -169,9 +171,10 @@ TEST_F(AccountDialogsTest, TheSecurityQuestionComesFirstAndItsAnswersAreLimited)
     // The server takes no change without a fresh right answer on the connection.
     int code = -1;
     auto onChange = Notices::OnChangePassword.Subscribe([&](int ACode) { code = ACode; });
-    Client->CurrentUser()->ChangePassword(MD5StringHex(QStringLiteral("tolva-demo"), false),
-                                          MD5StringHex(QStringLiteral("other"), false),
-                                          QStringLiteral("other")).Background();
+    Client->CurrentUser()
+        ->ChangePassword(MD5StringHex(QStringLiteral("tolva-demo"), false),
+                         MD5StringHex(QStringLiteral("other"), false), QStringLiteral("other"))
+        .Background();
     ASSERT_TRUE(Until([&] { return code != -1; }));
     EXPECT_NE(code, 0);
 
@@ -285,6 +288,73 @@ TEST_F(AccountDialogsTest, AStepTimesOutAndALateReplyStillMovesOn)
     Shot(form, QStringLiteral("password-timeout"));
     Server.Resume();
     ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgPassword; }));
+}
+
+// The wizard's own wait on the new password runs out while the change still waits for its
+// answer: the window takes input again with what was typed, "设置" sends it again, and the late
+// answer still moves the wizard on. A failure's reason, a sentence longer than the page is
+// wide, wraps below the boxes within the window.
+TEST_F(AccountDialogsTest, ThePasswordsWaitEndsWithWhatWasTypedAndAReasonWrapsBelowTheBoxes)
+{
+    TfrmChangePassword *form = OpenWizard();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgPassword; }));
+    TfrmChangePassword::Timings().Interval = 5ms;
+    Type(form, QStringLiteral("tolva-demo"), QStringLiteral("fourth"), QStringLiteral("fourth"));
+    Server.Pause();
+    form->btnNext->Click();
+    EXPECT_TRUE(IsHeldWhileWaiting(form));
+    ASSERT_TRUE(
+        Until([&] { return form->lblStep3->Caption() == QStringLiteral("新密码设置超时！"); }));
+    EXPECT_FALSE(IsHeldWhileWaiting(form));
+    EXPECT_EQ(form->edtPassword_Old->Text(), QStringLiteral("tolva-demo"));
+    EXPECT_EQ(form->edtPassword_New->Text(), QStringLiteral("fourth"));
+    EXPECT_EQ(form->edtPassword_Confirm->Text(), QStringLiteral("fourth"));
+    for (QWidget *box : {static_cast<QWidget *>(form->edtPassword_Old),
+                         static_cast<QWidget *>(form->edtPassword_New),
+                         static_cast<QWidget *>(form->edtPassword_Confirm),
+                         static_cast<QWidget *>(form->btnNext)})
+        EXPECT_TRUE(box->isEnabled()) << qPrintable(box->accessibleName());
+    EXPECT_EQ(form->btnNext->Caption(), QStringLiteral("设置"));
+    Shot(form, QStringLiteral("password-timeout-kept"));
+    Server.Resume();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgDone; }));
+    form->btnCancel->Click();
+
+    // Opened again at once, while the closed wizard still waits to be deleted: a new wizard,
+    // which stays when the old one goes.
+    TfrmChangePassword::Timings() = TfrmChangePassword::TTimings();
+    const QPointer<TfrmChangePassword> again = OpenWizard();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again.data(), form);
+    ASSERT_TRUE(
+        Until([&] { return again && again->ActivePage() == TfrmChangePassword::pgPassword; }));
+    form = again;
+
+    // The change lost (no answer in time): the reason wraps below the boxes.
+    Client->Timings().RequestAnswerWait = 200ms;
+    Type(form, QStringLiteral("fourth"), QStringLiteral("fifth"), QStringLiteral("fifth"));
+    Server.Pause();
+    form->btnNext->Click();
+    ASSERT_TRUE(Until([&] { return form->lblReason3->isVisible(); }))
+        << qPrintable(form->lblStep3->Caption());
+    EXPECT_EQ(form->lblStep3->Caption(), QStringLiteral("新密码可能没有设置成功："));
+    Server.Resume();
+    TRyLabel *reason = form->lblReason3;
+    ASSERT_TRUE(reason->isVisible());
+    EXPECT_TRUE(reason->Caption().startsWith(QStringLiteral("服务器没有应答")));
+    const QRect place(reason->mapTo(form, QPoint()), reason->size());
+    EXPECT_TRUE(form->rect().contains(place)) << "the reason runs off the window";
+    const QRect lines = QFontMetrics(TSkinHelper::MakeFont(reason->Font()))
+                            .boundingRect(QRect(0, 0, reason->width(), 0),
+                                          Qt::AlignLeft | Qt::TextWordWrap, reason->Caption());
+    EXPECT_GT(lines.height(), QFontMetrics(TSkinHelper::MakeFont(reason->Font())).height())
+        << "the reason fits one line: it tries no wrapping";
+    EXPECT_GE(reason->height(), lines.height()) << "the reason's lines are cut";
+    EXPECT_FALSE(
+        place.intersects(QRect(form->btnNext->mapTo(form, QPoint()), form->btnNext->size())))
+        << "the reason runs under the buttons";
+    EXPECT_EQ(form->edtPassword_New->Text(), QStringLiteral("fifth"));
+    Shot(form, QStringLiteral("password-lost-reason"));
 }
 
 // Signing out closes every window; the security-question step has no window of its own, and

@@ -403,7 +403,11 @@ TEST_F(Desktop, ALookChosenLiveReachesEveryWindow)
     ASSERT_TRUE(Until([] { return frmChangeSkin && frmChangeSkin->isVisible(); }));
     TfrmChangeSkin *dialog = frmChangeSkin;
     ASSERT_TRUE(Front(dialog));
-    Wizard->OpenHintForm(QStringLiteral("通知"), QStringLiteral("<p>欢迎使用 Tolva</p>"), false, 0);
+    // A toast's content is a script that writes its page, as every notice's is.
+    Wizard->OpenHintForm(
+        QStringLiteral("通知"),
+        MakeHintFormHtml_State_OK(QStringLiteral("通知"), QStringLiteral("欢迎使用 Tolva")), false,
+        0);
     THtmlHintForm *toast = nullptr;
     ASSERT_TRUE(Until([&] {
         for (QWidget *widget : Shown())
@@ -446,6 +450,16 @@ TEST_F(Desktop, ALookChosenLiveReachesEveryWindow)
             const auto [darkest, lightest] = GreyRange(toast, head);
             return std::abs(darkest - themeGrey) < 60 || std::abs(lightest - themeGrey) < 60;
         }, 5s)) << "the toast's head after " << qPrintable(style);
+        // The toast's page, once drawn, lies on the new look's surface with its words on it.
+        const QRect page(8, toast->TitleHeight() + 8, toast->width() - 16,
+                         toast->height() - toast->TitleHeight() - 16);
+        EXPECT_TRUE(Until([&] {
+            const auto [darkest, lightest] = GreyRange(toast, page);
+            const int ground = dark ? darkest : lightest;
+            return std::abs(ground - qGray(surface.rgb())) < 24 && lightest - darkest > 80;
+        })) << "the toast's page after " << qPrintable(style) << ": "
+            << GreyRange(toast, page).first << ".." << GreyRange(toast, page).second << " on "
+            << qGray(surface.rgb());
         ScreenShot(toast, QStringLiteral("toast-") + style);
     }
     // Magenta: the main window's head is written in black (6.7:1), not in white (3.1:1): its

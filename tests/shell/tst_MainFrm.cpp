@@ -562,15 +562,15 @@ TEST_F(MainFrm, TheBellCountsTheUnreadSystemNoticesAtEverySignIn)
     ASSERT_TRUE(GlobalClient->DatabaseManager()->AddSysMsg(
         9000000001, QStringLiteral("停电通知"), QStringLiteral("公告"), QStringLiteral("明天停电"),
         QString(), QString(), 1, 0, 0));
-    const QString counted =
-        QString::number(GlobalClient->DatabaseManager()->GetUnReadSysMsgCount());
-    ASSERT_NE(counted, QStringLiteral("0"));
 
     DataModule->acLogout->trigger();
     ASSERT_TRUE(frmLogin);
+    // As a new start's window shows it: no count yet.
     Form->UpdateSysMsgButtonCaption(0);
     SignIn();
-    EXPECT_EQ(Form->btnSysMsg->Caption(), counted);
+    const int unread = GlobalClient->DatabaseManager()->GetUnReadSysMsgCount();
+    ASSERT_GE(unread, 1);
+    EXPECT_EQ(Form->btnSysMsg->Caption(), QString::number(unread));
 }
 
 // The signed-in window with its contacts, under each theme (build/shots/main).

@@ -55,6 +55,9 @@ QString ChatShared::NotSentText(const TRequestResult &AResult)
 
 QString ChatShared::PictureNotSentText(const TRequestResult &AResult)
 {
+    // A lost upload may have reached the server; the text has not gone either way.
+    if (AResult.Outcome == TRequestOutcome::Lost)
+        return Translated("消息中的图片可能没有送达，消息尚未发出：%1").arg(AResult.Reason);
     return Translated("消息中的图片没有发出，消息没有发出：%1").arg(AResult.Reason);
 }
 

@@ -581,23 +581,19 @@ TEST_P(MessageRoad, OneBubbleOneStateAndTheWholeMessageOnce)
     TBubbles shown;
     switch (cell.End) {
     case enNotSent:
+    case enWaiting: {
+        // Told on the bubble only; a message that will not go by itself offers one resend.
+        const bool notSent = cell.End == enNotSent;
         EXPECT_TRUE(told.isEmpty()) << told.toStdString();
-        ASSERT_TRUE(Until([&] { return settled(QStringLiteral("notsent")); }))
-            << Bubbles(window.View, text).States.join(u',').toStdString();
+        ASSERT_TRUE(Until([&] {
+            return settled(notSent ? QStringLiteral("notsent") : QStringLiteral("waiting"));
+        })) << Bubbles(window.View, text).States.join(u',').toStdString();
         shown = Bubbles(window.View, text);
-        EXPECT_EQ(shown.ResendLinks, 1);
+        EXPECT_EQ(shown.ResendLinks, notSent ? 1 : 0);
         EXPECT_TRUE(shown.Texts.value(0).contains(QString::fromUtf8(cell.Words)))
             << shown.Texts.value(0).toStdString();
         break;
-    case enWaiting:
-        EXPECT_TRUE(told.isEmpty()) << told.toStdString();
-        ASSERT_TRUE(Until([&] { return settled(QStringLiteral("waiting")); }))
-            << Bubbles(window.View, text).States.join(u',').toStdString();
-        shown = Bubbles(window.View, text);
-        EXPECT_EQ(shown.ResendLinks, 0);
-        EXPECT_TRUE(shown.Texts.value(0).contains(QString::fromUtf8(cell.Words)))
-            << shown.Texts.value(0).toStdString();
-        break;
+    }
     case enSentAnyway:
         ASSERT_TRUE(Until([&] { return settled(QStringLiteral("sent")); }));
         break;

@@ -23,6 +23,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -64,6 +65,67 @@ bool CompositorRuns()
     }
     std::free(atom);
     return owned;
+}
+
+xcb_connection_t *QtConnection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t WmStateAtom(xcb_connection_t *AConnection)
+{
+    static const xcb_atom_t atom = [AConnection] {
+        static const char name[] = "WM_STATE";
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            AConnection, xcb_intern_atom(AConnection, 0, sizeof(name) - 1, name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    }();
+    return atom;
+}
+
+// The window's state as the window manager keeps it in WM_STATE (ICCCM 4.1.3.1): 1 normal,
+// 3 iconic; 0 where it keeps none.
+quint32 WindowManagerState(xcb_connection_t *AConnection, xcb_window_t AWindow)
+{
+    const xcb_atom_t atom = WmStateAtom(AConnection);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        AConnection, xcb_get_property(AConnection, 0, AWindow, atom, atom, 0, 1), nullptr);
+    quint32 state = 0;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        std::memcpy(&state, xcb_get_property_value(reply), sizeof(state));
+    std::free(reply);
+    return state;
+}
+
+// Makes the first state in WM_HINTS (ICCCM 4.1.2.4), which the window manager takes when the
+// window is next mapped, normal.
+void ClearIconicStartHint(xcb_connection_t *AConnection, xcb_window_t AWindow)
+{
+    constexpr quint32 stateHint = 1u << 1;
+    constexpr quint32 normalState = 1;
+    constexpr quint32 iconicState = 3;
+    constexpr int hintFields = 9;
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(AConnection,
+                               xcb_get_property(AConnection, 0, AWindow, XCB_ATOM_WM_HINTS,
+                                                XCB_ATOM_WM_HINTS, 0, hintFields),
+                               nullptr);
+    if (reply && reply->format == 32 && reply->value_len == hintFields) {
+        quint32 hints[hintFields];
+        std::memcpy(hints, xcb_get_property_value(reply), sizeof(hints));
+        if ((hints[0] & stateHint) && hints[2] == iconicState) {
+            hints[2] = normalState;
+            xcb_change_property(AConnection, XCB_PROP_MODE_REPLACE, AWindow, XCB_ATOM_WM_HINTS,
+                                XCB_ATOM_WM_HINTS, 32, hintFields, hints);
+            xcb_flush(AConnection);
+        }
+    }
+    std::free(reply);
 }
 
 } // namespace
@@ -786,6 +848,37 @@ void TRyBaseSkinForm::changeEvent(QEvent *AEvent)
         // else would show the new ones before the next resize.
         update(0, 0, width(), FBorderTopHeight + FTitleHeight);
     }
+}
+
+bool TRyBaseSkinForm::nativeEvent(const QByteArray &AEventType, void *AMessage, qintptr *AResult)
+{
+    if (AEventType == "xcb_generic_event_t") {
+        const auto *event = static_cast<const xcb_generic_event_t *>(AMessage);
+        xcb_connection_t *connection = QtConnection();
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && connection
+            && reinterpret_cast<const xcb_property_notify_event_t *>(event)->atom
+                   == WmStateAtom(connection))
+            FollowWindowManagerState();
+    }
+    return QWidget::nativeEvent(AEventType, AMessage, AResult);
+}
+
+// A window manager may restore a minimised window by itself (a click on its task-bar button).
+// Qt does not always learn of it, and never rewrites the first state in WM_HINTS, which the
+// manager takes when the window is next mapped: hidden and shown again, the window would come
+// back minimised, out of reach. Once the manager shows the window normally, the program's
+// idea of it and that hint follow.
+void TRyBaseSkinForm::FollowWindowManagerState()
+{
+    xcb_connection_t *connection = QtConnection();
+    if (!connection || !internalWinId())
+        return;
+    const auto window = xcb_window_t(internalWinId());
+    if (WindowManagerState(connection, window) != 1)
+        return;
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    ClearIconicStartHint(connection, window);
 }
 
 void TRyBaseSkinForm::ToggleMaximized()

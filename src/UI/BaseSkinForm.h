@@ -205,6 +205,7 @@ protected:
     void showEvent(QShowEvent *AEvent) override;
     void hideEvent(QHideEvent *AEvent) override;
     void changeEvent(QEvent *AEvent) override;
+    bool nativeEvent(const QByteArray &AEventType, void *AMessage, qintptr *AResult) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
     void mouseMoveEvent(QMouseEvent *AEvent) override;
     void mouseReleaseEvent(QMouseEvent *AEvent) override;
@@ -226,6 +227,8 @@ protected:
     int FShadeCount[4] = {0, 0, 0, 0}; // by button index
 
 private:
+    // Takes the window manager's normal state for the window as the program's own.
+    void FollowWindowManagerState();
     // A move or resize the window manager would not take: the form follows the mouse.
     enum TDragMode { dmNone, dmMove, dmResize };
     void BeginMove(const QPoint &AGlobal);

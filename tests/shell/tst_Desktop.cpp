@@ -306,6 +306,103 @@ TEST_F(Desktop, AWindowRestoredFromMaximisedStandsOnTheScreen)
     }
 }
 
+// How the X server and the window manager hold a window: whether it is mapped, its WM_STATE
+// (1 normal, 3 iconic) and whether it reaches into the screen.
+QString XState(QWidget *AWindow)
+{
+    using namespace DesktopDetail;
+    xcb_connection_t *c = Connection();
+    const auto window = xcb_window_t(AWindow->winId());
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    const xcb_atom_t wmState = Atom("WM_STATE");
+    xcb_get_property_reply_t *property =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, wmState, 0, 2), nullptr);
+    quint32 state = 0;
+    if (property && xcb_get_property_value_length(property) >= 4)
+        state = *static_cast<const quint32 *>(xcb_get_property_value(property));
+    std::free(property);
+    const bool onScreen =
+        XGeometry(window).intersects(QGuiApplication::primaryScreen()->availableGeometry());
+    return QStringLiteral("mapped %1, WM_STATE %2, on screen %3")
+        .arg(mapped ? "yes" : "no")
+        .arg(state)
+        .arg(onScreen ? "yes" : "no");
+}
+
+const QString ShownNormally = QStringLiteral("mapped yes, WM_STATE 1, on screen yes");
+
+// Minimised with its own title-bar button and restored by the window manager, as a click on
+// its task-bar button restores it.
+void MinimiseAndRestoreAsAPerson(TDesktopInput &AInput, TRyBaseSkinForm *AWindow)
+{
+    const QRect button = AWindow->SystemButtonRect(TRyBaseSkinForm::sbiMin);
+    ASSERT_TRUE(AInput.Click(AWindow->mapToGlobal(button.center())));
+    ASSERT_TRUE(Until([&] { return AWindow->isMinimized(); }));
+    ASSERT_TRUE(Until([&] { return XState(AWindow).contains(u"WM_STATE 3"); }));
+    DesktopDetail::ActivateAsTaskBar(xcb_window_t(AWindow->winId()));
+    ASSERT_TRUE(Until([&] { return XState(AWindow) == ShownNormally; }))
+        << qPrintable(XState(AWindow));
+    // The program knows it: shown normally, the window is no longer minimised.
+    EXPECT_TRUE(Until([&] { return !AWindow->isMinimized(); }));
+    ASSERT_TRUE(AInput.Settled(AWindow));
+}
+
+// A window the window manager restored from minimised and the program hid and showed again
+// comes back on the screen, not minimised out of reach: the main window after signing out
+// with its status menu and in again, a conversation after a screen snapshot taken with it
+// hidden.
+TEST_F(Desktop, AWindowTheWindowManagerRestoredComesBackWhenShownAgain)
+{
+    ASSERT_TRUE(Front(Form.get()));
+    ASSERT_NO_FATAL_FAILURE(MinimiseAndRestoreAsAPerson(Input, Form.get()));
+
+    // 注销 in the status menu, chosen with the keys.
+    ASSERT_TRUE(Input.Click(Form->btnUser->mapToGlobal(Form->btnUser->rect().center())));
+    TRyPopupMenuForm *menu = nullptr;
+    ASSERT_TRUE(Until([&] { return (menu = dmMain->ppmUser->PopupForm()) && menu->isVisible(); }));
+    ASSERT_TRUE(Settled(Form.get()));
+    auto *items = qobject_cast<TfrmPopupForm_DefaultMenu *>(menu);
+    ASSERT_NE(items, nullptr);
+    for (int i = 0; i < 20
+                    && !(items->HighlightedItem()
+                         && items->HighlightedItem()->text() == QStringLiteral("注销"));
+         ++i)
+        ASSERT_TRUE(Input.Key(TDesktopInput::vkDown));
+    ASSERT_TRUE(Input.Key(TDesktopInput::vkReturn));
+    ASSERT_TRUE(Until([] { return frmLogin && frmLogin->isVisible(); }));
+    EXPECT_FALSE(Form->isVisible());
+
+    // Signed in again from the login window.
+    TfrmLogin *login = frmLogin;
+    ASSERT_TRUE(Front(login));
+    LoginTestKit::TypePassword(*login, QStringLiteral("tolva-demo"));
+    ASSERT_TRUE(Input.Click(login->btnLogin->mapToGlobal(login->btnLogin->rect().center())));
+    ASSERT_TRUE(Until([&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }));
+    EXPECT_TRUE(Until([&] { return XState(Form.get()) == ShownNormally; }))
+        << "the main window is " << qPrintable(XState(Form.get()));
+    ASSERT_TRUE(Settled(Form.get()));
+    EXPECT_EQ(XState(Form.get()).toStdString(), ShownNormally.toStdString());
+    EXPECT_FALSE(Form->isMinimized());
+
+    // A conversation hidden and shown again, as a snapshot taken with it hidden does.
+    TfrmChat *chat = OpenChat();
+    ASSERT_NE(chat, nullptr);
+    auto *window = qobject_cast<TRyBaseSkinForm *>(chat->window());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(Front(window));
+    ASSERT_NO_FATAL_FAILURE(MinimiseAndRestoreAsAPerson(Input, window));
+    window->hide();
+    window->show();
+    EXPECT_TRUE(Until([&] { return XState(window) == ShownNormally; }))
+        << "the conversation is " << qPrintable(XState(window));
+    ASSERT_TRUE(Settled(window));
+    EXPECT_EQ(XState(window).toStdString(), ShownNormally.toStdString());
+    EXPECT_FALSE(window->isMinimized());
+}
+
 // The emotion picker comes back open over the conversation after the emotion manager's 取消,
 // and the quick-reply menu with a very long phrase opens below its button at a menu's width
 // and walks with the keys; the main window's system menu too.

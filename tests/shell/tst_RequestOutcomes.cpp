@@ -313,7 +313,12 @@ TEST_F(OneToastPerCause, FailuresOfOneCauseAreToldInOneToastNamingEach)
              for (int round = 1; round <= 2; ++round) {
                  ASSERT_TRUE(FailNext(QStringLiteral("Groups.AddGroupMember"), 2));
                  QTest::mouseClick(form->btnAddMember, Qt::LeftButton);
-                 ASSERT_TRUE(Until([&] { return memberFailures == 2 * round; }));
+                 // The second click must see the two who joined, or it asks for them again
+                 // and the server refuses them as members already.
+                 ASSERT_TRUE(Until([&] {
+                     return memberFailures == 2 * round && form->MemberIds().contains(picked[2])
+                            && form->MemberIds().contains(picked[3]);
+                 }));
              }
              form->close();
          },

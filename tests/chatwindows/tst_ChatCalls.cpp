@@ -867,11 +867,7 @@ TEST_F(ChatCalls, ARefusedAcceptanceIsToldOnceOnEachSideAsItWas)
         ASSERT_TRUE(Peer->Command(way.Verb, way.Asking));
         TfrmInvitation *popup = nullptr;
         ASSERT_TRUE(Until([&] { return (popup = way.Popup()) && popup->isVisible(); }));
-        ASSERT_TRUE(hooks.Request(QStringLiteral("Test.FailRequests"), [&](TBitNode *ARoot) {
-            TBitDocument::CreateNode<TBitNode_String>(ARoot, QStringLiteral("name"))
-                ->SetValue(way.Accept);
-            TBitDocument::CreateNode<TBitNode_Int32>(ARoot, QStringLiteral("count"))->SetValue(1);
-        }));
+        ASSERT_TRUE(hooks.FailRequests(way.Accept));
         Peer->Mark();
         QTest::mouseClick(popup->btnAccept, Qt::LeftButton);
         TfrmChat *form = WaitChatForm();

@@ -1162,12 +1162,7 @@ TEST_F(ChatTransfers, ARefusedOrLostStepIsTriedAgainFromItsRow)
                 Server.Pause();
                 return;
             }
-            ASSERT_TRUE(hooks.Request(QStringLiteral("Test.FailRequests"), [&](TBitNode *ARoot) {
-                TBitDocument::CreateNode<TBitNode_String>(ARoot, QStringLiteral("name"))
-                    ->SetValue(QString::fromLatin1(AStep));
-                TBitDocument::CreateNode<TBitNode_Int32>(ARoot, QStringLiteral("count"))
-                    ->SetValue(1);
-            }));
+            ASSERT_TRUE(hooks.FailRequests(QString::fromLatin1(AStep)));
         };
         TFileTransSession *session = nullptr;
         if (c.Offer) {

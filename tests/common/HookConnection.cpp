@@ -74,6 +74,15 @@ bool HookConnection::SetUpdateVersion(const QString &version)
     return reply && reply->GetInt32(u"errorcode", -1) == 0;
 }
 
+bool HookConnection::FailRequests(const QString &name, int count)
+{
+    const auto reply = Request(QStringLiteral("Test.FailRequests"), [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("name"))->SetValue(name);
+        TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("count"))->SetValue(count);
+    });
+    return reply && reply->GetInt32(u"errorcode", -1) == 0;
+}
+
 bool KeepAsHookConnection(TGlobalClient &client)
 {
     int code = -1;

@@ -35,6 +35,8 @@ public:
     bool SetUserFile(qint32 userId, int kind, const QString &fileName, const QByteArray &data,
                      bool push = true);
     bool SetUpdateVersion(const QString &version);
+    // The server refuses the next count requests of this name, from any connection, with -2.
+    bool FailRequests(const QString &name, int count = 1);
 
 private:
     TTCPClient FClient;

@@ -299,14 +299,7 @@ protected:
         return FHooks->Connected() ? FHooks.get() : nullptr;
     }
 
-    bool FailNext(const QString &AName)
-    {
-        const auto reply = Hooks()->Request("Test.FailRequests", [&](TBitNode *ARoot) {
-            TBitDocument::CreateNode<TBitNode_String>(ARoot, "name")->SetValue(AName);
-            TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "count")->SetValue(1);
-        });
-        return reply && reply->GetInt32(u"errorcode") == 0;
-    }
+    bool FailNext(const QString &AName) { return Hooks()->FailRequests(AName); }
 
     void CloseWindows()
     {

@@ -211,11 +211,7 @@ protected:
     // The next ACount requests named AName are refused by the server.
     bool FailNext(const char *AName, int ACount = 1)
     {
-        const auto reply = Hooks()->Request("Test.FailRequests", [&](TBitNode *ARoot) {
-            TBitDocument::CreateNode<TBitNode_String>(ARoot, "name")->SetValue(AName);
-            TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "count")->SetValue(ACount);
-        });
-        return reply && reply->GetInt32(u"errorcode") == 0;
+        return Hooks()->FailRequests(QString::fromLatin1(AName), ACount);
     }
 
     void CloseWindows()

@@ -640,11 +640,7 @@ TEST_F(FileTransfer, NoSideWaitsOnATransferTheOtherEnded)
     int mark = peer.Mark();
     ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("withdrawn.bin"), sid, QString()));
     ASSERT_TRUE(peer.WaitFor(QStringLiteral("Server:SendFile"), mark));
-    ASSERT_TRUE(hooks.Request(QStringLiteral("Test.FailRequests"), [](TBitNode *ARoot) {
-        TBitDocument::CreateNode<TBitNode_String>(ARoot, QStringLiteral("name"))
-            ->SetValue(QStringLiteral("FileTrans.CancelFile"));
-        TBitDocument::CreateNode<TBitNode_Int32>(ARoot, QStringLiteral("count"))->SetValue(1);
-    }));
+    ASSERT_TRUE(hooks.FailRequests(QStringLiteral("FileTrans.CancelFile")));
     Files()->CancelFile(sid);
     EXPECT_EQ(Files()->FindSessionBySID(sid, true), nullptr);
     ASSERT_TRUE(WaitUntil([&] { return !told.empty(); }));

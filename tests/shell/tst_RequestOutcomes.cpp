@@ -254,13 +254,7 @@ protected:
     }
     bool FailNext(const QString &AName, int ACount)
     {
-        HookConnection hooks(Server.Port());
-        return hooks.Request(QStringLiteral("Test.FailRequests"), [&](TBitNode *ARoot) {
-            TBitDocument::CreateNode<TBitNode_String>(ARoot, QStringLiteral("name"))
-                ->SetValue(AName);
-            TBitDocument::CreateNode<TBitNode_Int32>(ARoot, QStringLiteral("count"))
-                ->SetValue(ACount);
-        }) != nullptr;
+        return HookConnection(Server.Port()).FailRequests(AName, ACount);
     }
     // The toasts that show, by their keys, and their scripts.
     static QStringList Toasts(const QString &AKey)

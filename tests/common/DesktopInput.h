@@ -307,10 +307,23 @@ private:
         std::free(grab);
         xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         xcb_flush(c);
+        const QRect underAt = XGeometry(under);
         qWarning("a click at %d,%d went unseen (presses %d to %d, releases %d to %d): the "
-                 "pointer is over X window 0x%x%s",
+                 "pointer is over X window 0x%x at %d,%d %dx%d%s",
                  AAt.x(), AAt.y(), APresses, FMouse.Presses, AReleases, FMouse.Releases, under,
+                 underAt.x(), underAt.y(), underAt.width(), underAt.height(),
                  held ? ", and another client holds it" : "");
+        // Which of the program's windows stand where, to tell what covered the point.
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible() || !widget->internalWinId())
+                continue;
+            const QRect at = XGeometry(xcb_window_t(widget->internalWinId()));
+            qWarning("  window 0x%x %s \"%s\" at %d,%d %dx%d%s%s",
+                     unsigned(widget->internalWinId()), widget->metaObject()->className(),
+                     qPrintable(widget->windowTitle()), at.x(), at.y(), at.width(), at.height(),
+                     widget->isActiveWindow() ? ", active" : "",
+                     FMapped.contains(xcb_window_t(widget->internalWinId())) ? "" : ", unmapped");
+        }
     }
 
     // The presses and releases the program has had. A press may close its window (Esc in a

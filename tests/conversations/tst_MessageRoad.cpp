@@ -602,6 +602,7 @@ TEST_P(MessageRoad, OneBubbleOneStateAndTheWholeMessageOnce)
     if (cell.End != enSentAnyway) {
         EXPECT_EQ(Bubbles(window.View, text).Notes, 0);
     }
+    (void)PageFrame(window.View); // the page drawn before it is taken
     Shot(window.Form, QStringLiteral("road-") + name);
 
     // ---- put right: the message goes, whole, once ----
@@ -708,6 +709,7 @@ TEST_P(ResendSignedOut, KeepsTheOneBubble)
             << " " << told.toStdString();
     }
     EXPECT_EQ(states().size(), 1);
+    (void)PageFrame(window.View);
     Shot(window.Form, QStringLiteral("road-resent-signed-out-") + QLatin1String(KindNames[kind]));
 
     ASSERT_TRUE(SignIn());

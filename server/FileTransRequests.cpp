@@ -96,7 +96,12 @@ void OnFileTransRequest(ServerRequest &request, const Step &step)
         }
         target = transfer->sender == requester->userId ? transfer->receiver : transfer->sender;
     }
-    const bool ends = command == u"CancelFile" || command == u"FileTransSessionComplete"
+    // A receiver that could not write the file (a full disk) ends it with its reason and may
+    // accept it again once it has made room: the transfer stays known for that.
+    const bool receiverFailed = command == u"CancelFile" && !doc.GetString(u"failreason").isEmpty()
+                                && target == transfers.at(sid).sender;
+    const bool ends = (command == u"CancelFile" && !receiverFailed)
+                      || command == u"FileTransSessionComplete"
                       || (command == u"AcceptFile" && doc.GetInt32(u"accepted") == 0);
     if (ends)
         Forget(sid);

@@ -2,6 +2,7 @@
 
 #include "core/BitDocument.h"
 #include "core/RefusalTexts.h"
+#include "core/WriteFailure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <cerrno>
 #include <deque>
 #include <utility>
 
@@ -97,6 +99,12 @@ TTransferEnd TSubCmdTransfer::FailedWith(const QString &AWhy)
 {
     Fail(AWhy);
     return FEnd;
+}
+
+TTransferEnd TSubCmdTransfer::FailedHere(const QString &AWhy, int AErrno)
+{
+    FLocalErrno = AErrno;
+    return FailedWith(AWhy);
 }
 
 bool TSubCmdTransfer::EndAs(TTransferEnd AEnd)
@@ -215,19 +223,19 @@ TTransferEnd TSubCmdDownload::Run()
         const TFileItem &item = entry.Item;
         if (item.IsDirectory) {
             if (!QDir().mkpath(entry.Path))
-                return FailedWith(QStringLiteral("cannot make the folder ") + entry.Path);
+                return FailedHere(QStringLiteral("cannot make the folder ") + entry.Path, errno);
             Progress(0, -1);
             continue;
         }
         if (!QDir().mkpath(QFileInfo(entry.Path).absolutePath()))
-            return FailedWith(QStringLiteral("cannot make the folder of ") + entry.Path);
+            return FailedHere(QStringLiteral("cannot make the folder of ") + entry.Path, errno);
         const QString path = FilePath(item, entry.Path);
         if (path.isEmpty())
             return FEnd;
         // Created only where no file is: a file that is there is never replaced.
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return FailedWith(QStringLiteral("cannot create ") + path);
+            return FailedHere(QStringLiteral("cannot create ") + path, errno);
         auto partial = qScopeGuard([&file] { file.remove(); });
         nameNode->SetValue(item.FileName);
         FileStarts();
@@ -258,21 +266,21 @@ TTransferEnd TSubCmdDownload::Run()
                                       .arg(item.FileName));
             const QByteArray &bytes = static_cast<const TBitNode_Binary *>(data)->RawBytes();
             if (file.write(bytes) != bytes.size())
-                return FailedWith(QStringLiteral("cannot write ") + path);
+                return FailedHere(QStringLiteral("cannot write ") + path, errno);
             written += block;
             Advance(block, PercentOf(written, item.FileSize));
             if (Cancelled())
                 return FEnd = TTransferEnd::Cancelled;
         }
         if (!file.flush())
-            return FailedWith(QStringLiteral("cannot write ") + path);
+            return FailedHere(QStringLiteral("cannot write ") + path, errno);
         file.close();
         // The file replaced keeps its content until the new one is whole.
         const QString replaced = Replaces(path);
         if (!replaced.isEmpty()
             && ::rename(QFile::encodeName(path).constData(), QFile::encodeName(replaced).constData())
                    != 0)
-            return FailedWith(QStringLiteral("cannot replace ") + replaced);
+            return FailedHere(QStringLiteral("cannot replace ") + replaced, errno);
         partial.dismiss();
         FileDone(replaced.isEmpty() ? path : replaced);
         Progress(0, -1);
@@ -324,6 +332,10 @@ QString TSubCmdTransfer::FailureReason() const
         return tr("已退出登录");
     if (FFailure.startsWith(QLatin1String("cannot read")))
         return tr("无法读取文件");
+    // A file of this side's that could not be made or written: the cause by name where the
+    // system gave one (a full disk, a folder without rights).
+    if (FLocalErrno != 0)
+        return FileErrorReason(FLocalErrno, tr("无法写入文件"));
     if (FFailure.startsWith(QLatin1String("cannot")))
         return tr("无法写入文件");
     if (FFailure.startsWith(QLatin1String("no block")))

@@ -34,6 +34,9 @@ public:
     // The failure in the user's words: which side or step failed (a refusal with the
     // server's code), for the rows and notices that show it.
     QString FailureReason() const;
+    // The system's error of a file or folder that could not be made or written here; 0 when
+    // the chain failed anywhere else (the server, the connection).
+    int LocalErrno() const { return FLocalErrno; }
     // The event that ends a wait for a reply besides the reply itself: the owner's worker
     // passes its wake event, which its stop and the cancels set.
     void SetWakeEvent(TWakeEvent *AEvent) { FExchange.SetWakeEvent(AEvent); }
@@ -61,6 +64,8 @@ protected:
     // Ends the chain as failed (or as the kind says) and returns false.
     bool Fail(const QString &AWhy);
     TTransferEnd FailedWith(const QString &AWhy);
+    // A failure of this side's own disk: AErrno is kept for the reason and the retry.
+    TTransferEnd FailedHere(const QString &AWhy, int AErrno);
     bool EndAs(TTransferEnd AEnd);
 
     // The user's cancel, asked after each block.
@@ -90,6 +95,7 @@ private:
 
     TSubCmdExchange FExchange;
     QString FFailure;
+    int FLocalErrno = 0;
 };
 
 // To the server: the start request, then one data request per block of each file, each

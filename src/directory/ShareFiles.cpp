@@ -12,6 +12,7 @@
 #include "core/SaveCopy.h"
 #include "core/SubCmdTransfer.h"
 #include "core/UserPrompt.h"
+#include "core/WriteFailure.h"
 #include "directory/DirectoryStore.h"
 #include "directory/Groups.h"
 #include "directory/RequestDocument.h"
@@ -399,8 +400,10 @@ void TTeamShareFiles::DownloadShareFile(qint32 AId, const QString &ASID,
         std::shared_ptr<TShareDownloadItem> queued;
         {
             std::lock_guard guard(FDownloadList.FLock);
+            // A download that failed is no download of the share: trying again queues a new
+            // one beside it, without asking whether to fetch a file that never came.
             for (const auto &item : FDownloadList.FItems) {
-                if (item->TeamId == AId && !item->TransmitCanceled
+                if (item->TeamId == AId && !item->TransmitCanceled && !item->TransmitError
                     && item->SID.compare(ASID, Qt::CaseInsensitive) == 0) {
                     queued = item;
                     break;
@@ -906,6 +909,7 @@ void TTeamShareFiles::DownloadShareFilesByThread(TShareDownloadItem &AItem)
         FNotices.OnDownloadRefresh.Fire(&AItem);
         break;
     case TTransferEnd::Failed:
+        AItem.Retryable = RetryableWriteFailure(download.LocalErrno());
         Fail(AItem, download.Failure(),
              ShareFailureReason(download, FKind.Of("%1ShareFiles.Download%1ShareFileStart")));
         break;

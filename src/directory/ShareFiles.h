@@ -107,6 +107,9 @@ public:
     // file gives way once the download is whole; any other file there stays and the download
     // takes a free name.
     bool ReplaceTarget = false;
+    // It failed writing here for a cause the person can remove (a full disk): a new download
+    // of the share may be tried. Written before TransmitError is set.
+    bool Retryable = false;
 
     // The downloaded file or folder, for the desktop's file manager to show.
     QString TargetShownPath() const;

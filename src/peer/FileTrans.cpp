@@ -15,6 +15,7 @@
 #include "core/Request.h"
 #include "core/ResourceProvider.h"
 #include "core/SafePath.h"
+#include "core/WriteFailure.h"
 #include "core/XmlFile.h"
 #include "directory/Contacts.h"
 #include "messaging/Chat.h"
@@ -579,7 +580,7 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
                                       .arg(empty.fileName(), empty.errorString()),
                                   P2PFileErrorReason(code, QCoreApplication::translate(
                                                                "TP2PFileChannel", "无法创建文件")),
-                                  false));
+                                  false, code));
                 return;
             }
         }
@@ -815,6 +816,17 @@ void TFileTransManager::InstallBindingEvents()
     FBindingEvents.push_back(Notices::OnOtherUserLogout.Subscribe([this](qint32 AUserId) {
         ManagerLog.Guard("OnClient_OtherUserLogoutExecute", [&] { OnOtherUserLogout(AUserId); });
     }));
+    // A status change to offline says the same as a sign-out.
+    FBindingEvents.push_back(
+        Notices::OnOtherUserLoginStatusChanged.Subscribe([this](qint32 AUserId) {
+            ManagerLog.Guard("OnClient_OtherUserLoginStatusChangedExecute", [&] {
+                const TOtherUser *user =
+                    GlobalClient ? GlobalClient->FindOtherUser(QString::number(AUserId))
+                                 : nullptr;
+                if (user && user->LoginStatus() == lsOffline)
+                    OnOtherUserLogout(AUserId);
+            });
+        }));
 }
 
 void TFileTransManager::UnInstallBindingEvents()
@@ -885,6 +897,13 @@ TFileTransSession *TFileTransManager::SessionOfPush(const TBitDocument &ADoc)
         return nullptr;
     if (session->FSessionError && session->FRetryable)
         ResumeAfterPush(session);
+    // A receiver whose own disk failed it accepts again once it has made room: the offer
+    // stands once more and the transfer starts over.
+    if (session->FSessionError && session->FPeerMayRetry && ADoc.Name() == u"Server:AcceptFile"
+        && ADoc.GetInt32(u"accepted") != 0) {
+        ResumeAfterPush(session);
+        session->FSessionState = ftssWaiting;
+    }
     if (session->FSessionError)
         return nullptr;
     return session;
@@ -894,7 +913,10 @@ void TFileTransManager::ResumeAfterPush(TFileTransSession *ASession)
 {
     ASession->FSessionError = false;
     ASession->FRetryable = false;
+    ASession->FPeerMayRetry = false;
     ASession->FErrorText.clear();
+    ASession->FPercentage = 0;
+    ASession->FRate = 0;
     if (ASession->FSessionState == ftssP2PBuilding)
         ASession->FConnecting.start();
 }
@@ -1036,11 +1058,24 @@ void TFileTransManager::SendFileByOffline(const QString &ASID)
 {
     ManagerLog.Guard("SendFileByOffline", [&] {
         auto guard = Guard();
-        if (TFileTransSession *session = FindSessionBySID(ASID, false);
-            session && session->FSenderIsMe) {
-            session->UploadOfflineFiles();
-            RefreshSession(session);
+        TFileTransSession *session = FindSessionBySID(ASID, false);
+        if (!session || !session->FSenderIsMe)
+            return;
+        if (session->FSessionError) {
+            // A send whose peer left goes to the server instead, from its start; any other
+            // failed transfer has ended.
+            if (!session->CanSendOffline())
+                return;
+            session->FSessionError = false;
+            session->FPeerGone = false;
+            session->FRetryable = false;
+            session->FErrorText.clear();
+            session->FPercentage = 0;
+            session->FRate = 0;
+            session->FSessionState = ftssWaiting;
         }
+        session->UploadOfflineFiles();
+        RefreshSession(session);
     });
 }
 
@@ -1192,6 +1227,8 @@ void TFileTransManager::RetrySession(const QString &ASID)
             session->FSessionState = ftssWaiting;
             SendOffer(*session);
         } else {
+            // What a failed receive kept is gone on with by this transfer, not by a later one.
+            session->FPartialFile.clear();
             session->StartConnecting();
             SendAccept(session->FSender_UserId, ASID, true, true, false);
         }
@@ -1272,7 +1309,7 @@ void TFileTransManager::LosePeer(const QString &ASID, const QString &AReason)
     const EP2PFileError failure(QStringLiteral("the peer is gone: ") + AReason, AReason, true);
     UIDispatcher::Post([this, alive = FAlive, ASID, failure] {
         if (*alive)
-            EndFailedSession(ASID, failure, false);
+            EndFailedSession(ASID, failure, false, false, true);
     });
 }
 
@@ -1280,10 +1317,10 @@ void TFileTransManager::OnOtherUserLogout(qint32 AUserId)
 {
     auto guard = Guard();
     for (const auto &session : FSessions) {
-        // An offer of the user's own may still go to the server as an offline file.
-        const bool ownOffer = session->FSenderIsMe && session->FSessionState == ftssWaiting;
+        // An offer of the user's own that nobody took yet ends too: its row offers to send
+        // the file offline instead, rather than wait for an answer that cannot come.
         if (session->PeerUserId() == AUserId && !session->Finished()
-            && !session->FIsOfflineFiles && !ownOffer)
+            && !session->FIsOfflineFiles)
             LosePeer(session->FSID, Tr("对方已离线"));
         // An offer of the peer's whose acceptance failed here went with the peer.
         if (session->PeerUserId() == AUserId && session->FRetryable && !session->FSenderIsMe
@@ -1295,7 +1332,7 @@ void TFileTransManager::OnOtherUserLogout(qint32 AUserId)
 }
 
 void TFileTransManager::EndFailedSession(const QString &ASID, const EP2PFileError &AFailure,
-                                         bool ATellPeer, bool ARetryable)
+                                         bool ATellPeer, bool ARetryable, bool APeerGone)
 {
     ManagerLog.Guard("FailSession", [&] {
         auto guard = Guard();
@@ -1320,7 +1357,12 @@ void TFileTransManager::EndFailedSession(const QString &ASID, const EP2PFileErro
                 }
             }
         }
-        session->FRetryable = ARetryable;
+        // A receive that could not write here may be tried again once the person has
+        // removed the cause (made room, given back the folder's rights).
+        const bool localWrite = !session->FSenderIsMe && !session->FIsOfflineFiles
+                                && RetryableWriteFailure(AFailure.Errno);
+        session->FRetryable = ARetryable || localWrite;
+        session->FPeerGone = APeerGone;
         MarkFailed(session, reason);
     });
 }
@@ -1717,6 +1759,7 @@ void TFileTransManager::OnServer_CancelFileExecute(const TBitDocument &ADoc)
         // What arrived so far came from a file that could not be sent whole.
         if (!session->FSenderIsMe && session->P2PFileReceiver())
             session->P2PFileReceiver()->DiscardTemporaryFiles();
+        session->FPeerMayRetry = session->FSenderIsMe;
         MarkFailed(session,
                    QCoreApplication::translate("TFileTransManager", "对方出错：%1").arg(reason));
         return;

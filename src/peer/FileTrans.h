@@ -107,6 +107,12 @@ public:
     // download) that the server refused for now or whose answer was lost: the offer stands,
     // and the row offers to try the step again.
     bool FRetryable = false;
+    // The transfer ended because its peer left (signed out, or the link to it dropped): a
+    // file of the user's own may still go to the server as an offline file.
+    bool FPeerGone = false;
+    // Sender: the peer ended the transfer for a failure on its side (its disk was full): its
+    // 重试 accepts the offer again, and the transfer starts over.
+    bool FPeerMayRetry = false;
     // When the link began to be set up (ftssP2PBuilding).
     QElapsedTimer FConnecting;
     // Receiver: the file whose unfinished data a failed transfer kept for a later transfer
@@ -126,6 +132,13 @@ public:
     // Whether the transfer has ended, done or failed: nothing more happens to it, and no
     // window counts it among the transfers still running.
     bool Finished() const { return FSessionState == ftssCompleted || FSessionError; }
+    // A failed receive that the person may try again (its row and its card offer 重试).
+    bool RetryableReceive() const { return FSessionError && FRetryable && !FSenderIsMe; }
+    // A send of the user's own whose peer left before it ended: it can go offline instead.
+    bool CanSendOffline() const
+    {
+        return FSenderIsMe && FSessionError && FPeerGone && !FIsOfflineFiles;
+    }
     // Enters ftssP2PBuilding, from when the link's set-up is timed.
     void StartConnecting();
     TP2PFileClient *P2PFileClient() const { return FP2PFileClient.get(); }
@@ -404,7 +417,7 @@ private:
     void SendCancelTo(qint32 APeerId, const QString &ASID, const QString &AFailReason,
                       const QString &AAbout);
     void EndFailedSession(const QString &ASID, const EP2PFileError &AFailure, bool ATellPeer,
-                          bool ARetryable = false);
+                          bool ARetryable = false, bool APeerGone = false);
     // Sends a step a person asked for (the offer, the acceptance); one that fails ends the
     // transfer ASID, which the row can try again while the offer stands.
     void SendStep(TBitDocument &ARequest, const QString &ASID);
@@ -418,7 +431,8 @@ private:
     // The session a retryable failure left is taken up again by a push of its peer: the step
     // reached it after all.
     static void ResumeAfterPush(TFileTransSession *ASession);
-    // Every transfer with the user who signed out that can no longer go on ends as failed.
+    // Every online transfer with a user who left (signed out, or shown offline) ends as
+    // failed: whatever state it was in, nothing more can come of it.
     void OnOtherUserLogout(qint32 AUserId);
     // A cancel by a person: a receive drops what arrived of its file.
     void DiscardCancelledReceive(TFileTransSession *ASession);

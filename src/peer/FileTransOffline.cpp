@@ -15,6 +15,7 @@
 #include "core/SafePath.h"
 #include "core/SubCmdTransfer.h"
 #include "core/UserPrompt.h"
+#include "core/WriteFailure.h"
 #include "directory/Contacts.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
@@ -370,16 +371,20 @@ void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
     switch (download.Run()) {
     case TTransferEnd::Completed:
         break;
-    case TTransferEnd::Failed:
-        // A file the server no longer holds cannot be fetched again; anything else can.
+    case TTransferEnd::Failed: {
+        // A file the server no longer holds cannot be fetched again, nor one this side cannot
+        // write whatever the person does (its name too long here); anything else can.
+        const bool local = download.LocalErrno() != 0;
         OfflineFailed(download.Failure(),
                       download.ServerDeleted() ? QCoreApplication::translate(
                           "TFileTransManager", "服务器上的文件已删除")
                                                : download.FailureReason(),
-                      !download.ServerDeleted());
+                      local ? RetryableWriteFailure(download.LocalErrno())
+                            : !download.ServerDeleted());
         if (download.ServerDeleted())
             OnUIThread(AThread, [&] { Notices::OnServerDeleteFileTransSession.Fire(this); });
         return;
+    }
     case TTransferEnd::Cancelled:
     case TTransferEnd::Abandoned:
         return;
@@ -467,10 +472,12 @@ bool TFileTransManager::AnnounceOfflineFile(const TBitNode *AItem)
     auto guard = Guard();
     if (TFileTransSession *known = FindSessionBySID(sid, false)) {
         // Announced twice (the push and the sign-in reply), or offered online before the
-        // sender moved it to the server: the offline one takes the online one's place.
+        // sender moved it to the server, whether the online offer still waits or ended here
+        // when one side left: the offline one takes the online one's place.
         if (known->FIsOfflineFiles || known->FSenderIsMe || known->FSender_UserId != senderId
-            || known->FSessionState != ftssWaiting)
+            || (known->FSessionState != ftssWaiting && !known->FSessionError))
             return false;
+        RemoveP2PFileTemporaries(known->FPartialFile);
         Notices::OnRemoveFileTransSession.Fire(known);
         RemoveSession(known);
     }

@@ -1,6 +1,7 @@
 #include "peer/P2PFileClient.h"
 
 #include "core/Exception.h"
+#include "core/WriteFailure.h"
 #include "platform/DebugOutput.h"
 
 #include <QCoreApplication>
@@ -158,23 +159,7 @@ TP2PFileIdentity TP2PFileIdentity::FromDigest(const QByteArray &ADigest)
 
 QString P2PFileErrorReason(int AErrno, const QString &AWhat)
 {
-    switch (AErrno) {
-    case ENOSPC:
-    case EDQUOT:
-        return Tr("磁盘空间不足");
-    case EFBIG:
-        return Tr("文件太大，目标磁盘无法保存");
-    case ENAMETOOLONG:
-        return Tr("文件名太长");
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return Tr("没有访问权限");
-    case ENOENT:
-        return Tr("文件不存在");
-    default:
-        return AWhat + Tr("（%1）").arg(ErrorText(AErrno));
-    }
+    return FileErrorReason(AErrno, AWhat);
 }
 
 QString P2PFileTempName(const QString &AFileName, const QString &ASuffix)
@@ -454,7 +439,7 @@ bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize,
     // Whatever fails leaves the files as they were: unfinished data found here stays whole,
     // and a data file made here and never written is no use to anyone. The channel then
     // names no file, so that nothing done about the failure touches the files of that name.
-    const auto failed = [&](const QString &ADetail, const QString &AReason) {
+    const auto failed = [&](const QString &ADetail, const QString &AReason, int AErrno = 0) {
         CloseFiles();
         if (made) {
             ::unlink(dataName.constData());
@@ -462,13 +447,13 @@ bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize,
         }
         FFileName.clear();
         FIdentity = {};
-        return EP2PFileError(ADetail, AReason, false);
+        return EP2PFileError(ADetail, AReason, false, AErrno);
     };
     const auto cannotMake = [&](const QByteArray &AFile) {
         const int code = errno;
         return failed(
             QStringLiteral("cannot make %1: %2").arg(QFile::decodeName(AFile), ErrorText(code)),
-            P2PFileErrorReason(code, Tr("无法创建文件")));
+            P2PFileErrorReason(code, Tr("无法创建文件")), code);
     };
     const auto otherFile = [&] {
         return failed(QStringLiteral("unfinished data of another file lies at ")
@@ -507,7 +492,7 @@ bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize,
         try {
             SaveRecvFileInfo();
         } catch (const EP2PFileError &error) {
-            throw failed(error.Message(), error.Reason);
+            throw failed(error.Message(), error.Reason, error.Errno);
         }
     }
     FIsAssignFile = true;
@@ -568,7 +553,7 @@ void TP2PFileReceiver::SaveRecvFileInfo()
         const int code = errno;
         throw EP2PFileError(QStringLiteral("cannot write %1: %2")
                                 .arg(P2PFileTempName(FFileName, InfoSuffix), ErrorText(code)),
-                            P2PFileErrorReason(code, Tr("无法写入文件")), !DiskFull(code));
+                            P2PFileErrorReason(code, Tr("无法写入文件")), !DiskFull(code), code);
     }
 }
 
@@ -638,7 +623,7 @@ bool TP2PFileReceiver::ProcessFileBlock(const char *AData, qint64 ACount, qint64
         const int code = errno;
         throw EP2PFileError(QStringLiteral("cannot write %1: %2")
                                 .arg(P2PFileTempName(FFileName, DataSuffix), ErrorText(code)),
-                            P2PFileErrorReason(code, Tr("无法写入文件")), !DiskFull(code));
+                            P2PFileErrorReason(code, Tr("无法写入文件")), !DiskFull(code), code);
     }
     FInfo.lRecvBytes += count;
     FBitmap[int((AId - 1) / 8)] =
@@ -664,7 +649,7 @@ bool TP2PFileReceiver::ProcessFileBlock(const char *AData, qint64 ACount, qint64
         const int code = errno;
         throw EP2PFileError(
             QStringLiteral("cannot name the received file %1: %2").arg(FFileName, ErrorText(code)),
-            P2PFileErrorReason(code, Tr("无法写入文件")), false);
+            P2PFileErrorReason(code, Tr("无法写入文件")), false, code);
     }
     return true;
 }

@@ -62,15 +62,18 @@ private:
 // A channel's file could not be read or written. The message is the detail for the log;
 // Reason is what the user is told; Resumable says whether the bytes received so far stay
 // for a later transfer of the file to go on from (a full disk keeps nothing: what was kept
-// would keep the disk full).
+// would keep the disk full). Errno is the system's error of a failed write here (0 for any
+// other failure): what decides whether the receive may be tried again.
 class EP2PFileError : public Exception {
 public:
-    EP2PFileError(const QString &ADetail, const QString &AReason, bool AResumable)
-        : Exception(ADetail), Reason(AReason), Resumable(AResumable)
+    EP2PFileError(const QString &ADetail, const QString &AReason, bool AResumable,
+                  int AErrno = 0)
+        : Exception(ADetail), Reason(AReason), Resumable(AResumable), Errno(AErrno)
     {
     }
     QString Reason;
     bool Resumable;
+    int Errno;
 };
 
 // The user's words for a read or write that failed with AErrno: the common causes by name,

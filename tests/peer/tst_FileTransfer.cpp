@@ -3,6 +3,7 @@
 // over the server's relay; a third user (test03) speaks the raw protocol to forge what a
 // client never would.
 #include "common/FreshHome.h"
+#include "common/FullDisk.h"
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
@@ -948,6 +949,115 @@ TEST_F(FileTransfer, ATransferEndsWhenTheOtherProgramIsGone)
             peer->Kill();
         }
     }
+}
+
+// A file of the user's own whose peer signs out ends at once as failed, in every state the
+// offer can be in, saying so; and it can still go to the server as an offline file.
+TEST_F(FileTransfer, AnOfferWhosePeerSignsOutEndsInEveryStateAndCanGoOffline)
+{
+    // Relayed: slow enough to be caught while it sends.
+    Files()->Timings().LanPunchWait = 0;
+    Files()->Timings().NetPunchWait = 0;
+    const QByteArray bytes = RandomTestBytes(100 * P2PFileBlockSize + 777);
+    WriteFile(outbox.filePath("plan.bin"), bytes);
+    QStringList failed;
+    events.push_back(Notices::OnFailFileTransSession.Subscribe(
+        [&](TFileTransSession *s) { failed << s->FSID; }));
+    enum TStage { stOffered, stLinking, stSending };
+    const struct {
+        const char *Name;
+        TStage Stage;
+        TFileTransSessionState State;
+    } cases[] = {
+        {"offered, not yet accepted", stOffered, ftssWaiting},
+        {"accepted, linking", stLinking, ftssP2PBuilding},
+        {"sending", stSending, ftssTransmiting},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString sid;
+        if (c.Stage == stSending) {
+            std::unique_ptr<Peer> peer = StartPeer();
+            sid = StartMoving(*peer, outbox.filePath("plan.bin"), false);
+            peer.reset(); // its program signs out and ends
+        } else {
+            // A receiver that takes the offer and then never answers the link.
+            RawClient receiver(server.Port(), QStringLiteral("test02"));
+            ASSERT_TRUE(receiver.SignedIn());
+            const int mark = receiver.Mark();
+            ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("plan.bin"), sid, QString()));
+            ASSERT_NE(receiver.WaitFor(QStringLiteral("Server:SendFile"), mark), nullptr);
+            if (c.Stage == stLinking)
+                receiver.Send(Request("FileTrans.AcceptFile", {{"sender_userid", test01},
+                                                               {"sid", sid},
+                                                               {"accepted", 1},
+                                                               {"isofflinefiles", 1},
+                                                               {"refusebysafelevel", 0}}));
+            ASSERT_TRUE(WaitUntil([&] {
+                const TFileTransSession *session = Files()->FindSessionBySID(sid, true);
+                return session && session->FSessionState == c.State;
+            }));
+            receiver.Disconnect();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return failed.contains(sid); }));
+        TFileTransSession *session = Files()->FindSessionBySID(sid, true);
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->FErrorText, QStringLiteral("对方已离线"));
+        EXPECT_TRUE(session->CanSendOffline());
+        EXPECT_FALSE(Files()->HasUnfinishedSession(test02));
+
+        Files()->SendFileByOffline(sid);
+        ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid); }, 60s));
+        EXPECT_TRUE(session->FIsOfflineFiles && session->FTransmitCompleted);
+        EXPECT_FALSE(session->FSessionError);
+        // The server holds it for test02.
+        RawClient owner(server.Port(), QStringLiteral("test02"));
+        ASSERT_TRUE(owner.SignedIn());
+        const auto listed = owner.Call(Request("FileTrans.GetOfflineFiles", {}));
+        ASSERT_NE(listed, nullptr);
+        QStringList sids;
+        for (const TBitNode *item : *listed->FindNode(u"offlinefiles")->ChildNodes())
+            sids << item->ChildNodes()->FindNode(u"sid")->ReadString();
+        EXPECT_TRUE(sids.contains(sid)) << sids.join(u',').toStdString();
+        owner.Disconnect();
+    }
+}
+
+// A file received onto a disk that is full fails for that reason and offers to try again;
+// once room is made, 重试 takes the offer again, the sender starts over, and the file arrives
+// whole.
+TEST_F(FileTransfer, AReceiveOntoAFullDiskIsTriedAgainOnceThereIsRoom)
+{
+    FullDisk disk(8 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small disk of its own needs the right to mount: "
+                     << disk.Error().toStdString();
+    const QByteArray bytes = RandomTestBytes(3 * P2PFileBlockSize + 999);
+    WriteFile(outbox.filePath("minutes.bin"), bytes);
+    AcceptInto(disk.Path());
+    QStringList failed;
+    events.push_back(Notices::OnFailFileTransSession.Subscribe(
+        [&](TFileTransSession *s) { failed << s->FSID; }));
+    const std::unique_ptr<Peer> peer = StartPeer();
+    disk.Fill();
+    offered.clear();
+    peer->Command(QStringLiteral("send %1 %2").arg(test01).arg(outbox.filePath("minutes.bin")));
+    ASSERT_TRUE(WaitUntil([&] { return !offered.isEmpty(); }));
+    const QString sid = offered;
+    ASSERT_TRUE(WaitUntil([&] { return failed.contains(sid); }, 60s)) << peer->Output().toStdString();
+    TFileTransSession *session = Files()->FindSessionBySID(sid, true);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->FErrorText, QStringLiteral("磁盘空间不足"));
+    EXPECT_TRUE(session->RetryableReceive());
+    ASSERT_TRUE(peer->WaitFor(QStringLiteral("failed ") + sid));
+
+    disk.Free();
+    Files()->RetrySession(sid);
+    EXPECT_FALSE(session->FSessionError);
+    ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid); }, 60s))
+        << peer->Output().toStdString();
+    EXPECT_EQ(ReadTestFile(disk.FilePath(QStringLiteral("minutes.bin"))), bytes);
+    EXPECT_TRUE(peer->WaitFor(QStringLiteral("complete ") + sid));
 }
 
 QByteArray Sha256Of(const QByteArray &ABytes)

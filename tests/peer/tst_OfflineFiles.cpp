@@ -2,6 +2,7 @@
 // one user at a time (sender, then receiver after a server restart), raw clients play the
 // others and speak the sub-command requests themselves to try what a client never would.
 #include "common/FreshHome.h"
+#include "common/FullDisk.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
@@ -477,6 +478,49 @@ TEST_F(OfflineFiles, RefusalsMarkTheSessionFailed)
     EXPECT_TRUE(Find(*c, unknown)->FSessionError);
     EXPECT_FALSE(QFile::exists(received.filePath("gone.txt")));
     c->Logout();
+}
+
+// An offline file fetched onto a disk that is full fails for that reason and may be tried
+// again; once room is made, 重试 fetches it whole.
+TEST_F(OfflineFiles, ADownloadOntoAFullDiskIsTriedAgainOnceThereIsRoom)
+{
+    FullDisk disk(8 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small disk of its own needs the right to mount: "
+                     << disk.Error().toStdString();
+    StartServer();
+    const QByteArray bytes = RandomTestBytes(300 * 1024);
+    WriteFile(outbox.filePath("note.txt"), bytes);
+    QString sid;
+    {
+        std::unique_ptr<TGlobalClient> a = SignIn("test01");
+        ASSERT_TRUE(a->FileTransManager()->SendInputBoxFile(test02, outbox.filePath("note.txt"),
+                                                            sid, QString(), "m1", "text",
+                                                            QString()));
+        a->FileTransManager()->SendInputBoxFileByOffline(sid);
+        ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid); }, 30s));
+        a->Logout();
+    }
+    completed.clear();
+    std::unique_ptr<TGlobalClient> b = SignIn("test02");
+    ASSERT_TRUE(WaitForSession(*b, sid));
+    TFileTransManager *files = b->FileTransManager();
+    const QString target = disk.FilePath(QStringLiteral("note.txt"));
+
+    disk.Fill();
+    files->AcceptFile(sid, true, target);
+    TFileTransSession *session = Find(*b, sid);
+    ASSERT_TRUE(WaitUntil([&] { return session->FSessionError.load(); }, 30s));
+    EXPECT_EQ(session->FErrorText, QStringLiteral("磁盘空间不足"));
+    EXPECT_TRUE(session->RetryableReceive());
+    EXPECT_FALSE(QFile::exists(target));
+
+    disk.Free();
+    files->RetrySession(sid);
+    EXPECT_FALSE(session->FSessionError);
+    ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid); }, 30s));
+    EXPECT_EQ(ReadTestFile(target), bytes);
+    b->Logout();
 }
 
 // The server killed in the middle of an upload: every block it answered is still there after

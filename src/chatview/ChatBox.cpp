@@ -630,14 +630,23 @@ void TRyDcefChatBox::CancelSuperObjectUploadStatus(const QString &ASuperObjectCo
                       {QStringLiteral("cancelInert"), true}});
 }
 
-void TRyDcefChatBox::FailSuperObjectStatus(const QString &ASuperObjectCode, const QString &AReason)
+void TRyDcefChatBox::FailSuperObjectStatus(const QString &ASuperObjectCode, const QString &AReason,
+                                           bool ARetry)
 {
     if (ASuperObjectCode.isEmpty())
         return;
-    UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
+    QJsonObject patch{{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
                       {QStringLiteral("status"), Tr("传输失败：") + DisplayText(AReason)},
-                      {QStringLiteral("cancelInert"), true},
-                      {QStringLiteral("firstInert"), true}});
+                      {QStringLiteral("cancelInert"), true}};
+    // Only a download card's first link fetches the file: there it says 重试 and fetches it
+    // again; anywhere else nothing is left to click.
+    const bool download = ASuperObjectCode.contains(QLatin1String("[Msg_ShareFile]"))
+                          || ASuperObjectCode.contains(QLatin1String("[Msg_ReceiveFile]"));
+    if (ARetry && download)
+        patch.insert(QStringLiteral("links"), QJsonArray{Tr("重试")});
+    else
+        patch.insert(QStringLiteral("firstInert"), true);
+    UpdateAttachment(patch);
 }
 
 void TRyDcefChatBox::UpdateSuperObjectStatus(const QByteArray &, const QString &ASuperObjectCode,
@@ -731,7 +740,7 @@ void TRyDcefChatBox::FollowShareDownload(const TShareDownloadItem &AItem)
     if (AItem.HasDelete)
         DeleteSuperObjectDownloadStatus(code);
     else if (AItem.TransmitError)
-        FailSuperObjectStatus(code, AItem.ErrorText);
+        FailSuperObjectStatus(code, AItem.ErrorText, AItem.Retryable);
     else
         UpdateSuperObjectDownloadStatus(code, AItem.Percentage, AItem.Rate,
                                         AItem.TransmitCompleted, AItem.TargetPath);

@@ -269,8 +269,10 @@ public:
                                          double Arate, bool TransmitCompleted,
                                          const QString &targetPath);
     void CancelSuperObjectUploadStatus(const QString &ASuperObjectCode, bool CancelSending);
-    // A file's transfer failed, in either direction: the reason, and nothing left to click.
-    void FailSuperObjectStatus(const QString &ASuperObjectCode, const QString &AReason);
+    // A file's transfer failed, in either direction: the reason, and nothing left to click
+    // but, for a download that may be tried again (ARetry), its first link as "重试".
+    void FailSuperObjectStatus(const QString &ASuperObjectCode, const QString &AReason,
+                               bool ARetry = false);
     // A received picture, voice clip or file has arrived as ALocalFileName; a picture that
     // is not there or cannot be shown failed.
     void UpdateSuperObjectStatus(const QByteArray &AMsgId, const QString &ASuperObjectCode,

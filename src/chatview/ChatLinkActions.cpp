@@ -305,13 +305,20 @@ void DownloadReceiveFile(QWidget *, const TChatLinkArguments &AArguments)
     if (target.isEmpty())
         return;
     bool known = false;
+    bool retry = false;
     {
         auto lock = files->Guard();
         if (TFileTransSession *session = files->FindSessionBySID(sid, false)) {
             known = true;
+            retry = session->RetryableReceive();
             if (session->FMsgId.isEmpty())
                 session->FMsgId = AArguments.MsgId;
         }
+    }
+    // The card's 重试: the failed download goes on where the person chose to put it.
+    if (retry) {
+        files->RetrySession(sid);
+        return;
     }
     // A file whose record is gone (the transfer history was cleared) is fetched only when
     // the user wants it back in the list; declined, the manager finds no transfer to accept.

@@ -445,8 +445,10 @@ void TChatTransfersPanel::ClickRow(TZone *AZone, int AHitTestIndex)
     case FileTransRows::laRetry:
         transfers->RetrySession(sid);
         break;
-    case FileTransRows::laSaveAs:
     case FileTransRows::laSendOffline:
+        transfers->SendFileByOffline(sid);
+        break;
+    case FileTransRows::laSaveAs:
         break;
     }
 }
@@ -619,8 +621,10 @@ void TChatTransfersPanel::OnFailSession(TFileTransSession *ASession)
     // The row says why; the page stays open (or opens) so that it can be read.
     zvTransmitFiles->update();
     UpdateTransmitFilesText();
+    // A download that may be tried again offers 重试 on its card as on its row.
     for (TRyDcefChatBox *view : Views())
-        view->FailSuperObjectStatus(ASession->FSuperObjectCode, ASession->FErrorText);
+        view->FailSuperObjectStatus(ASession->FSuperObjectCode, ASession->FErrorText,
+                                    ASession->RetryableReceive());
     ShowPage();
 }
 

@@ -118,9 +118,12 @@ std::vector<TLink> Links(TListKind AKind, const TFileTransSession &ASession)
 {
     // A failed transfer leaves the lists, wherever it is listed, by the one word every
     // finished row uses (data it kept for a later transfer goes with it); one whose own step
-    // failed while the offer stands can try the step again first.
+    // failed while the offer stands, or a receive this side could not write, can try again
+    // first; a send whose peer left can go to the server instead.
     if (ASession.FSessionError) {
         const TLink remove = Incoming(ASession) ? Remove(6, 6) : Remove(4, 4);
+        if (ASession.CanSendOffline())
+            return {{Tr("发送离线文件"), 115, 40, 0, laSendOffline}, remove};
         if (ASession.FRetryable)
             return {{Tr("重试"), 72, 42, 8, laRetry}, remove};
         return {remove};

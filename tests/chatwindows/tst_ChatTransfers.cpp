@@ -10,6 +10,7 @@
 #include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/CustomEmotions.h"
 #include "chatwindows/SelEmotionFrm.h"
+#include "common/FullDisk.h"
 #include "common/HookConnection.h"
 #include "common/MediaWindow.h"
 #include "common/PageScript.h"
@@ -927,6 +928,67 @@ TEST_F(ChatTransfers, ADownloadInTheConversationShowsInTheOpenMessageRecord)
         << firstLink(record).toStdString();
 }
 
+// An offline file fetched from its card in the conversation onto a disk that is full: the
+// card says why and offers 重试; once room is made, 重试 fetches it again, the card follows it
+// to its end and the file is whole.
+TEST_F(ChatTransfers, ACardsDownloadOntoAFullDiskIsTriedAgainOnceThereIsRoom)
+{
+    const QString folder = Client->CurrentUser()->GetUserPath_ReceivedFiles();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Mounted over the folder the download writes to (what earlier tests left there is hidden
+    // until it goes).
+    FullDisk disk(8 << 20, folder);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small disk of its own needs the right to mount: "
+                     << disk.Error().toStdString();
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    StartPeer();
+    const QString file = MakeFile(QStringLiteral("预算.bin"), 512 * 1024);
+    Peer->Send("sendfile " + QUrl::toPercentEncoding(file));
+    TFileTransManager *files = Client->FileTransManager();
+    TFileTransSession *session = nullptr;
+    ASSERT_TRUE(Until([&] {
+        auto lock = files->Guard();
+        for (const auto &s : files->Sessions()) {
+            if (!s->FSenderIsMe && s->FIsOfflineFiles && s->FSessionState == ftssWaiting)
+                session = s.get();
+        }
+        return session != nullptr;
+    }));
+    const QString id =
+        GetSuperObjectMD5(QStringLiteral("[Msg_ReceiveFile]") + session->FSID + u'|'
+                          + FileNameInCode(session->FFileNameOrDir)
+                          + QStringLiteral("[/Msg_ReceiveFile]"));
+    // The card's first link and its status, as the page shows them.
+    const auto shown = [&] {
+        return Evaluate(form, QStringLiteral("(function(a,s){return (a?a.textContent:'-')+'|'+"
+                                             "(s?s.textContent:'-');})(document.getElementById("
+                                             "'a1_%1'),document.getElementById('span_%1'))")
+                                  .arg(id))
+            .toString();
+    };
+    const auto click = [&] {
+        Evaluate(form, QStringLiteral("document.getElementById('a1_%1').click(); 1").arg(id));
+    };
+    ASSERT_TRUE(Until([&] { return shown().startsWith(QStringLiteral("下载|")); }))
+        << shown().toStdString();
+
+    disk.Fill();
+    click();
+    ASSERT_TRUE(Until([&] { return session->FSessionError.load(); }));
+    EXPECT_TRUE(Until([&] { return shown() == QStringLiteral("重试|传输失败：磁盘空间不足"); }))
+        << shown().toStdString();
+    Shot(form, QStringLiteral("card-download-full-disk"));
+
+    disk.Free();
+    click();
+    ASSERT_TRUE(Until([&] { return session->FSessionState == ftssCompleted; }, 60s));
+    EXPECT_TRUE(Until([&] { return shown().startsWith(QStringLiteral("打开|")); }))
+        << shown().toStdString();
+    EXPECT_EQ(Sha256(session->FTargetPath), Sha256(file));
+}
+
 TEST_F(ChatTransfers, CustomEmotionTravelsAsAPictureAndShowsAtThePeer)
 {
     StartPeer();
@@ -1218,6 +1280,42 @@ TEST_F(ChatTransfers, ARefusedOrLostStepIsTriedAgainFromItsRow)
             EXPECT_EQ(newLines(sid), 1) << "the offer went twice";
         }
     }
+}
+
+// An offer from the conversation's page whose receiver signs out before taking it ends at
+// once: the row says 对方已离线 and offers 发送离线文件 beside 移除, and a click there sends
+// the file to the server instead, the row following it to its end.
+TEST_F(ChatTransfers, AnOfferWhoseReceiverSignsOutGoesOfflineFromItsRow)
+{
+    StartPeer();
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    TChatTransfersPanel *page = form->TransfersPanel();
+    TRyZoneView *view = page->zvTransmitFiles;
+    Chosen = {MakeFile(QStringLiteral("交接清单.bin"), 300 * 1024)};
+    page->Action("acSendOnlineFile")->trigger();
+    TFileTransSession *session = page->RowCount() > 0 ? page->RowSession(0) : nullptr;
+    ASSERT_TRUE(session && session->FSenderIsMe);
+    const QString sid = session->FSID;
+    ASSERT_FALSE(Peer->WaitWords(QStringLiteral("new ") + sid).isEmpty());
+    Peer->Send("quit");
+    ASSERT_TRUE(Until([&] { return session->FSessionError.load(); }));
+    EXPECT_EQ(session->FErrorText, QStringLiteral("对方已离线"));
+    const QRect row = RowRect(view, session);
+    const int right = row.left() + row.width();
+    // 发送离线文件 and 移除 are written where their links are.
+    for (const auto &[from, width] : {std::pair{115, 70}, std::pair{32, 28}})
+        EXPECT_GT(InkIn(view, QRect(right - from, row.top() + 30, width, 22),
+                        QPoint(row.left() + 54, row.top() + 41)),
+                  0);
+    Shot(form, QStringLiteral("transfers-peer-gone"));
+
+    ClickRowLink(view, row, FileTransRows::lkChatPage, *session, FileTransRows::laSendOffline);
+    EXPECT_FALSE(session->FSessionError);
+    ASSERT_TRUE(Until([&] { return session->FTransmitCompleted; }, 60s));
+    EXPECT_TRUE(session->FIsOfflineFiles);
+    EXPECT_FALSE(RowRect(view, session).isEmpty());
+    Shot(form, QStringLiteral("transfers-peer-gone-sent-offline"));
 }
 
 // Texts longer than their row end in an ellipsis, never in half a letter: the file's name on

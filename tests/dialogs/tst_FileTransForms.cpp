@@ -188,6 +188,42 @@ TEST(FileTransRowsTexts, CountsAndLinksByState)
                                                         : QStringLiteral("发送失败："))
                                     + QStringLiteral("磁盘空间不足")});
     }
+    // A failed transfer offers what can still come of it, on the chat window's page as in
+    // the manager: a send whose peer left can go offline, a receive this side could not
+    // write can be tried again.
+    out->FIsOfflineFiles = false;
+    const struct {
+        const char *Name;
+        TFileTransSession *Session;
+        bool PeerGone;
+        bool Retryable;
+        QStringList Links;
+        int Index; // the first link's hit-test index
+        QPoint At;
+    } ends[] = {
+        {"send, peer gone", out.get(), true, false, {"发送离线文件", "移除"}, 0,
+         LinkPoint(row, 115, 40)},
+        {"receive, disk full", in.get(), false, true, {"重试", "移除"}, 8, LinkPoint(row, 72, 42)},
+        {"receive, peer gone", in.get(), true, false, {"移除"}, 6, LinkPoint(row, 32, 6)},
+    };
+    for (const auto &c : ends) {
+        SCOPED_TRACE(c.Name);
+        c.Session->FPeerGone = c.PeerGone;
+        c.Session->FRetryable = c.Retryable;
+        for (const FileTransRows::TListKind kind : {lkChatPage, c.Session == in.get() ? lkReceive
+                                                                                 : lkSend}) {
+            EXPECT_EQ(texts(kind, *c.Session), c.Links);
+            EXPECT_EQ(HitTest(kind, *c.Session, row, c.At), c.Index);
+        }
+        c.Session->FPeerGone = false;
+        c.Session->FRetryable = false;
+    }
+    // An offline send that failed has nothing to go offline to.
+    out->FPeerGone = true;
+    out->FIsOfflineFiles = true;
+    EXPECT_EQ(texts(lkSend, *out), QStringList{"移除"});
+    out->FPeerGone = false;
+
     // A failed receive that kept its file's data for a later transfer reads as every failed
     // row does, on the chat window's page and in the manager: one state, one word.
     in->FPartialFile = QStringLiteral("/tmp/季度报告.docx");
@@ -476,6 +512,45 @@ TEST_F(FileTransForms, AFailedTransferSaysWhyAndLeavesWithRemove)
     ClickLastLinkOfFirstRow(form->zvSendFiles);
     EXPECT_EQ(form->SendFileCount(), 0);
     EXPECT_EQ(Transfers->FindSessionBySID(sid, true), nullptr);
+}
+
+// An offer whose receiver signs out before taking it ends at once: the manager's row says
+// so and offers 发送离线文件 beside 移除; a click there sends the file to the server, and
+// the row follows it to its end.
+TEST_F(FileTransForms, AnOfferWhoseReceiverLeftGoesOfflineFromItsRow)
+{
+    QString sid;
+    {
+        RawClient receiver(Server.Port(), QStringLiteral("test02"));
+        ASSERT_TRUE(receiver.SignedIn());
+        const int mark = receiver.Mark();
+        ASSERT_TRUE(Transfers->SendFile(test02, File, sid, QString()));
+        ASSERT_NE(receiver.WaitFor(QStringLiteral("Server:SendFile"), mark), nullptr);
+        OpenFileTransMngForm();
+    }
+    TfrmFileTransMng *form = frmFileTransMng;
+    ASSERT_NE(form, nullptr);
+    TFileTransSession *session = Transfers->FindSessionBySID(sid, true);
+    ASSERT_TRUE(Until([&] { return session->FSessionError.load(); }));
+    EXPECT_EQ(session->FErrorText, QStringLiteral("对方已离线"));
+    QStringList line;
+    for (const FileTransRows::TPiece &piece : FileTransRows::SecondLine(*session))
+        line << piece.Text;
+    EXPECT_EQ(line, QStringList{QStringLiteral("发送失败：对方已离线")});
+    form->resize(form->size());
+    Shot(form, QStringLiteral("filetransmng-peer-gone"));
+
+    QApplication::processEvents();
+    TZone *zone = form->zvSendFiles->LockZoneList()->Items(0);
+    form->zvSendFiles->UnLockZoneList();
+    const QPoint offline = LinkPoint(zone->DisplayRect(), 115, 40);
+    QTest::mouseMove(form->zvSendFiles, offline);
+    QTest::mouseClick(form->zvSendFiles, Qt::LeftButton, {}, offline);
+    ASSERT_TRUE(Until([&] { return session->FTransmitCompleted; }));
+    EXPECT_TRUE(session->FIsOfflineFiles);
+    EXPECT_FALSE(session->FSessionError);
+    EXPECT_EQ(FileTransRows::KindText(*session), QStringLiteral("发送离线文件:"));
+    EXPECT_EQ(form->SendFileCount(), 1);
 }
 
 // A receive that failed and kept what arrived of its file says that a later transfer goes on

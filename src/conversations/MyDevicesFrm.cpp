@@ -215,7 +215,8 @@ void TfrmMyDevice::InstallBindingEvents()
         [this](TFileTransSession *ASession) { AddChatBoxHtml_CompleteFileTrans(ASession); }));
     events.push_back(Notices::OnFailFileTransSession.Subscribe([this](TFileTransSession *S) {
         if (OwnSession(S))
-            ChatBox->FailSuperObjectStatus(S->FSuperObjectCode, S->FErrorText);
+            ChatBox->FailSuperObjectStatus(S->FSuperObjectCode, S->FErrorText,
+                                           S->RetryableReceive());
     }));
     events.push_back(Notices::OnServerDeleteFileTransSession.Subscribe(
         [this](TFileTransSession *ASession) { OnClient_ServerDeleteFileTransSession(ASession); }));

@@ -54,8 +54,11 @@ struct TRowLink {
 };
 constexpr TRowLink ShareLinks[] = {{"下载", 110, 82}, {"另存为", 76, 38}, {"删除", 32, 4}};
 constexpr TRowLink RunningLinks[] = {{"取消", 32, 4}};
-// A failed transfer has nothing left to do but leave the list.
+// A failed transfer has nothing left to do but leave the list; a download this side could not
+// write (a full disk) can be tried again first. Those two links' hit indexes start at 3.
 constexpr TRowLink FailedLinks[] = {{"移除", 32, 4}};
+constexpr TRowLink RetryLinks[] = {{"重试", 72, 42}, {"移除", 32, 4}};
+constexpr int RetryIndex = 3;
 // The finished rows' links; their hit indexes start at 1.
 constexpr TRowLink UploadDoneLinks[] = {{"移除", 32, 4}};
 constexpr TRowLink DownloadDoneLinks[] = {{"打开文件夹", 104, 38}, {"移除", 32, 4}};
@@ -103,6 +106,13 @@ TRowState RowState(int AList, const void *AData)
     if (AList == 2 && static_cast<const TShareDownloadItem *>(AData)->HasDelete)
         return TRowState::Gone;
     return TRowState::Running;
+}
+
+// A failed download that may be tried again.
+bool RetryableRow(int AList, const void *AData)
+{
+    return AList == 2 && static_cast<const TShareDownloadItem *>(AData)->TransmitError
+           && static_cast<const TShareDownloadItem *>(AData)->Retryable;
 }
 
 // A file sent from a conversation is kept under its stored name, "-{GUID}" before its
@@ -338,6 +348,10 @@ int TfrmTeamChat::ShareRowHit(int AList, TZone *AZone, const QRect &ARect, int A
         case TRowState::Failed:
         case TRowState::Gone:
             links = FailedLinks;
+            if (RetryableRow(AList, AZone->Data)) {
+                links = RetryLinks;
+                first = RetryIndex;
+            }
             break;
         case TRowState::Running:
             links = RunningLinks;
@@ -427,6 +441,10 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
         text(left + 56, top + 30, clip, palette.Text,
              tr(AList == 1 ? "上传失败：" : "下载失败：") + DisplayText(transfer->ErrorText));
         links = FailedLinks;
+        if (RetryableRow(AList, AZone->Data)) {
+            links = RetryLinks;
+            first = RetryIndex;
+        }
     } else if (state == TRowState::Gone) {
         // The same words as the file's card in the conversation.
         text(left + 56, top + 30, clip, palette.Text, tr("服务端已删除..."));
@@ -480,6 +498,18 @@ void TfrmTeamChat::ShareRowClick(int AList, TZone *AZone, int AIndex)
     auto *item = static_cast<TShareDownloadItem *>(AZone->Data);
     if (AIndex == 1) {
         ShowOnDesktop(item->TargetShownPath());
+        return;
+    }
+    if (AIndex == RetryIndex && RetryableRow(2, item)) {
+        // A new download of the share to the same place takes the failed one's row.
+        if (!SignedInToTransfer(tr("未登录，文件无法下载！")))
+            return;
+        const std::shared_ptr<TShareDownloadItem> failed = item->shared_from_this();
+        RemoveShareRow(2, failed.get());
+        files->CancelDownloadShareFile(FTeamId, failed->Id);
+        files->DownloadShareFile(FTeamId, failed->SID, failed->FileNameOrDir, failed->IsDir,
+                                 failed->TargetPath, failed->SuperObjectCode,
+                                 failed->IsHintInChatBox, failed->MsgId);
         return;
     }
     // The row's own download, by its number: another download of the same share goes on.

@@ -9,6 +9,7 @@
 
 #include "common/ForgedLinks.h"
 #include "common/FreshHome.h"
+#include "common/FullDisk.h"
 #include "common/HookConnection.h"
 #include "common/PageScript.h"
 #include "common/PointAtServer.h"
@@ -2531,6 +2532,63 @@ TEST_F(GroupWindow, ASharedFileLostOnTheServerFailsItsDownloadSayingWhy)
     EXPECT_EQ(failed->ErrorText, QStringLiteral("服务端已删除此共享文件"));
     EXPECT_EQ(form->pgctrlShareFiles->ActivePageIndex(), 2);
     Shot(form, QStringLiteral("sharedownload-lost"));
+}
+
+// A shared file downloaded onto a disk that is full fails saying why, and its row offers 重试
+// beside 移除; once room is made, 重试 downloads it again in the row's place, whole.
+TEST_F(GroupWindow, ASharedDownloadOntoAFullDiskIsTriedAgainOnceThereIsRoom)
+{
+    const QString folder = Client->CurrentUser()->GetUserPath_ShareFiles();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    form->show();
+    ASSERT_TRUE(PutUpShare(form, QStringLiteral("预算.bin"), 600000, 'b'));
+    // The disk of its own comes over the folder the download writes to, after the upload.
+    FullDisk disk(8 << 20, folder);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small disk of its own needs the right to mount: "
+                     << disk.Error().toStdString();
+    disk.Fill();
+
+    TRyZoneView *list = form->ShareViews[0];
+    const QRect shareRow = ShownFirstRow(list);
+    const QPoint download(shareRow.left() + shareRow.width() - 96, shareRow.top() + 38);
+    QTest::mouseMove(list, download);
+    QTest::mouseClick(list, Qt::LeftButton, {}, download);
+    TTeamShareFiles *files = Client->GroupManager()->ShareFiles();
+    std::shared_ptr<TShareDownloadItem> failed;
+    ASSERT_TRUE(Until([&] {
+        for (const auto &item : files->ShareFilesDownloadList()->Items()) {
+            if (item->TransmitError)
+                failed = item;
+        }
+        return failed != nullptr;
+    }));
+    EXPECT_EQ(failed->ErrorText, QStringLiteral("磁盘空间不足"));
+    EXPECT_TRUE(failed->Retryable);
+    Shot(form, QStringLiteral("sharedownload-full-disk"));
+
+    disk.Free();
+    TRyZoneView *downloads = form->ShareViews[2];
+    const QRect row = ShownFirstRow(downloads);
+    const QPoint retry(row.left() + row.width() - 57, row.top() + 38);
+    QTest::mouseMove(downloads, retry);
+    QTest::mouseClick(downloads, Qt::LeftButton, {}, retry);
+    std::shared_ptr<TShareDownloadItem> again;
+    ASSERT_TRUE(Until([&] {
+        for (const auto &item : files->ShareFilesDownloadList()->Items()) {
+            if (item->TransmitCompleted)
+                again = item;
+        }
+        return again != nullptr;
+    }));
+    QFile fetched(again->TargetPath);
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), QByteArray(600000, 'b'));
+    // The failed row gave its place to the new one.
+    EXPECT_EQ(downloads->LockZoneList()->Count(), 1);
+    downloads->UnLockZoneList();
 }
 
 // On a screen 800 pixels wide the widest right pages give way: the conversation keeps its

@@ -963,13 +963,14 @@ TEST_F(FileTransfer, AnOfferWhosePeerSignsOutEndsInEveryStateAndCanGoOffline)
     QStringList failed;
     events.push_back(Notices::OnFailFileTransSession.Subscribe(
         [&](TFileTransSession *s) { failed << s->FSID; }));
-    enum TStage { stOffered, stLinking, stSending };
+    enum TStage { stOffered, stShownOffline, stLinking, stSending };
     const struct {
         const char *Name;
         TStage Stage;
         TFileTransSessionState State;
     } cases[] = {
         {"offered, not yet accepted", stOffered, ftssWaiting},
+        {"offered, its receiver shown offline", stShownOffline, ftssWaiting},
         {"accepted, linking", stLinking, ftssP2PBuilding},
         {"sending", stSending, ftssTransmiting},
     };
@@ -997,6 +998,17 @@ TEST_F(FileTransfer, AnOfferWhosePeerSignsOutEndsInEveryStateAndCanGoOffline)
                 const TFileTransSession *session = Files()->FindSessionBySID(sid, true);
                 return session && session->FSessionState == c.State;
             }));
+            if (c.Stage == stShownOffline) {
+                // The presence notice alone says the receiver left.
+                TBitDocument push;
+                push.SetName(QStringLiteral("Server:OtherUserLoginStatusChanged"));
+                TBitDocument::CreateNode<TBitNode_Int32>(push.Root(), "userid")->SetValue(test02);
+                TBitDocument::CreateNode<TBitNode_Int16>(push.Root(), "loginstatus")
+                    ->SetValue(qint16(lsOffline));
+                TBitDocument::CreateNode<TBitNode_Int16>(push.Root(), "clienttype")->SetValue(1);
+                FireEvent(push.Name(), &push);
+                ASSERT_TRUE(WaitUntil([&] { return failed.contains(sid); }));
+            }
             receiver.Disconnect();
         }
         ASSERT_TRUE(WaitUntil([&] { return failed.contains(sid); }));

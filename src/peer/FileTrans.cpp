@@ -821,8 +821,7 @@ void TFileTransManager::InstallBindingEvents()
         Notices::OnOtherUserLoginStatusChanged.Subscribe([this](qint32 AUserId) {
             ManagerLog.Guard("OnClient_OtherUserLoginStatusChangedExecute", [&] {
                 const TOtherUser *user =
-                    GlobalClient ? GlobalClient->FindOtherUser(QString::number(AUserId))
-                                 : nullptr;
+                    GlobalClient ? GlobalClient->FindOtherUser(QString::number(AUserId)) : nullptr;
                 if (user && user->LoginStatus() == lsOffline)
                     OnOtherUserLogout(AUserId);
             });
@@ -1319,8 +1318,7 @@ void TFileTransManager::OnOtherUserLogout(qint32 AUserId)
     for (const auto &session : FSessions) {
         // An offer of the user's own that nobody took yet ends too: its row offers to send
         // the file offline instead, rather than wait for an answer that cannot come.
-        if (session->PeerUserId() == AUserId && !session->Finished()
-            && !session->FIsOfflineFiles)
+        if (session->PeerUserId() == AUserId && !session->Finished() && !session->FIsOfflineFiles)
             LosePeer(session->FSID, Tr("对方已离线"));
         // An offer of the peer's whose acceptance failed here went with the peer.
         if (session->PeerUserId() == AUserId && session->FRetryable && !session->FSenderIsMe

@@ -375,12 +375,12 @@ void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
         // A file the server no longer holds cannot be fetched again, nor one this side cannot
         // write whatever the person does (its name too long here); anything else can.
         const bool local = download.LocalErrno() != 0;
-        OfflineFailed(download.Failure(),
-                      download.ServerDeleted() ? QCoreApplication::translate(
-                          "TFileTransManager", "服务器上的文件已删除")
-                                               : download.FailureReason(),
-                      local ? RetryableWriteFailure(download.LocalErrno())
-                            : !download.ServerDeleted());
+        OfflineFailed(
+            download.Failure(),
+            download.ServerDeleted()
+                ? QCoreApplication::translate("TFileTransManager", "服务器上的文件已删除")
+                : download.FailureReason(),
+            local ? RetryableWriteFailure(download.LocalErrno()) : !download.ServerDeleted());
         if (download.ServerDeleted())
             OnUIThread(AThread, [&] { Notices::OnServerDeleteFileTransSession.Fire(this); });
         return;

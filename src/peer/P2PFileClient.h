@@ -66,8 +66,7 @@ private:
 // other failure): what decides whether the receive may be tried again.
 class EP2PFileError : public Exception {
 public:
-    EP2PFileError(const QString &ADetail, const QString &AReason, bool AResumable,
-                  int AErrno = 0)
+    EP2PFileError(const QString &ADetail, const QString &AReason, bool AResumable, int AErrno = 0)
         : Exception(ADetail), Reason(AReason), Resumable(AResumable), Errno(AErrno)
     {
     }

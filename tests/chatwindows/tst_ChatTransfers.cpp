@@ -956,10 +956,9 @@ TEST_F(ChatTransfers, ACardsDownloadOntoAFullDiskIsTriedAgainOnceThereIsRoom)
         }
         return session != nullptr;
     }));
-    const QString id =
-        GetSuperObjectMD5(QStringLiteral("[Msg_ReceiveFile]") + session->FSID + u'|'
-                          + FileNameInCode(session->FFileNameOrDir)
-                          + QStringLiteral("[/Msg_ReceiveFile]"));
+    const QString id = GetSuperObjectMD5(QStringLiteral("[Msg_ReceiveFile]") + session->FSID + u'|'
+                                         + FileNameInCode(session->FFileNameOrDir)
+                                         + QStringLiteral("[/Msg_ReceiveFile]"));
     // The card's first link and its status, as the page shows them.
     const auto shown = [&] {
         return Evaluate(form, QStringLiteral("(function(a,s){return (a?a.textContent:'-')+'|'+"

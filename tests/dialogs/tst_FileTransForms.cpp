@@ -192,6 +192,8 @@ TEST(FileTransRowsTexts, CountsAndLinksByState)
     // the manager: a send whose peer left can go offline, a receive this side could not
     // write can be tried again.
     out->FIsOfflineFiles = false;
+    const QPoint offline = LinkPoint(row, 115, 40), retry = LinkPoint(row, 72, 42),
+                 remove = LinkPoint(row, 32, 6);
     const struct {
         const char *Name;
         TFileTransSession *Session;
@@ -201,17 +203,16 @@ TEST(FileTransRowsTexts, CountsAndLinksByState)
         int Index; // the first link's hit-test index
         QPoint At;
     } ends[] = {
-        {"send, peer gone", out.get(), true, false, {"发送离线文件", "移除"}, 0,
-         LinkPoint(row, 115, 40)},
-        {"receive, disk full", in.get(), false, true, {"重试", "移除"}, 8, LinkPoint(row, 72, 42)},
-        {"receive, peer gone", in.get(), true, false, {"移除"}, 6, LinkPoint(row, 32, 6)},
+        {"send, peer gone", out.get(), true, false, {"发送离线文件", "移除"}, 0, offline},
+        {"receive, disk full", in.get(), false, true, {"重试", "移除"}, 8, retry},
+        {"receive, peer gone", in.get(), true, false, {"移除"}, 6, remove},
     };
     for (const auto &c : ends) {
         SCOPED_TRACE(c.Name);
         c.Session->FPeerGone = c.PeerGone;
         c.Session->FRetryable = c.Retryable;
-        for (const FileTransRows::TListKind kind : {lkChatPage, c.Session == in.get() ? lkReceive
-                                                                                 : lkSend}) {
+        for (const FileTransRows::TListKind kind :
+             {lkChatPage, c.Session == in.get() ? lkReceive : lkSend}) {
             EXPECT_EQ(texts(kind, *c.Session), c.Links);
             EXPECT_EQ(HitTest(kind, *c.Session, row, c.At), c.Index);
         }

@@ -1056,7 +1056,8 @@ TEST_F(FileTransfer, AReceiveOntoAFullDiskIsTriedAgainOnceThereIsRoom)
     peer->Command(QStringLiteral("send %1 %2").arg(test01).arg(outbox.filePath("minutes.bin")));
     ASSERT_TRUE(WaitUntil([&] { return !offered.isEmpty(); }));
     const QString sid = offered;
-    ASSERT_TRUE(WaitUntil([&] { return failed.contains(sid); }, 60s)) << peer->Output().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return failed.contains(sid); }, 60s))
+        << peer->Output().toStdString();
     TFileTransSession *session = Files()->FindSessionBySID(sid, true);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->FErrorText, QStringLiteral("磁盘空间不足"));

@@ -494,9 +494,8 @@ TEST_F(OfflineFiles, ADownloadOntoAFullDiskIsTriedAgainOnceThereIsRoom)
     QString sid;
     {
         std::unique_ptr<TGlobalClient> a = SignIn("test01");
-        ASSERT_TRUE(a->FileTransManager()->SendInputBoxFile(test02, outbox.filePath("note.txt"),
-                                                            sid, QString(), "m1", "text",
-                                                            QString()));
+        ASSERT_TRUE(a->FileTransManager()->SendInputBoxFile(
+            test02, outbox.filePath("note.txt"), sid, QString(), "m1", "text", QString()));
         a->FileTransManager()->SendInputBoxFileByOffline(sid);
         ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid); }, 30s));
         a->Logout();

@@ -3,6 +3,7 @@
 #include "core/BitDocument.h"
 #include "core/RefusalTexts.h"
 
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -21,6 +22,7 @@ TPendingRequests::TPendingRequests(std::function<std::chrono::milliseconds()> AA
     : FAnswerWait(std::move(AAnswerWait))
 {
     FWatch.setObjectName(QStringLiteral("PendingRequestsWatch"));
+    FWatch.setSingleShot(true);
     QObject::connect(&FWatch, &QTimer::timeout, [this] { Expire(); });
 }
 
@@ -29,13 +31,50 @@ TPendingRequests::~TPendingRequests() = default;
 qint32 TPendingRequests::Add(const TRequest &ARequest, const QByteArray &AContent,
                              const QString &AKey)
 {
-    std::lock_guard guard(FLock);
-    // Ids stay positive and never repeat within a run: a late answer never meets a younger
-    // request of the same id.
-    FNextId = FNextId == std::numeric_limits<qint32>::max() ? 1 : FNextId + 1;
-    FItems.push_back({FNextId, ARequest.Name(), Clock::now() + FAnswerWait(), ARequest.State(),
-                      AContent, AKey});
-    return FNextId;
+    const Clock::time_point deadline = Clock::now() + FAnswerWait();
+    qint32 id = 0;
+    bool arm = false;
+    {
+        std::lock_guard guard(FLock);
+        // Ids stay positive and never repeat within a run: a late answer never meets a younger
+        // request of the same id.
+        FNextId = FNextId == std::numeric_limits<qint32>::max() ? 1 : FNextId + 1;
+        id = FNextId;
+        FItems.push_back({id, ARequest.Name(), deadline, ARequest.State(), AContent, AKey});
+        // The first request after a quiet spell (or one with a shorter wait) sets the watch;
+        // the others are met on its way.
+        if (deadline < FArmedFor) {
+            FArmedFor = deadline;
+            arm = true;
+        }
+    }
+    if (arm) {
+        // The watch belongs to the UI thread; one bound to it is dropped with the table.
+        if (QThread::currentThread() == FWatch.thread())
+            ArmWatch();
+        else
+            QMetaObject::invokeMethod(&FWatch, [this] { ArmWatch(); }, Qt::QueuedConnection);
+    }
+    return id;
+}
+
+void TPendingRequests::ArmWatch()
+{
+    std::optional<Clock::time_point> first;
+    {
+        std::lock_guard guard(FLock);
+        if (FWatching)
+            for (const TItem &item : FItems)
+                first = first ? std::min(*first, item.Deadline) : item.Deadline;
+        FArmedFor = first.value_or(Clock::time_point::max());
+    }
+    if (!first) {
+        FWatch.stop();
+        return;
+    }
+    // Rounded up: a watch that wakes a little early finds nothing due and is set again.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*first - Clock::now());
+    FWatch.start(int(std::clamp<qint64>(wait.count(), 0, std::numeric_limits<int>::max())));
 }
 
 QString TPendingRequests::KeyFor(const QString &AName, const QByteArray &AContent)
@@ -105,6 +144,10 @@ bool TPendingRequests::Answer(const TBitDocument &AAnswer)
         answered = std::move(*found);
         FItems.erase(found);
     }
+    // The last answer puts the watch to sleep; otherwise it wakes at the deadline it is set
+    // for and is set again from there.
+    if (Count() == 0)
+        ArmWatch();
     TRequestResult result;
     result.Reply = &AAnswer;
     // An answer without a code has nothing to refuse with.
@@ -122,24 +165,32 @@ bool TPendingRequests::Answer(const TBitDocument &AAnswer)
 void TPendingRequests::LoseAll(const QString &AReason)
 {
     Lose(TakeIf([](const TItem &) { return true; }), AReason);
+    ArmWatch();
 }
 
 void TPendingRequests::Expire(Clock::time_point ANow)
 {
     Lose(TakeIf([ANow](const TItem &AItem) { return AItem.Deadline <= ANow; }),
          RequestTexts::NoAnswer());
+    ArmWatch();
 }
 
 void TPendingRequests::StartWatch()
 {
-    // A tenth of the wait, so that a request is lost at most that late; at most once a second.
-    const auto wait = FAnswerWait();
-    FWatch.start(int(std::clamp<qint64>(wait.count() / 10, 10, 1000)));
+    {
+        std::lock_guard guard(FLock);
+        FWatching = true;
+    }
+    ArmWatch();
 }
 
 void TPendingRequests::StopWatch()
 {
-    FWatch.stop();
+    {
+        std::lock_guard guard(FLock);
+        FWatching = false;
+    }
+    ArmWatch();
 }
 
 int TPendingRequests::Count() const

@@ -45,9 +45,12 @@ public:
     void LoseAll(const QString &AReason);
     // Settles as lost those whose time has passed (UI thread).
     void Expire(Clock::time_point ANow = Clock::now());
-    // Looks at the times of waiting requests while the session is up (UI thread).
+    // Looks at the times of waiting requests while the session is up (UI thread). The watch
+    // wakes only at the first deadline of those waiting: with nothing waiting it sleeps.
     void StartWatch();
     void StopWatch();
+    // Whether the watch is set to wake (UI thread).
+    bool WatchArmed() const { return FWatch.isActive(); }
     int Count() const;
     // The names of the waiting requests, oldest first.
     QStringList Names() const;
@@ -65,12 +68,18 @@ private:
     std::vector<TItem> TakeIf(const std::function<bool(const TItem &)> &APredicate);
     // Settles the items as lost, keeping the keys of those the server may yet have taken.
     void Lose(std::vector<TItem> AItems, const QString &AReason);
+    // Sets the watch to the first deadline of the waiting requests, or stops it (UI thread).
+    void ArmWatch();
 
     std::function<std::chrono::milliseconds()> FAnswerWait;
     mutable std::mutex FLock;
     std::vector<TItem> FItems;
     qint32 FNextId = 0;
     QTimer FWatch;
+    bool FWatching = false; // set on the UI thread, read under FLock
+    // The deadline the watch is set for (under FLock), the latest time while it is not set: a
+    // request added with an earlier one sets it again.
+    Clock::time_point FArmedFor = Clock::time_point::max();
     // The last lost request of each name that went with a key.
     struct TLostKey {
         QByteArray Content;

@@ -13,6 +13,7 @@
 #include "core/XmlFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/DesktopActivity.h"
+#include "platform/UIDispatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,7 +97,11 @@ void TGlobalClient::OpenDelayDownTimer()
             QObject::connect(FDelayDownTimer.get(), &QTimer::timeout,
                              [this] { OnDelayDownTimer(); });
         }
-        FDelayDownTimer->start(FTimings.DelayDownTimerPeriod);
+        FDelayDownTimer->setInterval(FTimings.DelayDownTimerPeriod);
+        FDelayDownItemList.Lock();
+        if (FDelayDownItemList.Count() > 0)
+            FDelayDownTimer->start();
+        FDelayDownItemList.UnLock();
     });
 }
 
@@ -113,6 +118,7 @@ void TGlobalClient::CloseDelayDownloadfilesTimer()
 void TGlobalClient::DelayDown(qint32 AUserId, bool AUserInfo, const QString &AFaceFile,
                               const QString &APhotoFile)
 {
+    bool first = false;
     FDelayDownItemList.Lock();
     GlobalClientLog.Guard("DelayDown", [&] {
         TDelayDownItem *item = nullptr;
@@ -135,9 +141,27 @@ void TGlobalClient::DelayDown(qint32 AUserId, bool AUserInfo, const QString &AFa
             added->FaceFile = AFaceFile;
             added->PhotoFile = APhotoFile;
             FDelayDownItemList.Add(std::move(added));
+            first = FDelayDownItemList.Count() == 1;
         }
     });
     FDelayDownItemList.UnLock();
+    if (!first)
+        return;
+    // The timer ticks only while fetches wait: the first of a queue wakes it, on the UI
+    // thread that owns it.
+    const std::shared_ptr<std::atomic<bool>> alive = FAlive;
+    const auto wake = [this, alive] {
+        if (!*alive || !FDelayDownTimerActive || !FDelayDownTimer || FDelayDownTimer->isActive())
+            return;
+        FDelayDownItemList.Lock();
+        if (FDelayDownItemList.Count() > 0)
+            FDelayDownTimer->start();
+        FDelayDownItemList.UnLock();
+    };
+    if (UIDispatcher::IsUIThread())
+        wake();
+    else
+        UIDispatcher::Post(wake);
 }
 
 void TGlobalClient::ClearDelayDownItemList()
@@ -166,6 +190,9 @@ void TGlobalClient::OnDelayDownTimer()
             if (!item->PhotoFile.isEmpty())
                 DownloadPhotoFile(item->UserId, item->PhotoFile);
         }
+        // Nothing left to fetch: the timer sleeps until the next item is queued.
+        if (FDelayDownItemList.Count() == 0 && FDelayDownTimer)
+            FDelayDownTimer->stop();
     });
     FDelayDownItemList.UnLock();
 }

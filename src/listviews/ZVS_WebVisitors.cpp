@@ -49,6 +49,7 @@ TZVS_WebVisitors::TZVS_WebVisitors(QObject *AOwner) : TZVS_Base(AOwner)
     InstallBindingEvents();
     // Repaints whether or not anyone is signed in: the ages move on either way.
     FIdleTimer = new QTimer(this);
+    FIdleTimer->setObjectName(QStringLiteral("WebVisitorsIdle"));
     FIdleTimer->setInterval(IdleInterval);
     connect(FIdleTimer, &QTimer::timeout, this,
             [this] { Guard("OnIdleTimer", [&] { Repaint(); }); });

@@ -117,8 +117,11 @@ void TChatManager::UnInstallBindingEvents()
 void TChatManager::InitWhenLoginSuccess(TBitDocument *)
 {
     KeepSyncStart();
-    FStoredMessageTimer.setInterval(int(FTimings.StoredMessageInterval.count()));
-    FStoredMessageTimer.start();
+    {
+        std::lock_guard guard(FStoredMessageListLock);
+        FStoredMessageWatch = true;
+    }
+    WatchStoredMessages();
     RestoreUnread();
     // What a sign-out interrupted goes now.
     FSuperObjectUploadThread->SetEvent();
@@ -127,6 +130,10 @@ void TChatManager::InitWhenLoginSuccess(TBitDocument *)
 
 void TChatManager::UpdateDataWhenLogout()
 {
+    {
+        std::lock_guard guard(FStoredMessageListLock);
+        FStoredMessageWatch = false;
+    }
     FStoredMessageTimer.stop();
     FStoreRetryTimer.stop();
     FSentSinceSignIn.clear();

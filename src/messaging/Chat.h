@@ -457,10 +457,16 @@ private:
     qint32 FGetChatLogs_PageSize = 0;
     // How many message ids one question to the server names at most.
     static constexpr qsizetype CheckBatch = 500;
+    // Ticks only while stored messages wait for their receipts in a session: an idle program
+    // with nothing to age is not woken by it.
     QTimer FStoredMessageTimer;
     QTimer FStoreRetryTimer;
     std::recursive_mutex FStoredMessageListLock;
     std::vector<std::unique_ptr<TStoredMessage>> FStoredMessageList;
+    // Between a sign-in and its sign-out (under FStoredMessageListLock).
+    bool FStoredMessageWatch = false;
+    // Starts the stored-message timer when messages wait and it is not running (any thread).
+    void WatchStoredMessages();
     // The SMS sent and not yet answered by the server, oldest first.
     std::vector<TOutgoingSMS> FPendingSMS;
     std::mutex FSuperObjectUploadListLock;

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -699,6 +700,7 @@ void TChatManager::DeliverChat(const std::shared_ptr<TOutgoingMessage> &AMessage
         DeleteStoredMessage(m.Id, m.MsgId);
         FStoredMessageList.push_back(std::make_unique<TStoredMessage>(m.Stored()));
     }
+    WatchStoredMessages();
     TBitDocument request;
     request.SetName(QStringLiteral("Chat.SendMessage"));
     Nodes::Int32(request.Root(), QStringLiteral("userid"), m.Id);
@@ -1157,7 +1159,27 @@ void TChatManager::OnStoredMessageTimer()
         }
         if (!toCheck.isEmpty())
             CheckHeldMessages(toCheck, checkFrom);
+        // Messages settled since the last tick leave nothing to age: the timer sleeps until
+        // the next one is stored.
+        if (FStoredMessageList.empty())
+            FStoredMessageTimer.stop();
     });
+}
+
+void TChatManager::WatchStoredMessages()
+{
+    if (QThread::currentThread() != FStoredMessageTimer.thread()) {
+        // The timer belongs to the UI thread; bound to it, the call is dropped with the
+        // manager.
+        QMetaObject::invokeMethod(
+            &FStoredMessageTimer, [this] { WatchStoredMessages(); }, Qt::QueuedConnection);
+        return;
+    }
+    std::lock_guard guard(FStoredMessageListLock);
+    if (!FStoredMessageWatch || FStoredMessageList.empty() || FStoredMessageTimer.isActive())
+        return;
+    FStoredMessageTimer.setInterval(int(FTimings.StoredMessageInterval.count()));
+    FStoredMessageTimer.start();
 }
 
 void TChatManager::CheckHeldMessages(const QStringList &AMsgIds, qint32 ASinceSid)

@@ -367,6 +367,7 @@ void TfrmMain::CreateTrayAndTimers()
             });
 
     tmFlashTrayIcon = new QTimer(this);
+    tmFlashTrayIcon->setObjectName(QStringLiteral("tmFlashTrayIcon"));
     tmFlashTrayIcon->setInterval(400);
     connect(tmFlashTrayIcon, &QTimer::timeout, this,
             [this] { Guarded("tmFlashTrayIconTimer", [&] { tmFlashTrayIconTimer(); }); });

@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -290,3 +291,57 @@ TEST_F(RequestsTest, ARequestAskedAgainAfterItWasLostIsTakenOnce)
 }
 
 } // namespace
+
+// The watch of the waiting requests sleeps while none waits, so that an idle session is not
+// woken by it; the first request after a quiet spell, whichever thread sends it, still ends
+// lost once its wait has passed, and the answer to the last one puts the watch back to sleep.
+TEST(PendingRequests, TheFirstRequestAfterAQuietSpellIsStillLostInItsTime)
+{
+    std::chrono::milliseconds wait = 30s;
+    TPendingRequests table([&] { return wait; });
+    table.StartWatch();
+    EXPECT_FALSE(table.WatchArmed());
+
+    struct Case {
+        const char *What;
+        bool FromWorker;
+    };
+    for (const Case &c : {Case{"from the UI thread", false}, Case{"from a worker", true}}) {
+        SCOPED_TRACE(c.What);
+        wait = 200ms;
+        std::optional<TRequestResult> outcome;
+        TRequest request = TRequest::Waiting(QStringLiteral("Users.ChangeSignature"));
+        request.Then([&](const TRequestResult &r) { outcome = r; });
+        if (c.FromWorker) {
+            std::thread worker([&] { table.Add(request); });
+            worker.join();
+        } else {
+            table.Add(request);
+        }
+        ASSERT_TRUE(Until([&] { return outcome.has_value(); }, 10s));
+        EXPECT_EQ(outcome->Outcome, TRequestOutcome::Lost);
+        EXPECT_EQ(outcome->Reason, RequestTexts::NoAnswer());
+        EXPECT_EQ(table.Count(), 0);
+        EXPECT_FALSE(table.WatchArmed());
+    }
+
+    // Answered: the watch that woke for it goes back to sleep at once.
+    wait = 30s;
+    TRequest answered = TRequest::Waiting(QStringLiteral("Users.ChangeSignature"));
+    answered.Background();
+    const qint32 id = table.Add(answered);
+    EXPECT_TRUE(table.WatchArmed());
+    TBitDocument ack;
+    ack.SetName(QStringLiteral("Users.ChangeSignature[ACK]"));
+    TBitDocument::CreateNode<TBitNode_Int32>(ack.Root(), QStringLiteral("requestid"))->SetValue(id);
+    EXPECT_TRUE(table.Answer(ack));
+    EXPECT_FALSE(table.WatchArmed());
+
+    // Signed out: nothing is watched, whatever waits.
+    TRequest signedOut = TRequest::Waiting(QStringLiteral("Users.ChangeSignature"));
+    signedOut.Background();
+    table.StopWatch();
+    table.Add(signedOut);
+    EXPECT_FALSE(table.WatchArmed());
+    table.LoseAll(RequestTexts::ConnectionEnded());
+}

@@ -150,11 +150,13 @@ TEST(Chat, OneToOneMessageIsReceivedOnceStoredAndConfirmed)
     ASSERT_TRUE(b.SignedIn());
     ChatSession a(server.Port());
     ASSERT_TRUE(a.SignIn("test01"));
-    EXPECT_TRUE(a.Chat()->StoredMessageTimerActive());
+    // The stored-message timer ticks only while a message waits for its receipt.
+    EXPECT_FALSE(a.Chat()->StoredMessageTimerActive());
 
     const QString id = a.Chat()->GetNewMsgId();
     Send(a, test02, id, QStringLiteral("你好 B"));
     EXPECT_EQ(a.Chat()->StoredMessageCount(), 1);
+    EXPECT_TRUE(a.Chat()->StoredMessageTimerActive());
     EXPECT_TRUE(a.Stored(id));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
     const auto pushed = b.All("Server:ReceivedMessage");
@@ -164,6 +166,10 @@ TEST(Chat, OneToOneMessageIsReceivedOnceStoredAndConfirmed)
 
     b.Send(Receipt(test01, id));
     EXPECT_TRUE(WaitUntil([&] { return a.Chat()->StoredMessageCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents(); // the timer ticks in the Qt event loop
+        return !a.Chat()->StoredMessageTimerActive();
+    }));
     // Receipts from someone who did not receive the message confirm nothing.
     ASSERT_TRUE(b.Sync());
     EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 1);

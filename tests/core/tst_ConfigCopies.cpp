@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <iostream>
 #include <string>
 
@@ -272,36 +273,33 @@ TEST(ConfigCopies, TheDefaultServerEntryGoesOnlyIntoAFileWithoutEntries)
 }
 
 // The other copy of the tests below, started as a process of its own on the test's home: it
-// holds a file's lock until it is killed, or adds server entries one save at a time.
+// reads the server entries and takes the lock of their file, as a save does; then, told to,
+// it writes the entries with one of its own added and lets the lock go (a save in progress),
+// or it is killed holding the lock.
 TEST(ConfigCopies, OtherCopy)
 {
-    const QString role = qEnvironmentVariable("TOLVA_TEST_COPY");
-    if (role.isEmpty())
+    if (qEnvironmentVariableIsEmpty("TOLVA_TEST_COPY_HOME"))
         GTEST_SKIP() << "the other copy of the tests of two processes";
     qputenv("TOLVA_HOME", qgetenv("TOLVA_TEST_COPY_HOME"));
-    auto waitForLine = [] {
-        std::string line;
-        return std::getline(std::cin, line) ? QString::fromStdString(line) : QString();
-    };
-    if (role == QStringLiteral("hold")) {
-        QLockFile lock(SharedFileLockName(TNetworkOptions::FileName()));
-        ASSERT_TRUE(lock.lock());
-        std::cout << "locked" << std::endl;
-        waitForLine();
+    TNetworkOptions networks(nullptr);
+    QLockFile lock(SharedFileLockName(TNetworkOptions::FileName()));
+    ASSERT_TRUE(lock.lock());
+    std::cout << "locked" << std::endl;
+    std::string line;
+    if (!std::getline(std::cin, line) || line != "write")
         return;
+    TXmlElement root(QStringLiteral("Network"));
+    networks.Add()->SetNetworkName(QStringLiteral("B1"));
+    for (int i = 0; i < networks.Count(); ++i) {
+        TXmlElement *item = root.AddChild(QStringLiteral("Item"));
+        item->AddChild(QStringLiteral("NetworkName"), networks.Items(i)->NetworkName());
+        item->AddChild(QStringLiteral("Address"), networks.Items(i)->Address());
+        item->AddChild(QStringLiteral("Port"), QString::number(networks.Items(i)->Port()));
     }
-    TConfigManager config(nullptr);
-    TNetworkOptions &networks = *config.NetworkOptions();
-    std::cout << "ready" << std::endl;
-    if (waitForLine() != QStringLiteral("go"))
-        return;
-    for (int i = 0; i < role.toInt(); ++i) {
-        TNetworkItem *item = networks.Add();
-        item->SetNetworkName(QStringLiteral("B%1").arg(i));
-        ASSERT_TRUE(networks.SaveData().Ok());
-    }
-    std::cout << "done" << std::endl;
-    waitForLine();
+    ASSERT_TRUE(SaveXmlFile(TNetworkOptions::FileName(), root).Ok());
+    lock.unlock();
+    std::cout << "released" << std::endl;
+    std::getline(std::cin, line);
 }
 
 namespace {
@@ -309,56 +307,49 @@ namespace {
 // This test program started again as the other copy, on the home of the running test.
 class OtherCopyProcess : public PeerProcess {
 public:
-    explicit OtherCopyProcess(const QString &ARole, const QString &AHome)
-        : PeerProcess(Program(ARole, AHome),
-                      {QStringLiteral("--gtest_filter=ConfigCopies.OtherCopy")})
+    explicit OtherCopyProcess(const QString &AHome)
+        : PeerProcess(Program(AHome), {QStringLiteral("--gtest_filter=ConfigCopies.OtherCopy")})
     {
+        qunsetenv("TOLVA_TEST_COPY_HOME");
     }
 
 private:
-    static QString Program(const QString &ARole, const QString &AHome)
+    static QString Program(const QString &AHome)
     {
-        qputenv("TOLVA_TEST_COPY", ARole.toUtf8());
         qputenv("TOLVA_TEST_COPY_HOME", AHome.toUtf8());
         return QDir(QStringLiteral(TOLVA_BIN_DIR))
             .relativeFilePath(QCoreApplication::applicationFilePath());
     }
 };
 
+QStringList SavedNetworks()
+{
+    TNetworkOptions read(nullptr);
+    QStringList entries;
+    for (int i = 0; i < read.Count(); ++i)
+        entries << read.Items(i)->NetworkName() + u'|' + QString::number(read.Items(i)->Port());
+    return entries;
+}
+
 } // namespace
 
-// Two processes saving the one file at the same time, over and over: each save is read, merged
-// and written while the other waits, so no entry of either is lost.
-TEST(ConfigCopies, TwoProcessesSavingAtOnceLoseNoEntry)
+// A save while another copy is saving waits for it, and then puts its change onto what the
+// other copy wrote: neither change is lost.
+TEST(ConfigCopies, ASaveWaitsForTheOtherCopysSave)
 {
     FreshHome home;
-    const int perCopy = 40;
     TConfigManager config(nullptr);
-    TNetworkOptions &networks = *config.NetworkOptions();
-    ASSERT_TRUE(networks.SaveData().Ok());
-    OtherCopyProcess other(QString::number(perCopy), home.Path());
-    qunsetenv("TOLVA_TEST_COPY");
-    ASSERT_TRUE(other.WaitFor(QStringLiteral("ready")));
-    other.Send("go");
-    for (int i = 0; i < perCopy; ++i) {
-        TNetworkItem *item = networks.Add();
-        item->SetNetworkName(QStringLiteral("A%1").arg(i));
-        ASSERT_TRUE(networks.SaveData().Ok());
-    }
-    ASSERT_TRUE(other.WaitFor(QStringLiteral("done")));
-    networks.LoadData();
-    QStringList names;
-    for (int i = 0; i < networks.Count(); ++i)
-        names << networks.Items(i)->NetworkName();
-    EXPECT_EQ(names.size(), 1 + 2 * perCopy);
-    for (int i = 0; i < perCopy; ++i) {
-        EXPECT_TRUE(names.contains(QStringLiteral("A%1").arg(i))) << i;
-        EXPECT_TRUE(names.contains(QStringLiteral("B%1").arg(i))) << i;
-    }
-    // Each copy's own entries keep the order it added them in.
-    names.removeIf([](const QString &AName) { return !AName.startsWith(u'A'); });
-    for (int i = 0; i < perCopy; ++i)
-        EXPECT_EQ(names.value(i), QStringLiteral("A%1").arg(i));
+    ASSERT_TRUE(config.NetworkOptions()->SaveData().Ok());
+    OtherCopyProcess other(home.Path());
+    ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
+    config.NetworkOptions()->Items(0)->SetPort(7001);
+    std::future<bool> saved = std::async(std::launch::async, [&config] {
+        return config.NetworkOptions()->SaveData().Ok();
+    });
+    other.Send("write");
+    ASSERT_TRUE(other.WaitFor(QStringLiteral("released")));
+    EXPECT_TRUE(saved.get());
+    EXPECT_EQ(SavedNetworks(), (QStringList{"默认|7001", "B1|0"}));
 }
 
 // A copy killed while it held the lock leaves the lock file behind; the next save takes it
@@ -369,8 +360,7 @@ TEST(ConfigCopies, ALockLeftByACopyThatDiedHoldsNobodyUp)
     TConfigManager config(nullptr);
     ASSERT_TRUE(config.NetworkOptions()->SaveData().Ok());
     {
-        OtherCopyProcess other(QStringLiteral("hold"), home.Path());
-        qunsetenv("TOLVA_TEST_COPY");
+        OtherCopyProcess other(home.Path());
         ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
         other.Kill();
     }
@@ -378,6 +368,5 @@ TEST(ConfigCopies, ALockLeftByACopyThatDiedHoldsNobodyUp)
     config.NetworkOptions()->Items(0)->SetPort(7001);
     EXPECT_TRUE(config.NetworkOptions()->SaveData().Ok());
     EXPECT_FALSE(QFile::exists(SharedFileLockName(TNetworkOptions::FileName())));
-    TNetworkOptions read(nullptr);
-    EXPECT_EQ(read.Items(0)->Port(), 7001);
+    EXPECT_EQ(SavedNetworks(), QStringList{"默认|7001"});
 }

@@ -1077,10 +1077,10 @@ TFileWrite TConfigManager::SaveData()
         if (fileName.isEmpty())
             return TFileWrite::Done();
         const std::unique_ptr<TXmlElement> ours = UserConfigWritten();
-        const TFileWrite written = Logged(
-            ConfigLog, SaveSharedXmlFile(fileName, *ours, [&](const TXmlElement &ADisk) {
-                return MergeSettings(*FUserConfigStored, *ours, ADisk, 2);
-            }));
+        const TFileWrite written =
+            Logged(ConfigLog, SaveSharedXmlFile(fileName, *ours, [&](const TXmlElement &ADisk) {
+                       return MergeSettings(*FUserConfigStored, *ours, ADisk, 2);
+                   }));
         if (!written)
             return written;
         FUserConfigStored = UserConfigWritten();

@@ -311,9 +311,9 @@ QString SharedFileLockName(const QString &AFileName)
     return AFileName + QStringLiteral(".lock");
 }
 
-TFileWrite SaveSharedXmlFile(const QString &AFileName, const TXmlElement &AOurs,
-                             const std::function<std::unique_ptr<TXmlElement>(
-                                 const TXmlElement &ADisk)> &AMerge)
+TFileWrite SaveSharedXmlFile(
+    const QString &AFileName, const TXmlElement &AOurs,
+    const std::function<std::unique_ptr<TXmlElement>(const TXmlElement &ADisk)> &AMerge)
 {
     if (AFileName.isEmpty())
         return TFileWrite::Failed(AFileName, QStringLiteral("no file name"));

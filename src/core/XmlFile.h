@@ -91,8 +91,8 @@ TXmlEntries MergeEntries(const TXmlEntries &ABase, const TXmlEntries &AOurs,
 // and a lock left by a copy that died is taken over), reads the file as it is now and writes
 // what AMerge makes of it through SaveXmlFile; a file that is missing or cannot be read gets
 // AOurs whole.
-TFileWrite SaveSharedXmlFile(const QString &AFileName, const TXmlElement &AOurs,
-                             const std::function<std::unique_ptr<TXmlElement>(
-                                 const TXmlElement &ADisk)> &AMerge);
+TFileWrite SaveSharedXmlFile(
+    const QString &AFileName, const TXmlElement &AOurs,
+    const std::function<std::unique_ptr<TXmlElement>(const TXmlElement &ADisk)> &AMerge);
 // The lock file that SaveSharedXmlFile holds while it saves the file.
 QString SharedFileLockName(const QString &AFileName);

@@ -127,7 +127,7 @@ void PrepareHome(TGlobalClient &AClient)
 TEST(ConfigCopies, EachCopysChangeSurvivesTheOthersSaveInEitherOrder)
 {
     using Change = std::function<void(Copy &)>;
-    using Expect = std::function<void(Copy &AAfter, char ALater)>;
+    using Expect = std::function<void(Copy & AAfter, char ALater)>;
     const struct {
         const char *Why;
         Change A;
@@ -157,8 +157,8 @@ TEST(ConfigCopies, EachCopysChangeSurvivesTheOthersSaveInEitherOrder)
              EXPECT_EQ(c.Config.MultimediaOptions()->MicDeviceName(), "A 麦克风");
              EXPECT_EQ(c.Config.MultimediaOptions()->CameraDeviceName(), "B 摄像头");
              // An entry added goes after those that were there.
-             const QStringList added = later == 'B' ? QStringList{"A1", "B1"}
-                                                    : QStringList{"B1", "A1"};
+             const QStringList added =
+                 later == 'B' ? QStringList{"A1", "B1"} : QStringList{"B1", "A1"};
              EXPECT_EQ(c.NetworkNames(), QStringList({"总部", "分部"}) + added);
              EXPECT_EQ(c.Account(10001).NickName(), "A 昵称");
              EXPECT_EQ(c.Account(10003).FaceFile(), "b.png");
@@ -203,16 +203,16 @@ TEST(ConfigCopies, EachCopysChangeSurvivesTheOthersSaveInEitherOrder)
          }},
         // A sign-in is written at once: B's comes after A's in every order, and stays first
         // when A saves its other settings later.
-        {"both remember a sign-in: the later one first",
-         [](Copy &c) { c.Remember(10002); },
+        {"both remember a sign-in: the later one first", [](Copy &c) { c.Remember(10002); },
          [](Copy &c) { c.Remember(10004); },
          [](Copy &c, char) {
              EXPECT_EQ(c.AccountIds(), (QList<qint32>{10004, 10002, 10001, 10003}));
          }},
-        {"a sign-in again goes first over the other copy's",
-         [](Copy &c) { c.Remember(10001); },
+        {"a sign-in again goes first over the other copy's", [](Copy &c) { c.Remember(10001); },
          [](Copy &c) { c.Remember(10003); },
-         [](Copy &c, char) { EXPECT_EQ(c.AccountIds(), (QList<qint32>{10003, 10001})); }},
+         [](Copy &c, char) {
+             EXPECT_EQ(c.AccountIds(), (QList<qint32>{10003, 10001}));
+         }},
     };
     for (const auto &row : cases) {
         for (const char later : {'B', 'A'}) {
@@ -343,9 +343,8 @@ TEST(ConfigCopies, ASaveWaitsForTheOtherCopysSave)
     OtherCopyProcess other(home.Path());
     ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
     config.NetworkOptions()->Items(0)->SetPort(7001);
-    std::future<bool> saved = std::async(std::launch::async, [&config] {
-        return config.NetworkOptions()->SaveData().Ok();
-    });
+    std::future<bool> saved = std::async(
+        std::launch::async, [&config] { return config.NetworkOptions()->SaveData().Ok(); });
     other.Send("write");
     ASSERT_TRUE(other.WaitFor(QStringLiteral("released")));
     EXPECT_TRUE(saved.get());

@@ -650,17 +650,20 @@ TNetworkOptions::~TNetworkOptions() = default;
 TNetworkItem *TNetworkOptions::Add()
 {
     FItems.push_back(std::make_unique<TNetworkItem>());
+    FReadAs.emplace_back();
     return FItems.back().get();
 }
 
 void TNetworkOptions::Delete(int index)
 {
     FItems.erase(FItems.begin() + index);
+    FReadAs.erase(FReadAs.begin() + index);
 }
 
 void TNetworkOptions::Clear()
 {
     FItems.clear();
+    FReadAs.clear();
 }
 
 QString TNetworkOptions::FileName()
@@ -676,18 +679,82 @@ QByteArray FileBytes(const QString &AFileName)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-} // namespace
-
-QString TNetworkOptions::Snapshot() const
+bool IsNetworkEntry(const TXmlElement &AElement)
 {
-    QStringList fields;
-    for (const auto &item : FItems)
-        fields << item->NetworkName() << item->Address() << QString::number(item->Port())
-               << QString::number(item->LocalPort()) << QString::number(item->ProxyType())
-               << item->ProxyAddress() << QString::number(item->ProxyPort()) << item->Username()
-               << item->Password() << item->Domain();
-    return fields.join(QChar(0));
+    return AElement.Name().compare(u"Item", Qt::CaseInsensitive) == 0;
 }
+
+void ReadNetworkEntry(const TXmlElement &AElement, TNetworkItem &AItem)
+{
+    auto text = [&AElement](QStringView name) -> std::optional<QString> {
+        if (const TXmlElement *child = AElement.FindChild(name))
+            return child->Text();
+        return std::nullopt;
+    };
+    auto number = [&text](QStringView name, qint32 current) {
+        const auto value = text(name);
+        return value ? ParseDecimal(value->trimmed()).value_or(current) : current;
+    };
+    if (const auto v = text(u"NetworkName"))
+        AItem.SetNetworkName(*v);
+    if (const auto v = text(u"Address"))
+        AItem.SetAddress(*v);
+    AItem.SetPort(number(u"Port", AItem.Port()));
+    AItem.SetLocalPort(number(u"LocalPort", AItem.LocalPort()));
+    if (const auto v = text(u"ProxyType"))
+        AItem.SetProxyType(ParseDecimal(v->trimmed()).value_or(0));
+    if (const auto v = text(u"ProxyAddress"))
+        AItem.SetProxyAddress(*v);
+    AItem.SetProxyPort(number(u"ProxyPort", AItem.ProxyPort()));
+    if (const auto v = text(u"Username"))
+        AItem.SetUsername(*v);
+    if (const auto v = text(u"Password"))
+        AItem.SetPassword(*v);
+    if (const auto v = text(u"Domain"))
+        AItem.SetDomain(*v);
+}
+
+void WriteNetworkEntry(const TNetworkItem &AItem, TXmlElement &ARoot)
+{
+    TXmlElement *e = ARoot.AddChild(QStringLiteral("Item"));
+    e->AddChild(QStringLiteral("NetworkName"), AItem.NetworkName());
+    e->AddChild(QStringLiteral("Address"), AItem.Address());
+    e->AddChild(QStringLiteral("Port"), QString::number(AItem.Port()));
+    e->AddChild(QStringLiteral("LocalPort"), QString::number(AItem.LocalPort()));
+    e->AddChild(QStringLiteral("ProxyType"), QString::number(AItem.ProxyType()));
+    e->AddChild(QStringLiteral("ProxyAddress"), AItem.ProxyAddress());
+    e->AddChild(QStringLiteral("ProxyPort"), QString::number(AItem.ProxyPort()));
+    e->AddChild(QStringLiteral("Username"), AItem.Username());
+    e->AddChild(QStringLiteral("Password"), AItem.Password());
+    e->AddChild(QStringLiteral("Domain"), AItem.Domain());
+}
+
+// The file gives its entries no name of their own: an entry is known by what it holds.
+QString NetworkEntryKey(const TNetworkItem &AItem)
+{
+    return QStringList{AItem.NetworkName(),
+                       AItem.Address(),
+                       QString::number(AItem.Port()),
+                       QString::number(AItem.LocalPort()),
+                       QString::number(AItem.ProxyType()),
+                       AItem.ProxyAddress(),
+                       QString::number(AItem.ProxyPort()),
+                       AItem.Username(),
+                       AItem.Password(),
+                       AItem.Domain()}
+        .join(QChar(0));
+}
+
+// The entries of a list file with their keys.
+TXmlEntries EntriesOf(const TXmlElement &ARoot, const std::vector<QString> &AKeys)
+{
+    TXmlEntries entries;
+    for (int i = 0; i < ARoot.ChildCount(); ++i)
+        entries.push_back({AKeys.at(size_t(i)), ARoot.Child(i)});
+    return entries;
+}
+
+} // namespace
 
 void TNetworkOptions::Refresh()
 {
@@ -712,36 +779,8 @@ void TNetworkOptions::LoadData()
         if (QFileInfo::exists(FileName())) {
             const std::unique_ptr<TXmlElement> root = LoadXmlFile(FileName());
             for (int i = 0; i < root->ChildCount(); ++i) {
-                const TXmlElement &element = *root->Child(i);
-                if (element.Name().compare(u"Item", Qt::CaseInsensitive) != 0)
-                    continue;
-                TNetworkItem *item = Add();
-                auto text = [&element](QStringView name) -> std::optional<QString> {
-                    if (const TXmlElement *child = element.FindChild(name))
-                        return child->Text();
-                    return std::nullopt;
-                };
-                auto number = [&text](QStringView name, qint32 current) {
-                    const auto value = text(name);
-                    return value ? ParseDecimal(value->trimmed()).value_or(current) : current;
-                };
-                if (const auto v = text(u"NetworkName"))
-                    item->SetNetworkName(*v);
-                if (const auto v = text(u"Address"))
-                    item->SetAddress(*v);
-                item->SetPort(number(u"Port", item->Port()));
-                item->SetLocalPort(number(u"LocalPort", item->LocalPort()));
-                if (const auto v = text(u"ProxyType"))
-                    item->SetProxyType(ParseDecimal(v->trimmed()).value_or(0));
-                if (const auto v = text(u"ProxyAddress"))
-                    item->SetProxyAddress(*v);
-                item->SetProxyPort(number(u"ProxyPort", item->ProxyPort()));
-                if (const auto v = text(u"Username"))
-                    item->SetUsername(*v);
-                if (const auto v = text(u"Password"))
-                    item->SetPassword(*v);
-                if (const auto v = text(u"Domain"))
-                    item->SetDomain(*v);
+                if (IsNetworkEntry(*root->Child(i)))
+                    ReadNetworkEntry(*root->Child(i), *Add());
             }
         }
     } catch (const Exception &e) {
@@ -750,10 +789,10 @@ void TNetworkOptions::LoadData()
         Clear();
         NetworkLog.Log(e, "LoadData");
     }
-    // The default entry stands in for a file that holds none: a file not written yet is
-    // written at the next save.
-    const bool fromFile = !FItems.empty() && QFileInfo::exists(FileName());
-    if (FItems.empty()) {
+    // The default entry stands in for a file that holds none, and is written at the next save
+    // unless another copy of the program has given the file entries of its own meanwhile.
+    FStandIn = FItems.empty();
+    if (FStandIn) {
         const TDefaultNetwork &defaults = DefaultNetwork();
         TNetworkItem *item = Add();
         item->SetNetworkName(defaults.NetworkName);
@@ -761,34 +800,64 @@ void TNetworkOptions::LoadData()
         item->SetPort(defaults.Port);
         item->SetLocalPort(defaults.LocalPort);
     }
-    FStoredSnapshot = fromFile ? Snapshot() : QString();
+    KeepAsStored();
+}
+
+std::unique_ptr<TXmlElement> TNetworkOptions::Written(std::vector<QString> *AKeys) const
+{
+    auto root = std::make_unique<TXmlElement>(QStringLiteral("Network"));
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        WriteNetworkEntry(*FItems[i], *root);
+        // An entry added here is an entry of its own, even beside one that holds the same.
+        if (AKeys)
+            AKeys->push_back(FReadAs[i].isEmpty() ? QStringLiteral("added %1").arg(i)
+                                                  : FReadAs[i]);
+    }
+    return root;
+}
+
+// The entries as they stand now are what this list read or wrote last.
+void TNetworkOptions::KeepAsStored()
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        FReadAs[i] = NetworkEntryKey(*FItems[i]);
+    FStored = Written(nullptr);
+    FStoredKeys = FReadAs;
 }
 
 TFileWrite TNetworkOptions::SaveData()
 {
     const TFileWrite failed = TFileWrite::Failed(FileName(), QStringLiteral("failed"));
-    if (QFileInfo::exists(FileName()) && !FStoredSnapshot.isNull()
-        && Snapshot() == FStoredSnapshot)
-        return TFileWrite::Done();
     return NetworkLog.Guard("SaveData", failed, [&] {
-        TXmlElement root(QStringLiteral("Network"));
-        for (const auto &item : FItems) {
-            TXmlElement *e = root.AddChild(QStringLiteral("Item"));
-            e->AddChild(QStringLiteral("NetworkName"), item->NetworkName());
-            e->AddChild(QStringLiteral("Address"), item->Address());
-            e->AddChild(QStringLiteral("Port"), QString::number(item->Port()));
-            e->AddChild(QStringLiteral("LocalPort"), QString::number(item->LocalPort()));
-            e->AddChild(QStringLiteral("ProxyType"), QString::number(item->ProxyType()));
-            e->AddChild(QStringLiteral("ProxyAddress"), item->ProxyAddress());
-            e->AddChild(QStringLiteral("ProxyPort"), QString::number(item->ProxyPort()));
-            e->AddChild(QStringLiteral("Username"), item->Username());
-            e->AddChild(QStringLiteral("Password"), item->Password());
-            e->AddChild(QStringLiteral("Domain"), item->Domain());
-        }
-        TFileWrite written = Logged(NetworkLog, SaveXmlFile(FileName(), root));
+        std::vector<QString> keys;
+        const std::unique_ptr<TXmlElement> ours = Written(&keys);
+        bool justOurs = true;
+        TFileWrite written = Logged(
+            NetworkLog, SaveSharedXmlFile(FileName(), *ours, [&](const TXmlElement &ADisk) {
+                TXmlEntries disk;
+                std::vector<QString> diskKeys;
+                for (int i = 0; i < ADisk.ChildCount(); ++i) {
+                    const TXmlElement &element = *ADisk.Child(i);
+                    if (!IsNetworkEntry(element))
+                        continue;
+                    TNetworkItem item;
+                    ReadNetworkEntry(element, item);
+                    disk.push_back({NetworkEntryKey(item), &element});
+                }
+                // The stand-in goes only into a file that still holds no entry.
+                const TXmlEntries stored =
+                    FStandIn && disk.empty() ? TXmlEntries() : EntriesOf(*FStored, FStoredKeys);
+                auto merged = std::make_unique<TXmlElement>(QStringLiteral("Network"));
+                for (const TXmlEntry &entry : MergeEntries(stored, EntriesOf(*ours, keys), disk))
+                    merged->AddCopy(*entry.Element);
+                justOurs = merged->SameAs(*ours);
+                return merged;
+            }));
         if (written) {
-            FStoredSnapshot = Snapshot();
-            FFileBytes = FileBytes(FileName());
+            KeepAsStored();
+            FStandIn = false;
+            // A file that holds more than this list is read again at the next Refresh.
+            FFileBytes = justOurs ? FileBytes(FileName()) : QByteArray();
         }
         return written;
     });
@@ -796,7 +865,12 @@ TFileWrite TNetworkOptions::SaveData()
 
 // ---- TMultimediaOptions -------------------------------------------------------------------
 
-TMultimediaOptions::TMultimediaOptions(TConfigManager *AConfig) : FConfig(AConfig) {}
+TMultimediaOptions::TMultimediaOptions(TConfigManager *AConfig) : FConfig(AConfig)
+{
+    FStored = Written();
+}
+
+TMultimediaOptions::~TMultimediaOptions() = default;
 
 void TMultimediaOptions::SetPictureSavePath(const QString &AValue)
 {
@@ -841,23 +915,36 @@ void TMultimediaOptions::LoadData()
         if (const auto v = text(u"DeviceBackEnd"))
             FDeviceBackEnd = *v;
     });
+    FStored = Written();
+}
+
+std::unique_ptr<TXmlElement> TMultimediaOptions::Written() const
+{
+    auto root = std::make_unique<TXmlElement>(QStringLiteral("Multimedia"));
+    root->AddChild(QStringLiteral("MicDeviceID"), QString::number(FMicDeviceID));
+    root->AddChild(QStringLiteral("MicDeviceName"), FMicDeviceName);
+    root->AddChild(QStringLiteral("SpeakerDeviceID"), QString::number(FSpeakerDeviceID));
+    root->AddChild(QStringLiteral("SpeakerDeviceName"), FSpeakerDeviceName);
+    root->AddChild(QStringLiteral("CameraDeviceID"), QString::number(FCameraDeviceID));
+    root->AddChild(QStringLiteral("CameraDeviceName"), FCameraDeviceName);
+    root->AddChild(QStringLiteral("VideoQuality"), QString::number(int(FVideoQuality)));
+    root->AddChild(QStringLiteral("PictureSavePath"), AppPaths::Relative(FPictureSavePath));
+    root->AddChild(QStringLiteral("DeviceBackEnd"), FDeviceBackEnd);
+    return root;
 }
 
 TFileWrite TMultimediaOptions::SaveData()
 {
     const TFileWrite failed = TFileWrite::Failed(FileName(), QStringLiteral("failed"));
     return MultimediaLog.Guard("SaveData", failed, [&] {
-        TXmlElement root(QStringLiteral("Multimedia"));
-        root.AddChild(QStringLiteral("MicDeviceID"), QString::number(FMicDeviceID));
-        root.AddChild(QStringLiteral("MicDeviceName"), FMicDeviceName);
-        root.AddChild(QStringLiteral("SpeakerDeviceID"), QString::number(FSpeakerDeviceID));
-        root.AddChild(QStringLiteral("SpeakerDeviceName"), FSpeakerDeviceName);
-        root.AddChild(QStringLiteral("CameraDeviceID"), QString::number(FCameraDeviceID));
-        root.AddChild(QStringLiteral("CameraDeviceName"), FCameraDeviceName);
-        root.AddChild(QStringLiteral("VideoQuality"), QString::number(int(FVideoQuality)));
-        root.AddChild(QStringLiteral("PictureSavePath"), AppPaths::Relative(FPictureSavePath));
-        root.AddChild(QStringLiteral("DeviceBackEnd"), FDeviceBackEnd);
-        return Logged(MultimediaLog, SaveXmlFile(FileName(), root));
+        const std::unique_ptr<TXmlElement> ours = Written();
+        const TFileWrite written = Logged(
+            MultimediaLog, SaveSharedXmlFile(FileName(), *ours, [&](const TXmlElement &ADisk) {
+                return MergeSettings(*FStored, *ours, ADisk);
+            }));
+        if (written)
+            FStored = Written();
+        return written;
     });
 }
 
@@ -875,6 +962,7 @@ TConfigManager::TConfigManager(TGlobalClient *AClient) : FClient(AClient)
     FChatOptions = std::make_unique<TChatOptions>(this);
     FMultimediaOptions = std::make_unique<TMultimediaOptions>(this);
     FFileTransOptions = std::make_unique<TFileTransOptions>(this);
+    FUserConfigStored = UserConfigWritten();
 }
 
 TConfigManager::~TConfigManager()
@@ -926,6 +1014,17 @@ QString TConfigManager::UserConfigFileName() const
     return QDir(root).filePath(QStringLiteral("Config.xml"));
 }
 
+std::unique_ptr<TXmlElement> TConfigManager::UserConfigWritten() const
+{
+    auto root = std::make_unique<TXmlElement>(QStringLiteral("Config"));
+    for (const Section &section : Sections()) {
+        TXmlElement *element = root->AddChild(section.Name);
+        for (const TOptionSetting &setting : section.Settings())
+            setting.Write(*element);
+    }
+    return root;
+}
+
 void TConfigManager::LoadData()
 {
     FNetworkOptions->LoadData();
@@ -954,6 +1053,7 @@ void TConfigManager::LoadData()
             }
         }
     });
+    FUserConfigStored = UserConfigWritten();
 }
 
 void TConfigManager::InitWhenLoginSuccess(TBitDocument *)
@@ -976,15 +1076,14 @@ TFileWrite TConfigManager::SaveData()
         const QString fileName = UserConfigFileName();
         if (fileName.isEmpty())
             return TFileWrite::Done();
-        TXmlElement root(QStringLiteral("Config"));
-        for (const Section &section : Sections()) {
-            TXmlElement *element = root.AddChild(section.Name);
-            for (const TOptionSetting &setting : section.Settings())
-                setting.Write(*element);
-        }
-        const TFileWrite written = Logged(ConfigLog, SaveXmlFile(fileName, root));
+        const std::unique_ptr<TXmlElement> ours = UserConfigWritten();
+        const TFileWrite written =
+            Logged(ConfigLog, SaveSharedXmlFile(fileName, *ours, [&](const TXmlElement &ADisk) {
+                       return MergeSettings(*FUserConfigStored, *ours, ADisk, 2);
+                   }));
         if (!written)
             return written;
+        FUserConfigStored = UserConfigWritten();
 
         TCurrentUser *user = FClient->CurrentUser();
         TLocalUserManager *accounts = FClient->LocalUserManager();

@@ -447,12 +447,13 @@ public:
     TNetworkItem *CurrentItem() const { return FCurrentItem.get(); }
 
     void LoadData();
-    // The list written to its file; a write that failed leaves the file as it was. A list
-    // unchanged since it was read or written is not written again: every copy of the program
-    // on this home shares the file, and another copy's change would be undone.
+    // Writes what this list changed since it read or wrote the file onto the entries the file
+    // holds now: every copy of the program on this home shares the file, and an entry another
+    // copy added, changed or removed meanwhile stays as that copy left it. A write that failed
+    // leaves the file as it was.
     TFileWrite SaveData();
     // Reads the file again when another copy of the program changed it since this list read
-    // or wrote it, so that a change made here goes onto what is there.
+    // it, so that the list shows the entries the file holds.
     void Refresh();
     // Where an entry holding what AEntry holds stands now (SameEntry), -1 when none does: an
     // entry is looked for by what it is, never by a place that another list or another copy
@@ -461,19 +462,31 @@ public:
     static QString FileName();
 
 private:
-    // The entries as text, to tell whether the list changed since it was read or written.
-    QString Snapshot() const;
+    // The entries as this list would write them now, and the key each is known by.
+    std::unique_ptr<TXmlElement> Written(std::vector<QString> *AKeys) const;
+    void KeepAsStored();
+
     TConfigManager *FConfig;
     std::vector<std::unique_ptr<TNetworkItem>> FItems;
+    // Beside each entry, what it held when this list read or wrote it (the key the file
+    // knows it by); empty for an entry added since.
+    std::vector<QString> FReadAs;
     std::unique_ptr<TNetworkItem> FCurrentItem;
-    QString FStoredSnapshot;
-    // The file as this list last read or wrote it.
+    // The entries as this list read or wrote them last, and their keys.
+    std::unique_ptr<TXmlElement> FStored;
+    std::vector<QString> FStoredKeys;
+    // The list holds the default entry only because the file held none.
+    bool FStandIn = false;
+    // The file as this list last read it, or wrote it holding just this list's entries.
     QByteArray FFileBytes;
 };
 
 class TMultimediaOptions {
 public:
     explicit TMultimediaOptions(TConfigManager *AConfig);
+    ~TMultimediaOptions();
+    TMultimediaOptions(const TMultimediaOptions &) = delete;
+    TMultimediaOptions &operator=(const TMultimediaOptions &) = delete;
 
     qint32 MicDeviceID() const { return FMicDeviceID; }
     void SetMicDeviceID(qint32 v) { FMicDeviceID = v; }
@@ -498,11 +511,18 @@ public:
     void SetDeviceBackEnd(const QString &v) { FDeviceBackEnd = v; }
 
     void LoadData();
+    // Writes what these options changed since they read or wrote the file onto the settings
+    // it holds now (every copy of the program on this home shares it).
     TFileWrite SaveData();
     static QString FileName();
 
 private:
+    // The settings as they would be written now.
+    std::unique_ptr<TXmlElement> Written() const;
+
     TConfigManager *FConfig;
+    // The settings as these options read or wrote them last.
+    std::unique_ptr<TXmlElement> FStored;
     qint32 FMicDeviceID = 0;
     QString FMicDeviceName = QStringLiteral("默认设备");
     qint32 FSpeakerDeviceID = 0;
@@ -543,6 +563,8 @@ public:
     void InitWhenLoginSuccess(TBitDocument *ADoc);
     // Writes the three files and mirrors the auto-login choice into the remembered account.
     // Each is written whatever became of the others; the answer is the first that failed.
+    // A file gets only what this copy of the program changed since it read or wrote it, so
+    // that another copy's change to a setting this one left alone stays.
     TFileWrite SaveData();
     // The signed-in user's Config.xml; empty while no user root is known.
     QString UserConfigFileName() const;
@@ -554,6 +576,8 @@ private:
     };
     std::vector<Section> Sections() const;
     void ResetUserOptions();
+    // The user's options as Config.xml would hold them now.
+    std::unique_ptr<TXmlElement> UserConfigWritten() const;
 
     TGlobalClient *FClient;
     std::unique_ptr<TGeneralOptions> FGeneralOptions;
@@ -566,4 +590,6 @@ private:
     std::unique_ptr<TChatOptions> FChatOptions;
     std::unique_ptr<TMultimediaOptions> FMultimediaOptions;
     std::unique_ptr<TFileTransOptions> FFileTransOptions;
+    // The user's options as they were read from or written to Config.xml last.
+    std::unique_ptr<TXmlElement> FUserConfigStored;
 };

@@ -36,6 +36,26 @@ const char *const ElementNames[] = {"LoginName",  "Password", "LoginStatus", "Re
                                     "AutoLogin",  "UserId",   "UserName",    "NickName",
                                     "ActualName", "FaceFile", "UserRoot"};
 
+// The accounts of the file, each known by its user id (read as the list reads it); an entry
+// without one is known by nothing, and only ever kept as it is.
+TXmlEntries AccountEntries(const TXmlElement &ARoot)
+{
+    TXmlEntries entries;
+    for (int i = 0; i < ARoot.ChildCount(); ++i) {
+        const TXmlElement *item = ARoot.Child(i);
+        QString key;
+        if (const TXmlElement *id = item->FindChild(QStringLiteral("UserId"))) {
+            bool ok = false;
+            const qint32 value = id->Text().trimmed().toInt(&ok, 10);
+            key = QString::number(ok ? value : 0);
+        } else {
+            key = QStringLiteral("unknown %1").arg(i);
+        }
+        entries.push_back({key, item});
+    }
+    return entries;
+}
+
 } // namespace
 
 QString TLocalUser::GetShowTrueName() const
@@ -44,7 +64,8 @@ QString TLocalUser::GetShowTrueName() const
 }
 
 TLocalUserManager::TLocalUserManager(TGlobalClient *AClient)
-    : FClient(AClient), FAESKey_Password(PasswordKeySetting())
+    : FClient(AClient), FAESKey_Password(PasswordKeySetting()),
+      FStored(std::make_unique<TXmlElement>(QStringLiteral("LocalUsers")))
 {
 }
 
@@ -87,6 +108,13 @@ TLocalUser *TLocalUserManager::FindLocalUser(qint32 AUserId) const
 }
 
 void TLocalUserManager::LoadLocalUsers()
+{
+    ReadLocalUsers();
+    FStored = Written();
+    FSignedIn.clear();
+}
+
+void TLocalUserManager::ReadLocalUsers()
 {
     InternalClearLocalUsers();
     std::unique_ptr<TXmlElement> root;
@@ -149,34 +177,51 @@ void TLocalUserManager::LoadLocalUsers()
     }
 }
 
+std::unique_ptr<TXmlElement> TLocalUserManager::Written() const
+{
+    auto root = std::make_unique<TXmlElement>(QStringLiteral("LocalUsers"));
+    for (const auto &user : FLocalUsers) {
+        TXmlElement *item = root->AddChild(QStringLiteral("Item"));
+        const QString values[] = {
+            user->FLoginName,
+            user->FRememberPWD ? AESEncryptString(user->FPassword, FAESKey_Password) : QString(),
+            LoginStatusToText(user->FLoginStatus),
+            BoolToText(user->FRememberPWD),
+            BoolToText(user->FAutoLogin),
+            QString::number(user->FUserId),
+            user->FUserName,
+            user->FNickName,
+            user->FActualName,
+            user->FFaceFile,
+            TGlobalClient::GetRelativePath(user->FUserRoot),
+        };
+        for (size_t n = 0; n < std::size(ElementNames); ++n)
+            item->AddChild(QLatin1String(ElementNames[n]), values[n]);
+        item->AddChild(QStringLiteral("Sex"), QString::number(int(user->FSex)));
+    }
+    return root;
+}
+
 TFileWrite TLocalUserManager::SaveLocalUsers()
 {
     const TFileWrite failed = TFileWrite::Failed(FileName(), QStringLiteral("failed"));
     return LocalUsersLog.Guard("SaveLocalUsers", failed, [&] {
-        TXmlElement root(QStringLiteral("LocalUsers"));
-        for (const auto &user : FLocalUsers) {
-            TXmlElement *item = root.AddChild(QStringLiteral("Item"));
-            const QString values[] = {
-                user->FLoginName,
-                user->FRememberPWD ? AESEncryptString(user->FPassword, FAESKey_Password)
-                                   : QString(),
-                LoginStatusToText(user->FLoginStatus),
-                BoolToText(user->FRememberPWD),
-                BoolToText(user->FAutoLogin),
-                QString::number(user->FUserId),
-                user->FUserName,
-                user->FNickName,
-                user->FActualName,
-                user->FFaceFile,
-                TGlobalClient::GetRelativePath(user->FUserRoot),
-            };
-            for (size_t n = 0; n < std::size(ElementNames); ++n)
-                item->AddChild(QLatin1String(ElementNames[n]), values[n]);
-            item->AddChild(QStringLiteral("Sex"), QString::number(int(user->FSex)));
-        }
-        const TFileWrite written = SaveXmlFile(FileName(), root);
-        if (!written)
+        const std::unique_ptr<TXmlElement> ours = Written();
+        const TFileWrite written =
+            SaveSharedXmlFile(FileName(), *ours, [&](const TXmlElement &ADisk) {
+                auto merged = std::make_unique<TXmlElement>(QStringLiteral("LocalUsers"));
+                for (const TXmlEntry &entry :
+                     MergeEntries(AccountEntries(*FStored), AccountEntries(*ours),
+                                  AccountEntries(ADisk), FSignedIn))
+                    merged->AddCopy(*entry.Element);
+                return merged;
+            });
+        if (!written) {
             LocalUsersLog.LogText(written.LogText(), "SaveLocalUsers");
+            return written;
+        }
+        FStored = Written();
+        FSignedIn.clear();
         return written;
     });
 }
@@ -241,6 +286,7 @@ void TLocalUserManager::InitWhenLoginSuccess(TBitDocument *ADoc)
         else
             user->FUserRoot = current->GetUserPath();
         FLocalUsers.insert(FLocalUsers.begin(), std::move(user));
+        FSignedIn = QString::number(id);
         // Logged: the account is remembered for this run, and written again at the next save.
         (void)SaveLocalUsers();
     });

@@ -13,6 +13,7 @@
 
 class TBitDocument;
 class TGlobalClient;
+class TXmlElement;
 
 class TLocalUser {
 public:
@@ -74,7 +75,10 @@ public:
     // Replaces the list by the accounts of the file. An entry that is incomplete or damaged
     // is skipped; the entries after it still load.
     void LoadLocalUsers();
-    // The remembered accounts written to their file; a write that failed leaves it as it was.
+    // Writes what this list changed since it read or wrote the file onto the accounts the file
+    // holds now, each known by its user id: every copy of the program on this home shares the
+    // file, and an account another copy remembered, changed or forgot meanwhile stays as that
+    // copy left it. A write that failed leaves the file as it was.
     TFileWrite SaveLocalUsers();
     TLocalUser *FindLocalUser(qint32 AUserId) const;
     // Forgets the account, in the file first: one the file still holds stays in the list.
@@ -93,7 +97,16 @@ public:
     static void SetPasswordKeySetting(const QString &AValue);
 
 private:
+    // The accounts of the file into the list, as LoadLocalUsers describes.
+    void ReadLocalUsers();
+    // The accounts as the file would hold them now.
+    std::unique_ptr<TXmlElement> Written() const;
+
     TGlobalClient *FClient;
     std::vector<std::unique_ptr<TLocalUser>> FLocalUsers;
     const QString FAESKey_Password;
+    // The accounts as this list read or wrote them last.
+    std::unique_ptr<TXmlElement> FStored;
+    // The user id of the account that signed in since the last write: it goes first.
+    QString FSignedIn;
 };

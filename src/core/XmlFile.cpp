@@ -5,10 +5,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -97,6 +102,26 @@ TXmlElement *TXmlElement::AddChild(const QString &AName, const QString &AText)
 {
     FChildren.push_back(std::make_unique<TXmlElement>(AName, AText));
     return FChildren.back().get();
+}
+
+TXmlElement *TXmlElement::AddCopy(const TXmlElement &AElement)
+{
+    TXmlElement *copy = AddChild(AElement.FName, AElement.FText);
+    for (const auto &child : AElement.FChildren)
+        copy->AddCopy(*child);
+    return copy;
+}
+
+bool TXmlElement::SameAs(const TXmlElement &AOther) const
+{
+    if (FName != AOther.FName || FText != AOther.FText
+        || FChildren.size() != AOther.FChildren.size())
+        return false;
+    for (size_t i = 0; i < FChildren.size(); ++i) {
+        if (!FChildren[i]->SameAs(*AOther.FChildren[i]))
+            return false;
+    }
+    return true;
 }
 
 std::unique_ptr<TXmlElement> ParseXml(const QByteArray &ABytes)
@@ -191,4 +216,128 @@ TFileWrite SaveXmlFile(const QString &AFileName, const TXmlElement &ARoot)
     if (HoldsPrivately(AFileName, bytes))
         return TFileWrite::Done();
     return WritePrivateFile(AFileName, bytes);
+}
+
+// ---- Files that every copy of the program on this home shares ----------------------------
+
+std::unique_ptr<TXmlElement> MergeSettings(const TXmlElement &ABase, const TXmlElement &AOurs,
+                                           const TXmlElement &ADisk, int ALevels)
+{
+    static const TXmlElement none;
+    auto merged = std::make_unique<TXmlElement>(AOurs.Name(), AOurs.Text());
+    for (int i = 0; i < AOurs.ChildCount(); ++i) {
+        const TXmlElement &ours = *AOurs.Child(i);
+        const TXmlElement *base = ABase.FindChild(ours.Name());
+        const TXmlElement *disk = ADisk.FindChild(ours.Name());
+        if (ALevels > 1) {
+            const std::unique_ptr<TXmlElement> section =
+                MergeSettings(base ? *base : none, ours, disk ? *disk : none, ALevels - 1);
+            merged->AddCopy(*section);
+        } else if (disk && base && ours.SameAs(*base)) {
+            merged->AddCopy(*disk);
+        } else {
+            merged->AddCopy(ours);
+        }
+    }
+    return merged;
+}
+
+namespace {
+
+// Where the AOccurrence-th entry of the key stands in the list, -1 when it has fewer.
+int FindEntry(const TXmlEntries &AList, const QString &AKey, int AOccurrence)
+{
+    for (size_t i = 0; i < AList.size(); ++i) {
+        if (AList[i].Key == AKey && AOccurrence-- == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+TXmlEntries MergeEntries(const TXmlEntries &ABase, const TXmlEntries &AOurs,
+                         const TXmlEntries &ADisk, const QString &AFirst)
+{
+    TXmlEntries merged = ADisk;
+    QHash<QString, int> baseCount, oursCount;
+    for (const TXmlEntry &entry : ABase)
+        ++baseCount[entry.Key];
+    for (const TXmlEntry &entry : AOurs)
+        ++oursCount[entry.Key];
+    // Removed here: the base held more entries of the key than this copy holds now.
+    for (auto it = baseCount.cbegin(); it != baseCount.cend(); ++it) {
+        for (int n = it.value() - oursCount.value(it.key()); n > 0; --n) {
+            const auto last = std::find_if(merged.rbegin(), merged.rend(),
+                                           [&](const TXmlEntry &e) { return e.Key == it.key(); });
+            if (last != merged.rend())
+                merged.erase(std::next(last).base());
+        }
+    }
+    QHash<QString, int> seen;
+    for (const TXmlEntry &ours : AOurs) {
+        const int occurrence = seen[ours.Key]++;
+        const int base = FindEntry(ABase, ours.Key, occurrence);
+        const bool first = !AFirst.isNull() && ours.Key == AFirst && occurrence == 0;
+        if (!first && base >= 0 && ours.Element->SameAs(*ABase[size_t(base)].Element))
+            continue;
+        const int place = FindEntry(merged, ours.Key, occurrence);
+        if (place >= 0)
+            merged[size_t(place)] = ours;
+        else
+            merged.push_back(ours);
+    }
+    if (!AFirst.isNull()) {
+        const int place = FindEntry(merged, AFirst, 0);
+        if (place > 0)
+            std::rotate(merged.begin(), merged.begin() + place, merged.begin() + place + 1);
+    }
+    return merged;
+}
+
+namespace {
+
+// A save holds the lock for the few milliseconds one small file takes. A lock left by a copy
+// that died on this machine is seen as such at once; one older than this was left by a copy
+// that hung, or died on another machine that shares the home.
+constexpr int SharedLockStaleMs = 10000;
+// Long enough for a stale lock to be taken over, so that a save waits rather than fails.
+constexpr int SharedLockWaitMs = 12000;
+
+} // namespace
+
+QString SharedFileLockName(const QString &AFileName)
+{
+    return AFileName + QStringLiteral(".lock");
+}
+
+TFileWrite SaveSharedXmlFile(
+    const QString &AFileName, const TXmlElement &AOurs,
+    const std::function<std::unique_ptr<TXmlElement>(const TXmlElement &ADisk)> &AMerge)
+{
+    if (AFileName.isEmpty())
+        return TFileWrite::Failed(AFileName, QStringLiteral("no file name"));
+    const QString folder = QFileInfo(AFileName).absolutePath();
+    if (!ForcePrivateDirectories(folder))
+        return TFileWrite::Failed(AFileName, QStringLiteral("cannot create the folder ") + folder,
+                                  errno);
+    QLockFile lock(SharedFileLockName(AFileName));
+    lock.setStaleLockTime(SharedLockStaleMs);
+    if (!lock.tryLock(SharedLockWaitMs) && lock.error() == QLockFile::LockFailedError)
+        return TFileWrite::Failed(AFileName,
+                                  QStringLiteral("another copy of the program holds its lock"));
+    // A lock that cannot be made at all (a full disk, a folder this user may not write) is no
+    // reason to give up: the write below meets the same cause and says so.
+    std::unique_ptr<TXmlElement> disk;
+    try {
+        if (QFileInfo::exists(AFileName))
+            disk = LoadXmlFile(AFileName);
+    } catch (const Exception &) {
+        // A damaged file holds nothing to keep: this copy's whole content replaces it.
+        disk.reset();
+    }
+    if (!disk)
+        return SaveXmlFile(AFileName, AOurs);
+    const std::unique_ptr<TXmlElement> merged = AMerge(*disk);
+    return SaveXmlFile(AFileName, *merged);
 }

@@ -5,11 +5,12 @@
 //
 // Colleagues (tolva-senderpeer) fill the stand-in server's offline store first; then the
 // program (this benchmark started again as the real program, on the offscreen platform unless
-// one is set) signs in as their receiver and says once it holds every message, with how many
-// rows blink and whether the tray flashes. After a settling span, the processor time the
-// kernel counted for its processes (/proc/PID/stat) over a measured span gives its share of a
-// core, whatever else the machine runs. The program says again at the end that its notices
-// still blink, so that an idle figure never comes from notices that stopped.
+// one is set) signs in as their receiver and says once it holds every message and no request
+// waits for its answer, with how many rows blink and whether the tray flashes. After a
+// settling span, the processor time the kernel counted for its processes (/proc/PID/stat) over
+// a measured span gives its share of a core, whatever else the machine runs. The program says
+// again at the end that its notices still blink, so that an idle figure never comes from
+// notices that stopped.
 #include "shell/ProgramStart.h"
 
 #include "ProcessCpu.h"
@@ -24,6 +25,7 @@
 #include "core/AppPaths.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
+#include "core/PendingRequests.h"
 #include "messaging/MsgBox.h"
 #include "shell/MainFrm.h"
 
@@ -185,6 +187,10 @@ void WatchSignedIn(int AExpected)
         qint32 sources = 0;
         if (GlobalClient->MsgBoxManager()->GetUnReadMsgBoxItemCount(false, sources) < AExpected)
             return;
+        // The sign-in's own work (thousands of receipts answered) is not idleness: the measure
+        // starts once no request waits for its answer.
+        if (GlobalClient->PendingRequests().Count() > 0)
+            return;
         timer->stop();
         // The recent conversations, where every source of the unread messages has its
         // blinking row on screen.
@@ -336,7 +342,7 @@ struct TFigures {
     double Children = -1; // the processes it started
     TIdleState Before, After;
     QString Wakes;            // what woke the program, "|" between the lines
-    double SignInSeconds = 0; // from the start until it held every message
+    double SignInSeconds = 0; // from the start until it held every message and had its answers
 };
 TFigures Figures;
 
@@ -413,7 +419,8 @@ void PrintSummary()
         return;
     }
     const double all = Figures.Program + Figures.Children;
-    std::printf("\nSigned in with every message in %.1f s\n", Figures.SignInSeconds);
+    std::printf("\nSigned in with every message and every answer in %.1f s\n",
+                Figures.SignInSeconds);
     std::printf("Idle with %d unread messages, %d rows blinking (%d on screen), tray %s (at the "
                 "end: %d rows, %d on screen, tray %s)\n",
                 Figures.Before.Unread, Figures.Before.Blinking, Figures.Before.Shown,

@@ -276,8 +276,9 @@ void TfrmChat::OnClient_DeliverChatMsgExecute()
         // Shown in the history's order, which two roads at once need not keep.
         const QStringList ordered = Conversation::PlaceInOrder(ChatBox, socChat, ids);
         for (const QString &id : ordered) {
-            const auto found = std::find_if(delivered.begin(), delivered.end(),
-                                            [&](const TDelivered &d) { return d.Item->FMsgId == id; });
+            const auto found =
+                std::find_if(delivered.begin(), delivered.end(),
+                             [&](const TDelivered &d) { return d.Item->FMsgId == id; });
             const TMsgBoxItem_ChatMsg &item = *found->Item;
             const bool mine = found->Mine;
             const bool autoReply = item.FMsgType == mtAutoWriteBack;

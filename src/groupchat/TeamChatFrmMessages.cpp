@@ -127,8 +127,8 @@ void TfrmTeamChat::ShowLiveItem(const TMsgBoxItem_TeamChatMsg &AItem)
         false, AItem.FSuperObjects, AItem.FMsgLevel == mlImportant, 0);
 }
 
-QString TfrmTeamChat::ShowLiveItemsInOrder(
-    const std::vector<const TMsgBoxItem_TeamChatMsg *> &AItems)
+QString
+TfrmTeamChat::ShowLiveItemsInOrder(const std::vector<const TMsgBoxItem_TeamChatMsg *> &AItems)
 {
     // The message box holds them in the order they came, which a catch-up's pages need not
     // keep: the page shows them in the history's order.
@@ -203,7 +203,8 @@ void TfrmTeamChat::OnClient_DeliverGroupChatMsgExecute()
                 mentioned = mentioned || MentionsMe(item->FContent);
             }
         }
-        std::erase_if(stored, [&](const auto &AItem) { return FKind.ItemTeamId(*AItem) == FTeamId; });
+        std::erase_if(stored,
+                      [&](const auto &AItem) { return FKind.ItemTeamId(*AItem) == FTeamId; });
     });
     if (!otherWrote)
         return;

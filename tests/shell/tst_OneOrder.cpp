@@ -494,7 +494,10 @@ TEST_F(OneOrder, AnOpenWindowReadsAsTheHistoryDoes)
             shown = PageTexts(views[k]);
             return shown == sent;
         })) << shown.join(u'|').toStdString();
-        EXPECT_TRUE(Until([&] { return !PagePoint(views[k], Selector(Id(road, kind, all))).isNull(); }));
+        // Brought forward (the windows may share one with tabs), it shows the newest.
+        ASSERT_EQ(OpenWindow(kind, views[k]), windows[k]);
+        EXPECT_TRUE(
+            Until([&] { return !PagePoint(views[k], Selector(Id(road, kind, all))).isNull(); }));
         Shot(windows[k], views[k], QStringLiteral("open-%1").arg(KindName(kind)));
     }
 }

@@ -632,14 +632,45 @@ var tolva = (function () {
             scrollToEnd();
     });
 
+    // Where each message stands in its conversation's order ([place, stored]), by message id
+    // in lower case, told before its entry comes. A catch-up's pages, or two roads at once,
+    // may bring entries in another order than the history holds: each goes in before the
+    // later ones already shown, so that the page reads as the history does. Entries without
+    // a place (notices, lines) stay where they were written.
+    var places = {};
+    function setPlaces(map) {
+        Object.keys(map || {}).forEach(function (id) { places[id.toLowerCase()] = map[id]; });
+    }
+    function earlier(a, b) { return a[0] < b[0] || (a[0] === b[0] && a[1] < b[1]); }
+    // The first of the entries before `end` that stand after the node, or null; a burst in
+    // order looks at one entry each.
+    function laterThan(node, end) {
+        var key = node.tolvaPlace;
+        if (!key)
+            return null;
+        var later = null;
+        var s = end ? end.previousElementSibling : body().lastElementChild;
+        for (; s; s = s.previousElementSibling) {
+            if (!s.tolvaPlace)
+                continue;
+            if (!earlier(key, s.tolvaPlace))
+                break;
+            later = s;
+        }
+        return later;
+    }
+
     function place(node, atTop) {
         var b = body();
+        var key = node.getAttribute('data-msgid');
+        if (key && places[key.toLowerCase()])
+            node.tolvaPlace = places[key.toLowerCase()];
         if (atTop) {
             var more = document.getElementById('addmorerecord');
             b.insertBefore(node, more ? more.nextSibling : b.firstChild);
         } else {
             var bar = document.getElementById('botCenter');
-            b.insertBefore(node, bar);
+            b.insertBefore(node, laterThan(node, bar) || bar);
         }
         keepOutOfSelection(node, atTop);
     }
@@ -991,6 +1022,7 @@ var tolva = (function () {
 
     return {
         link: link, init: init, setSkin: setSkin, setPicture: setPicture, addEntry: addEntry, addNotice: addNotice,
+        setPlaces: setPlaces,
         initialised: function () { return nonce !== ''; },
         clear: clear, disableLink: disableLink, setSendState: setSendState,
         updateAttachment: updateAttachment,

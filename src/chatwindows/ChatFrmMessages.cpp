@@ -124,6 +124,7 @@ void TfrmChat::ChatBoxInitWebBrowser()
         // Older messages are offered only where there is history.
         if (!page.isEmpty())
             ChatBox->AddHtmlLine(ChatPageScripts::MoreRecord(FPageNum, false));
+        Conversation::PlaceRows(ChatBox, socChat, page);
         for (auto it = page.rbegin(); it != page.rend(); ++it)
             ShowFirstScreenEntry(*it);
         if (!page.isEmpty()) {
@@ -197,14 +198,23 @@ void TfrmChat::LoadChatMsgList()
     QString firstUnread;
     kLog.Guard("LoadChatMsgList", [&] {
         auto guard = box->Guard();
+        // The message box holds them in the order they came; the page shows them in the
+        // history's.
+        QHash<QString, const TMsgBoxItem_ChatMsg *> byId;
+        QStringList ids;
         for (auto it = box->Items().rbegin(); it != box->Items().rend(); ++it) {
             if ((*it)->FItemType != mbitChatMsg)
                 continue;
             const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(**it);
             if (item.FSender_UserId != FUserId)
                 continue;
-            if (firstUnread.isEmpty())
-                firstUnread = item.FMsgId;
+            ids << item.FMsgId;
+            byId.insert(item.FMsgId, &item);
+        }
+        const QStringList ordered = Conversation::PlaceInOrder(ChatBox, socChat, ids);
+        firstUnread = ordered.value(0);
+        for (const QString &id : ordered) {
+            const TMsgBoxItem_ChatMsg &item = *byId.value(id);
             ChatBox->AddRecvMessage(
                 Conversation::SenderFacePath(item.FSender_UserId, item.FSender_ChatImageName,
                                              item.FSender_Sex),
@@ -235,10 +245,16 @@ void TfrmChat::OnClient_DeliverChatMsgExecute()
         const qint32 me = GlobalClient->CurrentUser()->UserId();
         auto guard = box->Guard();
         TMsgBoxItemList &stored = box->StoredItems();
-        for (qsizetype i = qsizetype(stored.size()) - 1; i >= 0; --i) {
-            if (stored[size_t(i)]->FItemType != mbitChatMsg)
+        // This conversation's items, in the order they came.
+        struct TDelivered {
+            const TMsgBoxItem_ChatMsg *Item;
+            bool Mine;
+        };
+        std::vector<TDelivered> delivered;
+        for (auto it = stored.rbegin(); it != stored.rend(); ++it) {
+            if ((*it)->FItemType != mbitChatMsg)
                 continue;
-            const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(*stored[size_t(i)]);
+            const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(**it);
             // Only this conversation's items: the peer's, and the user's own to the peer
             // (sent from another device); the others wait for their own windows.
             bool mine = false;
@@ -249,6 +265,22 @@ void TfrmChat::OnClient_DeliverChatMsgExecute()
             }
             if (item.FSender_UserId != FUserId && !mine)
                 continue;
+            delivered.push_back({&item, mine});
+        }
+        QStringList ids;
+        QSet<const TMsgBoxItem *> taken;
+        for (const TDelivered &d : delivered) {
+            ids << d.Item->FMsgId;
+            taken.insert(d.Item);
+        }
+        // Shown in the history's order, which two roads at once need not keep.
+        const QStringList ordered = Conversation::PlaceInOrder(ChatBox, socChat, ids);
+        for (const QString &id : ordered) {
+            const auto found =
+                std::find_if(delivered.begin(), delivered.end(),
+                             [&](const TDelivered &d) { return d.Item->FMsgId == id; });
+            const TMsgBoxItem_ChatMsg &item = *found->Item;
+            const bool mine = found->Mine;
             const bool autoReply = item.FMsgType == mtAutoWriteBack;
             const bool showable =
                 item.FMsgType == mtChatMsg || (autoReply && !FNoHintAutoWriteBack);
@@ -273,8 +305,9 @@ void TfrmChat::OnClient_DeliverChatMsgExecute()
                                         item.FContent, item.FFontString, false, item.FSuperObjects,
                                         item.FMsgType == mtAutoWriteBack, important, 0);
             }
-            stored.erase(stored.begin() + i);
+            delivered.erase(found);
         }
+        std::erase_if(stored, [&](const auto &AItem) { return taken.contains(AItem.get()); });
     });
     if (peerSpoke) {
         FlashIfInactive();
@@ -318,6 +351,7 @@ void TfrmChat::OnClient_LoadMoreChatRecordExecute(QList<TDB_Message> *AMessages)
             return;
         }
         ChatBox->AddHtmlLine(ChatPageScripts::HistorySplitLine());
+        Conversation::PlaceRows(ChatBox, socChat, *AMessages);
         for (const TDB_Message &message : *AMessages)
             ShowOlderEntry(message);
         FOldestShownMsgId = AMessages->last().MsgId;

@@ -15,6 +15,7 @@
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "messaging/Chat.h"
+#include "messaging/Database.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,10 +23,15 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
+#include <limits>
 
 namespace Conversation {
 
@@ -132,6 +138,26 @@ QString HistoryTimeText(TDateTime AValue)
 void ShowFirstUnread(TRyDcefChatBox *AView, const QString &AMsgId)
 {
     AView->CallPage(QStringLiteral("tolva.showFirstUnread"), QJsonValue(AMsgId));
+}
+
+QStringList PlaceInOrder(TRyDcefChatBox *AView, TSuperObjectClass AKind,
+                         const QStringList &AMsgIds)
+{
+    if (AMsgIds.isEmpty())
+        return {};
+    const QHash<QString, TMessagePlace> places =
+        GlobalClient->DatabaseManager()->MessagePlaces(AKind, AMsgIds);
+    QJsonObject told;
+    for (auto it = places.cbegin(); it != places.cend(); ++it)
+        told.insert(it.key(), QJsonArray{double(it->Seq), double(it->Row)});
+    AView->CallPage(QStringLiteral("tolva.setPlaces"), told);
+    QStringList ordered = AMsgIds;
+    const TMessagePlace unknown{std::numeric_limits<qint64>::max(),
+                                std::numeric_limits<qint64>::max()};
+    std::stable_sort(ordered.begin(), ordered.end(), [&](const QString &A, const QString &B) {
+        return places.value(A.toLower(), unknown) < places.value(B.toLower(), unknown);
+    });
+    return ordered;
 }
 
 void InitChatBoxPictures(TRyDcefChatBox *AChatBox)

@@ -6,9 +6,11 @@
 #include "core/SendResult.h"
 #include "core/Types.h"
 
+#include <QList>
 #include <QRect>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <initializer_list>
@@ -70,6 +72,22 @@ QString HistoryTimeText(TDateTime AValue);
 // (AMsgId, the first one written after the history), or on its end when they all fit there
 // or there is none (an empty id).
 void ShowFirstUnread(TRyDcefChatBox *AView, const QString &AMsgId);
+
+// A conversation's page reads in the order its history holds, whatever road and order its
+// messages came by (a catch-up's pages, two roads at once): AView is told where each of
+// AMsgIds stands, so that their entries, drawn after this, go in at their places. Answers
+// the ids in that order, those the history does not hold last in the order given.
+QStringList PlaceInOrder(TRyDcefChatBox *AView, TSuperObjectClass AKind,
+                         const QStringList &AMsgIds);
+// The same for rows read from the history, before they are drawn.
+template <typename Row>
+void PlaceRows(TRyDcefChatBox *AView, TSuperObjectClass AKind, const QList<Row> &ARows)
+{
+    QStringList ids;
+    for (const Row &row : ARows)
+        ids << row.MsgId;
+    PlaceInOrder(AView, AKind, ids);
+}
 
 // The view's pictures for waiting, sounds and its notice's close button, from the pack.
 void InitChatBoxPictures(TRyDcefChatBox *AChatBox);

@@ -271,14 +271,23 @@ void TfrmMyDevice::LoadChatMsgList()
     QString firstUnread;
     kLog.Guard("LoadChatMsgList", [&] {
         auto guard = box->Guard();
+        // The message box holds them in the order they came; the page shows them in the
+        // history's.
+        QHash<QString, const TMsgBoxItem_ChatMsg *> byId;
+        QStringList ids;
         for (auto it = box->Items().rbegin(); it != box->Items().rend(); ++it) {
             if ((*it)->FItemType != mbitChatMsg)
                 continue;
             const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(**it);
             if (item.FSender_UserId != Me())
                 continue;
-            if (firstUnread.isEmpty())
-                firstUnread = item.FMsgId;
+            ids << item.FMsgId;
+            byId.insert(item.FMsgId, &item);
+        }
+        const QStringList ordered = Conversation::PlaceInOrder(ChatBox, socChat, ids);
+        firstUnread = ordered.value(0);
+        for (const QString &id : ordered) {
+            const TMsgBoxItem_ChatMsg &item = *byId.value(id);
             ChatBox->AddRecvMessage(WebBrowserImage("myDevice.png"), tr("我的设备"), 0, QString(),
                                     TimeText(item.FSendTime), item.FMsgId.toLatin1(),
                                     item.FContent, item.FFontString, false, item.FSuperObjects,
@@ -304,21 +313,32 @@ void TfrmMyDevice::OnClient_DeliverChatMsgExecute()
         TMsgBoxManager *box = GlobalClient->MsgBoxManager();
         auto guard = box->Guard();
         TMsgBoxItemList &stored = box->StoredItems();
-        for (qsizetype i = qsizetype(stored.size()) - 1; i >= 0; --i) {
-            if (stored[size_t(i)]->FItemType != mbitChatMsg)
+        // Only what the account's other devices sent, in the history's order (two roads at
+        // once need not keep it); automatic replies are not shown.
+        QHash<QString, const TMsgBoxItem_ChatMsg *> byId;
+        QStringList ids;
+        for (auto it = stored.rbegin(); it != stored.rend(); ++it) {
+            if ((*it)->FItemType != mbitChatMsg)
                 continue;
-            const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(*stored[size_t(i)]);
-            // Only what the account's other devices sent; automatic replies are not shown.
+            const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(**it);
             if (item.FSender_UserId != Me())
                 continue;
+            ids << item.FMsgId;
+            byId.insert(item.FMsgId, &item);
+        }
+        for (const QString &id : Conversation::PlaceInOrder(ChatBox, socChat, ids)) {
+            const TMsgBoxItem_ChatMsg &item = *byId.value(id);
             if (item.FMsgType == mtChatMsg)
                 ChatBox->AddRecvMessage(item.FSender_ChatImageName, tr("我的设备"), 0, QString(),
                                         TimeText(item.FSendTime), item.FMsgId.toLatin1(),
                                         item.FContent, item.FFontString, false, item.FSuperObjects,
                                         false, item.FMsgLevel == mlImportant, 0);
-            stored.erase(stored.begin() + i);
-            taken = true;
         }
+        taken = !ids.isEmpty();
+        std::erase_if(stored, [&](const auto &AItem) {
+            return AItem->FItemType == mbitChatMsg
+                   && static_cast<const TMsgBoxItem_ChatMsg &>(*AItem).FSender_UserId == Me();
+        });
     });
     if (taken && !isActiveWindow())
         QApplication::alert(this);

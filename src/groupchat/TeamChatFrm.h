@@ -341,6 +341,8 @@ private:
     int OnClient_SuperObjectExecute(TSuperObjectItem *AItem, bool ADeleted);
     void ShowHistoryRow(const TDB_GroupMessage &ARow, bool AOlder);
     void ShowLiveItem(const TMsgBoxItem_TeamChatMsg &AItem);
+    // The items drawn at their places in the conversation's order; answers the first one's id.
+    QString ShowLiveItemsInOrder(const std::vector<const TMsgBoxItem_TeamChatMsg *> &AItems);
     bool MentionsMe(const QString &AContent) const;
     void SetRemindMark(int AUnRead, bool ARemindMe);
 

@@ -60,6 +60,7 @@ void TfrmTeamChat::ChatBoxInitWebBrowser()
         if (!page.isEmpty())
             ChatBox->AddHtmlLine(ChatPageScripts::MoreRecord(FPageNum, false));
 
+        Conversation::PlaceRows(ChatBox, FKind.Team.ChatCategory, page);
         for (auto it = page.rbegin(); it != page.rend(); ++it)
             ShowHistoryRow(*it, false);
         if (!page.isEmpty()) {
@@ -126,6 +127,23 @@ void TfrmTeamChat::ShowLiveItem(const TMsgBoxItem_TeamChatMsg &AItem)
         false, AItem.FSuperObjects, AItem.FMsgLevel == mlImportant, 0);
 }
 
+QString
+TfrmTeamChat::ShowLiveItemsInOrder(const std::vector<const TMsgBoxItem_TeamChatMsg *> &AItems)
+{
+    // The message box holds them in the order they came, which a catch-up's pages need not
+    // keep: the page shows them in the history's order.
+    QStringList ids;
+    QHash<QString, const TMsgBoxItem_TeamChatMsg *> byId;
+    for (const TMsgBoxItem_TeamChatMsg *item : AItems) {
+        ids << item->FMsgId;
+        byId.insert(item->FMsgId, item);
+    }
+    const QStringList ordered = Conversation::PlaceInOrder(ChatBox, FKind.Team.ChatCategory, ids);
+    for (const QString &id : ordered)
+        ShowLiveItem(*byId.value(id));
+    return ordered.value(0);
+}
+
 void TfrmTeamChat::LoadGroupChatMsgList()
 {
     TMsgBoxManager *box = GlobalClient->MsgBoxManager();
@@ -133,16 +151,14 @@ void TfrmTeamChat::LoadGroupChatMsgList()
     QString firstUnread;
     FLog.Guard("LoadGroupChatMsgList", [&] {
         auto guard = box->Guard();
+        std::vector<const TMsgBoxItem_TeamChatMsg *> items;
         for (TMsgBoxItemList *list : {&box->StoredItems(), &box->Items()}) {
             for (auto it = list->rbegin(); it != list->rend(); ++it) {
-                if (FKind.ItemTeamId(**it) != FTeamId)
-                    continue;
-                const auto &item = static_cast<const TMsgBoxItem_TeamChatMsg &>(**it);
-                if (firstUnread.isEmpty())
-                    firstUnread = item.FMsgId;
-                ShowLiveItem(item);
+                if (FKind.ItemTeamId(**it) == FTeamId)
+                    items.push_back(static_cast<const TMsgBoxItem_TeamChatMsg *>(it->get()));
             }
         }
+        firstUnread = ShowLiveItemsInOrder(items);
         complete = true;
     });
     Conversation::ShowFirstUnread(ChatBox, firstUnread);
@@ -175,17 +191,20 @@ void TfrmTeamChat::OnClient_DeliverGroupChatMsgExecute()
         const qint32 me = Me()->UserId();
         auto guard = box->Guard();
         TMsgBoxItemList &stored = box->StoredItems();
-        for (qsizetype i = qsizetype(stored.size()) - 1; i >= 0; --i) {
-            if (FKind.ItemTeamId(*stored[size_t(i)]) != FTeamId)
-                continue;
-            const auto &item = static_cast<const TMsgBoxItem_TeamChatMsg &>(*stored[size_t(i)]);
-            ShowLiveItem(item);
-            if (item.FSender_UserId != me) {
-                otherWrote = true;
-                mentioned = mentioned || MentionsMe(item.FContent);
-            }
-            stored.erase(stored.begin() + i);
+        std::vector<const TMsgBoxItem_TeamChatMsg *> items;
+        for (auto it = stored.rbegin(); it != stored.rend(); ++it) {
+            if (FKind.ItemTeamId(**it) == FTeamId)
+                items.push_back(static_cast<const TMsgBoxItem_TeamChatMsg *>(it->get()));
         }
+        ShowLiveItemsInOrder(items);
+        for (const TMsgBoxItem_TeamChatMsg *item : items) {
+            if (item->FSender_UserId != me) {
+                otherWrote = true;
+                mentioned = mentioned || MentionsMe(item->FContent);
+            }
+        }
+        std::erase_if(stored,
+                      [&](const auto &AItem) { return FKind.ItemTeamId(*AItem) == FTeamId; });
     });
     if (!otherWrote)
         return;
@@ -226,6 +245,7 @@ void TfrmTeamChat::OnClient_LoadMoreGroupChatRecordExecute(QList<TDB_GroupMessag
             return;
         }
         ChatBox->AddHtmlLine(ChatPageScripts::HistorySplitLine());
+        Conversation::PlaceRows(ChatBox, FKind.Team.ChatCategory, *AMessages);
         for (const TDB_GroupMessage &row : *AMessages)
             ShowHistoryRow(row, true);
         FOldestShownMsgId = AMessages->last().MsgId;

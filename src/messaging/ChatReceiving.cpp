@@ -745,7 +745,10 @@ bool TChatManager::RouteChatMessage(const TReceivedMessage &m)
             return false;
         GlobalClient->RecentItemManager()->AddContact(m.Peer);
         toWindow();
-        toDeviceWindow();
+        // The own devices' window takes only what the user sent: an item of another sender
+        // handed to it would stay behind, and the peer's window would draw it a second time.
+        if (m.SenderId == m.Me)
+            toDeviceWindow();
         return false;
     }
     if (m.Contact && m.Contact->NoMessage() == 1)

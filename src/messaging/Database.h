@@ -23,6 +23,14 @@
 class SqlConnection;
 class TBitDocument;
 
+// Where a stored message stands in its conversation's order (see TDatabaseManager): its
+// place (SEQ), then the order it was stored in.
+struct TMessagePlace {
+    qint64 Seq = 0;
+    qint64 Row = 0;
+    auto operator<=>(const TMessagePlace &) const = default;
+};
+
 // Where a message the user sent stands. A sent message is written as awaiting before it
 // leaves, so that one the server may never have taken is sent again after a restart or a
 // reconnect; one that could not be sent stays in the history as unsent, for a resend. A file
@@ -314,6 +322,12 @@ public:
                                               int lastmsgid);
     // Whether the message was in a conversation that the person cleared.
     bool ClearedMessage(TSuperObjectClass kind, const QString &msgid);
+    // The places of those of the messages the history holds, by message id in lower case
+    // (socChat one-to-one, socGroupChat, socRoomChat): a window draws each at its place
+    // whichever road and order it arrived in.
+    QHash<QString, TMessagePlace> MessagePlaces(TSuperObjectClass kind,
+                                                const QStringList &msgids);
+
     [[nodiscard]] bool SetSendState(TSuperObjectClass kind, const QString &msgid,
                                     TSendState sendstate);
     // ssSettled for a message that is not there.

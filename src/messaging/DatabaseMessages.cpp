@@ -537,6 +537,32 @@ bool TDatabaseManager::AddReceivedTeamMessage(TSuperObjectClass kind, const QStr
                                  lastmsgid, QString(), ssSettled, sendtime);
 }
 
+QHash<QString, TMessagePlace> TDatabaseManager::MessagePlaces(TSuperObjectClass kind,
+                                                              const QStringList &msgids)
+{
+    const TGroupTable &table = TableOfKind(kind);
+    return Guard(
+        table.File, "MessagePlaces", QHash<QString, TMessagePlace>(), [&](SqlConnection &c) {
+            QHash<QString, TMessagePlace> places;
+            // One bound parameter per id, as many ids a statement as SQLite takes.
+            const qsizetype chunk = std::max(1, c.VariableLimit() - 1);
+            for (qsizetype from = 0; from < msgids.size(); from += chunk) {
+                const QStringList ids = msgids.mid(from, chunk);
+                QStringList marks;
+                for (qsizetype i = 0; i < ids.size(); ++i)
+                    marks << QStringLiteral("?");
+                SqlQuery q(c, QStringLiteral("SELECT MSGID, %1, rowid FROM %2 WHERE "
+                                             "MSGID IN (%3)")
+                                  .arg(table.Order, table.Table, marks.join(u',')));
+                for (const QString &id : ids)
+                    q.Add(id);
+                while (q.Next())
+                    places.insert(q.Text(0).toLower(), {q.IsNull(1) ? 0 : q.Int64(1), q.Int64(2)});
+            }
+            return places;
+        });
+}
+
 bool TDatabaseManager::ClearedMessage(TSuperObjectClass kind, const QString &msgid)
 {
     return Guard(TableOfKind(kind).File, "ClearedMessage", false, [&](SqlConnection &c) {

@@ -400,6 +400,30 @@ TEST_F(DatabaseTest, AConversationReadsInTheServersOrderWhateverRoadEachMessageC
     EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
 }
 
+// A window draws each message at its place: the places come for as many messages as a long
+// catch-up leaves unread (more than one statement binds), stored in any order, and ids the
+// history does not hold have none.
+TEST_F(DatabaseTest, PlacesOfManyMessagesFollowTheOrder)
+{
+    const int count = 1200;
+    QStringList ids;
+    for (int n = count; n >= 1; --n) {
+        const QString id = QStringLiteral("G%1").arg(n);
+        ASSERT_TRUE(FManager.AddReceivedTeamMessage(socGroupChat, id, 5, mlNormal, id, "", 2, "",
+                                                    "", Now(), n));
+        ids << id;
+    }
+    const QHash<QString, TMessagePlace> places =
+        FManager.MessagePlaces(socGroupChat, ids + QStringList{QStringLiteral("unknown")});
+    ASSERT_EQ(places.size(), count);
+    for (int n = 1; n < count; ++n)
+        EXPECT_LT(places.value(QStringLiteral("g%1").arg(n)),
+                  places.value(QStringLiteral("g%1").arg(n + 1)))
+            << n;
+    EXPECT_TRUE(FManager.MessagePlaces(socRoomChat, ids).isEmpty());
+    EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
+}
+
 // The unread messages a conversation keeps count by who sent them: the user's own (sent
 // from another device) never; and the start of a team's catch-up is only ever lowered until
 // it is cleared.

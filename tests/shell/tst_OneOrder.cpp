@@ -264,6 +264,26 @@ protected:
         }
         ASSERT_TRUE(peer.Sync());
     }
+    // The same, while another device of test01 is signed in: it takes every message, and
+    // confirms those that come to the user alone, so that only the synchronisation brings
+    // them here (as read).
+    void WriteReadElsewhere(const QString &ARoad, int AFrom, int ATo)
+    {
+        RawClient reader(Server.Port(), QStringLiteral("test01"));
+        ASSERT_TRUE(reader.SignedIn());
+        const int mark = reader.Mark();
+        ASSERT_NO_FATAL_FAILURE(Write(ARoad, AFrom, ATo));
+        const int expected = int(std::size(kKinds)) * (ATo - AFrom + 1);
+        ASSERT_TRUE(Until([&] {
+            return reader.Pushes(QStringLiteral("Received"), mark).size() == expected;
+        })) << reader.Pushes(QStringLiteral("Received"), mark).join(u'|').toStdString();
+        for (const auto &doc : reader.All(QStringLiteral("Server:ReceivedMessage")))
+            reader.Send(Request(QStringLiteral("Chat.ReportMessage"),
+                                {{QStringLiteral("userid"), doc->GetInt32(u"sender_userid")},
+                                 {QStringLiteral("msgid"), doc->GetString(u"msgid")}}));
+        ASSERT_TRUE(reader.Sync());
+        reader.Disconnect();
+    }
     static QString Id(const QString &ARoad, TKind AKind, int AN)
     {
         return QStringLiteral("%1-%2-%3").arg(ARoad, QLatin1String(KindName(AKind))).arg(AN);
@@ -377,20 +397,7 @@ TEST_F(OneOrder, CatchUpInPages)
 // read, in their places.
 TEST_F(OneOrder, Synchronisation)
 {
-    RawClient reader(Server.Port(), QStringLiteral("test01"));
-    ASSERT_TRUE(reader.SignedIn());
-    const int mark = reader.Mark();
-    ASSERT_NO_FATAL_FAILURE(Write(QStringLiteral("sync"), 1, 3));
-    // It has every message (the phone's too), and confirms those that come to the user alone.
-    ASSERT_TRUE(Until([&] {
-        return reader.Pushes(QStringLiteral("Received"), mark).size() == 12;
-    })) << reader.Pushes(QStringLiteral("Received"), mark).join(u'|').toStdString();
-    for (const auto &doc : reader.All(QStringLiteral("Server:ReceivedMessage")))
-        reader.Send(Request(QStringLiteral("Chat.ReportMessage"),
-                            {{QStringLiteral("userid"), doc->GetInt32(u"sender_userid")},
-                             {QStringLiteral("msgid"), doc->GetString(u"msgid")}}));
-    ASSERT_TRUE(reader.Sync());
-    reader.Disconnect();
+    ASSERT_NO_FATAL_FAILURE(WriteReadElsewhere(QStringLiteral("sync"), 1, 3));
     ASSERT_NO_FATAL_FAILURE(Start());
     Check(QStringLiteral("sync"), 3, false);
 }
@@ -401,12 +408,6 @@ class KilledCatchUp : public OneOrder, public ::testing::WithParamInterface<cons
 
 TEST_P(KilledCatchUp, EveryMessageIsNewInItsPlace)
 {
-    // A known fault, open: after a sign-in that ended before any team message was stored, the
-    // next catch-up now and then stores the last page of a team's messages before the first
-    // ones, which then follow them ("15…20, 1…14"). Seen once in five runs; until it is found,
-    // this step would fail the suite at random.
-    if (QLatin1String(GetParam()) == QLatin1String("Server:ReceivedMessage:1"))
-        GTEST_SKIP() << "known fault: the first catch-up after an early kill can misorder";
     const QString road = QStringLiteral("kill");
     ASSERT_NO_FATAL_FAILURE(Write(road, 1, 3 * kPage - 1));
     {
@@ -452,6 +453,53 @@ TEST_F(OneOrder, Reconnection)
         Until([&] { return GlobalClient->Logined() && !form->tmAutoConnect->IsActive(); }));
     ASSERT_NO_FATAL_FAILURE(Write(QStringLiteral("again"), 4, 4));
     Check(QStringLiteral("again"), 4, true);
+}
+
+// The windows stay open while the program is away and signs in again: another device took
+// the first two pages, the rest waited for this one. Its offline messages start where the
+// other device left off and come before the synchronisation's older ones, which start from
+// the history's newest; each open window reads as the history does all the same, its newest
+// in view.
+TEST_F(OneOrder, AnOpenWindowReadsAsTheHistoryDoes)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TRyDcefChatBox *views[std::size(kKinds)] = {};
+    QWidget *windows[std::size(kKinds)] = {};
+    for (size_t k = 0; k < std::size(kKinds); ++k) {
+        windows[k] = OpenWindow(kKinds[k], views[k]);
+        ASSERT_NE(windows[k], nullptr) << KindName(kKinds[k]);
+    }
+    TfrmMain *form = Running->Form.get();
+    form->tmAutoConnect->SetInterval(3600000);
+    Server.Kill();
+    ASSERT_TRUE(Until([&] { return form->tmAutoConnect->IsActive(); }));
+    ASSERT_TRUE(Server.Restart());
+    const QString road = QStringLiteral("open");
+    const int elsewhere = 2 * kPage;
+    const int all = 3 * kPage - 1;
+    ASSERT_NO_FATAL_FAILURE(WriteReadElsewhere(road, 1, elsewhere));
+    ASSERT_NO_FATAL_FAILURE(Write(road, elsewhere + 1, all));
+    for (int tick = 0; tick < TAutoConnect::TicksPerAttempt; ++tick)
+        form->tmAutoConnect->Tick();
+    ASSERT_TRUE(
+        Until([&] { return GlobalClient->Logined() && !form->tmAutoConnect->IsActive(); }));
+    for (size_t k = 0; k < std::size(kKinds); ++k) {
+        const TKind kind = kKinds[k];
+        SCOPED_TRACE(KindName(kind));
+        QStringList sent;
+        for (int n = 1; n <= all; ++n)
+            sent << Text(road, kind, n);
+        QStringList shown;
+        EXPECT_TRUE(Until([&] {
+            shown = PageTexts(views[k]);
+            return shown == sent;
+        })) << shown.join(u'|').toStdString();
+        // Brought forward (the windows may share one with tabs), it shows the newest.
+        ASSERT_EQ(OpenWindow(kind, views[k]), windows[k]);
+        EXPECT_TRUE(
+            Until([&] { return !PagePoint(views[k], Selector(Id(road, kind, all))).isNull(); }));
+        Shot(windows[k], views[k], QStringLiteral("open-%1").arg(KindName(kind)));
+    }
 }
 
 // The program ends while messages wait unread and starts again.

@@ -28,7 +28,6 @@ namespace {
 
 const TLogScope kLog("EmotionMngFrm", "TfrmEmotionMng");
 
-
 QColor Theme()
 {
     return SkinManager && SkinManager->CurrentTheme()
@@ -58,8 +57,9 @@ TfrmEmotionMng::TfrmEmotionMng(QWidget *AParent) : TRyToolForm(AParent)
     ResizeClient(QSize(513, 380));
     const int x = BorderLeftWidth(), y = BorderTopHeight() + TitleHeight();
     auto *layout = new TLayoutTable(this);
-    // The captions in the lists' text size, so each fits before the buttons beside it.
-    const TUIFont caption{UIFontName, 12, 0, TSkinHelper::FromQColor(CurrentPalette().Text)};
+    // The captions in the lists' text size, so each fits before the buttons beside it, in the
+    // text colour of the surface they are drawn on, so that they follow a change of theme.
+    const TUIFont caption{UIFontName, 12, 0, SurfaceTextColor};
     layout->Build({
         Row(lblGroups).At(x + 8, y + 6, 112, 20).Font(caption).Caption(tr("自定义表情分组:")),
         Row(zvGroups).At(x + 7, y + 32, 162, 305).Accessible(tr("自定义表情分组")),
@@ -92,7 +92,10 @@ TfrmEmotionMng::TfrmEmotionMng(QWidget *AParent) : TRyToolForm(AParent)
     btnRemoveGroup->setEnabled(false);
     zvImages->ActivePage()->SetMultiSelect(true);
 
-    const TUIFont text{UIFontName, 12, 0, TSkinHelper::FromQColor(CurrentPalette().Text)};
+    // The rows' texts in the theme's text colour as it is when they are drawn.
+    const auto text = [] {
+        return TUIFont{UIFontName, 12, 0, TSkinHelper::FromQColor(CurrentPalette().Text)};
+    };
     for (TRyZoneView *view : {zvGroups, zvImages}) {
         view->Events().OnDrawClient = [this](QObject *, QPainter &APainter, const QRect &ARect) {
             DrawListBackground(APainter, ARect);
@@ -105,7 +108,7 @@ TfrmEmotionMng::TfrmEmotionMng(QWidget *AParent) : TRyToolForm(AParent)
         if (!FEmotionBitmap.isNull())
             APainter.drawImage(QRect(ARect.left() + 6, ARect.top() + 4, 16, 16), FEmotionBitmap);
         TSkinHelper::DrawRectText(
-            APainter, group ? group->FGroupName : QString(), text,
+            APainter, group ? group->FGroupName : QString(), text(),
             QRect(ARect.left() + 24, ARect.top() + 4, ARect.width() - 26, 20));
     };
     zvImages->Events().OnDrawZone = [this, text](QObject *, QPainter &APainter, TZone *AZone,
@@ -119,9 +122,9 @@ TfrmEmotionMng::TfrmEmotionMng(QWidget *AParent) : TRyToolForm(AParent)
                                           QRect(ARect.left() + 5, ARect.top() + 3, 38, 38), false),
                                image->GPImage);
         const int w = ARect.width() - 54;
-        TSkinHelper::DrawRectText(APainter, tr("文件名:") + image->LastFileName, text,
+        TSkinHelper::DrawRectText(APainter, tr("文件名:") + image->LastFileName, text(),
                                   QRect(ARect.left() + 50, ARect.top() + 4, w, 18));
-        TSkinHelper::DrawRectText(APainter, tr("类型:") + image->FileExt, text,
+        TSkinHelper::DrawRectText(APainter, tr("类型:") + image->FileExt, text(),
                                   QRect(ARect.left() + 50, ARect.top() + 22, w, 18));
     };
     zvGroups->Events().OnClickZone = [this](QObject *, TZone *AZone, const QRect &, int) {

@@ -1,4 +1,6 @@
-// Every window the dialog wizard opens, toasts and Qt's own dialogs included, and the popups
+// Every window of the program (an inventory holds the sweep's list against the window classes
+// its sources declare): the login and main windows, every window the dialog wizard and the
+// window units open, toasts, modal boxes and Qt's own dialogs included, and the popups
 // (menus, the chat window's pickers, the group's list of members to mention, search results),
 // in every shipped theme and in colours of one's own (light, dark, cyan, amber), the program
 // started in the look or the look chosen while the windows show, and on a screen of twice the
@@ -25,30 +27,47 @@
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
+#include "UI/DatePicker.h"
 #include "UI/DropDownButton.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
+#include "UI/ImageViewer.h"
+#include "UI/InputBox.h"
 #include "UI/Label.h"
+#include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/PopupForms.h"
+#include "UI/PopupList.h"
 #include "UI/PopupMenu.h"
 #include "UI/QtDialogLook.h"
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/StartMenu.h"
 #include "UI/ZoneView.h"
 #include "chatwindows/ChatFrm.h"
+#include "chatwindows/EmotionMngFrm.h"
+#include "chatwindows/InvitationFrm.h"
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SelFontFrm.h"
+#include "chatwindows/SnapScreenFrm.h"
 #include "conversations/ConversationForms.h"
 #include "conversations/PopupForm_LookupResultFrm.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
+#include "dialogs/AddNetworkFrm.h"
+#include "dialogs/CameraImageFrm.h"
+#include "dialogs/ChangeFaceFrm.h"
+#include "dialogs/ChangePhotoFrm.h"
 #include "dialogs/ChangeSkinFrm.h"
 #include "dialogs/DialogForms.h"
+#include "dialogs/FileTransToasts.h"
+#include "dialogs/NetworkFrm.h"
+#include "dialogs/SelAddrLstCategoryFrm.h"
+#include "dialogs/UserProfileFrm.h"
 #include "dialogwizard/DialogWizard.h"
 #include "dialogwizard/ProgramPages.h"
 #include "directory/AddressList.h"
@@ -58,18 +77,29 @@
 #include "directory/WebVisitors.h"
 #include "groupchat/GroupChatFrm.h"
 #include "listviews/ListCommands.h"
+#include "messaging/MsgBox.h"
+#include "peer/FileTrans.h"
 #include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"
+#include "shell/MessageBoxHintFrm.h"
+#include "shell/PopupForm_MsgBoxFrm.h"
+#include "shell/PopupForm_StartMenuFrm.h"
 #include "shell/ProgramStart.h"
+#include "shell/QueryExitAppFrm.h"
+#include "shell/RemindMeWhenLoginFrm.h"
+#include "shell/uMessageBox.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -80,8 +110,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -95,9 +127,12 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
+#include <typeinfo>
 
 using namespace LoginTestKit;
 
@@ -135,6 +170,9 @@ struct TOpen {
 
 struct TWindowCase {
     const char *Name;
+    // The class of the window swept, as the program names it: the sweep fails when another
+    // window shows, and the inventory below reads the list of windows swept from these.
+    const char *Class;
     std::function<void(const TOpen &)> Open;
     // A conversation whose typed text is then sent, so that its page shows a message of one's
     // own with its time line.
@@ -209,138 +247,306 @@ void ClickSkinTile(const TOpen &O, int ATag)
     O.W.CloseChangeSkinForm();
 }
 
+// A picture to view: the screen's kind of content, a sky over a field with a house.
+QString SweepPicture()
+{
+    static QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("风景.png"));
+    if (!QFile::exists(file)) {
+        QImage picture(640, 400, QImage::Format_RGB32);
+        QPainter painter(&picture);
+        painter.fillRect(0, 0, 640, 260, QColor(0x87, 0xCE, 0xEB));
+        painter.fillRect(0, 260, 640, 140, QColor(0x3A, 0x7D, 0x44));
+        painter.fillRect(260, 180, 120, 100, QColor(0xB2, 0x22, 0x22));
+        painter.end();
+        picture.save(file);
+    }
+    return file;
+}
+
+// A transfer with the contact that has ended: a file received (AIncoming) or one's own sent.
+std::unique_ptr<TFileTransSession> TransferSession(TGlobalClient &AClient, bool AIncoming)
+{
+    auto session = std::make_unique<TFileTransSession>(AClient.FileTransManager());
+    session->FSID = QStringLiteral("sweep");
+    session->FSenderIsMe = !AIncoming;
+    session->FSender_UserId = AIncoming ? kContact : kSelf;
+    session->FReceiver_UserId = AIncoming ? kSelf : kContact;
+    session->FSender_ActualName = AIncoming ? QStringLiteral("张伟") : QStringLiteral("李娜");
+    session->FReceiver_ActualName = AIncoming ? QStringLiteral("李娜") : QStringLiteral("张伟");
+    session->FFileNameOrDir = QStringLiteral("季度报告.docx");
+    session->FFileShowName = QStringLiteral("季度报告.docx");
+    session->FSessionState = ftssCompleted;
+    session->CreateExtIcon();
+    return session;
+}
+
 // What the wizard opens, with the fixture data each window needs.
 const std::vector<TWindowCase> &WindowCases()
 {
     static const std::vector<TWindowCase> cases = {
-        {"about", [](const TOpen &O) { O.W.OpenAboutForm(); }},
-        {"login-error",
+        {"about", "TfrmAbout", [](const TOpen &O) { O.W.OpenAboutForm(); }},
+        {"login-error", "TfrmLoginError",
          [](const TOpen &O) { O.W.OpenLoginErrorForm(QStringLiteral("密码错误！")); }},
-        {"profile", [](const TOpen &O) { O.W.OpenUserProfileForm(QString()); }},
-        {"change-password", [](const TOpen &O) { O.W.OpenChangePasswordForm(); }},
-        {"config", [](const TOpen &O) { O.W.OpenConfigForm(QString()); }},
-        {"device", [](const TOpen &O) { O.W.OpenDeviceForm(0); }},
-        {"network", [](const TOpen &O) { O.W.OpenNetworkForm(); }},
-        {"skin", [](const TOpen &O) { O.W.OpenChangeSkinForm(); }},
+        {"profile", "TfrmUserProfile", [](const TOpen &O) { O.W.OpenUserProfileForm(QString()); }},
+        {"change-password", "TfrmChangePassword",
+         [](const TOpen &O) { O.W.OpenChangePasswordForm(); }},
+        {"config", "TfrmConfig", [](const TOpen &O) { O.W.OpenConfigForm(QString()); }},
+        {"device", "TfrmDevice", [](const TOpen &O) { O.W.OpenDeviceForm(0); }},
+        {"network", "TfrmNetwork", [](const TOpen &O) { O.W.OpenNetworkForm(); }},
+        {"skin", "TfrmChangeSkin", [](const TOpen &O) { O.W.OpenChangeSkinForm(); }},
         // Qt's own dialogs, from the skin dialog's tiles of one's own.
         // The file dialog with what was typed given as the name of a file that does not
         // exist: its message box says so.
-        {"file-dialog",
+        {"file-dialog", "QFileDialog",
          [](const TOpen &O) { ClickSkinTile(O, TfrmChangeSkin::TagCustomBackground); }, false,
          [](QWidget *AWindow) { return qobject_cast<QFileDialog *>(AWindow) != nullptr; },
          PressEnter},
-        {"colour-dialog", [](const TOpen &O) { ClickSkinTile(O, TfrmChangeSkin::TagCustomColor); },
-         false, [](QWidget *AWindow) { return qobject_cast<QColorDialog *>(AWindow) != nullptr; }},
-        {"search", [](const TOpen &O) { O.W.OpenSearchForm(0, 0); }},
-        {"file-transfers", [](const TOpen &O) { O.W.OpenFileTransMngForm(); }},
-        {"view-contact", [](const TOpen &O) { O.W.OpenViewContactForm(kContact, QString()); }},
-        {"add-contact", [](const TOpen &O) { O.W.OpenAddContactForm(kStranger); }},
-        {"join-request",
+        {"colour-dialog", "QColorDialog",
+         [](const TOpen &O) { ClickSkinTile(O, TfrmChangeSkin::TagCustomColor); }, false,
+         [](QWidget *AWindow) { return qobject_cast<QColorDialog *>(AWindow) != nullptr; }},
+        {"search", "TfrmSearch", [](const TOpen &O) { O.W.OpenSearchForm(0, 0); }},
+        {"file-transfers", "TfrmFileTransMng", [](const TOpen &O) { O.W.OpenFileTransMngForm(); }},
+        {"view-contact", "TfrmViewContact",
+         [](const TOpen &O) { O.W.OpenViewContactForm(kContact, QString()); }},
+        {"add-contact", "TfrmAddContact",
+         [](const TOpen &O) { O.W.OpenAddContactForm(kStranger); }},
+        {"join-request", "TfrmJoinRequest",
          [](const TOpen &O) { O.W.OpenJoinRequestForm(kStranger, QStringLiteral("你好")); }},
-        {"join-response",
+        {"join-response", "TfrmJoinResponse",
          [](const TOpen &O) {
              O.W.OpenJoinResponseForm(kStranger, QStringLiteral("不认识"), false);
          }},
-        {"add-group", [](const TOpen &O) { O.W.OpenAddGroupForm(QString()); }},
-        {"group-management", [](const TOpen &O) { O.W.OpenGroupMngForm(kGroup, QString()); }},
-        {"view-group", [](const TOpen &O) { O.W.OpenViewGroupForm(kGroup); }},
-        {"join-group",
+        {"add-group", "TfrmAddTeam", [](const TOpen &O) { O.W.OpenAddGroupForm(QString()); }},
+        {"group-management", "TfrmTeamMng",
+         [](const TOpen &O) { O.W.OpenGroupMngForm(kGroup, QString()); }},
+        {"view-group", "TfrmViewGroup", [](const TOpen &O) { O.W.OpenViewGroupForm(kGroup); }},
+        {"join-group", "TfrmJoinGroup",
          [](const TOpen &O) {
              O.W.OpenJoinGroupForm(kGroup, QStringLiteral("全体员工群"), gjsNeedCheck);
          }},
-        {"join-group-request",
+        {"join-group-request", "TfrmJoinGroupRequest",
          [](const TOpen &O) {
              O.W.OpenJoinGroupRequestForm(kGroup, kStranger, QStringLiteral("让我进去"));
          }},
-        {"join-group-response",
+        {"join-group-response", "TfrmJoinGroupResponse",
          [](const TOpen &O) {
              O.W.OpenJoinGroupResponseForm(kGroup, kStranger, QStringLiteral("不行"), false);
          }},
-        {"add-room", [](const TOpen &O) { O.W.OpenAddRoomForm(QString()); }},
-        {"room-management", [](const TOpen &O) { O.W.OpenRoomMngForm(kOwnRoom, QString()); }},
-        {"change-room-owner", [](const TOpen &O) { O.W.OpenChangeRoomOwnerForm(kOwnRoom); }},
-        {"add-webapp", [](const TOpen &O) { O.W.OpenAddWebAppForm(); }},
-        {"system-messages", [](const TOpen &O) { O.W.OpenSysMsgMngForm(); }},
-        {"chat", [](const TOpen &O) { O.W.OpenChatForm(kContact, false); }, true},
-        {"group", [](const TOpen &O) { O.W.OpenGroupChatForm(kGroup); }, true},
-        {"room", [](const TOpen &O) { O.W.OpenRoomChatForm(kOwnRoom); }, true},
+        {"add-room", "TfrmAddTeam", [](const TOpen &O) { O.W.OpenAddRoomForm(QString()); }},
+        {"room-management", "TfrmTeamMng",
+         [](const TOpen &O) { O.W.OpenRoomMngForm(kOwnRoom, QString()); }},
+        {"change-room-owner", "TfrmChangeTeamOwner",
+         [](const TOpen &O) { O.W.OpenChangeRoomOwnerForm(kOwnRoom); }},
+        {"add-webapp", "TfrmAddWebApp", [](const TOpen &O) { O.W.OpenAddWebAppForm(); }},
+        {"system-messages", "TfrmSysMsgMng", [](const TOpen &O) { O.W.OpenSysMsgMngForm(); }},
+        {"chat", "TfrmChat", [](const TOpen &O) { O.W.OpenChatForm(kContact, false); }, true},
+        {"group", "TfrmGroupChat", [](const TOpen &O) { O.W.OpenGroupChatForm(kGroup); }, true},
+        {"room", "TfrmRoomChat", [](const TOpen &O) { O.W.OpenRoomChatForm(kOwnRoom); }, true},
         // The conversation in the combined window, the program's default.
-        {"combined-chat",
+        {"combined-chat", "TfrmChatPageControl",
          [](const TOpen &O) {
              O.Client.Config()->ChatOptions()->SetShowCombineChatFrm(true);
              O.W.OpenChatForm(kContact, false);
              KeepConversationWindowsApart(O.Client);
          }},
         // After the conversations: their messages are in the history.
-        {"message-manager", [](const TOpen &O) { O.W.OpenMsgMngForm(kContact, 0, 0); }},
+        {"message-manager", "TfrmMsgMng",
+         [](const TOpen &O) { O.W.OpenMsgMngForm(kContact, 0, 0); }},
         // Opened on no one: its recent list, with the group's and the room's pictures (the
         // conversations above wrote in them).
-        {"history-recent", [](const TOpen &O) { O.W.OpenMsgMngForm(0, 0, 0); }},
-        {"my-devices", [](const TOpen &O) { O.W.OpenMyDeviceForm(); }},
-        {"add-address-entry", [](const TOpen &) { ListCommands().AddAddrLstItem(0, nullptr); }},
-        {"view-address-entry",
+        {"history-recent", "TfrmMsgMng", [](const TOpen &O) { O.W.OpenMsgMngForm(0, 0, 0); }},
+        {"my-devices", "TfrmMyDevice", [](const TOpen &O) { O.W.OpenMyDeviceForm(); }},
+        {"add-address-entry", "TfrmAddAddrLstItem",
+         [](const TOpen &) { ListCommands().AddAddrLstItem(0, nullptr); }},
+        {"view-address-entry", "TfrmViewAddrLstItem",
          [](const TOpen &O) {
              O.W.OpenViewAddrLstItemForm(EntryId(O.Client, QStringLiteral("陈经理")));
          }},
-        {"register",
+        {"register", "TfrmRegister",
          [](const TOpen &O) {
              URL_Register = ServerPage(O.Server, "/usercenter/register_embed.php");
              O.W.OpenRegisterForm();
          }},
-        {"forget-password",
+        {"forget-password", "TfrmForgetPWD",
          [](const TOpen &O) {
              URL_ForgetPWD = ServerPage(O.Server, "/usercenter/forgetpwd_embed.php");
              O.W.OpenForgetPWDForm();
          }},
-        {"view-webapp",
+        {"view-webapp", "TfrmViewWebApp",
          [](const TOpen &O) {
              O.W.OpenViewWebAppForm(WebAppId(O.Client, QStringLiteral("报销平台")));
          }},
-        {"modify-webapp",
+        {"modify-webapp", "TfrmModifyWebApp",
          [](const TOpen &O) {
              O.W.OpenModifyWebAppForm(WebAppId(O.Client, QStringLiteral("报销平台")));
          }},
-        {"webapp-setting",
+        {"webapp-setting", "TfrmWebAppSetting",
          [](const TOpen &O) {
              O.W.OpenWebAppSettingForm(WebAppId(O.Client, QStringLiteral("办公门户")));
          }},
-        {"webapp-browser",
+        {"webapp-browser", "TfrmWebAppBrowser",
          [](const TOpen &O) {
              O.W.OpenWebAppBrowserForm(WebAppId(O.Client, QStringLiteral("办公门户")));
          }},
-        {"visitor", OpenVisit},
-        {"sms",
+        {"visitor", "TfrmWebVisitorChat", OpenVisit},
+        {"sms", "TfrmSMSChat",
          [](const TOpen &O) { O.W.OpenSMSChatForm(EntryId(O.Client, QStringLiteral("陈经理"))); }},
-        {"toast",
+        {"toast", "TfrmHint",
          [](const TOpen &O) {
              O.W.OpenHintForm(QStringLiteral("系统消息"),
                               O.W.MakeHintFormHtml_State_OK(QStringLiteral("登录成功"),
                                                             QStringLiteral("欢迎使用")),
                               false, 0);
          }},
-        {"group-toast",
+        {"group-toast", "TfrmTeamHint",
          [](const TOpen &O) {
              O.W.OpenGroupHintForm(O.Client.GroupManager()->FindGroup(kGroup, true),
                                    QStringLiteral("群公告已更新"), true, false, 0);
          }},
-        {"room-toast",
+        {"room-toast", "TfrmTeamHint",
          [](const TOpen &O) {
              O.W.OpenRoomHintForm(O.Client.RoomManager()->FindRoom(kOwnRoom, true),
                                   QStringLiteral("有人加入了讨论组"), true, false, 0);
          }},
-        {"mobile-toast",
+        {"mobile-toast", "TfrmMobileHint",
          [](const TOpen &O) {
              O.W.OpenMobileHintForm(QStringLiteral("手机登录"),
                                     QStringLiteral("您的帐号已在手机上登录"), false, 0);
          }},
+        // The question 退出 asks when the main window closes.
+        {"query-exit", "TfrmQueryExitApp", [](const TOpen &) { ShowQueryExitAppForm(); }},
+        // The history's jump to a page, over no window.
+        {"goto-page", "TfrmGotoPage",
+         [](const TOpen &O) {
+             int page = 3;
+             O.W.ChooseGotoPage(nullptr, page, 12);
+         }},
+        {"select-contacts", "TfrmSelContacts",
+         [](const TOpen &O) {
+             QStringList users, entries;
+             O.W.ChooseContacts(nullptr, {QString::number(kContact)}, {}, true, users, entries);
+         }},
+        {"select-category", "TfrmSelAddrLstCategory",
+         [](const TOpen &) {
+             qint32 category = 0;
+             TfrmSelAddrLstCategory::Choose(category);
+         }},
+        // The emotion picker's manager of one's own pictures.
+        {"emotion-manager", "TfrmEmotionMng",
+         [](const TOpen &) {
+             TfrmEmotionMng manager;
+             manager.ShowModal();
+         }},
+        // Sending to many: a message, and files.
+        {"multi-send", "TfrmMultiSend",
+         [](const TOpen &O) {
+             O.W.OpenMultiSendForm(QStringLiteral("群发消息"), QStringLiteral("给多人发送消息"),
+                                   QStringLiteral("%1,%2").arg(kContact).arg(kStranger), QString(),
+                                   QStringLiteral("SendMessage"));
+         }},
+        {"multi-send-files", "TfrmMultiSend",
+         [](const TOpen &O) {
+             O.W.OpenMultiSendForm(QStringLiteral("群发文件"), QStringLiteral("给多人发送文件"),
+                                   QString::number(kContact), QString(),
+                                   QStringLiteral("SendFiles"));
+         }},
+        // The network window's entry of a server, from its add button; the network window
+        // closes once the entry has.
+        {"add-network", "TfrmAddNetwork",
+         [](const TOpen &O) {
+             O.W.OpenNetworkForm();
+             if (frmNetwork && QTest::qWaitForWindowExposed(frmNetwork))
+                 QTest::mouseClick(frmNetwork->btnAddNetwork, Qt::LeftButton);
+             O.W.CloseNetworkForm();
+         },
+         false, [](QWidget *AWindow) { return qobject_cast<TfrmAddNetwork *>(AWindow); }},
+        {"keep-file-transfers", "TfrmKeepFileTrans",
+         [](const TOpen &O) { O.W.OpenKeepFileTransForm(); }},
+        {"change-face", "TfrmChangeFace", [](const TOpen &) { OpenChangeFaceForm(); }},
+        {"change-photo", "TfrmChangePhoto", [](const TOpen &) { OpenChangePhotoForm(); }},
+        // The face and photo windows' camera, over the device the machine has.
+        {"camera", "TfrmCameraImage",
+         [](const TOpen &) {
+             QString file;
+             GetCameraImage(file);
+         }},
+        // The screen snapshot over the screen as it stands.
+        {"snapshot", "TfrmSnapScreen", [](const TOpen &) { ShowSnapScreen(); }},
+        {"message-box", "TfrmMessageBox",
+         [](const TOpen &) {
+             RyMessageBox(QStringLiteral("确定要删除选中的文件吗？"), mbtOKCancel, mbiWarning);
+         }},
+        {"input-box", "TfrmInputBox",
+         [](const TOpen &) {
+             QString name;
+             RyInputBox(QStringLiteral("添加分组"), QStringLiteral("请输入分组名称："), QString(),
+                        0, name);
+         }},
+        {"image-viewer", "TfrmImageViewer",
+         [](const TOpen &) { OpenImageViewerForm(SweepPicture()); }},
+        // A contact one asked to be told of comes online; kept in sight while it is read.
+        {"remind-login", "TfrmRemindMeWhenLogin",
+         [](const TOpen &) {
+             ShowRemindMeWhenLogin(kContact);
+             if (TfrmRemindMeWhenLogin *toast = FindRemindMeWhenLoginForm(kContact))
+                 toast->tmCloseSelf.stop();
+         }},
+        // A call and a request for remote assistance from someone without a window open.
+        {"call-invitation", "TfrmAVChatRequest",
+         [](const TOpen &) { OpenAVChatRequestForm(kContact, false); }},
+        {"assistance-invitation", "TfrmRemoteDesktopRequest",
+         [](const TOpen &) { OpenRemoteDesktopRequestForm(kContact); }},
+        // The transfer toasts: a file received, and a file of one's own refused.
+        {"transfer-completed", "TfrmFileTransCompleted",
+         [](const TOpen &O) {
+             O.W.OpenFileTransCompletedForm(TransferSession(O.Client, true).get());
+         }},
+        {"transfer-refused", "TfrmFileTransCancelOrRefuse",
+         [](const TOpen &O) {
+             O.W.OpenFileTransCancelOrRefuseForm(TransferSession(O.Client, false).get(), true);
+         }},
+        // The list of sources with new items beside the tray icon, with a message waiting
+        // (last: the message stays waiting); kept in sight while it is read.
+        {"pending-hint", "TfrmMessageBoxHint",
+         [](const TOpen &O) {
+             auto message = std::make_unique<TMsgBoxItem_ChatMsg>();
+             message->FSender_UserId = kContact;
+             message->FSender_NickName = QStringLiteral("张伟");
+             message->FSendTime = 1.0;
+             {
+                 const auto lock = O.Client.MsgBoxManager()->Guard();
+                 TMsgBoxManager::InsertFront(O.Client.MsgBoxManager()->Items(),
+                                             std::move(message));
+             }
+             MessageBoxManager().OnAddNewMessageTimer();
+             const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+             MessageBoxManager().ShowMessageBoxHintForm(area.bottomRight() - QPoint(40, 10));
+             if (TfrmMessageBoxHint *hint = MessageBoxManager().MessageBoxHintForm()) {
+                 hint->tmrAutoHide.stop();
+                 hint->tmrCheckMouse.stop();
+             }
+         }},
     };
     return cases;
+}
+
+// The class of a window by its C++ type: not every window class declares itself to Qt's
+// meta-objects (the group's and the room's windows are the team window's to Qt).
+QByteArray ClassOf(const QWidget *AWindow)
+{
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void *)> name(
+        abi::__cxa_demangle(typeid(*AWindow).name(), nullptr, nullptr, &status), std::free);
+    return status == 0 ? QByteArray(name.get()) : QByteArray(AWindow->metaObject()->className());
 }
 
 // The popup windows, which the wizard's cases pass over (the main window's menus and the chat
 // window's pickers), and windows in a state a click brings them to.
 struct TPopupCase {
     const char *Name;
+    // The class of the window swept (the menu, the picker, or the window the state is in).
+    const char *Class;
     // Opens the popup and returns it once it shows (none when it never does).
     std::function<QWidget *(const TOpen &, TfrmMain &)> Open;
     // Whether the window must lie inside the screen's work area.
@@ -411,16 +617,31 @@ QWidget *GroupPages(const TOpen &O, bool ACombined)
     return window;
 }
 
+// The popup a click on the arrow of a drop-down box of one's profile opens.
+QWidget *ProfileDropDown(const TOpen &O, TRyComboBox *TfrmUserProfile::*ABox,
+                         const std::function<bool(QWidget *)> &AFind)
+{
+    O.W.OpenUserProfileForm(QString());
+    if (!Until([] { return frmUserProfile != nullptr; }, kWait)
+        || !QTest::qWaitForWindowExposed(frmUserProfile))
+        return nullptr;
+    TRyComboBox *box = frmUserProfile->*ABox;
+    if (!box->isVisible())
+        return nullptr;
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 6, box->height() / 2));
+    return ShownPopup(AFind);
+}
+
 const std::vector<TPopupCase> &PopupCases()
 {
     static const std::vector<TPopupCase> cases = {
-        {"user-menu",
+        {"user-menu", "TfrmPopupForm_DefaultMenu",
          [](const TOpen &, TfrmMain &AMain) -> QWidget * {
              QTest::mouseClick(AMain.btnUser, Qt::LeftButton);
              return ShownPopup(
                  [](QWidget *AWindow) { return AWindow == dmMain->ppmUser->PopupForm(); });
          }},
-        {"tray-menu",
+        {"tray-menu", "TfrmPopupForm_DefaultMenu",
          [](const TOpen &, TfrmMain &AMain) -> QWidget * {
              AMain.TrayIconMouseUp(AMain.geometry().center());
              return ShownPopup(
@@ -430,18 +651,19 @@ const std::vector<TPopupCase> &PopupCases()
         // tabs, in its own window and in the combined window (the program's default). Both
         // grow wider than the test's small screen (800 pixels): the own window by itself, the
         // combined one as a person widens it.
-        {"group-pages", [](const TOpen &O, TfrmMain &) { return GroupPages(O, false); }, false},
-        {"combined-group-pages", [](const TOpen &O, TfrmMain &) { return GroupPages(O, true); },
-         false},
-        {"emotion-picker",
+        {"group-pages", "TfrmGroupChat",
+         [](const TOpen &O, TfrmMain &) { return GroupPages(O, false); }, false},
+        {"combined-group-pages", "TfrmChatPageControl",
+         [](const TOpen &O, TfrmMain &) { return GroupPages(O, true); }, false},
+        {"emotion-picker", "TfrmSelEmotion",
          [](const TOpen &O, TfrmMain &) {
              return ChatPopup<TfrmSelEmotion>(O, &TfrmChat::btnEmotion);
          }},
-        {"font-picker",
+        {"font-picker", "TfrmSelFont",
          [](const TOpen &O, TfrmMain &) { return ChatPopup<TfrmSelFont>(O, &TfrmChat::btnFont); }},
         // The main window's help menu under its title-bar button, the window at its first
         // place by the screen's right edge.
-        {"help-menu",
+        {"help-menu", "TfrmPopupForm_DefaultMenu",
          [](const TOpen &, TfrmMain &AMain) -> QWidget * {
              const QRect help = AMain.SystemButtonRect(TRyBaseSkinForm::sbiHelp);
              QTest::mouseClick(&AMain, Qt::LeftButton, {}, help.center());
@@ -449,7 +671,7 @@ const std::vector<TPopupCase> &PopupCases()
                  [](QWidget *AWindow) { return AWindow == dmMain->ppmSystem->PopupForm(); });
          }},
         // The results of a name typed into the main window's search box.
-        {"search-results",
+        {"search-results", "TfrmPopupForm_LookupResult",
          [](const TOpen &, TfrmMain &AMain) -> QWidget * {
              QInputMethodEvent name;
              name.setCommitString(QStringLiteral("张"));
@@ -458,7 +680,7 @@ const std::vector<TPopupCase> &PopupCases()
          }},
         // The chat window's send-key menu, from its send button's arrow, and the input box's
         // own menu.
-        {"send-menu",
+        {"send-menu", "TfrmPopupForm_DefaultMenu",
          [](const TOpen &O, TfrmMain &) -> QWidget * {
              TfrmChat *chat = ShownChat(O);
              if (!chat)
@@ -467,7 +689,7 @@ const std::vector<TPopupCase> &PopupCases()
                                QPoint(chat->btnSend->width() - 5, chat->btnSend->height() / 2));
              return ShownMenu();
          }},
-        {"input-menu",
+        {"input-menu", "TfrmPopupForm_DefaultMenu",
          [](const TOpen &O, TfrmMain &) -> QWidget * {
              TfrmChat *chat = ShownChat(O);
              if (!chat)
@@ -478,9 +700,29 @@ const std::vector<TPopupCase> &PopupCases()
              QCoreApplication::sendEvent(box, &menu);
              return ShownMenu();
          }},
+        // The main window's list of what waits, from its button.
+        {"pending-list", "TfrmPopupForm_MsgBox",
+         [](const TOpen &, TfrmMain &AMain) -> QWidget * {
+             QTest::mouseClick(AMain.btnMsgBox, Qt::LeftButton);
+             return ShownPopup(
+                 [&](QWidget *AWindow) { return AWindow == AMain.MsgBoxPopupForm(); });
+         }},
+        // The profile's birthday picker and the list of its sex box, from their arrows.
+        {"date-picker", "TfrmPopupForm_DatePicker",
+         [](const TOpen &O, TfrmMain &) -> QWidget * {
+             return ProfileDropDown(O, &TfrmUserProfile::cbBirth, [](QWidget *AWindow) {
+                 return qobject_cast<TfrmPopupForm_DatePicker *>(AWindow) != nullptr;
+             });
+         }},
+        {"drop-down-list", "TfrmPopupList",
+         [](const TOpen &O, TfrmMain &) -> QWidget * {
+             return ProfileDropDown(O, &TfrmUserProfile::cbSex, [](QWidget *AWindow) {
+                 return qobject_cast<TfrmPopupList *>(AWindow) != nullptr;
+             });
+         }},
         // The group's list of members to mention, as "@" is typed into its box: the group
         // window with the list over its conversation.
-        {"mention-list",
+        {"mention-list", "TfrmGroupChat",
          [](const TOpen &O, TfrmMain &) -> QWidget * {
              O.Client.Config()->ChatOptions()->SetShowCombineChatFrm(false);
              O.W.OpenGroupChatForm(kGroup);
@@ -504,7 +746,8 @@ const std::vector<TPopupCase> &PopupCases()
 // picture, above an icon's 3:1) beside its count, so that the icon is taken for the count's
 // ink; and the light theme's 创建群组 caption, white on the head's #2563EB (5.2:1), whose four
 // dense bold letters fill the measure's squares so that their smoothed edges are taken for
-// the ground. The sweep prints them beside its failures and fails on any other. By theme,
+// the ground. The sweep prints them beside its failures and fails on any other. By theme (none
+// for every look),
 // window (any of its pages) and the start of the control's description and finding.
 struct TKnownFault {
     const char *Theme;
@@ -522,6 +765,14 @@ const std::vector<TKnownFault> &KnownFaults()
         {"hills", QStringLiteral("sms"), QStringLiteral("TRyLabel \"陈经理\": text")},
         {"hills", QStringLiteral("visitor"), QStringLiteral("TRyLabel \"访客1\": text")},
         {"light", QStringLiteral("add-group"), QStringLiteral("TfrmAddTeam: written text")},
+        // Found by the rows the sweep gained, still to mend: the box one types into when
+        // sending to many shows no frame; the rows of a drop-down list below the chosen one
+        // sink into its plate; the pending list draws an offline contact's face in one grey.
+        // In every look (no theme named).
+        {"", QStringLiteral("multi-send"), QStringLiteral("TRyPanel: the field's edge")},
+        {"", QStringLiteral("drop-down-list"), QStringLiteral("TRyZoneView: row")},
+        {"", QStringLiteral("pending-list"),
+         QStringLiteral("TRyZoneView \"消息盒子\": row 1 picture")},
     };
     return faults;
 }
@@ -1765,8 +2016,12 @@ protected:
         const QImage seen = Composite(AWindow);
         Shot(seen, AName);
         // The window's own surface is of the look's kind (Qt's dialogs included); a window
-        // that shows a page from outside (the server's, a web application's) is that page.
-        bool outsidePage = false;
+        // that shows a page from outside (the server's, a web application's) is that page, and
+        // a window that is the picture it shows is that picture (the screen snapshot, the
+        // picture viewer, the camera's picture).
+        bool outsidePage = qobject_cast<TfrmSnapScreen *>(AWindow)
+                           || qobject_cast<TfrmImageViewer *>(AWindow)
+                           || qobject_cast<TfrmCameraImage *>(AWindow);
         for (const QWebEngineView *view : AWindow->findChildren<QWebEngineView *>())
             outsidePage =
                 outsidePage
@@ -1854,13 +2109,25 @@ protected:
         const QString window = QString(AWindow).remove(QRegularExpression(" (page \\d+|sent)$"));
         const QString look = QString::fromLatin1(Look().Tag);
         for (const TKnownFault &known : KnownFaults()) {
-            if (look == QLatin1StringView(known.Theme) && window == known.Window
+            if ((!*known.Theme || look == QLatin1StringView(known.Theme)) && window == known.Window
                 && (Describe(AControl) + QStringLiteral(": ") + AWhat).startsWith(known.What)) {
                 Known << failure;
                 return;
             }
         }
         Failures << failure;
+    }
+
+    // The window a case opened is of the class the case names, so that the list of windows
+    // swept is the list of classes the cases name.
+    void CheckClass(QWidget *AWindow, const QString &AName, const char *AClass)
+    {
+        const QByteArray shown = ClassOf(AWindow);
+        if (shown != AClass)
+            Failures << QStringLiteral("%1 / %2: the window shown is a %3, not the %4 the case "
+                                       "names")
+                            .arg(ThemeTag(), AName, QString::fromLatin1(shown),
+                                 QLatin1StringView(AClass));
     }
 
     // Runs AAction and sweeps the window it brings up from inside that window's loop should
@@ -1916,7 +2183,7 @@ protected:
             for (QWidget *window : QApplication::topLevelWidgets()) {
                 if (!window->isVisible() || before.contains(window)
                     || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip
-                    || (ACase.Which && !ACase.Which(window)))
+                    || (ACase.Which ? !ACase.Which(window) : ClassOf(window) != ACase.Class))
                     continue;
                 timer->stop();
                 if (FLiveTheme) {
@@ -1930,6 +2197,7 @@ protected:
                 if (!QTest::qWaitForWindowExposed(window))
                     Failures << QStringLiteral("%1 / %2: the window was never shown")
                                     .arg(ThemeTag(), name);
+                CheckClass(window, name, ACase.Class);
                 FTyping = true;
                 SweepWindow(window, name);
                 FTyping = false;
@@ -1961,13 +2229,34 @@ protected:
         FAreaChecked = ACase.InsideScreen;
         if (!popup)
             Failures << QStringLiteral("%1 / %2: the popup did not show").arg(ThemeTag(), name);
-        else
+        else {
+            CheckClass(popup, name, ACase.Class);
             SweepWindow(popup, name);
+        }
         FAreaChecked = true;
         PopupFormManager()->ClosePopupForms();
         Wizard->CloseAllForms();
         EmptyTypedFields();
         QCoreApplication::processEvents();
+    }
+
+    // The login window as the program opens it, in the default theme, with the look chosen
+    // while it shows and text typed into its fields; the sign-in then goes through it.
+    void SweepLogin()
+    {
+        TfrmLogin *login = LoginTestKit::Open(false);
+        if (!login) {
+            Failures << QStringLiteral("%1 / login: the window did not open").arg(ThemeTag());
+            return;
+        }
+        TypeIntoFields(login, QStringLiteral("login"));
+        ApplyLook();
+        CheckClass(login, QStringLiteral("login"), "TfrmLogin");
+        FTyping = true;
+        SweepWindow(login, QStringLiteral("login"));
+        FTyping = false;
+        EmptyTypedFields();
+        SkinManager->ChangeToDefaultTheme();
     }
 
     // The main window, with text typed into its fields, which are emptied again.
@@ -2018,6 +2307,7 @@ TEST_P(WindowSweep, EveryWindowReadsOnItsSurfaceAndFitsTheScreen)
 // no look can be chosen while one shows.)
 TEST_P(WindowSweep, EveryWindowFollowsAChangeOfThemeWhileItShows)
 {
+    SweepLogin();
     SignInAs(false);
     ASSERT_FALSE(HasFatalFailure());
     FLiveTheme = true;
@@ -2114,6 +2404,120 @@ TEST_P(WindowSweep, TheImportantMessageButtonReadsOnEverySurface)
         Wizard->CloseAllForms();
         QCoreApplication::processEvents();
     }
+}
+
+// The program's window classes, read from its sources: every class that derives, at any
+// depth, from a base of the program's windows (the skinned form, the popup form, Qt's dialog)
+// or is a form straight on QWidget (its name begins "Tfrm"), and that a person meets as a
+// window: one no other such class derives from, or one the code makes itself (a menu's form,
+// which the start menu's form extends).
+QStringList ProgramWindowClasses()
+{
+    static const QRegularExpression declaration(
+        QStringLiteral(R"(\bclass\s+(\w+)\s*(?:final\s*)?:\s*([^{;]+)\{)"));
+    static const QRegularExpression templateArguments(QStringLiteral("<[^<>]*>"));
+    static const QRegularExpression access(
+        QStringLiteral(R"(\b(public|protected|private|virtual)\b)"));
+    std::map<QString, QStringList> bases;
+    QString code;
+    QDirIterator files(QStringLiteral(TOLVA_SOURCE_DIR "/src"),
+                       {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(file.readAll());
+        code += text;
+        for (const QRegularExpressionMatch &match : declaration.globalMatch(text)) {
+            QString list = match.captured(2);
+            while (list.contains(templateArguments))
+                list.remove(templateArguments);
+            for (const QString &base : list.remove(access).split(u',', Qt::SkipEmptyParts))
+                bases[match.captured(1)] << base.trimmed();
+        }
+    }
+    const QStringList roots = {QStringLiteral("TRyBaseSkinForm"),
+                               QStringLiteral("TRyBasePopupForm"), QStringLiteral("QDialog")};
+    std::function<bool(const QString &)> window = [&](const QString &AClass) {
+        const auto found = bases.find(AClass);
+        if (found == bases.end())
+            return false;
+        for (const QString &base : found->second) {
+            if (roots.contains(base) || window(base)
+                || (base == QLatin1String("QWidget") && AClass.startsWith(u"Tfrm")))
+                return true;
+        }
+        return false;
+    };
+    QStringList windows;
+    for (const auto &[name, list] : bases) {
+        if (!window(name))
+            continue;
+        bool extended = false;
+        for (const auto &[other, otherBases] : bases)
+            extended = extended || (otherBases.contains(name) && window(other));
+        const QRegularExpression made(
+            QStringLiteral(R"((\bnew\s+%1\b|make_unique<%1>|^\s*%1\s+\w+\s*[({;]))").arg(name),
+            QRegularExpression::MultilineOption);
+        if (!extended || code.contains(made))
+            windows << name;
+    }
+    return windows;
+}
+
+// Windows of the program the sweep does not open yet, each with what it would take; the
+// inventory prints them and fails on any other window the sweep misses.
+const std::map<QString, QString> &NotYetSwept()
+{
+    static const std::map<QString, QString> windows = {
+        {QStringLiteral("TfrmPopupForm_StartMenu"),
+         QStringLiteral("the main window shows its start button only in the edition with the "
+                        "start menu at its foot")},
+        {QStringLiteral("TfrmPageControlForm_LookupResult"),
+         QStringLiteral("the combined window's search results closed while they were measured "
+                        "at twice the pixels: why is still to find")},
+        {QStringLiteral("TfrmPopupForm_LocalUsers"),
+         QStringLiteral("the login window's list of the accounts signed in before on this "
+                        "machine: a home with such accounts")},
+        {QStringLiteral("TfrmRemoteDesktop"),
+         QStringLiteral("a remote-assistance session that a peer grants")},
+        {QStringLiteral("TfrmBeingControlled"),
+         QStringLiteral("a remote-assistance session that a peer takes")},
+    };
+    return windows;
+}
+
+// The sweep's list of windows against the window classes the program has: a window class
+// added to the program without a case of the sweep fails here, by its name.
+TEST(WindowInventory, TheSweepOpensEveryWindowOfTheProgram)
+{
+    // The main window and the login window are swept by themselves.
+    std::set<QString> swept = {QStringLiteral("TfrmMain"), QStringLiteral("TfrmLogin")};
+    for (const TWindowCase &windowCase : WindowCases())
+        swept.insert(QLatin1StringView(windowCase.Class).toString());
+    for (const TPopupCase &popupCase : PopupCases())
+        swept.insert(QLatin1StringView(popupCase.Class).toString());
+    const QStringList program = ProgramWindowClasses();
+    // The reading of the sources finds the windows every sweep opens.
+    ASSERT_TRUE(program.contains(QStringLiteral("TfrmChat"))
+                && program.contains(QStringLiteral("TfrmAbout")))
+        << program.join(u' ').toStdString();
+    QStringList missing, stale;
+    for (const QString &name : program) {
+        if (!swept.count(name) && !NotYetSwept().count(name))
+            missing << name;
+    }
+    for (const auto &[name, why] : NotYetSwept()) {
+        if (swept.count(name) || !program.contains(name))
+            stale << name;
+        else
+            std::cout << "not swept yet: " << qPrintable(name) << " (" << qPrintable(why) << ")\n";
+    }
+    EXPECT_TRUE(missing.isEmpty())
+        << "windows the sweep never opens: " << missing.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(stale.isEmpty()) << "listed as not swept yet, but swept or gone: "
+                                 << stale.join(QStringLiteral(", ")).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, WindowSweep, ::testing::Range(0, int(Looks().size())),

@@ -468,14 +468,12 @@ bool TfrmWebVisitorChat::TakeAsShown(const TWebVisitorMessage &AMessage)
         return true;
     // A reply is known by its sender and text (its time here is this computer's, not the
     // server's); a visitor's message without a number by its time too.
-    const auto shown =
-        std::find_if(FShownUnnumbered.begin(), FShownUnnumbered.end(),
-                     [&](const TWebVisitorMessage &AShown) {
-                         return AShown.SenderIsVisitor == AMessage.SenderIsVisitor
-                                && AShown.Content == AMessage.Content
-                                && (AShown.SenderIsVisitor != 1
-                                    || AShown.CreateTime == AMessage.CreateTime);
-                     });
+    const auto shown = std::find_if(
+        FShownUnnumbered.begin(), FShownUnnumbered.end(), [&](const TWebVisitorMessage &AShown) {
+            return AShown.SenderIsVisitor == AMessage.SenderIsVisitor
+                   && AShown.Content == AMessage.Content
+                   && (AShown.SenderIsVisitor != 1 || AShown.CreateTime == AMessage.CreateTime);
+        });
     const bool known = shown != FShownUnnumbered.end();
     if (known)
         FShownUnnumbered.erase(shown);

@@ -860,9 +860,8 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         else
             // Join notes the server kept for the user while the connection was down: it sends
             // each once, so they come with this reply or never.
-            FMsgBoxManager->AddJoinNotes(ADoc, [this](QStringView ANode) {
-                return ReadsListOf(ANode);
-            });
+            FMsgBoxManager->AddJoinNotes(ADoc,
+                                         [this](QStringView ANode) { return ReadsListOf(ANode); });
         if (fetchUserData)
             FFileTransManager->InitWhenLoginSuccess(ADoc);
         FChatManager->InitWhenLoginSuccess(ADoc);

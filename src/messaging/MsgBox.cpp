@@ -436,7 +436,8 @@ void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
         }
     });
     // The windows refill from the lists once signed in.
-    ReadJoinNotes(ADoc, [](QStringView) { return true; }, false);
+    ReadJoinNotes(
+        ADoc, [](QStringView) { return true; }, false);
 }
 
 void TMsgBoxManager::AddJoinNotes(TBitDocument *ADoc,

@@ -754,7 +754,8 @@ TEST_F(MainFrmReconnect, WhatChangedWhileDisconnectedShowsOnceSignedInAgain)
     TGlobalClient *client = Session->Client.get();
 
     // A visitor asks, test02 answers in the window the visitor list opens.
-    const QString q1 = QStringLiteral("你们几点下班？"), a1 = QStringLiteral("六点，请问有什么事？");
+    const QString q1 = QStringLiteral("你们几点下班？"),
+                  a1 = QStringLiteral("六点，请问有什么事？");
     const QString q2 = QStringLiteral("我想退货"), q3 = QStringLiteral("订单号是 2048");
     VisitorPage asking(Server.ServicePort(QStringLiteral("http")));
     ASSERT_TRUE(asking.Begin());
@@ -794,9 +795,9 @@ TEST_F(MainFrmReconnect, WhatChangedWhileDisconnectedShowsOnceSignedInAgain)
     {
         RawClient test01(Server.Port(), QStringLiteral("test01"));
         ASSERT_TRUE(test01.SignedIn());
-        ASSERT_EQ(test01.Code(Request(QStringLiteral("Search.SendJoinRequest"),
-                                      {{QStringLiteral("userid"), test02},
-                                       {QStringLiteral("content"), join}})),
+        ASSERT_EQ(test01.Code(Request(
+                      QStringLiteral("Search.SendJoinRequest"),
+                      {{QStringLiteral("userid"), test02}, {QStringLiteral("content"), join}})),
                   0);
     }
     ASSERT_NO_FATAL_FAILURE(SignedInAgain());

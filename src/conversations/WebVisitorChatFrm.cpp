@@ -347,8 +347,7 @@ void TfrmWebVisitorChat::InstallBindingEvents()
     events.push_back(OnMessageFormWebVisitor.Subscribe([this](TWebVisitorMessage *AMessage) {
         if (!AMessage || AMessage->VisitorID != FVisitorID)
             return;
-        if (!FRecentArrived)
-            FShownBeforeRecent.push_back(*AMessage);
+        RememberShown(*AMessage);
         ShowMessage(*AMessage, true);
         AddCount(lblSendMsgs, 1);
         if (!isActiveWindow()) {
@@ -366,10 +365,8 @@ void TfrmWebVisitorChat::InstallBindingEvents()
         if (AVisitorID == FVisitorID) {
             ShowRecentMessages();
             FRecentArrived = true;
-            FShownBeforeRecent.clear();
         } else if (AVisitorID == 0 && FRecent.empty()) {
             FRecentArrived = true;
-            FShownBeforeRecent.clear();
         }
         if (FIsActive == 0)
             AddChatBoxHtml_OfflineHint();
@@ -404,7 +401,10 @@ void TfrmWebVisitorChat::InstallBindingEvents()
     // The sign-out is told while the session still counts as signed in: the picture
     // turns grey here rather than asking.
     events.push_back(Notices::OnAfterLogout.Subscribe([this] { imgboxFace->SetGrayed(true); }));
-    events.push_back(Notices::OnLoginSuccess.Subscribe([this] { UpdateImgBoxFace(); }));
+    events.push_back(Notices::OnLoginSuccess.Subscribe([this] {
+        UpdateImgBoxFace();
+        CatchUp();
+    }));
 }
 
 void TfrmWebVisitorChat::UnInstallBindingEvents()
@@ -454,51 +454,105 @@ void TfrmWebVisitorChat::ShowMessage(const TWebVisitorMessage &AMessage, bool AL
     });
 }
 
+void TfrmWebVisitorChat::RememberShown(const TWebVisitorMessage &AMessage)
+{
+    if (AMessage.MessageID != 0)
+        FShownIds.insert(AMessage.MessageID);
+    else
+        FShownUnnumbered.push_back(AMessage);
+}
+
+bool TfrmWebVisitorChat::TakeAsShown(const TWebVisitorMessage &AMessage)
+{
+    if (AMessage.MessageID != 0 && FShownIds.count(AMessage.MessageID))
+        return true;
+    // A reply is known by its sender and text (its time here is this computer's, not the
+    // server's); a visitor's message without a number by its time too.
+    const auto shown = std::find_if(
+        FShownUnnumbered.begin(), FShownUnnumbered.end(), [&](const TWebVisitorMessage &AShown) {
+            return AShown.SenderIsVisitor == AMessage.SenderIsVisitor
+                   && AShown.Content == AMessage.Content
+                   && (AShown.SenderIsVisitor != 1 || AShown.CreateTime == AMessage.CreateTime);
+        });
+    const bool known = shown != FShownUnnumbered.end();
+    if (known)
+        FShownUnnumbered.erase(shown);
+    // Shown from now on, whether it was already or is about to be.
+    if (AMessage.MessageID != 0)
+        FShownIds.insert(AMessage.MessageID);
+    else if (!known)
+        FShownUnnumbered.push_back(AMessage);
+    return known;
+}
+
 void TfrmWebVisitorChat::ShowRecentMessages()
 {
     std::vector<TWebVisitorMessage> recent;
     recent.swap(FRecent);
     kLog.Guard("ShowRecentMessages", [&] {
-        // A message shown as it came is known again by its number; only a server that names
-        // none leaves its sender, text and time to tell it (a reply, its sender and text: its
-        // time here is this computer's, not the server's).
-        const auto shownAlready = [this](const TWebVisitorMessage &AMessage) {
-            const auto shown =
-                std::find_if(FShownBeforeRecent.begin(), FShownBeforeRecent.end(),
-                             [&](const TWebVisitorMessage &AShown) {
-                                 if (AShown.MessageID != 0 && AMessage.MessageID != 0)
-                                     return AShown.MessageID == AMessage.MessageID;
-                                 return AShown.SenderIsVisitor == AMessage.SenderIsVisitor
-                                        && AShown.Content == AMessage.Content
-                                        && (AShown.SenderIsVisitor != 1
-                                            || AShown.CreateTime == AMessage.CreateTime);
-                             });
-            if (shown == FShownBeforeRecent.end())
-                return false;
-            FShownBeforeRecent.erase(shown);
-            return true;
-        };
         const bool numbered = std::all_of(recent.begin(), recent.end(),
                                           [](const auto &AMessage) { return AMessage.MessageID; });
         std::stable_sort(recent.begin(), recent.end(), [numbered](const auto &A, const auto &B) {
             return numbered ? A.MessageID < B.MessageID : A.CreateTime < B.CreateTime;
         });
-        recent.erase(std::remove_if(recent.begin(), recent.end(), shownAlready), recent.end());
-        // Each goes to the page's top, so the newest goes first.
+        // A message older than all the conversation shows goes above it, a newer one (written
+        // while the connection was down) below; without numbers, the first list goes above.
+        const qint64 oldestShown = FShownIds.empty() ? 0 : *FShownIds.begin();
+        const auto above = [&](const TWebVisitorMessage &AMessage) {
+            return AMessage.MessageID != 0 && oldestShown != 0 ? AMessage.MessageID < oldestShown
+                                                               : !FRecentArrived;
+        };
+        std::vector<TWebVisitorMessage> older, newer;
+        for (const TWebVisitorMessage &message : recent) {
+            const bool isAbove = above(message);
+            if (!TakeAsShown(message))
+                (isAbove ? older : newer).push_back(message);
+        }
         const QString font = Input()->FontString();
-        for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
+        const QString visitorFace = TfrmChat::getLocalFacePath(QString(), usMan);
+        // Each goes to the page's top, so the newest goes first.
+        for (auto it = older.rbegin(); it != older.rend(); ++it) {
             const QByteArray msgId = NewMsgId().toLatin1();
             const QString time = TimeText(it->CreateTime);
             if (it->SenderIsVisitor == 1)
-                ChatBox->AddRecvHistroyMessage(TfrmChat::getLocalFacePath(QString(), usMan),
-                                               lblShowName->Caption(), 0, QString(), time, msgId,
-                                               it->Content, font, true, QString(), false, false);
+                ChatBox->AddRecvHistroyMessage(visitorFace, lblShowName->Caption(), 0, QString(),
+                                               time, msgId, it->Content, font, true, QString(),
+                                               false, false);
             else
                 ChatBox->AddSendHistroyMessage(OwnEntryFace(), OwnEntryName(), 0, QString(), time,
                                                msgId, it->Content, font, true, QString(), false,
                                                false);
         }
+        // What came while the connection was down follows the conversation, as it would have
+        // live; the offline hint moves below it.
+        if (!newer.empty() && FOfflineHintIsShow)
+            DelChatBoxHtml_OfflineHint();
+        for (const TWebVisitorMessage &message : newer) {
+            const QByteArray msgId = NewMsgId().toLatin1();
+            const QString time = TimeText(message.CreateTime);
+            if (message.SenderIsVisitor == 1)
+                ChatBox->AddRecvWebVisitorMessage(visitorFace, lblShowName->Caption(), time, msgId,
+                                                  message.Content, font, false);
+            else
+                ChatBox->AddSendWebVisitorMessage(OwnEntryFace(), OwnEntryName(), time, msgId,
+                                                  message.Content, font, false);
+        }
         Conversation::ShowFirstUnread(ChatBox, QString());
+    });
+}
+
+void TfrmWebVisitorChat::CatchUp()
+{
+    kLog.Guard("CatchUp", [&] {
+        const TWebVisitor *visitor = Visitors() ? Visitors()->FindWebVisitor(FVisitorID) : nullptr;
+        if (!visitor)
+            return;
+        UpdateData(*visitor);
+        if (FIsActive != 0)
+            DelChatBoxHtml_OfflineHint();
+        // Before its page is ready the window asks for the first list itself.
+        if (FPageReady)
+            Visitors()->GetRecentWebVisitorMessages(FVisitorID);
     });
 }
 
@@ -531,13 +585,11 @@ std::optional<TSendResult> TfrmWebVisitorChat::SendOwnMessage(const QString &AMs
         Visitors()->MessageToWebVisitor(FVisitorID, AMsgId, AMessage.Content, Now());
     if (result == TSendResult::Sent) {
         AddCount(lblRecvMsgs, 1);
-        // Shown now, and perhaps among the recent messages still to come.
-        if (!FRecentArrived) {
-            TWebVisitorMessage shown;
-            shown.VisitorID = FVisitorID;
-            shown.Content = AMessage.Content;
-            FShownBeforeRecent.push_back(shown);
-        }
+        // Shown now, and among the recent messages of any list asked for later.
+        TWebVisitorMessage shown;
+        shown.VisitorID = FVisitorID;
+        shown.Content = AMessage.Content;
+        RememberShown(shown);
     }
     return result;
 }

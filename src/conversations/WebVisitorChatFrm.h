@@ -10,6 +10,7 @@
 #include <QDateTime>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 class TBindingEvent;
@@ -93,10 +94,20 @@ private:
     void UnInstallBindingEvents();
     // A message of the visitor's live or paged history into its view.
     void ShowMessage(const TWebVisitorMessage &AMessage, bool ALive);
-    // The recent messages, once all of them came: above whatever the window showed while they
-    // were on their way, in the server's order (by its message number, else by time), each
-    // on its sender's side; the view then shows the newest.
+    // The recent messages, once all of them came, in the server's order (by its message
+    // number, else by time), each on its sender's side; what the conversation shows already
+    // is left out. The first list goes above whatever the window showed while it was on its
+    // way; the list asked for again once signed in after a broken connection brings what
+    // was written meanwhile, below.
     void ShowRecentMessages();
+    // A message the conversation shows from now on.
+    void RememberShown(const TWebVisitorMessage &AMessage);
+    // Whether the conversation shows a message of a server list already; one it does not
+    // show is taken as shown from now on.
+    bool TakeAsShown(const TWebVisitorMessage &AMessage);
+    // Signed in again: the visitor as the server lists him now, and what was written while
+    // the connection was down.
+    void CatchUp();
     QString SenderName(const TWebVisitorMessage &AMessage) const;
     void AddCount(TRyLabel *ALabel, int ADelta);
 
@@ -114,10 +125,13 @@ private:
     bool FOfflineHintIsShow = false;
     bool FPageReady = false;
     bool FWaitingPage = false; // a history page was asked for and has not arrived
-    // Messages shown as they came (the visitor's, and the user's replies) while the recent
-    // ones were still to arrive: the recent list holds them too, and they are not shown
-    // twice. The recent ones wait until their list is whole.
-    std::vector<TWebVisitorMessage> FShownBeforeRecent;
+    // What the conversation shows, so that a list of recent messages (asked for when the
+    // page is ready, and again after each sign-in) shows nothing twice: the server's numbers
+    // of the messages shown, and the messages shown without one (the user's replies, whose
+    // number only the server knows, and anything from a server that names none), known
+    // again by their sender and text. The recent ones wait until their list is whole.
+    std::set<qint64> FShownIds;
+    std::vector<TWebVisitorMessage> FShownUnnumbered;
     std::vector<TWebVisitorMessage> FRecent;
     bool FRecentArrived = false;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;

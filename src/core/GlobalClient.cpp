@@ -728,6 +728,9 @@ void TGlobalClient::OnLoginAckExecute(TBindingEvent *Sender)
             // The cached reply holds the statuses of the earlier sign-in; the server's word on
             // who is there now is taken from this reply before the cache replaces it.
             std::vector<TUserStatusNow> statuses;
+            FNodesSentNow.clear();
+            for (const TBitNode *node : *doc->Root()->ChildNodes())
+                FNodesSentNow << node->NodeName();
             if (!FLoginParams->FetchUserData()) {
                 statuses = ReadUserStatuses(*doc);
                 WaitForCachedReply();
@@ -839,19 +842,28 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         (void)FConfig->SaveData();
         FDepartmentManager->InitWhenLoginSuccess(ADoc);
         FContactManager->InitWhenLoginSuccess(ADoc);
-        if (fetchUserData)
+        // What changed on the server while the connection was down shows once signed in
+        // again: the lists below are read again from what the server sent now.
+        if (ReadsListOf(u"addresslist_categorys") && ReadsListOf(u"addresslist_items"))
             FAddressListManager->InitWhenLoginSuccess(ADoc);
         FGroupManager->InitWhenLoginSuccess(ADoc);
         FRoomManager->InitWhenLoginSuccess(ADoc);
-        if (fetchUserData) {
+        if (ReadsListOf(u"webvisitorsessions"))
             FWebVisitorManager->InitWhenLoginSuccess(ADoc);
+        if (fetchUserData)
             FWebAppManager->InitWhenLoginSuccess(ADoc);
-        }
+        else if (ReadsListOf(u"webapps"))
+            FWebAppManager->InitWhenReconnected(ADoc);
         FRecentItemManager->InitWhenLoginSuccess(ADoc);
-        if (fetchUserData) {
+        if (fetchUserData)
             FMsgBoxManager->InitWhenLoginSuccess(ADoc);
+        else
+            // Join notes the server kept for the user while the connection was down: it sends
+            // each once, so they come with this reply or never.
+            FMsgBoxManager->AddJoinNotes(ADoc,
+                                         [this](QStringView ANode) { return ReadsListOf(ANode); });
+        if (fetchUserData)
             FFileTransManager->InitWhenLoginSuccess(ADoc);
-        }
         FChatManager->InitWhenLoginSuccess(ADoc);
         if (fetchUserData) {
             FAVChatManager->InitWhenLoginSuccess(ADoc);
@@ -864,6 +876,12 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         FDatabaseManager->CloseDatabase();
         return false;
     }
+}
+
+bool TGlobalClient::ReadsListOf(QStringView ANode) const
+{
+    // The cached reply would bring a list back as it was at the first sign-in.
+    return FLoginParams->FetchUserData() || FNodesSentNow.contains(ANode);
 }
 
 void TGlobalClient::SendActiveLogined()

@@ -371,6 +371,12 @@ private:
     std::future<void> FCachedReplyWrite;
     // The binary form of the sign-in reply being handled, as it arrived, for the cache.
     QByteArray FLoginReplyBytes;
+    // The root nodes the server sent with the sign-in reply being handled, before the cached
+    // reply filled in the rest (a sign-in after a broken connection).
+    QStringList FNodesSentNow;
+    // Whether the sign-in reads the list under ANode of the reply: a full sign-in reads every
+    // list; a sign-in after a broken connection reads again only what the server sent now.
+    bool ReadsListOf(QStringView ANode) const;
     std::atomic<qint32> FLoginErrCode = 0;
     // Set while the login thread waits for the reply to the sign-in it has just sent: a
     // reply that comes when no attempt waits for it belongs to an attempt given up.

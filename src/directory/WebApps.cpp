@@ -297,6 +297,19 @@ void TWebAppManager::InitWhenLoginSuccess(TBitDocument *ADoc)
     });
 }
 
+void TWebAppManager::InitWhenReconnected(TBitDocument *ADoc)
+{
+    WebAppsLog.Guard("InitWhenReconnected", [&] {
+        // The login settings stay as this computer keeps them: the reply may hold the copy
+        // of an earlier sign-in. The views let go of the old rows before the list is emptied,
+        // and refill after.
+        const TBitNode *list = TRowReader(ADoc->Root()).Need(u"webapps");
+        OnClearWebApps.Fire();
+        RebuildList(list);
+        OnGetWebApps.Fire();
+    });
+}
+
 void TWebAppManager::RebuildList(const TBitNode *AWebApps)
 {
     auto guard = Guard();

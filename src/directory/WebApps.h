@@ -170,6 +170,9 @@ public:
 
     // Takes the login setting file and the list from the sign-in reply.
     void InitWhenLoginSuccess(TBitDocument *ADoc);
+    // The list again from the reply of a sign-in after a broken connection, told as any list
+    // that comes from the server: what was added, changed or removed meanwhile shows at once.
+    void InitWhenReconnected(TBitDocument *ADoc);
     // Stops the icon worker; the list stays.
     void UpdateDataWhenLogout();
 

@@ -15,6 +15,7 @@
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -433,8 +434,32 @@ void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             drop(FStoredItems);
             DoAfterChange();
         }
+    });
+    // The windows refill from the lists once signed in.
+    ReadJoinNotes(
+        ADoc, [](QStringView) { return true; }, false);
+}
+
+void TMsgBoxManager::AddJoinNotes(TBitDocument *ADoc,
+                                  const std::function<bool(QStringView)> &AReads)
+{
+    if (ADoc)
+        ReadJoinNotes(ADoc, AReads, true);
+}
+
+void TMsgBoxManager::ReadJoinNotes(TBitDocument *ADoc,
+                                   const std::function<bool(QStringView)> &AReads, bool ATell)
+{
+    MsgBoxLog.Guard("ReadJoinNotes", [&] {
+        // A window that shows the lists is told of what came, once, whatever stops the reading.
+        bool changing = false;
+        const auto told = qScopeGuard([&] {
+            if (changing)
+                DoAfterChange();
+        });
         const auto each = [&](const char *section, auto make) {
-            TBitNode *list = ADoc->FindNode(QString::fromLatin1(section));
+            const QString name = QString::fromLatin1(section);
+            TBitNode *list = AReads(name) ? ADoc->FindNode(name) : nullptr;
             if (!list)
                 return;
             for (TBitNode *child : *list->ChildNodes()) {
@@ -450,6 +475,10 @@ void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
                     return node ? node->ReadInt32() : 0;
                 };
                 std::unique_ptr<TMsgBoxItem> item = make(text, number);
+                if (ATell && !changing) {
+                    changing = true;
+                    DoBeforeChange();
+                }
                 InsertFront(FItems, std::move(item));
             }
         };

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -206,6 +207,10 @@ public:
     // those kept from before. The items belong to the user they came to: another user's
     // sign-in starts with empty lists.
     void InitWhenLoginSuccess(TBitDocument *ADoc);
+    // Adds the join requests and answers of the sections of the sign-in reply that AReads
+    // takes, beside the items kept; a sign-in after a broken connection takes only what the
+    // server sent now, as it sends each note once.
+    void AddJoinNotes(TBitDocument *ADoc, const std::function<bool(QStringView)> &AReads);
     // The lists keep their items, unread as they were, across a sign-out: they are the
     // user's again at the next sign-in. Only their blinking stops.
     void UpdateDataWhenLogout();
@@ -213,6 +218,10 @@ public:
     void GetUserSysMsgs();
 
 private:
+    // The join notes of the sections of a sign-in reply that AReads takes, told to the
+    // windows when ATell.
+    void ReadJoinNotes(TBitDocument *ADoc, const std::function<bool(QStringView)> &AReads,
+                       bool ATell);
     template <typename Match>
     void Ignore(const char *AMethod, Match AMatch, const TNotice<qint32> *AStopNotice, qint32 AId);
     template <typename Match>

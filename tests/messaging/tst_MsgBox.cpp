@@ -200,3 +200,33 @@ TEST(MsgBox, RequestsAndAnswersOfTheSignInReply)
     none.InitWhenLoginSuccess(&empty);
     EXPECT_TRUE(none.Items().empty());
 }
+
+// A sign-in after a broken connection adds the notes the server kept meanwhile beside the
+// items already there, from the sections it takes only (one the server did not send now would
+// hold notes shown before), and tells the windows once.
+TEST(MsgBox, NotesOfASignInAfterABreakComeBesideTheKeptOnes)
+{
+    TBitDocument reply;
+    const auto note = [&](const char *section, qint32 sender) {
+        TBitNode *list = TBitDocument::CreateNode<TBitNode_Directory>(
+            reply.Root(), QString::fromLatin1(section));
+        TBitNode *item = TBitDocument::CreateNode<TBitNode_Directory>(list, QStringLiteral("i"));
+        TBitDocument::CreateNode<TBitNode_Int32>(item, QStringLiteral("sender"))->SetValue(sender);
+    };
+    note("joinrequests", 10007);
+    note("joinresponses", 10008);
+    TMsgBoxManager box;
+    TMsgBoxManager::InsertFront(box.Items(), Chat(10002));
+    BoxNotices notices;
+
+    box.AddJoinNotes(&reply, [](QStringView ANode) { return ANode == u"joinrequests"; });
+    ASSERT_EQ(box.Items().size(), 2u);
+    EXPECT_EQ(box.Items()[0]->FItemType, mbitJoinRequest);
+    EXPECT_EQ(static_cast<TMsgBoxItem_JoinRequest &>(*box.Items()[0]).FSender, 10007);
+    EXPECT_EQ(box.Items()[1]->FItemType, mbitChatMsg);
+    EXPECT_EQ(notices.Take(), (QStringList{"MsgBoxBeforeChange 0", "MsgBoxAfterChange 0"}));
+
+    box.AddJoinNotes(&reply, [](QStringView) { return false; });
+    EXPECT_EQ(box.Items().size(), 2u);
+    EXPECT_TRUE(notices.Take().isEmpty());
+}

@@ -4,7 +4,9 @@
 // the departments the person opened, and the session runs on the server's time of now; a
 // room gone meanwhile closes its windows with the notice of a live removal; the combined
 // window's rows show who is there through it all; a manager's edit in 群组管理 is never lost
-// without a word when her rights go or the connection does.
+// without a word when her rights go or the connection does; the lists the first sign-in
+// read (visitors, applications, the address list, join notes) and an open visitor's
+// conversation show what came while the connection was down.
 #include "MainWindowTest.h"
 
 #include "common/LocalPorts.h"
@@ -12,9 +14,14 @@
 #include "common/RawClient.h"
 #include "common/TypeText.h"
 #include "common/Until.h"
+#include "common/VisitorPage.h"
 
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
 #include "UI/Edit.h"
+#include "UI/Label.h"
 #include "UI/PageControl.h"
+#include "UI/RichEdit.h"
 #include "UI/WhileModal.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
@@ -22,6 +29,8 @@
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/CombinedChatFrm.h"
+#include "conversations/ConversationForms.h"
+#include "conversations/WebVisitorChatFrm.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
@@ -35,10 +44,17 @@
 #include "directory/AddressList.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
+#include "directory/WebApps.h"
+#include "directory/WebVisitors.h"
 #include "groupchat/GroupChatFrm.h"
 #include "groupchat/RoomChatFrm.h"
+#include "listviews/ZVS_AddressList.h"
 #include "listviews/ZVS_Departs.h"
+#include "listviews/ZVS_MyWebApps.h"
+#include "listviews/ZVS_WebApps.h"
+#include "listviews/ZVS_WebVisitors.h"
 #include "messaging/Database.h"
+#include "messaging/MsgBox.h"
 #include "shell/AutoConnect.h"
 #include "shell/HintFrm.h"
 #include "shell/LoginErrorFrm.h"
@@ -690,6 +706,190 @@ TEST_F(MainFrmReconnect, AnAddressListChangeTheServerRefusesIsTold)
     EXPECT_TRUE(Until([&] {
         return told.Texts.contains(QStringLiteral("通讯录未能保存：\n该人员已不存在！"));
     })) << told.Texts.join(u'|').toStdString();
+}
+
+// The message texts of a conversation view, top to bottom, as the page shows them.
+QStringList PageTexts(TRyDcefChatBox *AView)
+{
+    return RunPageScript(AView->WebBrowser()->page(),
+                         QStringLiteral("Array.from(document.querySelectorAll("
+                                        "'.content_text, .content_text_plain'))"
+                                        ".map(function(e){return e.textContent;})"))
+        .toStringList();
+}
+
+// The texts of the rows of a list page, its groups opened, that ATextOf names.
+QStringList RowTexts(TRyZoneView *AView, int APage, const std::function<QString(TZone *)> &ATextOf)
+{
+    AView->SetActivePageIndex(APage);
+    QStringList texts;
+    const std::function<void(TZoneList &)> walk = [&](TZoneList &AList) {
+        for (int i = 0; i < AList.Count(); ++i) {
+            TZone *zone = AList.Items(i);
+            if (const QString text = ATextOf(zone); !text.isEmpty())
+                texts << text;
+            walk(zone->ChildZones());
+        }
+    };
+    walk(AView->ActivePage()->Zones());
+    return texts;
+}
+
+// Each list the first sign-in read, what changed on the server while the connection was
+// down, and what the window shows once it has signed in again by itself: of the texts a row
+// watches, those shown (in the shown order where it matters).
+struct TListAfterCut {
+    const char *List;
+    std::function<QStringList()> Shown;
+    QStringList Watched;
+    QStringList Expected;
+    bool Ordered;
+};
+
+TEST_F(MainFrmReconnect, WhatChangedWhileDisconnectedShowsOnceSignedInAgain)
+{
+    RegisterConversationForms(*Wizard);
+    const auto closeVisitors = qScopeGuard([] { CloseAllWebVisitorChatForms(); });
+    ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test02")));
+    TGlobalClient *client = Session->Client.get();
+
+    // A visitor asks, test02 answers in the window the visitor list opens.
+    const QString q1 = QStringLiteral("你们几点下班？"),
+                  a1 = QStringLiteral("六点，请问有什么事？");
+    const QString q2 = QStringLiteral("我想退货"), q3 = QStringLiteral("订单号是 2048");
+    VisitorPage asking(Server.ServicePort(QStringLiteral("http")));
+    ASSERT_TRUE(asking.Begin());
+    TfrmWebVisitorChat *form = nullptr;
+    ASSERT_TRUE(Until([&] { return (form = FindWebVisitorChatForm(asking.Id)) != nullptr; }));
+    ASSERT_TRUE(Until([&] { return form->PageReady(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(asking.Send(q1), 200);
+    ASSERT_TRUE(Until([&] { return PageTexts(form->ChatBox).contains(q1); }));
+    TypeText(form->edtInputBox, a1);
+    form->btnSend->Click();
+    ASSERT_TRUE(Until([&] { return asking.Messages().contains(QStringLiteral("staff:") + a1); }));
+    ASSERT_TRUE(Until([&] { return PageTexts(form->ChatBox).contains(a1); }));
+
+    ASSERT_NO_FATAL_FAILURE(ServerDown());
+    {
+        SqlConnection state = State();
+        for (const char *change :
+             {"INSERT INTO webapps(foruserid, appname, category, introduction, appimage, appurl, "
+              "method, postdata, popup, clientwebbrowser, webbrowserwidth, webbrowserheight, "
+              "shortcut, ordervalue, createtime) VALUES(10002, '出差申请', '个人', '', '', "
+              "'https://trips.example.com/', 0, '', 0, 0, 0, 0, 0, 9, 46000)",
+              "UPDATE webapps SET appname = '网上报销' WHERE appname = '报销平台'",
+              "DELETE FROM webapps WHERE appname = '办公门户'",
+              "UPDATE addritems SET actualname = '陈总监' WHERE ownerid = 10002 "
+              "AND actualname = '陈经理'"})
+            SqlQuery(state, QString::fromUtf8(change)).Run();
+    }
+    ASSERT_NO_FATAL_FAILURE(ServerUp());
+    // Before the window is signed in again: the visitor comes back (the restart ended his
+    // visit) and asks twice more, a new visitor comes, and test01 asks to be a contact.
+    ASSERT_TRUE(asking.Begin());
+    ASSERT_EQ(asking.Send(q2), 200);
+    ASSERT_EQ(asking.Send(q3), 200);
+    VisitorPage newcomer(Server.ServicePort(QStringLiteral("http")));
+    ASSERT_TRUE(newcomer.Begin());
+    const QString join = QStringLiteral("我是张伟，加个好友");
+    {
+        RawClient test01(Server.Port(), QStringLiteral("test01"));
+        ASSERT_TRUE(test01.SignedIn());
+        ASSERT_EQ(test01.Code(Request(
+                      QStringLiteral("Search.SendJoinRequest"),
+                      {{QStringLiteral("userid"), test02}, {QStringLiteral("content"), join}})),
+                  0);
+    }
+    ASSERT_NO_FATAL_FAILURE(SignedInAgain());
+
+    const auto appName = [](TZone *AZone) {
+        const TWebAppItem *app = TZVS_WebApps::AppOf(AZone);
+        return app ? app->AppName() : QString();
+    };
+    const auto visitorName = [](qint32 AId) { return QStringLiteral("访客%1").arg(AId); };
+    const TListAfterCut rows[] = {
+        {"visitor window",
+         [&] { return PageTexts(form->ChatBox); },
+         {q1, a1, q2, q3},
+         {q1, a1, q2, q3},
+         true},
+        {"网页访客",
+         [&] {
+             Form->pgctrlClient->SetActivePage(Form->tbWebVisitors);
+             QStringList shown;
+             for (const qint32 id : {asking.Id, newcomer.Id})
+                 if (TZVS_WebVisitors::FindVisitorZone(Form->zvWebVisitors->ActivePage()->Zones(),
+                                                       id))
+                     shown << visitorName(id);
+             return shown;
+         },
+         {visitorName(asking.Id), visitorName(newcomer.Id)},
+         {visitorName(asking.Id), visitorName(newcomer.Id)},
+         false},
+        {"公共应用",
+         [&] {
+             Form->pgctrlClient->SetActivePage(Form->tbWebApps);
+             return RowTexts(Form->zvWebApps, 0, appName);
+         },
+         {QStringLiteral("办公门户"), QStringLiteral("报销平台"), QStringLiteral("网上报销")},
+         {QStringLiteral("网上报销")},
+         false},
+        {"我的应用",
+         [&] {
+             Form->pgctrlClient->SetActivePage(Form->tbWebApps);
+             return RowTexts(Form->zvWebApps, 1, appName);
+         },
+         {QStringLiteral("出差申请")},
+         {QStringLiteral("出差申请")},
+         false},
+        {"通讯录",
+         [&] {
+             Form->pgctrlClient->SetActivePage(Form->tbContacts);
+             return RowTexts(Form->zvContacts, 1, [](TZone *AZone) {
+                 const TAddrLstNode *node = TZVS_AddressList::NodeOf(AZone);
+                 return node && node->NodeType() == alntItem
+                            ? static_cast<const TAddrLstNode_Item *>(node)->ActualName()
+                            : QString();
+             });
+         },
+         {QStringLiteral("陈经理"), QStringLiteral("陈总监")},
+         {QStringLiteral("陈总监")},
+         false},
+        {"join request",
+         [&] {
+             TMsgBoxManager *box = client->MsgBoxManager();
+             auto guard = box->Guard();
+             QStringList shown;
+             for (const auto &item : box->Items())
+                 if (item->FItemType == mbitJoinRequest)
+                     shown << static_cast<const TMsgBoxItem_JoinRequest &>(*item).FContent;
+             return shown;
+         },
+         {join},
+         {join},
+         false},
+    };
+    for (const TListAfterCut &row : rows) {
+        SCOPED_TRACE(row.List);
+        QStringList shown;
+        const auto matches = [&] {
+            shown.clear();
+            for (const QString &text : row.Shown())
+                if (row.Watched.contains(text))
+                    shown << text;
+            QStringList expected = row.Expected;
+            if (!row.Ordered) {
+                shown.sort();
+                expected.sort();
+            }
+            return shown == expected;
+        };
+        EXPECT_TRUE(Until(matches)) << shown.join(u'|').toStdString();
+    }
+    // The window's card counts as the server does.
+    EXPECT_EQ(form->lblSendMsgs->Caption(), QStringLiteral("3"));
+    EXPECT_FALSE(form->OfflineHintIsShow());
+    Shot(*form, QStringLiteral("reconnected-visitor"));
 }
 
 } // namespace

@@ -176,11 +176,15 @@ public:
         const QPoint at = Native(AGlobal);
         FInput->MoveCursor(at.x(), at.y());
         const TSeen before = FMouse;
-        for (int i = 0; i < ATimes; ++i) {
+        // Each click of a double click goes once the program has had the one before, as a
+        // hand's clicks come a moment apart: the four events sent at once lost the second
+        // press now and then in a full run, the pointer over the window and nothing holding it.
+        bool had = true;
+        for (int i = 0; i < ATimes && had; ++i) {
             FInput->Button(TInputInjector::btLeft, true, at.x(), at.y());
             FInput->Button(TInputInjector::btLeft, false, at.x(), at.y());
+            had = Until([&] { return FMouse.Had(before, i + 1); });
         }
-        const bool had = Until([&] { return FMouse.Had(before, ATimes); });
         if (!had)
             Report(at, before.Presses, before.Releases);
         return had;

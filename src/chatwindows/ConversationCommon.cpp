@@ -16,6 +16,7 @@
 #include "core/OtherUser.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
+#include "messaging/MsgBox.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -157,6 +158,27 @@ QStringList PlaceInOrder(TRyDcefChatBox *AView, TSuperObjectClass AKind,
     std::stable_sort(ordered.begin(), ordered.end(), [&](const QString &A, const QString &B) {
         return places.value(A.toLower(), unknown) < places.value(B.toLower(), unknown);
     });
+    return ordered;
+}
+
+QList<const TMsgBoxItem_ChatMsg *> UnreadChatInOrder(TRyDcefChatBox *AView, TMsgBoxManager &ABox,
+                                                     qint32 ASender)
+{
+    // The box holds them in the order they came; the page shows them in the history's.
+    QHash<QString, const TMsgBoxItem_ChatMsg *> byId;
+    QStringList ids;
+    for (auto it = ABox.Items().rbegin(); it != ABox.Items().rend(); ++it) {
+        if ((*it)->FItemType != mbitChatMsg)
+            continue;
+        const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(**it);
+        if (item.FSender_UserId != ASender)
+            continue;
+        ids << item.FMsgId;
+        byId.insert(item.FMsgId, &item);
+    }
+    QList<const TMsgBoxItem_ChatMsg *> ordered;
+    for (const QString &id : PlaceInOrder(AView, socChat, ids))
+        ordered << byId.value(id);
     return ordered;
 }
 
@@ -337,8 +359,8 @@ void StartLoading(TRyDcefChatBox *AChatBox)
     AChatBox->AddHtmlLine(ChatPageScripts::Loading(TLocalScheme::Instance().FileToUrl(picture)));
 }
 
-void ShowSuperObject(std::initializer_list<TRyDcefChatBox *> AViews,
-                     const TSuperObjectItem &AItem, bool ADeleted)
+void ShowSuperObject(std::initializer_list<TRyDcefChatBox *> AViews, const TSuperObjectItem &AItem,
+                     bool ADeleted)
 {
     for (TRyDcefChatBox *view : AViews) {
         if (!view)

@@ -21,6 +21,8 @@ class QKeyEvent;
 class QWidget;
 class TRyDcefChatBox;
 struct TSuperObjectItem;
+class TMsgBoxManager;
+class TMsgBoxItem_ChatMsg;
 
 namespace Conversation {
 
@@ -79,6 +81,10 @@ void ShowFirstUnread(TRyDcefChatBox *AView, const QString &AMsgId);
 // the ids in that order, those the history does not hold last in the order given.
 QStringList PlaceInOrder(TRyDcefChatBox *AView, TSuperObjectClass AKind,
                          const QStringList &AMsgIds);
+// The one-to-one messages of ASender that ABox holds unread, in the history's order (AView
+// is told their places as above). The caller holds the box's guard while it uses them.
+QList<const TMsgBoxItem_ChatMsg *> UnreadChatInOrder(TRyDcefChatBox *AView, TMsgBoxManager &ABox,
+                                                     qint32 ASender);
 // The same for rows read from the history, before they are drawn.
 template <typename Row>
 void PlaceRows(TRyDcefChatBox *AView, TSuperObjectClass AKind, const QList<Row> &ARows)
@@ -104,8 +110,8 @@ void SetButtonIcons(std::span<const TButtonIcon> AIcons);
 // A picture or voice clip of a message arrived (ADeleted false: its file is there) or the
 // server does not have it: each of the views (the conversation, its open message record;
 // null ones are left out) shows it where it holds that message.
-void ShowSuperObject(std::initializer_list<TRyDcefChatBox *> AViews,
-                     const TSuperObjectItem &AItem, bool ADeleted);
+void ShowSuperObject(std::initializer_list<TRyDcefChatBox *> AViews, const TSuperObjectItem &AItem,
+                     bool ADeleted);
 
 // The warning line, appended (scrolled to) or first in the page.
 void AddWarning(TRyDcefChatBox *AChatBox, bool AAtTop);

@@ -271,23 +271,12 @@ void TfrmMyDevice::LoadChatMsgList()
     QString firstUnread;
     kLog.Guard("LoadChatMsgList", [&] {
         auto guard = box->Guard();
-        // The message box holds them in the order they came; the page shows them in the
-        // history's.
-        QHash<QString, const TMsgBoxItem_ChatMsg *> byId;
-        QStringList ids;
-        for (auto it = box->Items().rbegin(); it != box->Items().rend(); ++it) {
-            if ((*it)->FItemType != mbitChatMsg)
-                continue;
-            const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(**it);
-            if (item.FSender_UserId != Me())
-                continue;
-            ids << item.FMsgId;
-            byId.insert(item.FMsgId, &item);
-        }
-        const QStringList ordered = Conversation::PlaceInOrder(ChatBox, socChat, ids);
-        firstUnread = ordered.value(0);
-        for (const QString &id : ordered) {
-            const TMsgBoxItem_ChatMsg &item = *byId.value(id);
+        const QList<const TMsgBoxItem_ChatMsg *> unread =
+            Conversation::UnreadChatInOrder(ChatBox, *box, Me());
+        if (!unread.isEmpty())
+            firstUnread = unread.first()->FMsgId;
+        for (const TMsgBoxItem_ChatMsg *unreadItem : unread) {
+            const TMsgBoxItem_ChatMsg &item = *unreadItem;
             ChatBox->AddRecvMessage(WebBrowserImage("myDevice.png"), tr("我的设备"), 0, QString(),
                                     TimeText(item.FSendTime), item.FMsgId.toLatin1(),
                                     item.FContent, item.FFontString, false, item.FSuperObjects,

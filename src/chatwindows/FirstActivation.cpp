@@ -23,6 +23,7 @@ void TFirstActivation::Start(QWidget *ABox)
         return;
     FBox = ABox;
     FPersonActed = false;
+    FPersonLeft = false;
     QCoreApplication::instance()->installEventFilter(this);
     FTimer->start();
 }
@@ -37,6 +38,10 @@ bool TFirstActivation::eventFilter(QObject *AWatched, QEvent *AEvent)
             && static_cast<QWidget *>(AWatched)->window() == FForm->window())
             FPersonActed = true;
         break;
+    case QEvent::WindowDeactivate:
+        if (AWatched == FForm->window())
+            FPersonLeft = true;
+        break;
     default:
         break;
     }
@@ -49,8 +54,10 @@ void TFirstActivation::Activate()
         return;
     FDone = true;
     QCoreApplication::instance()->removeEventFilter(this);
-    FForm->raise();
-    FForm->activateWindow();
+    if (!FPersonLeft) {
+        FForm->raise();
+        FForm->activateWindow();
+    }
     if (FBox && !FPersonActed)
         FocusUnlessTyping(FBox);
 }

@@ -2,7 +2,7 @@
 // to the front and its input box takes the keys. The person may be quicker than the delay on
 // a busy machine: a click or a key in the window before it runs (a selection made in the
 // conversation, a right click for its menu, a field being typed in) keeps the focus where the
-// person put it.
+// person put it, and a window the person went to meanwhile keeps the front.
 #pragma once
 
 #include <QObject>
@@ -34,6 +34,8 @@ private:
     QTimer *FTimer;
     bool FDone = false;
     bool FPersonActed = false;
+    // The window had the front and lost it to another before the delay ran out.
+    bool FPersonLeft = false;
 };
 
 } // namespace Conversation

@@ -455,6 +455,31 @@ TEST_F(ChatWindow, AfterSelectAllTheNextClickClearsTheSelection)
         << selected().toStdString();
 }
 
+// A window the person goes to before a new conversation's first activation has come keeps the
+// front: the late activation, which a busy machine runs long after the show, does not take it
+// back.
+TEST_F(ChatWindow, TheFirstActivationLeavesTheWindowThePersonWentTo)
+{
+    const int delay = std::exchange(TfrmChat::Timings().ActivateDelay, 3600 * 1000);
+    const auto restore = qScopeGuard([delay] { TfrmChat::Timings().ActivateDelay = delay; });
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    auto *activation = form->findChild<QTimer *>(QStringLiteral("tmDelayActiveForm"));
+    ASSERT_TRUE(activation && activation->isActive()) << "the first activation is still to come";
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(Until([&] { return form->isActiveWindow(); }, 2s));
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    ASSERT_TRUE(Until([&] { return elsewhere.isActiveWindow(); }, 2s));
+
+    activation->setInterval(0);
+    ASSERT_TRUE(Until([&] { return !activation->isActive(); }, 5s));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(elsewhere.isActiveWindow());
+    EXPECT_FALSE(form->isActiveWindow());
+}
+
 // A message that came before its sender was known (after a sign-in the directory is still
 // loading: the message box holds it with no face, as a man's) shows the colleague's own face
 // when her conversation opens, as her later messages do.

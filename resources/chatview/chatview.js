@@ -297,6 +297,25 @@ var tolva = (function () {
             ev.preventDefault();
             link('openfile', { msg: part.msg, code: part.code });
         });
+        var tile = fileTile(part);
+        if (part.iconId)
+            tile.id = 'file_' + part.id;
+        main.appendChild(tile);
+        var info = fileInfo(part);
+        if (part.statusId)
+            info.lastChild.id = 'span_' + part.id;
+        main.appendChild(info);
+        card.appendChild(main);
+        var bar = el('div', 'file_check');
+        (part.links || []).forEach(function (item) { bar.appendChild(cardLink(part, item)); });
+        if (bar.childNodes.length)
+            card.appendChild(bar);
+        syncBar(bar);
+        return card;
+    }
+
+    // A card's tile: the file type's picture, or its extension where it has none.
+    function fileTile(part) {
         var tile = el('div', 'file-icon ' + String(part.icon || 'type'),
                       part.iconUrl || part.icon === 'warning' ? '' : part.ext);
         if (part.iconUrl) {
@@ -308,9 +327,11 @@ var tolva = (function () {
         } else if (part.icon === 'warning') {
             tile.textContent = '!';
         }
-        if (part.iconId)
-            tile.id = 'file_' + part.id;
-        main.appendChild(tile);
+        return tile;
+    }
+
+    // A card's name and status.
+    function fileInfo(part) {
         var info = el('div', 'file-info');
         var name = el('span', 'file-name', part.name);
         name.title = String(part.title || '');
@@ -318,18 +339,56 @@ var tolva = (function () {
         // The whole name where it fits; once the card is laid out, a name too long for it is
         // cut in the middle, keeping its end and its extension.
         requestAnimationFrame(function () { fitInMiddle(name, String(part.name || '')); });
-        var status = el('span', 'file-status', part.status);
-        if (part.statusId)
-            status.id = 'span_' + part.id;
-        info.appendChild(status);
-        main.appendChild(info);
+        info.appendChild(el('span', 'file-status', part.status));
+        return info;
+    }
+
+    // A transfer told in the conversation (a file offered, taken or refused outside a
+    // message): an entry as a message's, with the sender's face, whose card and links act on
+    // the transfer by its session id. A notice whose guard element is on the page already
+    // (the message's own card shows the transfer) is not added.
+    function addFileNotice(n) {
+        if (n.guard && document.getElementById(n.guard))
+            return;
+        var outer = el('div', n.own ? 'receiver' : 'sender');
+        outer.classList.add('filenotice');
+        if (n.userId)
+            outer.setAttribute('data-userid', String(n.userId));
+        outer.appendChild(el('div', 'timeline', n.time));
+        var act = function (action) {
+            return function (ev) {
+                ev.preventDefault();
+                ev.stopPropagation();
+                link(action, { id: n.sid });
+            };
+        };
+        var card = el('div', 'file-card');
+        var main = el('a', 'file_a');
+        main.href = '#';
+        main.addEventListener('click', act('opentransfilefile'));
+        main.appendChild(fileTile(n));
+        main.appendChild(fileInfo(n));
         card.appendChild(main);
-        var bar = el('div', 'file_check');
-        (part.links || []).forEach(function (item) { bar.appendChild(cardLink(part, item)); });
-        if (bar.childNodes.length)
+        if ((n.links || []).length) {
+            var bar = el('div', 'file_check');
+            n.links.forEach(function (item) {
+                var a = el('a', '', item[0]);
+                a.href = '#';
+                a.addEventListener('click', act(item[1]));
+                bar.appendChild(a);
+            });
             card.appendChild(bar);
-        syncBar(bar);
-        return card;
+        }
+        var bubble = el('div', 'content_text');
+        bubble.appendChild(card);
+        var column = el('div', 'column');
+        column.appendChild(bubble);
+        var row = el('div', 'row');
+        row.appendChild(face({ face: n.face, name: n.sender, userId: n.userId }, false));
+        row.appendChild(column);
+        outer.appendChild(row);
+        place(outer, false);
+        scrollToEnd();
     }
 
     function noteNode(part) {
@@ -1022,6 +1081,7 @@ var tolva = (function () {
 
     return {
         link: link, init: init, setSkin: setSkin, setPicture: setPicture, addEntry: addEntry, addNotice: addNotice,
+        addFileNotice: addFileNotice,
         setPlaces: setPlaces,
         initialised: function () { return nonce !== ''; },
         clear: clear, disableLink: disableLink, setSendState: setSendState,

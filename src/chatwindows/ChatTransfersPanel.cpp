@@ -645,12 +645,15 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
                                         const QString &AStatus, bool ALinks, bool AGuarded)
 {
     QString face;
+    QString sender;
     if (AOwn) {
         const TCurrentUser *me = GlobalClient->CurrentUser();
         face = TfrmChat::getLocalFacePath(me->FaceFile(), me->Sex());
-    } else if (const TOtherUser *user =
+        sender = me->GetShowTrueName(false);
+    } else if (TOtherUser *user =
                    GlobalClient->FindOtherUser(QString::number(ASession.FSender_UserId))) {
         face = TfrmChat::getLocalFacePath(user->FaceFile(), user->Sex());
+        sender = user->GetShowTrueName(false);
     }
     const QString name =
         AOwn || !ASession.FIsDir ? ASession.FFileShowName : ASession.FFileNameOrDir;
@@ -665,14 +668,17 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
         if (!ASession.FIsDir)
             links.append(QJsonArray{Tr("另存为"), QStringLiteral("opentransfilesave")});
     }
+    const QString shownName = GetCardFileName(name);
     const QJsonObject notice{
         {QStringLiteral("own"), AOwn},
         {QStringLiteral("time"),
          QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))},
         {QStringLiteral("face"), UrlOf(face)},
+        {QStringLiteral("sender"), DisplayText(sender)},
         {QStringLiteral("userId"), AOwn ? 0 : ASession.FSender_UserId},
-        {QStringLiteral("icon"), iconUrl},
-        {QStringLiteral("name"), DisplayText(GetCardFileName(name))},
+        {QStringLiteral("iconUrl"), iconUrl},
+        {QStringLiteral("ext"), QFileInfo(shownName).suffix().left(4).toUpper()},
+        {QStringLiteral("name"), DisplayText(shownName)},
         {QStringLiteral("title"), DisplayText(name)},
         {QStringLiteral("status"), AStatus},
         {QStringLiteral("sid"), ASession.FSID},
@@ -682,34 +688,9 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
              ? QStringLiteral("span_") + GetSuperObjectMD5(ASession.FSuperObjectCode)
              : QString()},
     };
-    // Values arrive as JSON and become text of the page's elements, never markup.
-    FForm->ChatBox->AddHtmlLine(
-        QStringLiteral(
-            "(function(n){if(n.guard&&document.getElementById(n.guard))return;"
-            "var b=document.getElementById('id_body')||document.body;"
-            "function el(t,c,x){var e=document.createElement(t);if(c)e.className=c;"
-            "if(x!==undefined)e.textContent=x;return e;}"
-            "var o=el('div',n.own?'receiver':'sender');o.classList.add('filenotice');"
-            "if(n.userId)o.setAttribute('data-userid',String(n.userId));"
-            "o.setAttribute('oncontextmenu',\"return false;\");"
-            "o.appendChild(el('div','timeline',n.time));var r=el('div','row');"
-            "var f=el('img','face');f.src=n.face;f.alt='';r.appendChild(f);"
-            "var c=el('div','column');var t=el('div','content_text');var "
-            "card=el('div','file-card');"
-            "var m=el('a','file_a');m.href='#';m.addEventListener('click',function(e){"
-            "e.preventDefault();tolva.link('opentransfilefile',{id:n.sid});});"
-            "var i=el('div','file-icon picture');var im=el('img','');im.src=n.icon;im.alt='';"
-            "i.appendChild(im);m.appendChild(i);var inf=el('div','file-info');"
-            "var nm=el('span','file-name',n.name);nm.title=n.title;inf.appendChild(nm);"
-            "inf.appendChild(el('span','file-status',n.status));m.appendChild(inf);"
-            "card.appendChild(m);if(n.links.length){var bar=el('div','file_check');"
-            "n.links.forEach(function(l){var a=el('a','',l[0]);a.href='#';"
-            "a.addEventListener('click',function(e){e.preventDefault();"
-            "tolva.link(l[1],{id:n.sid});});bar.appendChild(a);});card.appendChild(bar);}"
-            "t.appendChild(card);c.appendChild(t);r.appendChild(c);o.appendChild(r);"
-            "b.appendChild(o);var s=document.scrollingElement||document.documentElement;"
-            "s.scrollTop=s.scrollHeight;})(%1);")
-            .arg(QString::fromUtf8(QJsonDocument(notice).toJson(QJsonDocument::Compact))));
+    // The page draws it as it draws a message's entry; values arrive as JSON and become text
+    // of its elements, never markup.
+    FForm->ChatBox->CallPage(QStringLiteral("tolva.addFileNotice"), notice);
 }
 
 void TChatTransfersPanel::AddChatBoxHtml_CompleteFileTrans(TFileTransSession *ASession)

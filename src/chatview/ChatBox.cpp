@@ -15,6 +15,7 @@
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/SizeText.h"
+#include "core/WriteFailure.h"
 #include "directory/ShareFileNotices.h"
 #include "directory/ShareFiles.h"
 #include "messaging/Chat.h"
@@ -641,7 +642,8 @@ void TRyDcefChatBox::FailSuperObjectStatus(const QString &ASuperObjectCode, cons
     // Only a download card's first link fetches the file: there it says 重试 and fetches it
     // again; anywhere else nothing is left to click.
     const bool download = ASuperObjectCode.contains(QLatin1String("[Msg_ShareFile]"))
-                          || ASuperObjectCode.contains(QLatin1String("[Msg_ReceiveFile]"));
+                          || ASuperObjectCode.contains(QLatin1String("[Msg_ReceiveFile]"))
+                          || ASuperObjectCode.contains(QLatin1String("[Msg_File]"));
     if (ARetry && download)
         patch.insert(QStringLiteral("links"), QJsonArray{Tr("重试")});
     else
@@ -720,6 +722,19 @@ void TRyDcefChatBox::UpdateSuperObjectDeletedStatus(const QByteArray &,
         return;
     UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
                       {QStringLiteral("status"), Tr("服务端已删除...")}});
+}
+
+void TRyDcefChatBox::FailSuperObjectDownload(const QString &ASuperObjectCode, int AErrno)
+{
+    // A picture that cannot be kept here shows its warning sign as one the server lost; a
+    // file's card says why, by the rule every download road shares, and offers 重试 where the
+    // person can remove the cause.
+    if (!ASuperObjectCode.contains(QLatin1String("[Msg_File]"))) {
+        UpdateSuperObjectDeletedStatus(QByteArray(), ASuperObjectCode, QString());
+        return;
+    }
+    FailSuperObjectStatus(ASuperObjectCode, FileErrorReason(AErrno, Tr("无法写入文件")),
+                          RetryableWriteFailure(AErrno));
 }
 
 void TRyDcefChatBox::DeleteSuperObjectDownloadStatus(const QString &ASuperObjectCode)

@@ -280,6 +280,8 @@ public:
     // The server does not have the file (or the picture, which then failed).
     void UpdateSuperObjectDeletedStatus(const QByteArray &AMsgId, const QString &ASuperObjectCode,
                                         const QString &ALocalFileName = QString());
+    // A download this side could not write (AErrno: the system's error number).
+    void FailSuperObjectDownload(const QString &ASuperObjectCode, int AErrno);
     void DeleteSuperObjectDownloadStatus(const QString &ASuperObjectCode);
     void UpdateSuperObjectServerDeleteStatus(const QString &ASuperObjectCode);
     // A shared file's download, started from a card of any view or from a shared-file list:

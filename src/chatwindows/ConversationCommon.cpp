@@ -365,7 +365,9 @@ void ShowSuperObject(std::initializer_list<TRyDcefChatBox *> AViews, const TSupe
     for (TRyDcefChatBox *view : AViews) {
         if (!view)
             continue;
-        if (ADeleted)
+        if (ADeleted && AItem.WriteErrno != 0)
+            view->FailSuperObjectDownload(AItem.SuperObjectCode, AItem.WriteErrno);
+        else if (ADeleted)
             view->UpdateSuperObjectDeletedStatus(AItem.MsgId.toLatin1(), AItem.SuperObjectCode,
                                                  QString());
         else

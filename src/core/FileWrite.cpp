@@ -40,6 +40,7 @@ TFileWrite TFileWrite::Failed(const QString &AFileName, const QString &AReason, 
     failed.FOk = false;
     failed.FFileName = AFileName;
     failed.FReason = AReason;
+    failed.FErrno = AErrno;
     failed.FDiskFull = AErrno == ENOSPC || AErrno == EDQUOT || AErrno == EFBIG;
     failed.FDenied = AErrno == EACCES || AErrno == EPERM || AErrno == EROFS;
     return failed;

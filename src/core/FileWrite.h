@@ -22,6 +22,8 @@ public:
     explicit operator bool() const { return FOk; }
     // The disk (or the user's quota) had no room for it.
     bool DiskFull() const { return FDiskFull; }
+    // The system's error number where it is known, 0 otherwise.
+    int Errno() const { return FErrno; }
     const QString &FileName() const { return FFileName; }
     // The system's words, for the log.
     const QString &Reason() const { return FReason; }
@@ -36,6 +38,7 @@ private:
     bool FOk = true;
     bool FDiskFull = false;
     bool FDenied = false;
+    int FErrno = 0;
     QString FFileName;
     QString FReason;
 };

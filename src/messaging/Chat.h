@@ -81,6 +81,9 @@ struct TSuperObjectItem {
     QString Text;     // files: the part of the message that travels with the file
     // An upload's request, which the worker settles with the server's answer.
     std::shared_ptr<RequestDetail::TState> Request{};
+    // A download this side could not write: the system's error number (a full disk, no
+    // right); 0 when it is gone for any other reason (the server has it no longer).
+    int WriteErrno = 0;
 };
 
 // An SMS the person sends: to a user, to an address-list entry or to a typed number. Once

@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cerrno>
+
 #include <mpg123.h>
 #include <zlib.h>
 
@@ -186,8 +188,14 @@ void TSuperObjectTransferThread::Execute()
                 finished = Transfer(item);
                 return true;
             });
-            if (failed)
+            if (failed) {
+                // Out of the list before its end is told: asked for again at once (重试), it
+                // is fetched again rather than taken for the one ending.
+                Remove(queued);
                 log.Guard("Execute", [&] { Failed(item); });
+                FBusy = false;
+                continue;
+            }
             FBusy = false;
             // An item left for later waits for the next wake-up (the next sign-in).
             if (!finished)
@@ -330,8 +338,10 @@ void TSuperObjectDownloadThread::HandleReply(TSuperObjectItem &AItem, const TBit
             Stored(AItem);
         return;
     }
-    if (const TFileWrite written = WritePrivateFile(AItem.FilePath, plain); !written)
+    if (const TFileWrite written = WritePrivateFile(AItem.FilePath, plain); !written) {
+        AItem.WriteErrno = written.Errno() != 0 ? written.Errno() : EIO;
         throw Exception(written.LogText());
+    }
     if (voice) {
         DecodeFile(QFileInfo(AItem.FilePath).path() + u'/', AItem.FilePath);
         QFile::remove(AItem.FilePath);

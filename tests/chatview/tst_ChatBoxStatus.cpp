@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -53,7 +54,7 @@ QString Code(const char *ATag, const QString &AInner)
 struct TStatusFixture {
     QTemporaryDir Dir;
     QString Upload, Done, Cancel, Received, Failed, Offline, Shared, SharedGone, Deleted, Expired,
-        Picture, Voice, Early;
+        Unwritten, TooLong, Picture, Voice, Early;
     QString ReceivedFile, PictureFile, VoiceFile;
 
     TStatusFixture()
@@ -78,6 +79,8 @@ struct TStatusFixture {
         SharedGone = Code("Msg_ShareFile", QStringLiteral("1|12|35|") + name("old", {}, ".md"));
         Deleted = Code("Msg_File", name("gone", {}, ".txt"));
         Expired = Code("Msg_File", name("expired", {}, ".iso"));
+        Unwritten = Code("Msg_File", name("full", {}, ".txt"));
+        TooLong = Code("Msg_File", name("long", {}, ".txt"));
         const QString pictureName = guid() + QStringLiteral(".png");
         const QString voiceName = guid() + QStringLiteral(".wav");
         Picture = Code("Msg_Image", pictureName);
@@ -116,7 +119,8 @@ struct TStatusFixture {
         send("s3", Cancel);
         receive("r1", Received + u'\n' + Failed);
         receive("r2", Offline + u'\n' + Shared);
-        receive("r3", SharedGone + u'\n' + Deleted + u'\n' + Expired);
+        receive("r3", SharedGone + u'\n' + Deleted + u'\n' + Expired + u'\n' + Unwritten + u'\n'
+                          + TooLong);
         receive("r4", Picture + u'\n' + Voice);
     }
 };
@@ -138,6 +142,9 @@ void ApplyEveryStatus(TRyDcefChatBox &ABox, const TStatusFixture &AFiles)
     ABox.DeleteSuperObjectDownloadStatus(AFiles.SharedGone);
     ABox.UpdateSuperObjectDeletedStatus("r3", AFiles.Deleted);
     ABox.UpdateSuperObjectServerDeleteStatus(AFiles.Expired);
+    // Downloads this side could not write: one the person can make room for, one no retry mends.
+    ABox.FailSuperObjectDownload(AFiles.Unwritten, ENOSPC);
+    ABox.FailSuperObjectDownload(AFiles.TooLong, ENAMETOOLONG);
     MakePicture(AFiles.PictureFile, 480, 300);
     ABox.UpdateSuperObjectStatus("r4", AFiles.Picture, AFiles.PictureFile);
     MakeSilence(AFiles.VoiceFile);
@@ -186,6 +193,8 @@ TEST(ChatBoxStatus, EveryStatusInARealPage)
         {files.SharedGone, "服务端已删除...|MD|#,,|-"},
         {files.Deleted, "服务端已删除...|TXT|下载,,|-"},
         {files.Expired, "超过7天，服务端已自动删除！|ISO|下载,,|-"},
+        {files.Unwritten, "传输失败：磁盘空间不足|TXT|重试,,|-"},
+        {files.TooLong, "传输失败：文件名太长|TXT|#,,|-"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CardState(*box, c.Code), c.State) << c.Code.toStdString();

@@ -1,6 +1,7 @@
 // Pictures and voice clips of messages end to end: the session object plays one user, raw
 // protocol clients the others, against a real tolva-server with the demo organisation.
 #include "common/FreshHome.h"
+#include "common/FullDisk.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
@@ -127,12 +128,14 @@ QByteArray Inflate(const QByteArray &stream)
     return plain;
 }
 
-// The "stored" and "gone" notices of every kind, as (notice name, message id, file).
+// The "stored" and "gone" notices of every kind, as (notice name, message id, file, the error
+// of a write that failed here).
 struct DownloadNotices {
     struct Entry {
         QString notice;
         QString msgId;
         QString file;
+        int writeErrno = 0;
     };
     std::vector<Entry> entries;
     std::vector<std::unique_ptr<TBindingEvent>> subscriptions;
@@ -144,7 +147,7 @@ struct DownloadNotices {
             for (const auto *notice : {&pair.Stored, &pair.Gone}) {
                 subscriptions.push_back(
                     notice->Subscribe([this, name = notice->Name()](TSuperObjectItem *item) {
-                        entries.push_back({name, item->MsgId, item->FilePath});
+                        entries.push_back({name, item->MsgId, item->FilePath, item->WriteErrno});
                     }));
             }
         }
@@ -357,6 +360,37 @@ TEST_F(SuperObjects, AnUndecodableClipGivesAHeaderWithNoData)
     ASSERT_EQ(wav.size(), 44);
     EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 4), 36u);
     EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 40), 0u);
+}
+
+// A picture this side cannot write (its disk is full) is gone with its cause, so that the
+// windows say why rather than that the server lost it; asked for again once there is room, it
+// comes whole.
+TEST_F(SuperObjects, ADownloadTheDiskCannotTakeIsGoneWithItsCauseAndComesOnceThereIsRoom)
+{
+    ASSERT_TRUE(StartReceiver());
+    Session &a = *session;
+    ASSERT_TRUE(QDir().mkpath(a.ChatFiles()));
+    FullDisk disk(1 << 20, a.ChatFiles());
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small disk of its own needs the right to mount: "
+                     << disk.Error().toStdString();
+    disk.Fill();
+    const QString id = NewMsgId();
+    const QString code = ImageCode(".gif");
+    ASSERT_EQ(Upload(*server, chatKind, test01, test02, id, code, DeflateStream("GIF89a")), 0);
+    const auto *gone = notices.WaitFor(id);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->notice, "Client:OnSuperObjectDeleted");
+    EXPECT_EQ(gone->writeErrno, ENOSPC);
+
+    disk.Free();
+    notices.entries.clear();
+    a.Chat()->AddSuperObjectDownloadItem(socChat, test01, id, code);
+    const auto *stored = notices.WaitFor(id);
+    ASSERT_TRUE(stored) << FilesBelow(a.ChatFiles()).join(u' ').toStdString();
+    EXPECT_EQ(stored->notice, "Client:OnSuperObjectDownload");
+    EXPECT_EQ(stored->writeErrno, 0);
+    EXPECT_EQ(ReadFile(stored->file), "GIF89a");
 }
 
 TEST_F(SuperObjects, MissingTraversingAndInflatingObjectsAreRefused)

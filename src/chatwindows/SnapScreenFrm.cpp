@@ -34,11 +34,13 @@ const TLogScope kLog("SnapScreenFrm", "TfrmSnapScreen");
 
 TfrmSnapScreen *FRunning = nullptr;
 
-// The tool's own colours: the selection's blue, the annotations' red, the shade.
-const QColor FrameColour(0x00, 0x80, 0xFF);
-const QColor AnnotationColour(0xFF, 0x00, 0x00);
-const QColor ShadeColour(0, 0, 0, 120);
-const QColor ToolBarColour(0xDE, 0xEE, 0xFF);
+// The tool's own colours (the selection's blue, the annotations' red, the shade), the same in
+// every style: the light palette holds them.
+const TPalette &Marks()
+{
+    return PaletteFor(false);
+}
+
 constexpr int PenWidth = 3;
 constexpr int TextPixels = 16;
 
@@ -118,8 +120,8 @@ void TfrmSnapScreen::CreateToolBar()
     pnlTool->hide();
     pnlTool->installEventFilter(this);
     pnlTool->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
-        APainter.fillRect(ARect.adjusted(2, 2, -2, -2), ToolBarColour);
-        APainter.setPen(FrameColour);
+        APainter.fillRect(ARect.adjusted(2, 2, -2, -2), Marks().SnapTools);
+        APainter.setPen(Marks().SnapFrame);
         APainter.drawRect(ARect.adjusted(0, 0, -1, -1));
     });
     const auto button = [this](int ALeft, const QString &AHint, const QImage &AIcon) {
@@ -523,7 +525,7 @@ void TfrmSnapScreen::CreateEdit(TToolGraphicItem &AItem)
     QFont font = TSkinHelper::MakeFont(UIFontName, TextPixels, 0);
     edit->setFont(font);
     QPalette palette = edit->palette();
-    palette.setColor(QPalette::Text, AnnotationColour);
+    palette.setColor(QPalette::Text, Marks().SnapPen);
     // No field of its own over the picture: the text is typed where it will stand.
     palette.setColor(QPalette::Base, Qt::transparent);
     edit->setPalette(palette);
@@ -565,7 +567,7 @@ void TfrmSnapScreen::DrawToolGraphics(QPainter &APainter) const
 {
     APainter.save();
     APainter.setRenderHint(QPainter::Antialiasing);
-    APainter.setPen(QPen(AnnotationColour, PenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    APainter.setPen(QPen(Marks().SnapPen, PenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     APainter.setBrush(Qt::NoBrush);
     const auto draw = [&](const TToolGraphicItem &AItem) {
         const QRect &r = AItem.GraphicRect;
@@ -626,7 +628,7 @@ void TfrmSnapScreen::DrawToolGraphics(QPainter &APainter) const
 void TfrmSnapScreen::DrawBorder(QPainter &APainter) const
 {
     const TSelectRect &s = FSelectRect;
-    APainter.setPen(QPen(FrameColour, 1));
+    APainter.setPen(QPen(Marks().SnapFrame, 1));
     APainter.setBrush(Qt::NoBrush);
     APainter.drawRect(s.X, s.Y, s.Width, s.Height);
     const int mx = s.X + (s.Width - 6) / 2, my = s.Y + (s.Height - 6) / 2;
@@ -634,18 +636,18 @@ void TfrmSnapScreen::DrawBorder(QPainter &APainter) const
                               {mx, s.Y - 5},         {s.Right(), my},        {mx, s.Bottom()},
                               {s.X - 5, s.Bottom()}, {s.Right(), s.Bottom()}};
     for (const QPoint &h : handles)
-        APainter.fillRect(QRect(h, QSize(6, 6)), FrameColour);
+        APainter.fillRect(QRect(h, QSize(6, 6)), Marks().SnapFrame);
 }
 
 void TfrmSnapScreen::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
+    painter.fillRect(rect(), Marks().SnapBlank);
     if (!FHasGetScreenBitmap)
         return;
     painter.drawImage(QRect(FZoomX, FZoomY, FZoomWidth, FZoomHeight), FScreenBitmap);
     if (!FHasGetSelectRect) {
-        painter.fillRect(rect(), ShadeColour);
+        painter.fillRect(rect(), Marks().SnapShade);
         return;
     }
     DrawToolGraphics(painter);
@@ -657,7 +659,7 @@ void TfrmSnapScreen::paintEvent(QPaintEvent *)
                             {s.X, B, s.Width, ch - B},  {R, B, cw - R, ch - B}};
     for (const QRect &shade : shades)
         if (shade.width() > 0 && shade.height() > 0)
-            painter.fillRect(shade, ShadeColour);
+            painter.fillRect(shade, Marks().SnapShade);
     DrawBorder(painter);
     if (pnlTool->isVisible())
         PlaceToolBar();
@@ -675,7 +677,7 @@ QImage TfrmSnapScreen::SelectionImage() const
     QImage part(std::max(1, int(std::lround(s.Width * ratio))),
                 std::max(1, int(std::lround(s.Height * ratio))), QImage::Format_RGB32);
     part.setDevicePixelRatio(ratio);
-    part.fill(Qt::white);
+    part.fill(Marks().SnapBlank);
     {
         QPainter painter(&part);
         painter.translate(-s.X, -s.Y);

@@ -2,6 +2,7 @@
 
 #include "UI/ImageBox.h"
 #include "UI/LayoutTable.h"
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "chatview/WebBrowser.h"
 #include "core/AppPaths.h"
@@ -54,7 +55,7 @@ TfrmWebAppBrowser::TfrmWebAppBrowser(QWidget *AParent) : TRyNormalForm(AParent)
 {
     using namespace Layout;
     setAttribute(Qt::WA_DeleteOnClose);
-    SetColor(QColor(Qt::white));
+    SetColor(PaletteFor(false).WebPlate);
     Forms().Add(this);
     const TLayoutValue L([this] { return BorderLeftWidth(); });
     const TLayoutValue T([this] { return BorderTopHeight() + TitleHeight(); });

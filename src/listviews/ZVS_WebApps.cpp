@@ -1,6 +1,7 @@
 #include "listviews/ZVS_WebApps.h"
 
 #include "UI/MessageBox.h"
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/ZoneView.h"
 #include "core/Config.h"
@@ -324,7 +325,7 @@ void TZVS_WebApps::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone
                                   : QRect(x + 6, y + 2, 2 * k + 20, 2 * k + 20);
         const QRect box(frame.x() + k, frame.y() + k, size, size);
         // Icons are drawn on white, whatever the theme: many have no background of their own.
-        APainter.fillRect(box, Qt::white);
+        APainter.fillRect(box, ::PaletteFor(false).IconPlate);
         DrawFrame(APainter, frame, large, AZone->Selected(), palette);
         QImage icon = app->Icon();
         if (icon.isNull() && ResourceManager)

@@ -473,16 +473,9 @@ void OnDownloadData(ServerRequest &request)
         Require(found != items.end(), ErrorNoSuchFile);
         Require(offset >= 0 && size > 0 && size <= BlockSize && offset + size <= found->received,
                 ErrorBadField);
-        QFile file(ItemPath(upload.id, found->index));
-        QByteArray block;
-        if (file.open(QIODevice::ReadOnly) && file.seek(offset))
-            block = file.read(size);
-        Require(block.size() == size, ErrorNoSuchFile);
-        TBitDocument reply;
-        InitReply(reply, request.document.Name(), 0);
-        TBitDocument::CreateNode<TBitNode_Binary>(reply.Root(), QStringLiteral("blockdata"))
-            ->SetMemory(block);
-        request.Reply(reply);
+        Require(StoredFiles::ReplyWithBlock(request, ItemPath(upload.id, found->index), offset,
+                                            size),
+                ErrorNoSuchFile);
     });
 }
 

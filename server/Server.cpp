@@ -241,10 +241,11 @@ bool ServerConnection::IsClosing() const
     return FClosing;
 }
 
-void ServerConnection::BeginAnswering(const TBitDocument &request)
+void ServerConnection::BeginAnswering(const TBitDocument &request, bool keepAnswer)
 {
     Answering answering;
     answering.ackName = request.Name() + QStringLiteral("[ACK]");
+    answering.keep = keepAnswer;
     if (request.FindNode(u"requestid"))
         answering.requestId = request.GetInt32(u"requestid");
     if (request.FindNode(u"msgid"))
@@ -297,8 +298,12 @@ bool ServerConnection::SendDocument(const TBitDocument &document, bool compresse
                         ->SetValue(*FAnswering->msgId);
                 sent = &withIds;
             }
-            FAnswering->answer = std::make_shared<TBitDocument>();
-            FAnswering->answer->Assign(*sent);
+            // Kept only for a request whose answer is given again when it is asked again:
+            // a copy of every reply would copy every block of a download once more.
+            if (FAnswering->keep) {
+                FAnswering->answer = std::make_shared<TBitDocument>();
+                FAnswering->answer->Assign(*sent);
+            }
         }
     }
     return SendEncoded(*sent, compressed);
@@ -308,8 +313,18 @@ bool ServerConnection::SendEncoded(const TBitDocument &document, bool compressed
 {
     if (FKind == ConnectionKind::SubCmd && compressed)
         return SendFrame(TCP_FLAG_DATA, DeflateStream(document.SaveToBytes()), 1);
-    return SendFrame(TCP_FLAG_DATA, EncodeDocumentPayload(document, compressed),
-                     compressed ? 1 : 0);
+    if (compressed)
+        return SendFrame(TCP_FLAG_DATA, EncodeDocumentPayload(document, compressed), 1);
+    // A plain document is written straight behind the frame's header: a reply that carries a
+    // file's block is copied once here, not once more for the frame.
+    TTCPDATAHEADER header;
+    header.bFlag = TCP_FLAG_DATA;
+    header.ClientType = 1;
+    header.dwDataSize = static_cast<std::uint32_t>(document.Size());
+    QByteArray frame(TCPDATAHEADER_SIZE + qsizetype(header.dwDataSize), Qt::Uninitialized);
+    EncodeTCPDataHeader(header, frame.data());
+    document.SaveToBuffer(frame.data() + TCPDATAHEADER_SIZE);
+    return Queue(std::move(frame), true);
 }
 
 bool ServerConnection::SendFrame(std::uint8_t flag, const QByteArray &payload,
@@ -1475,7 +1490,7 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitD
     QString failure;
     // A write that met a full disk kept nothing: the client tells the person so in words.
     qint32 failureCode = ErrorRequestFailed;
-    connection->BeginAnswering(document);
+    connection->BeginAnswering(document, userId != 0);
     try {
         (*handler)(request);
     } catch (const ESqlError &error) {

@@ -227,10 +227,12 @@ private:
         std::optional<qint32> requestId;
         std::optional<QString> msgId;
         bool answered = false;
-        // The answer as it was sent.
+        bool keep = false;
+        // The answer as it was sent, when kept.
         std::shared_ptr<TBitDocument> answer;
     };
-    void BeginAnswering(const TBitDocument &request);
+    // keepAnswer: the answer is kept for EndAnswering.
+    void BeginAnswering(const TBitDocument &request, bool keepAnswer);
     void MarkAnswered();
     // Ends it; true when the handler sent an answer, which AAnswer (when given) takes.
     bool EndAnswering(std::shared_ptr<TBitDocument> *AAnswer = nullptr);

@@ -516,16 +516,11 @@ void OnDownloadData(ServerRequest &request, const TeamNames &names)
         Require(entry.Next(), ErrorNoShare);
         Require(size > 0 && size <= BlockSize && offset >= 0 && offset < entry.Int64(1),
                 ErrorBadField);
-        QFile file(EntryFile(names, teamId, sid, entry.Int(0)));
-        Require(file.open(QIODevice::ReadOnly) && file.seek(offset), ErrorNoShare);
-        QByteArray bytes = file.read(std::min<qint64>(size, entry.Int64(1) - offset));
-        if (shortenBlocksBy > 0)
-            bytes.chop(std::min<qsizetype>(shortenBlocksBy, bytes.size()));
-        TBitDocument reply;
-        InitReply(reply, request.document.Name(), 0);
-        TBitDocument::CreateNode<TBitNode_Binary>(reply.Root(), QStringLiteral("blockdata"))
-            ->SetMemory(bytes);
-        request.Reply(reply);
+        // The last block ends with the file; the test hook's block comes short.
+        const qint64 bytes = std::min<qint64>(size, entry.Int64(1) - offset);
+        Require(StoredFiles::ReplyWithBlock(request, EntryFile(names, teamId, sid, entry.Int(0)),
+                                            offset, std::max<qint64>(0, bytes - shortenBlocksBy)),
+                ErrorNoShare);
     });
 }
 

@@ -1,5 +1,8 @@
 #include "StoredFiles.h"
 
+#include "Server.h"
+#include "core/BitDocument.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -63,6 +66,22 @@ qint64 Size(const QString &path)
         return file->size();
     const QFileInfo info(path);
     return info.exists() ? info.size() : 0;
+}
+
+bool ReplyWithBlock(const ServerRequest &request, const QString &path, qint64 offset,
+                    qint64 size)
+{
+    QFile file(path);
+    if (size < 0 || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(offset))
+        return false;
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    auto *data =
+        TBitDocument::CreateNode<TBitNode_Binary>(reply.Root(), QStringLiteral("blockdata"));
+    if (size > 0 && file.read(data->Resize(qint32(size)), size) != size)
+        return false;
+    request.Reply(reply);
+    return true;
 }
 
 void Close(const QString &pathOrPrefix)

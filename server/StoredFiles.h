@@ -6,6 +6,10 @@
 
 #include <QString>
 
+namespace tolvaserver {
+struct ServerRequest;
+}
+
 namespace tolvaserver::StoredFiles {
 
 // Writes the bytes at the offset of the file, creating it when absent. False (with the
@@ -14,6 +18,12 @@ bool WriteAt(const QString &path, qint64 offset, const char *data, qint64 size, 
 
 // The length of the file: what it has written, or what is on disk; 0 for no file.
 qint64 Size(const QString &path);
+
+// Answers a download's request with "errorcode" 0 and the size bytes at the offset of the
+// file in "blockdata", read straight into the reply. False, with nothing sent, when the file
+// cannot be opened or holds fewer bytes there.
+bool ReplyWithBlock(const ServerRequest &request, const QString &path, qint64 offset,
+                    qint64 size);
 
 // Closes the file, or every open file whose path begins with the text (a folder and "/"),
 // before it is removed.

@@ -246,15 +246,15 @@ void TSubCmdObject::OnRecvData(PTCPRECVDATA lpRecvData)
     const QByteArray payload =
         QByteArray::fromRawData(lpRecvData->pDataBuffer, qsizetype(lpRecvData->dwDataSize));
     QByteArray bytes = payload;
-    // A reply to a posted request waits in the queue (the frame's buffer is the receiving
-    // thread's own, so the bytes are copied out of it).
-    const auto queue = [&](QByteArray ABytes) {
+    // A reply to a posted request waits in the queue, taking the bytes along (moved, never
+    // copied: a file's block is copied once more as it is decoded); taken only when queued.
+    const auto queue = [&](QByteArray &ABytes) {
         {
             std::lock_guard guard(FPostedLock);
             if (FPosted == 0)
                 return false;
             --FPosted;
-            FReplies.push_back({std::move(ABytes), payload.size()});
+            FReplies.push_back({std::move(ABytes), qint64(lpRecvData->dwDataSize)});
         }
         Wake();
         return true;
@@ -266,10 +266,20 @@ void TSubCmdObject::OnRecvData(PTCPRECVDATA lpRecvData)
             SubCmdLog.LogText(error, "OnRecvData");
             return;
         }
+        if (queue(bytes))
+            return;
+    } else {
+        // The frame's own buffer where the receiving thread hands it over; a copy otherwise,
+        // as that buffer is the receiving thread's.
+        QByteArray copy;
+        QByteArray *frame = lpRecvData->pFrameBuffer;
+        if (!frame || frame->constData() != lpRecvData->pDataBuffer) {
+            copy = QByteArray(payload.constData(), payload.size());
+            frame = &copy;
+        }
+        if (queue(*frame))
+            return;
     }
-    if (queue(lpRecvData->dwReserved1 == 1 ? bytes
-                                           : QByteArray(payload.constData(), payload.size())))
-        return;
     try {
         // The waiting thread reads Response only after ResponseGetted, so loading it here
         // races with nobody but a late reply, which leaves the flag alone.

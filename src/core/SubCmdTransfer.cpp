@@ -244,7 +244,7 @@ TTransferEnd TSubCmdDownload::Run()
         std::deque<std::pair<qint64, qint32>> asked;
         qint64 next = 0;
         for (qint64 written = 0; written < item.FileSize;) {
-            while (int(asked.size()) < BlocksInFlight && next < item.FileSize) {
+            while (int(asked.size()) < BlocksAskedAhead && next < item.FileSize) {
                 const qint32 block = qint32(std::min(item.FileSize - next, FBlockSize));
                 offsetNode->SetValue(next);
                 sizeNode->SetValue(block);

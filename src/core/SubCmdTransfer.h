@@ -58,6 +58,10 @@ protected:
     // server reads one block ahead of the one it stores, and the rest wait in the socket
     // buffers to cover a moment when the sender is not scheduled.
     static constexpr int BlocksInFlight = 8;
+    // A download asks fewer ahead: every block asked is held by the server and by this side
+    // at once, and more than a few of them crowd each other out of the processor's caches
+    // before they are sent and written (8 ahead moved a third less than 4 on a busy machine).
+    static constexpr int BlocksAskedAhead = 4;
     bool Post();
     bool Collect();
     int Posted() const { return FExchange.Posted(); }

@@ -588,6 +588,7 @@ void TTCPClient::DeliverReceived(TTCPDATAIN &frame, TTCPRECVDATA &recvData)
     recvData.pDataBuffer = frame.pDataBuffer.isEmpty() ? nullptr : frame.pDataBuffer.constData();
     recvData.dwReserved1 = frame.DataHeader.dwReserved1;
     recvData.dwReserved2 = frame.DataHeader.dwReserved2;
+    recvData.pFrameBuffer = &frame.pDataBuffer;
     const std::shared_ptr<const TTCPRecvDataEvent> handler = RecvHandler();
     if (handler && *handler) {
         // A receiver's failure costs that frame only; the connection goes on.

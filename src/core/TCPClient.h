@@ -33,6 +33,9 @@ struct TTCPRECVDATA {
     const char *pDataBuffer = nullptr;
     std::uint32_t dwReserved1 = 0;
     std::uint32_t dwReserved2 = 0;
+    // The buffer pDataBuffer points into, which a receiver that keeps the payload past the
+    // call may take (move) instead of copying it; pDataBuffer is not read after that.
+    QByteArray *pFrameBuffer = nullptr;
 };
 using PTCPRECVDATA = TTCPRECVDATA *;
 

@@ -12,6 +12,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -119,6 +120,8 @@ struct TMemoryParts {
     std::vector<TProcessShare> Processes;
     std::map<QString, TPartSizes> Parts;
     long AloneKiB = 0;
+    // Each file's resident KiB in the process that holds the most of it.
+    std::map<QByteArray, long> Files;
 };
 
 // The part a mapping belongs to, from its name.
@@ -216,6 +219,7 @@ inline TMemoryParts ProgramMemoryParts(qint64 ARoot)
         parts.Parts[MemoryPart(file)].Alone += rss;
         parts.AloneKiB += rss;
     }
+    parts.Files = fileMost;
     return parts;
 }
 
@@ -233,4 +237,13 @@ inline void PrintMemoryParts(const char *ATitle, const TMemoryParts &AParts)
                     double(sizes.Proportional) / 1024, double(sizes.Unique) / 1024,
                     double(sizes.Alone) / 1024);
     std::printf("  %-30s %23.1f\n", "all, were it alone", double(AParts.AloneKiB) / 1024);
+    // The files that weigh most, each counted once.
+    std::vector<std::pair<long, QByteArray>> files;
+    for (const auto &[file, kib] : AParts.Files)
+        files.emplace_back(kib, file);
+    std::sort(files.begin(), files.end(), std::greater<>());
+    std::printf("%s, the heaviest files             alone MiB\n", ATitle);
+    for (size_t i = 0; i < std::min<size_t>(files.size(), 15); ++i)
+        std::printf("  %-46s %7.1f\n", files[i].second.split('/').last().left(46).constData(),
+                    double(files[i].first) / 1024);
 }

@@ -193,7 +193,18 @@ TEST_P(RequestOutcomes, TheFailureIsToldInWordsWhereItWasAskedAndWhatWasTypedSta
                              : row.Where == TRequestTold::Box ? Scene->Window
                                                               : nullptr;
     THoldWatch hold(held);
+    // A refusal comes back in a moment, and on a busy machine it can be in before the window
+    // gets to hold itself (which it then rightly does not): the server waits until the window
+    // has been seen held, so that there is an answer on its way to hold for.
+    const bool answerWaits = held && mode == TMode::Refused;
+    if (answerWaits)
+        Server.Pause();
     ASSERT_NO_FATAL_FAILURE(row.Ask(*Scene));
+    if (answerWaits) {
+        EXPECT_TRUE(Until([&] { return hold.Seen(); }, 10s))
+            << "it took input while the answer was on its way";
+        Server.Resume();
+    }
     const QString told = Told(row);
     EXPECT_TRUE(told.contains(expected.toHtmlEscaped()) || told.contains(expected))
         << "told: " << told.toStdString() << "\nexpected: " << expected.toStdString();

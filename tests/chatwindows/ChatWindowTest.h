@@ -13,6 +13,7 @@
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 #include "common/Until.h"
+#include "common/ViewScript.h"
 
 #include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
@@ -107,16 +108,7 @@ QByteArray ChatMessage(qint32 ATo, const QString &AMsgId, const QString &AConten
         auto *surface = view->findChild<QQuickWidget *>();
         if (!surface || !view->isVisibleTo(AForm))
             continue;
-        QImage page;
-        // The page paints in later frames: take it once two grabs agree.
-        Until(
-            [&] {
-                const QImage next = surface->grabFramebuffer();
-                const bool still = !next.isNull() && next == page;
-                page = next;
-                return still;
-            },
-            5s);
+        const QImage page = SurfaceFrame(surface);
         if (!page.isNull())
             painter.drawImage(QRect(view->mapTo(AForm, QPoint()), view->size()), page);
     }

@@ -20,6 +20,7 @@
 #include "common/TestServer.h"
 #include "common/TransferRowLink.h"
 #include "common/Until.h"
+#include "common/ViewScript.h"
 #include "common/WindowGeometry.h"
 
 #include "UI/BaseSkinForm.h"
@@ -108,7 +109,7 @@ void Shot(TfrmChat *AForm, const QString &AName)
     if (surface) {
         QPainter painter(&image);
         painter.drawImage(QRect(AForm->ChatBox->mapTo(window, QPoint()), AForm->ChatBox->size()),
-                          surface->grabFramebuffer());
+                          SurfaceFrame(surface));
     }
     const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
     QDir().mkpath(folder);
@@ -514,6 +515,32 @@ TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
                                                   "(document.querySelector('.filenotice'))"),
                              10s))
         << Evaluate(form, QStringLiteral("document.scrollingElement.scrollTop")).toInt();
+    // The card shows the sender's face and the file's type picture on screen: each one's
+    // place in the page's frame is more than one flat colour.
+    const QVariantList places =
+        Evaluate(form, QStringLiteral("Array.from(document.querySelectorAll('.filenotice img'))"
+                                      ".map(function(i){var r=i.getBoundingClientRect();"
+                                      "return [r.x,r.y,r.width,r.height];})"))
+            .toList();
+    ASSERT_EQ(places.size(), 2);
+    auto *surface = form->ChatBox->findChild<QQuickWidget *>();
+    ASSERT_TRUE(surface);
+    const auto drawn = [&] {
+        const QImage frame = surface->grabFramebuffer();
+        const qreal ratio = frame.devicePixelRatio();
+        return std::all_of(places.begin(), places.end(), [&](const QVariant &APlace) {
+            const QVariantList r = APlace.toList();
+            const QRect area(int(r[0].toDouble() * ratio), int(r[1].toDouble() * ratio),
+                             int(r[2].toDouble() * ratio), int(r[3].toDouble() * ratio));
+            QSet<QRgb> colours;
+            for (int y = area.top(); y <= area.bottom() && colours.size() < 2; ++y)
+                for (int x = area.left(); x <= area.right() && colours.size() < 2; ++x)
+                    if (frame.valid(x, y))
+                        colours.insert(frame.pixel(x, y));
+            return colours.size() > 1;
+        });
+    };
+    EXPECT_TRUE(Until(drawn, 10s)) << "the face or the file's picture is not on screen";
     Shot(form, QStringLiteral("combined-transfer-received"));
     ClosePageControlForms();
 }

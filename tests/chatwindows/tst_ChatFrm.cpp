@@ -378,16 +378,26 @@ TEST_F(ChatWindow, AnOlderPageComesAboveTheSplitLineAndTheReaderKeepsTheirPlace)
     Shot(form, QStringLiteral("older-page-split-line"));
 }
 
+// Keeps a conversation's first activation waiting until the test runs its timer, so that
+// the test decides when the late activation comes.
+struct TLateActivation {
+    const int Saved = std::exchange(TfrmChat::Timings().ActivateDelay, 3600 * 1000);
+    ~TLateActivation() { TfrmChat::Timings().ActivateDelay = Saved; }
+    QTimer *Of(TfrmChat *AForm) const
+    {
+        return AForm->findChild<QTimer *>(QStringLiteral("tmDelayActiveForm"));
+    }
+};
+
 // 全选 from the view's menu selects the conversation; the next click, in the input box or in
 // the page, clears it, and a message arriving later is not drawn selected. The window's first
 // activation, which a busy machine runs late, coming after the selection leaves it standing.
 TEST_F(ChatWindow, AfterSelectAllTheNextClickClearsTheSelection)
 {
-    const int delay = std::exchange(TfrmChat::Timings().ActivateDelay, 3600 * 1000);
-    const auto restore = qScopeGuard([delay] { TfrmChat::Timings().ActivateDelay = delay; });
+    const TLateActivation late;
     TfrmChat *form = Open(test02);
     ASSERT_TRUE(form);
-    auto *activation = form->findChild<QTimer *>(QStringLiteral("tmDelayActiveForm"));
+    QTimer *activation = late.Of(form);
     ASSERT_TRUE(activation && activation->isActive()) << "the first activation is still to come";
     for (const char *text : {"first line", "second line", "third line"})
         PeerSends(QString::fromLatin1(text));
@@ -460,11 +470,10 @@ TEST_F(ChatWindow, AfterSelectAllTheNextClickClearsTheSelection)
 // back.
 TEST_F(ChatWindow, TheFirstActivationLeavesTheWindowThePersonWentTo)
 {
-    const int delay = std::exchange(TfrmChat::Timings().ActivateDelay, 3600 * 1000);
-    const auto restore = qScopeGuard([delay] { TfrmChat::Timings().ActivateDelay = delay; });
+    const TLateActivation late;
     TfrmChat *form = Open(test02);
     ASSERT_TRUE(form);
-    auto *activation = form->findChild<QTimer *>(QStringLiteral("tmDelayActiveForm"));
+    QTimer *activation = late.Of(form);
     ASSERT_TRUE(activation && activation->isActive()) << "the first activation is still to come";
     QApplication::setActiveWindow(form);
     ASSERT_TRUE(Until([&] { return form->isActiveWindow(); }, 2s));

@@ -285,8 +285,11 @@ TEST_F(AddressListSmsTest, AnSmsGoesToAnEntryWithinTheDaysAllowanceAndOneComesBa
     // The server counts too: an SMS past the allowance that reaches it is not sent, and its
     // count comes back to the client.
     std::vector<QString> refused;
-    auto outcomes = Notices::OnSendOutcome.Subscribe(
-        [&](const TSendOutcome *AOutcome) { refused.push_back(AOutcome->MsgId); });
+    // Only its end counts: it is told as sending first, as every SMS is.
+    auto outcomes = Notices::OnSendOutcome.Subscribe([&](const TSendOutcome *AOutcome) {
+        if (AOutcome->State == TMessageState::NotSent)
+            refused.push_back(AOutcome->MsgId);
+    });
     ASSERT_EQ(Client.ChatManager()->SendSMS({QStringLiteral("beyond"), 0, han,
                                              QStringLiteral("13900000002"), QStringLiteral("越权"),
                                              QString()}),
